@@ -387,6 +387,8 @@ int UCAN_Init(const CanInterfaceSettings* settings) {
 int UCAN_Exit() {
   initialised = 0;
   controllerOk = 0;
+  // The status bits belong to the adapter that is closed: the next one starts without them.
+  statusWord = 0;
   CloseNtcanHandle();
   if (NTCAN_IsLoaded()) NTCAN_Unload();
   if (ws.stopPcc && pccStarted) {
@@ -816,6 +818,9 @@ int UCAN_Receive(int bus, CanFrame* frame) {
     default: SetError("UCAN_Receive: Unknown interface !"); return 0;
   }
   if (!forward) SlowCheck("CAN-Receive", start);
+  // In virtual time a frame of an adapter with a clock of its own is on the layer's clock, as the
+  // layer's clock is no longer the adapter's.
+  if (AlignsClock(ws.interfaceType) && Plat_IsVirtualClock()) frame->timeStamp = UCAN_GetTimeStamp();
   ++UCAN_RxCount;
   if (bus == 255) bus = CanId_Bus(frame->id);
   TraceHist_AddCanFrame(*frame);
@@ -1017,7 +1022,9 @@ double AdapterClockMs() {
 // in between the performance counter carries it on. Other kinds run on the performance counter.
 double UCAN_QueryClock() {
   double now = NowMs();
-  if (!initialised || !AlignsClock(ws.interfaceType)) return now;
+  // In virtual time (the headless terminal, tests) the adapters' clocks still run in real time:
+  // the layer keeps to the virtual clock.
+  if (!initialised || !AlignsClock(ws.interfaceType) || Plat_IsVirtualClock()) return now;
   double elapsed = now - alignedAtMs;
   if (clockAligned && ((elapsed >= 0 && elapsed < 1000) || slowPending)) return adapterClockAtAlign + elapsed;
   int64_t start = Plat_PerfCounter();

@@ -108,11 +108,52 @@ int LcdEmu_NextTimerInterval(int tickMs, int current) {
   return current < tickMs ? tickMs : current;
 }
 
-void LcdEmu_PlaceBeside(const LcdEmuRect& owner, int w, int h, const LcdEmuRect& screen, int* x, int* y) {
-  const int gap = 8;
-  int right = owner.x + owner.w + gap, left = owner.x - gap - w;
-  if (right + w <= screen.x + screen.w) *x = right;
-  else if (left >= screen.x) *x = left;
-  else *x = std::max(screen.x, screen.x + screen.w - w);
-  *y = std::max(screen.y, std::min(owner.y, screen.y + screen.h - h));
+namespace {
+constexpr int kGap = 8;
+// The top of the main window's frame that holds its title, menus, tool bar and tabs.
+constexpr int kMainTop = 110;
+
+int Clamp(int v, int low, int high) { return std::max(low, std::min(v, high)); }
+
+int Overlap(int a, int aw, int b, int bw) { return std::max(0, std::min(a + aw, b + bw) - std::max(a, b)); }
+
+// Beside a main window that stays: the candidate places, each moved onto the screen, and the one
+// that leaves the main window's top free and covers least of it (the first of equals).
+void PlaceBesideFixed(const LcdEmuRect& m, int w, int h, const LcdEmuRect& s, int* x, int* y) {
+  const int right = s.x + s.w - w, bottom = s.y + s.h - h;
+  const int places[][2] = {{m.x + m.w + kGap, m.y}, {m.x - kGap - w, m.y},     {m.x + m.w - w, m.y + m.h + kGap},
+                           {m.x + m.w - w, m.y - kGap - h}, {right, bottom},   {s.x, bottom},
+                           {right, s.y},                    {s.x, s.y}};
+  long best = -1;
+  for (const auto& p : places) {
+    const int px = Clamp(p[0], s.x, std::max(s.x, right)), py = Clamp(p[1], s.y, std::max(s.y, bottom));
+    const long covered = long(Overlap(px, w, m.x, m.w)) * Overlap(py, h, m.y, m.h);
+    const bool top = Overlap(px, w, m.x, m.w) > 0 && Overlap(py, h, m.y, std::min(m.h, kMainTop)) > 0;
+    const long score = covered + (top ? long(m.w) * m.h + 1 : 0);
+    if (best < 0 || score < best) {
+      best = score;
+      *x = px;
+      *y = py;
+    }
+  }
+}
+}  // namespace
+
+LcdEmuPlacement LcdEmu_PlaceBeside(const LcdEmuRect& main, int w, int h, const LcdEmuRect& s, bool mainMayMove) {
+  LcdEmuPlacement p{main, 0, 0};
+  LcdEmuRect& m = p.main;
+  if (mainMayMove) {
+    if (m.w + kGap + w <= s.w) {
+      m.x = s.x + (s.w - (m.w + kGap + w)) / 2;
+      m.y = Clamp(m.y, s.y, s.y + std::max(0, s.h - std::max(m.h, h)));
+    } else if (m.h + kGap + h <= s.h) {
+      m.y = s.y + (s.h - (m.h + kGap + h)) / 2;
+      m.x = Clamp(m.x, s.x, s.x + std::max(0, s.w - std::max(m.w, w)));
+    } else {
+      m.x = s.x;
+      m.y = s.y;
+    }
+  }
+  PlaceBesideFixed(m, w, h, s, &p.x, &p.y);
+  return p;
 }

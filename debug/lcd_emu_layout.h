@@ -37,10 +37,19 @@ void LcdEmu_LimitPosition(int* left, int* top, int deskLeft, int deskTop, int de
 std::string LcdEmu_CaptionWithZoom(const std::string& title, int zoomX, int zoomY);
 int LcdEmu_NextTimerInterval(int tickMs, int currentInterval);
 
-// Where a window of size w x h goes beside an owner window (frame rectangle left, top, width,
-// height) on a screen's free area: to the right of the owner when it fits, else to its left, else
-// at the screen's right edge; the top follows the owner's and stays on the screen.
+// Where the emulator window (its frame w x h) goes beside the main window (frame rectangle left,
+// top, width, height) on a screen's free area, and where the main window goes with it. Where the
+// screen has room for both, they stand side by side, else one above the other; a main window that
+// may move (a first start) moves to make that room, the pair in the middle of the screen. Where the
+// screen has no room for both, the emulator covers as little of the main window as it can and
+// nothing of its top, which holds its menus and tabs: a main window that may move goes to the top
+// left corner for that. A main window that stays keeps the emulator beside it where it fits
+// (right, left, below, above) or else where it covers least.
 struct LcdEmuRect {
   int x, y, w, h;
 };
-void LcdEmu_PlaceBeside(const LcdEmuRect& owner, int w, int h, const LcdEmuRect& screen, int* x, int* y);
+struct LcdEmuPlacement {
+  LcdEmuRect main;   // the main window's frame, moved or not
+  int x, y;          // the emulator's frame position
+};
+LcdEmuPlacement LcdEmu_PlaceBeside(const LcdEmuRect& main, int w, int h, const LcdEmuRect& screen, bool mainMayMove);

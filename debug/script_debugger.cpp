@@ -301,10 +301,8 @@ void ScriptDebuggerCore::RunScript() {
   const bool compiled = ScriptEd.EditorTextChanged && core_->StoreAndCompileEditorText();
   StatusMessageLine = -1;
   // With a breakpoint set the script runs in the debugging mode, where breakpoints are seen.
-  bool breakpoints = false;
-  for (int l = 0; l < 10000 && !breakpoints; ++l) breakpoints = ScriptLineHasBreakpoint(l) != 0;
   ScriptContext* ctx = GetScriptContext();
-  if (breakpoints && ctx && !ctx->debug) ScriptSetRunMode(ctx, SRM_RUN_DEBUG);
+  if (ScriptAnyBreakpoint() && ctx && !ctx->debug) ScriptSetRunMode(ctx, SRM_RUN_DEBUG);
   char result[256] = {};
   int line = -1;
   ScriptControl(SCRIPT_CTRL_RUN, -1, &line, result);

@@ -17,6 +17,7 @@
 #include "terminal/script/script_editor_support.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_vm.h"
 
 ScriptEditorGlobals ScriptEd;
 
@@ -286,10 +287,7 @@ void ScriptEditorCore::SidebarClick(int line, bool leftButton) {
   if (line < 0 || line > 9999) return;
   sidebarClickLine = line;
   if (!leftButton) return;   // the widget pops up the sidebar menu
-  ScriptLineMapEntry* e = ScriptLineMapEntryAt(line);
-  if (!e) return;
-  e->runFlags ^= SLR_BREAKPOINT;
-  InvalidateEditorSidebar();
+  ScriptToggleBreakpoint(line);
 }
 
 void ScriptEditorCore::SidebarMouseMove(int line) {

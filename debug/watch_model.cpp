@@ -203,7 +203,9 @@ int EvaluateWatch(int row, std::string* text) {
   }
   WatchFormat f = ParseWatchFormat(Watches.rows[row].form);
   std::string out;
-  const bool failed = IntpErrorCode || type == ST_ERROR;
+  // A reference the interpreter refuses (a name that is no variable, also with a component behind
+  // it) is reported and read as 0 without an error code: what it reported is a failure of the watch.
+  const bool failed = IntpErrorCode || type == ST_ERROR || IntpFirstErrorText[0];
   // The interpreter has told why it failed, once; a success makes a later failure news again.
   if (failed) failureTold[row] = expr;
   else failureTold[row].clear();

@@ -56,12 +56,14 @@ bool IniFile::LoadFromText(const std::string& text) {
   return true;
 }
 
+// Lines end as text files do on this system (a line feed); files with CR LF ends, as another system
+// writes them, read alike.
 std::string IniFile::ToText() const {
   std::string out;
   for (const Section& s : sections) {
-    out += "[" + s.name + "]\r\n";
-    for (const Entry& e : s.entries) out += e.key + "=" + e.value + "\r\n";
-    out += "\r\n";
+    out += "[" + s.name + "]\n";
+    for (const Entry& e : s.entries) out += e.key + "=" + e.value + "\n";
+    out += "\n";
   }
   return out;
 }

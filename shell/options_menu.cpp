@@ -39,8 +39,12 @@ OptionsCaptions BuildOptionsCaptions(int accessLevel) {
   // The item shows whether the simulated terminal serves its command port.
   CmdPortSimulation = KLV_Prot_CmdPortOn();
   c.cmdPortSimulation = CmdPortSimulation != 0;
-  c.cmdPortRx = FormatText<400>("CAN-ID RX (command port) = 0x%04lX", static_cast<unsigned long>(static_cast<uint32_t>(s.CanCmdPortRxId)));
-  c.cmdPortTx = FormatText<400>("CAN-ID TX (command port) = 0x%04lX", static_cast<unsigned long>(static_cast<uint32_t>(s.CanCmdPortTxId)));
+  c.cmdPortRx = FormatText<400>(InUiLanguage("CAN-ID RX (command port) = 0x%04lX", "CAN-ID RX (Kommando-Port) = 0x%04lX",
+                                             "CAN-ID RX (port de commande) = 0x%04lX"),
+                                static_cast<unsigned long>(static_cast<uint32_t>(s.CanCmdPortRxId)));
+  c.cmdPortTx = FormatText<400>(InUiLanguage("CAN-ID TX (command port) = 0x%04lX", "CAN-ID TX (Kommando-Port) = 0x%04lX",
+                                             "CAN-ID TX (port de commande) = 0x%04lX"),
+                                static_cast<unsigned long>(static_cast<uint32_t>(s.CanCmdPortTxId)));
   c.snapToGrid = s.EditorSnapToGrid != 0;
   c.showGrid = s.EditorShowGrid != 0;
   c.alertOnDifferentScreen = s.EditorAlertOnDifferentScreenSize != 0;
@@ -48,8 +52,10 @@ OptionsCaptions BuildOptionsCaptions(int accessLevel) {
   c.tabMovesCursor = s.ScriptEditorClassicTabKey == 1;
   c.tabInsertsSpaces = s.ScriptEditorClassicTabKey == 0;
   c.dayNight = DayNightMode() == 1
-                   ? EnglishOrGerman("Toggle Night->Day (currently NIGHT)", "Umschaltung Nacht->Tag (z.Z. NACHT)")
-                   : EnglishOrGerman("Toggle Day->Night (currently DAY)", "Umschaltung Tag->Nacht (z.Z. TAG)");
+                   ? InUiLanguage("Toggle Night->Day (currently NIGHT)", "Umschaltung Nacht->Tag (z.Z. NACHT)",
+                                  "Basculer nuit->jour (actuellement NUIT)")
+                   : InUiLanguage("Toggle Day->Night (currently DAY)", "Umschaltung Tag->Nacht (z.Z. TAG)",
+                                  "Basculer jour->nuit (actuellement JOUR)");
   c.rvzServer = (s.roziVOZServerOptions & 2) != 0;
   c.rvzClient = (s.roziVOZClientOptions & 2) != 0;
   c.sourceFont = FormatText<400>(EnglishOrGerman("Select font for sourcecode : %s, %d pt", "Zeichensatz f\xC3\xBCr Quelltext : %s, %d pt"),

@@ -158,11 +158,13 @@ int ToggleSimMemoryCard() {
 }
 
 SimInputCaptions BuildSimInputCaptions() {
-  const bool de = LanguageCode == 49;
   SimInputCaptions c;
-  c.memoryCard = SimCardState == 1 ? EnglishOrGerman("Simulated &memory card: Inserted", "&Simulierte Speicherkarte: Eingesetzt")
-                                   : EnglishOrGerman("Simulated &memory card: REMOVED", "&Simulierte Speicherkarte: ENTFERNT");
-  c.analogMenu = EnglishOrGerman("Simulated &analog inputs: ", "Simulierte &Analog-Eing\xC3\xA4nge: ");
+  c.memoryCard = SimCardState == 1 ? InUiLanguage("Simulated &memory card: Inserted", "&Simulierte Speicherkarte: Eingesetzt",
+                                                  "Carte &m\xC3\xA9moire simul\xC3\xA9" "e : ins\xC3\xA9r\xC3\xA9" "e")
+                                   : InUiLanguage("Simulated &memory card: REMOVED", "&Simulierte Speicherkarte: ENTFERNT",
+                                                  "Carte &m\xC3\xA9moire simul\xC3\xA9" "e : RETIR\xC3\x89" "E");
+  c.analogMenu = InUiLanguage("Simulated &analog inputs: ", "Simulierte &Analog-Eing\xC3\xA4nge: ",
+                              "Entr\xC3\xA9" "es &analogiques simul\xC3\xA9" "es : ");
   for (int n = 0; n < SIM_ANALOG_INPUTS; ++n) {
     long p = (static_cast<long>(SimAnalogInputValue(n)) * 100 + 511) / 1023;
     c.analogItem[n] = Format("analog_in[%ld] : ", n) + Format("%ld %%", p) + "\t Stimulus: " + ToolSettings.SimAnalogInput[n];
@@ -172,17 +174,19 @@ SimInputCaptions BuildSimInputCaptions() {
 
   VAR_AssignDaqChannels();
   std::string rate = RateText();
-  c.daqMenu = std::string(EnglishOrGerman("Data acquisition Unit: ", "Datenerfassungseinheit: ")) + rate;
+  c.daqMenu = std::string(InUiLanguage("Data acquisition Unit: ", "Datenerfassungseinheit: ",
+                                       "Unit\xC3\xA9 d'acquisition de donn\xC3\xA9" "es : ")) + rate;
   c.daqRateItem = APPL_GeneralSettings().DAQ_samples_per_second > 0
-                      ? std::string(EnglishOrGerman("Sample rate: ", "Abtastrate: ")) + rate
-                      : std::string(EnglishOrGerman("Sample rate: Automatic", "Abtastrate: Automatisch"));
+                      ? std::string(InUiLanguage("Sample rate: ", "Abtastrate: ", "Fr\xC3\xA9quence d'\xC3\xA9" "chantillonnage : ")) + rate
+                      : std::string(InUiLanguage("Sample rate: Automatic", "Abtastrate: Automatisch",
+                                                 "Fr\xC3\xA9quence d'\xC3\xA9" "chantillonnage : automatique"));
   bool varsCut = false, inputsCut = false;
   for (int ch = 0; ch < 8; ++ch) {
     int32_t code = VAR_DaqChannelSource(ch);
     std::string item = Format("DAQ Ch[&%ld] : ", ch);
     if (code >= 1 && code <= MAX_NR_OF_VARIABLES) {
       std::string name = DaqSourceText(code);
-      item += name.empty() ? (de ? "undefiniert" : "undefined") : name;
+      item += name.empty() ? InUiLanguage("undefined", "undefiniert", "non d\xC3\xA9" "fini") : name;
       if (c.daqMenu.size() < 60) c.daqMenu += ", " + name;
       else if (!varsCut) { c.daqMenu += ", .."; varsCut = true; }
     } else if ((code >= 1000 && code <= 1008) || (code >= 1010 && code <= 1021)) {
@@ -196,7 +200,7 @@ SimInputCaptions BuildSimInputCaptions() {
       if (c.daqMenu.size() < 80) c.daqMenu += shortText;
       else if (!inputsCut) { c.daqMenu += ", .."; inputsCut = true; }
     } else {
-      item += de ? "nicht verwendet" : "unused";
+      item += InUiLanguage("unused", "nicht verwendet", "non utilis\xC3\xA9");
     }
     if (item.size() < 80) {
       if (const DaqChannel* dc = DAQ_Channel(ch)) {
@@ -210,7 +214,8 @@ SimInputCaptions BuildSimInputCaptions() {
         int32_t write = 0, count = 0;
         uint32_t newest = 0;
         DAQ_GetBufferState(dc, &write, &count, &newest);
-        item += Format(", %ld", count) + (count == 1 ? " sample" : " samples") + " buffered";
+        item += Format(", %ld", count) + (count == 1 ? InUiLanguage(" sample buffered", " Sample im Puffer", " \xC3\xA9" "chantillon en m\xC3\xA9moire")
+                                                     : InUiLanguage(" samples buffered", " Samples im Puffer", " \xC3\xA9" "chantillons en m\xC3\xA9moire"));
       }
     }
     c.daqItem[ch] = item;
@@ -221,20 +226,24 @@ SimInputCaptions BuildSimInputCaptions() {
 SimInputDialogTexts AnalogInputDialogTexts(int n) {
   if (n > 3) n = 3;
   if (n < 0) n = 0;
-  return {Format(EnglishOrGerman("Simulated analog input [%ld]", "Simulierter Analog-Eingang [%ld]"), n),
-          EnglishOrGerman("Range : 0 ... 100 [% of full scale]", "Bereich : 0 ... 100 % vom Skalen-Endwert"),
-          EnglishOrGerman("Constant value or numeric expression:", "Konstante oder numerischer Ausdruck:")};
+  return {Format(InUiLanguage("Simulated analog input [%ld]", "Simulierter Analog-Eingang [%ld]", "Entr\xC3\xA9" "e analogique simul\xC3\xA9" "e [%ld]"), n),
+          InUiLanguage("Range : 0 ... 100 [% of full scale]", "Bereich : 0 ... 100 % vom Skalen-Endwert",
+                       "Plage : 0 ... 100 [% de la pleine \xC3\xA9" "chelle]"),
+          InUiLanguage("Constant value or numeric expression:", "Konstante oder numerischer Ausdruck:",
+                       "Valeur constante ou expression num\xC3\xA9rique :")};
 }
 
 SimInputDialogTexts DaqSourceDialogTexts(int channel) {
   channel = channel < 0 ? 0 : channel > 7 ? 7 : channel;
-  return {Format(EnglishOrGerman("Source for DAQ-Channel [%ld]", "Quelle f\xC3\xBCr DAQ-Kanal [%ld]"), channel),
-          EnglishOrGerman("Example: analog_in[0] = first analog input.", "Beispiel: analog_in[0] = erster Analogeingang."),
-          EnglishOrGerman("Click 'help' for details.", "Weitere Details unter 'Hilfe'.")};
+  return {Format(InUiLanguage("Source for DAQ-Channel [%ld]", "Quelle f\xC3\xBCr DAQ-Kanal [%ld]", "Source du canal DAQ [%ld]"), channel),
+          InUiLanguage("Example: analog_in[0] = first analog input.", "Beispiel: analog_in[0] = erster Analogeingang.",
+                       "Exemple : analog_in[0] = premi\xC3\xA8re entr\xC3\xA9" "e analogique."),
+          InUiLanguage("Click 'help' for details.", "Weitere Details unter 'Hilfe'.", "D\xC3\xA9tails sous 'Aide'.")};
 }
 
 SimInputDialogTexts DaqRateDialogTexts() {
-  return {EnglishOrGerman("Sample rate for Data Acquisition", "Abtastrate f\xC3\xBCr DAQ-Einheit"),
-          EnglishOrGerman("1 ... 2000 Hz; 0 = automatic.", "1 ... 2000 Hz; 0 = Automatik."),
-          EnglishOrGerman("Click 'help' for details.", "Weitere Details unter 'Hilfe'.")};
+  return {InUiLanguage("Sample rate for Data Acquisition", "Abtastrate f\xC3\xBCr DAQ-Einheit",
+                       "Fr\xC3\xA9quence d'\xC3\xA9" "chantillonnage de l'acquisition"),
+          InUiLanguage("1 ... 2000 Hz; 0 = automatic.", "1 ... 2000 Hz; 0 = Automatik.", "1 ... 2000 Hz ; 0 = automatique."),
+          InUiLanguage("Click 'help' for details.", "Weitere Details unter 'Hilfe'.", "D\xC3\xA9tails sous 'Aide'.")};
 }

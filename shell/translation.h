@@ -34,3 +34,8 @@ const char* SelectLanguageText(const char* const* row);
 inline const char* EnglishOrGerman(const char* english, const char* german) {
   return LanguageCode == 49 ? german : english;
 }
+// The texts built with numbers in them (menu captions that show a state) in the three languages:
+// the current language's, English for any other.
+inline const char* InUiLanguage(const char* english, const char* german, const char* french) {
+  return LanguageCode == 49 ? german : LanguageCode == 33 ? french : english;
+}

@@ -67,7 +67,7 @@ int LcdSettingsConfirmed(const char* model, int (*ask)(const char* text)) {
 }
 
 const char* ChannelWord(int count) {
-  return count == 1 ? EnglishOrGerman("channel", "Kanal") : EnglishOrGerman("channels", "Kan\xC3\xA4le");
+  return count == 1 ? InUiLanguage("channel", "Kanal", "canal") : InUiLanguage("channels", "Kan\xC3\xA4le", "canaux");
 }
 
 ViewMenuCaptions BuildViewMenuCaptions(const std::string& findAllCaption) {
@@ -75,8 +75,9 @@ ViewMenuCaptions BuildViewMenuCaptions(const std::string& findAllCaption) {
   c.breakpointItems = EventBreakpoint.state != 0;
   c.findAllEnabled = !findAllCaption.empty();
   c.findAll = c.findAllEnabled ? findAllCaption
-                               : std::string(EnglishOrGerman("Global search: has not been invoked yet",
-                                                             "Globale Suche: wurde noch nicht aufgerufen"));
+                               : std::string(InUiLanguage("Global search: has not been invoked yet",
+                                                          "Globale Suche: wurde noch nicht aufgerufen",
+                                                          "Recherche globale : pas encore lanc\xC3\xA9" "e"));
   int inUse = 0, running = 0;
   for (int n = 0; n < DIA_CHANNELS && n < 12; ++n) {
     const DiagramChannel& ch = DiaChannels[n];
@@ -85,30 +86,32 @@ ViewMenuCaptions BuildViewMenuCaptions(const std::string& findAllCaption) {
     std::string name(ch.source, strnlen(ch.source, sizeof ch.source));
     if (!name.empty()) t += name + ", ";
     if (b.count > 0) {
-      t += std::to_string(b.count) + EnglishOrGerman(" samples buffered", " Samples im Puffer");
+      t += std::to_string(b.count) + InUiLanguage(" samples buffered", " Samples im Puffer", " \xC3\xA9" "chantillons en m\xC3\xA9moire");
       ++inUse;
     } else {
-      t += EnglishOrGerman("empty", "leer");
+      t += InUiLanguage("empty", "leer", "vide");
     }
     if (b.recording) ++running;
-    t += b.recording ? EnglishOrGerman(", running", ", laufend") : EnglishOrGerman(", stopped", ", gestoppt");
+    t += b.recording ? InUiLanguage(", running", ", laufend", ", en cours") : InUiLanguage(", stopped", ", gestoppt", ", arr\xC3\xAAt\xC3\xA9");
     if (ch.daqChannel >= 0 && ch.daqChannel < 8)
-      t += EnglishOrGerman(", with DAQ[", ", mit DAQ[") + std::to_string(ch.daqChannel) + "].";
+      t += InUiLanguage(", with DAQ[", ", mit DAQ[", ", avec DAQ[") + std::to_string(ch.daqChannel) + "].";
     else
       t += ".";
     c.diagramChannel[n] = t;
   }
   char text[200];
   std::snprintf(text, sizeof text,
-                EnglishOrGerman("Diagram channel memories: %d %s in use, %d %s 'running'",
-                                "Diagramm-Kanalspeicher: %d %s verwendet, %d %s 'laufend'"),
+                InUiLanguage("Diagram channel memories: %d %s in use, %d %s 'running'",
+                             "Diagramm-Kanalspeicher: %d %s verwendet, %d %s 'laufend'",
+                             "M\xC3\xA9moires des canaux de diagramme : %d %s utilis\xC3\xA9(s), %d %s 'en cours'"),
                 inUse, ChannelWord(inUse), running, ChannelWord(running));
   c.diagramMemory = text;
-  if (Diagram.paused) c.diagramMemory += EnglishOrGerman(", Diagram paused", ", Diagramm pausiert");
+  if (Diagram.paused) c.diagramMemory += InUiLanguage(", Diagram paused", ", Diagramm pausiert", ", diagramme en pause");
   c.diagramMemory += ".";
   std::snprintf(text, sizeof text,
-                EnglishOrGerman("Global Array: Currently %d row(s), %d column(s), %d component(s) ...",
-                                "Globales Array: Momentan %d Zeile(n), %d Spalte(n), %d Komponente(n) ..."),
+                InUiLanguage("Global Array: Currently %d row(s), %d column(s), %d component(s) ...",
+                             "Globales Array: Momentan %d Zeile(n), %d Spalte(n), %d Komponente(n) ...",
+                             "Tableau global : actuellement %d ligne(s), %d colonne(s), %d composante(s) ..."),
                 DisplayArray.dim[0], DisplayArray.dim[1], DisplayArray.dim[2]);
   c.globalArray = text;
   return c;

@@ -142,6 +142,37 @@ TEST(PcanLightClock, FramesCarryTheLayersClockWhenTheAdapterIsLoadedLate) {
   }
 }
 
+// In virtual time (the headless terminal, tests) the layer's clock, which the log's time column and
+// the terminal's clock follow, is the virtual clock also with an adapter that has a clock of its
+// own (CAN API 2, Kvaser, Vector), and that adapter's frames are on it too: the column jumped to the
+// machine's uptime, or went back, when the adapter opened.
+TEST(AdapterClock, InVirtualTimeTheLayersClockAndFramesFollowTheVirtualClock) {
+  for (const Family& fam : kFamilies) {
+    if (fam.type != CANINTF_PCAN_API2 && fam.type != CANINTF_KVASER && fam.type != CANINTF_VECTOR_XL) continue;
+    SCOPED_TRACE(fam.name);
+    Log_Open();
+    StandinCtl ctl{fam.file};
+    Plat_UseVirtualClock(true);
+    Plat_AdvanceVirtualClock(int64_t(600) * 1'000'000'000);   // ten minutes in, the adapter opens
+    const double before = UCAN_QueryClock();
+    ASSERT_EQ(InitWith(StandinSettings(fam.type)), 1) << UCAN_LastError;
+    ASSERT_EQ(UCAN_InitCtrl(0, 500, 0), 1) << UCAN_LastError;
+    EXPECT_DOUBLE_EQ(UCAN_QueryClock(), before);
+    for (int step = 1; step <= 30; ++step) {
+      Plat_AdvanceVirtualClock(100'000'000);
+      ASSERT_DOUBLE_EQ(UCAN_QueryClock(), before + 100.0 * step) << "after " << step * 100 << " ms";
+    }
+    DrainRing();
+    ctl.Inject(0, 0x123, fam.type == CANINTF_KVASER ? 0x2 : 0, 0);
+    ASSERT_EQ(UCAN_PollRx(255), 1) << UCAN_LastError;
+    CanFrame f{};
+    ASSERT_EQ(UCAN_GetRxFrame(0, &f), 1);
+    EXPECT_EQ(f.timeStamp, UCAN_GetTimeStamp());
+    UCAN_Exit();
+    Plat_UseVirtualClock(false);
+  }
+}
+
 TEST_P(VendorLayer, StatusBitsFollowTheLibrary) {
   const Family& fam = GetParam();
   ASSERT_EQ(UCAN_InitCtrl(0, 500, 0), 1) << UCAN_LastError;
@@ -223,6 +254,29 @@ TEST_P(VendorLayer, ChangeOfKindUnloadsTheLibrary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, VendorLayer, ::testing::ValuesIn(kFamilies), Name);
+
+// A failed write leaves its bit in the layer's status; an adapter of another kind opened after the
+// layer ended starts without it (the bit showed on the new adapter before).
+TEST(AdapterStatus, AnAdapterOpenedAfterTheLayerEndedStartsWithoutTheLastOnesBits) {
+  Log_Open();
+  {
+    StandinCtl peak{"CANAPI2"};
+    ASSERT_EQ(InitWith(StandinSettings(CANINTF_PCAN_API2)), 1) << UCAN_LastError;
+    ASSERT_EQ(UCAN_InitCtrl(0, 500, 0), 1) << UCAN_LastError;
+    CanFrame t{};
+    t.id = 0x100;
+    t.length = 1;
+    peak.SetError(0, 0x0080);   // transmit queue full
+    EXPECT_EQ(UCAN_Transmit(0, &t), 0);
+    peak.SetError(0, 0);
+    UCAN_Exit();
+  }
+  StandinCtl ntcan{"ntcan"};
+  ASSERT_EQ(InitWith(StandinSettings(CANINTF_NTCAN)), 1) << UCAN_LastError;
+  ASSERT_EQ(UCAN_InitCtrl(0, 500, 0), 1) << UCAN_LastError;
+  EXPECT_EQ(UCAN_Status(0), 0);
+  UCAN_Exit();
+}
 
 namespace {
 std::vector<std::string> busOffQuestions;

@@ -74,7 +74,7 @@ TWatchForm::TWatchForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), set
   Grid = new TWatchGrid(WATCH_ROWS, 3, this);
   Grid->setObjectName("Grid");
   Grid->setFont(QFont("Courier New"));
-  Grid->setHorizontalHeaderLabels({Tr("Loading Expressions"), Tr("Format"), Tr("Result (Value)")});
+  AfterTranslation();
   setCentralWidget(Grid);
   PM_WatchGrid = new QMenu(this);
   PM_WatchGrid->setObjectName("PM_WatchGrid");
@@ -114,11 +114,16 @@ TWatchForm::~TWatchForm() {
   }
 }
 
+void TWatchForm::AfterTranslation() {
+  Grid->setHorizontalHeaderLabels(
+      {Tr(headersShown ? "Expression" : "Loading Expressions"), Tr("Format"), Tr("Result (Value)")});
+}
+
 void TWatchForm::ShowResults() {
   ++filling;
   if (Watches.headersSet && !headersShown) {
-    Grid->setHorizontalHeaderLabels({Tr("Expression"), Tr("Format"), Tr("Result (Value)")});
     headersShown = 1;
+    AfterTranslation();
   }
   for (int r = 0; r < WATCH_ROWS; ++r) {
     const WatchRow& w = Watches.rows[r];

@@ -58,6 +58,8 @@ public:
   QAction* MI_Slow;
   // Copies the model's texts into the grid (after every refresh).
   void ShowResults();
+  // The grid's headings in the language of the moment (the language switch calls it).
+  Q_INVOKABLE void AfterTranslation();
   static int AddWatch(const char* expr, const char* form);
   void SaveSettings();
 

@@ -155,25 +155,39 @@ TEST_F(WatchOnDemo, ResultsWithFormatsAndTypeTagsLeaveTheInterpreterAsItWas) {
   EXPECT_EQ(Watches.rows[0].result, "typing");
 }
 
-// A watch on a name that is no variable shows why in its row and tells the log once, not on every
-// refresh; after it evaluated again (or the expression changed) a new failure is told again.
-TEST_F(WatchOnDemo, AFailingWatchIsToldOnce) {
-  AddWatch("nosuchname", "");
-  auto logged = [] {
-    int n = 0;
-    for (const std::string& l : Harness_LogLines()) n += l.find("nosuchname") != std::string::npos;
-    return n;
-  };
-  const int before = logged();
-  for (int i = 0; i < 5; ++i) RefreshWatches(0);
-  EXPECT_FALSE(Watches.rows[0].result.empty());
-  EXPECT_EQ(logged(), before + 1);
-  Watches.rows[0].expr = "Speed";
-  RefreshWatches(0);
-  Watches.rows[0].expr = "nosuchname";
-  RefreshWatches(0);
-  RefreshWatches(0);
-  EXPECT_EQ(logged(), before + 2);
+// A watch the interpreter refuses shows why in its row, not a number, and tells the log once, not
+// on every refresh; after it evaluated again (or the expression changed) a new failure is told
+// again. A name that is no variable (alone or with a component or call behind it, which the
+// interpreter reads as a variable's component) fails alike.
+TEST_F(WatchOnDemo, AFailingWatchShowsWhyAndIsToldOnce) {
+  struct Case {
+    const char* expr;
+    const char* shown;   // what the row shows
+    const char* told;    // what the log line names
+  } cases[] = {{"nosuchname", "syntax error", "nosuchname"},
+               {"CAN.rx_counter(1)", "Invalid var-reference (CAN)", "Invalid var-reference (CAN)"},
+               {"Nosuch.va", "Invalid var-reference (Nosuch)", "Invalid var-reference (Nosuch)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    WatchModel_Reset();
+    AddWatch(c.expr, "");
+    auto logged = [&] {
+      int n = 0;
+      for (const std::string& l : Harness_LogLines()) n += l.find(c.told) != std::string::npos;
+      return n;
+    };
+    const int before = logged();
+    for (int i = 0; i < 5; ++i) RefreshWatches(0);
+    EXPECT_NE(Watches.rows[0].result.find(c.shown), std::string::npos) << Watches.rows[0].result;
+    EXPECT_EQ(logged(), before + 1);
+    Watches.rows[0].expr = "Speed";
+    RefreshWatches(0);
+    EXPECT_EQ(Watches.rows[0].result.find(c.shown), std::string::npos);
+    Watches.rows[0].expr = c.expr;
+    RefreshWatches(0);
+    RefreshWatches(0);
+    EXPECT_EQ(logged(), before + 2);
+  }
 }
 
 TEST_F(WatchOnDemo, EditingAResultAssignsOnlyAVariableAndOnlyOneValue) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "debug/lcd_emu_layout.h"
 
 #include <vector>
@@ -88,26 +90,55 @@ TEST(LcdEmuLayout, NamesPositionsCaptionAndInterval) {
   EXPECT_EQ(LcdEmu_NextTimerInterval(60, 250), 100);
 }
 
-TEST(LcdEmuLayout, PlaceBesideTheOwnerOnTheSameScreen) {
+TEST(LcdEmuLayout, PlaceBesideAMainWindowThatStays) {
   const LcdEmuRect screen{0, 0, 1920, 1040};
   struct Case {
-    LcdEmuRect owner;
+    LcdEmuRect main;
     int w, h, x, y;
   } cases[] = {
       {{0, 0, 800, 600}, 480, 400, 808, 0},          // room on the right
       {{1200, 100, 700, 600}, 480, 400, 712, 100},   // none on the right: on the left
-      {{100, 900, 1700, 300}, 480, 400, 1440, 640},  // room on neither side: at the right edge, on the screen
-      {{0, 0, 800, 600}, 2400, 400, 0, 0},           // wider than the screen: from its left edge
+      {{100, 900, 1700, 300}, 480, 400, 1320, 492},  // room on neither side: above it
+      {{0, 0, 800, 600}, 2400, 400, 0, 608},         // wider than the screen: below it, from the left edge
   };
   for (const Case& c : cases) {
-    int x = -1, y = -1;
-    LcdEmu_PlaceBeside(c.owner, c.w, c.h, screen, &x, &y);
-    EXPECT_EQ(x, c.x);
-    EXPECT_EQ(y, c.y);
+    LcdEmuPlacement p = LcdEmu_PlaceBeside(c.main, c.w, c.h, screen, false);
+    EXPECT_EQ(p.x, c.x);
+    EXPECT_EQ(p.y, c.y);
+    EXPECT_EQ(p.main.x, c.main.x);
+    EXPECT_EQ(p.main.y, c.main.y);
   }
-  // A second screen to the right of the first: the window stays on the owner's screen.
-  int x = 0, y = 0;
-  LcdEmu_PlaceBeside({1920, 50, 600, 500}, 480, 400, {1920, 0, 1280, 1000}, &x, &y);
-  EXPECT_EQ(x, 2528);
-  EXPECT_EQ(y, 50);
+  // A second screen to the right of the first: the window stays on the main window's screen.
+  LcdEmuPlacement p = LcdEmu_PlaceBeside({1920, 50, 600, 500}, 480, 400, {1920, 0, 1280, 1000}, false);
+  EXPECT_EQ(p.x, 2528);
+  EXPECT_EQ(p.y, 50);
+}
+
+// A first start (the main window centred, 1026 x 725 with its frame, the emulator 735 x 425): side
+// by side where the screen is wide enough, one above the other where it is high enough, else the
+// main window in the top left corner and the emulator in the bottom right one, clear of the main
+// window's menus and tabs and covering as little of it as the screen allows.
+TEST(LcdEmuLayout, AFirstStartPlacesBothWindowsWhereTheScreenHasRoom) {
+  struct Case {
+    int sw, sh;
+    int mainX, mainY, x, y;
+  } cases[] = {
+      {2560, 1440, 395, 357, 1429, 357},   // side by side, the pair in the middle
+      {1100, 1300, 37, 71, 328, 804},      // one above the other
+      {1600, 1000, 0, 0, 865, 575},        // no room: 161 x 150 pixels of the main window covered
+      {1280, 800, 0, 0, 545, 375},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh));
+    const LcdEmuRect centred{(c.sw - 1026) / 2, (c.sh - 725) / 2, 1026, 725};
+    LcdEmuPlacement p = LcdEmu_PlaceBeside(centred, 735, 425, {0, 0, c.sw, c.sh}, true);
+    EXPECT_EQ(p.main.x, c.mainX);
+    EXPECT_EQ(p.main.y, c.mainY);
+    EXPECT_EQ(p.x, c.x);
+    EXPECT_EQ(p.y, c.y);
+    EXPECT_LE(p.x + 735, c.sw);
+    EXPECT_LE(p.y + 425, c.sh);
+    const bool overlapsTop = p.x < p.main.x + 1026 && p.x + 735 > p.main.x && p.y < p.main.y + 110;
+    EXPECT_FALSE(overlapsTop) << "the emulator covers the main window's menus and tabs";
+  }
 }

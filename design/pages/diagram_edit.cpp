@@ -312,7 +312,7 @@ MemoText GlobalArrayText() {
                 de ? "'Globales' Array (arr[%d..%d][%d..%d][%d..%d]) : " : "'Global' Array (arr[%d..%d][%d..%d][%d..%d]) : ",
                 0, last[0], 0, last[1], 0, last[2]);
   m.caption = buf;
-  m.label = de ? "Daten k\xC3\xB6nnen per Copy && Paste \xC3\xBC" "bernommen werden." : "Content can be copied && pasted as text.";
+  m.label = de ? "Daten k\xC3\xB6nnen per Copy & Paste \xC3\xBC" "bernommen werden." : "Content can be copied & pasted as text.";
   m.lines.push_back(buf);
   m.lines.push_back(std::to_string(DisplayArray.dim[0]) + (de ? " Zeile(n)," : " row(s),"));
   m.lines.push_back(std::to_string(DisplayArray.dim[1]) + (de ? " Spalte(n) pro Zeile," : " column(s) per row,"));

@@ -1,8 +1,7 @@
 // project_services.h — what the page designer asks of the project side (variables, settings,
 // CANopen tabs): the global text search, the hint for the text under the pointer in a grid cell,
 // rechecking the variable definitions and the refreshes of the project tabs.
-// The project tabs' windows install ProjectTabHooks; without them the refreshes do nothing.
-// Until its own work lands this module offers the least working form of its services.
+// The project tabs' windows install ProjectTabHooks; without them (no windows) the refreshes do nothing.
 #pragma once
 #include <string>
 

@@ -7,16 +7,22 @@
 
 #include "platform/ini_file.h"
 
+// Read with CR LF or LF line ends alike; written with this system's line feeds.
 TEST(IniFile, CaseInsensitiveLookupKeepsOrderAndUnknownKeys) {
-  IniFile ini;
-  ini.LoadFromText("; comment\r\n[ToolSettings]\r\nLanguage=49\r\nMystery=keep me\r\n[Directories]\r\nPrograms=/x\r\n");
-  EXPECT_EQ(ini.ReadInteger("toolsettings", "LANGUAGE", 1), 49);
-  EXPECT_EQ(ini.ReadString("Directories", "programs", ""), "/x");
-  EXPECT_EQ(ini.ReadInteger("ToolSettings", "Missing", 7), 7);
-  ini.WriteInteger("ToolSettings", "UserSkills", 2);
-  ini.WriteString("toolsettings", "language", "33");
-  EXPECT_EQ(ini.ToText(),
-            "[ToolSettings]\r\nLanguage=33\r\nMystery=keep me\r\nUserSkills=2\r\n\r\n[Directories]\r\nPrograms=/x\r\n\r\n");
+  for (const char* eol : {"\r\n", "\n"}) {
+    SCOPED_TRACE(eol[0] == '\r' ? "CR LF" : "LF");
+    const std::string e = eol;
+    IniFile ini;
+    ini.LoadFromText("; comment" + e + "[ToolSettings]" + e + "Language=49" + e + "Mystery=keep me" + e + "[Directories]" +
+                     e + "Programs=/x" + e);
+    EXPECT_EQ(ini.ReadInteger("toolsettings", "LANGUAGE", 1), 49);
+    EXPECT_EQ(ini.ReadString("Directories", "programs", ""), "/x");
+    EXPECT_EQ(ini.ReadString("ToolSettings", "Mystery", ""), "keep me");
+    EXPECT_EQ(ini.ReadInteger("ToolSettings", "Missing", 7), 7);
+    ini.WriteInteger("ToolSettings", "UserSkills", 2);
+    ini.WriteString("toolsettings", "language", "33");
+    EXPECT_EQ(ini.ToText(), "[ToolSettings]\nLanguage=33\nMystery=keep me\nUserSkills=2\n\n[Directories]\nPrograms=/x\n\n");
+  }
 }
 
 TEST(IniFile, NumbersUseThePointWhateverTheLocale) {

@@ -12,6 +12,8 @@
 #   wait_active ID [seconds]             until the window has the keyboard focus
 #   stacked_above A B                    whether window A lies above window B (the window manager's stacking order)
 #   frames_inside W H                    1 line per visible window that is not inside 0,0..W,H; returns 1 then
+#   menu_shown                           whether a menu of the tool is open
+#   hold_window_manager / release_window_manager   stop and go on with the window manager (a late one)
 # The times are guards against a hang on a loaded machine, not expected durations: every wait ends
 # as soon as the state it waits for is there.
 
@@ -26,7 +28,9 @@ desktop_start() {
   for _ in 1 2 3 4 5 6 7 8; do
     n=$((100 + RANDOM % 800))
     [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp >/dev/null 2>&1 &
+    # Without -noreset the server resets whenever its last client leaves, and on a loaded machine
+    # refuses a client that connects meanwhile (the window manager after the readiness probe).
+    Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
     DESKTOP_XVFB=$!
     # The server is ready once a client can open the display; one that ended (the display was
     # taken after all) is given up at once.
@@ -55,6 +59,7 @@ desktop_start() {
 }
 
 desktop_stop() {
+  release_window_manager 2>/dev/null
   [ -n "${DESKTOP_WM:-}" ] && kill "$DESKTOP_WM" 2>/dev/null
   [ -n "${DESKTOP_XVFB:-}" ] && kill "$DESKTOP_XVFB" 2>/dev/null
   wait "${DESKTOP_WM:-}" "${DESKTOP_XVFB:-}" 2>/dev/null
@@ -134,3 +139,18 @@ frames_inside() {
   done
   return $bad
 }
+
+# A menu is a window of the tool that no window manager frames (override-redirect); the type Qt
+# names it by is not kept when the menu opens again.
+menu_shown() {
+  local id
+  for id in $(xdotool search --onlyvisible --class vistrel 2>/dev/null); do
+    xwininfo -id "$id" 2>/dev/null | grep -q "Override Redirect State: yes" && return 0
+  done
+  return 1
+}
+
+# A window manager on a loaded machine frames a new window late: held, it frames nothing until it
+# goes on.
+hold_window_manager() { [ -n "${DESKTOP_WM:-}" ] && kill -STOP "$DESKTOP_WM"; }
+release_window_manager() { [ -n "${DESKTOP_WM:-}" ] && kill -CONT "$DESKTOP_WM"; }

@@ -45,7 +45,9 @@ printf '[LcdEmuWindow]\nLeft=0\nTop=0\nWidth=%d\nHeight=%d\nShowBottomPanel=0\n[
 export ANSWER="$(cd "$(dirname "$0")" && pwd)/answer_disclaimer.sh"
 export WANT="$((w + 6))x$((h + 6))" FRAME="$size"
 
-xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" bash -c '
+# -noreset: a server that resets as its last client leaves refuses, on a loaded machine, a client
+# that connects meanwhile (the tool started beside the disclaimer answerer's short-lived probes).
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24 -noreset" bash -c '
   if [ -n "$APP" ]; then "$EXE" "$APP" >"$WORK/vistrel.log" 2>&1 & else "$EXE" >"$WORK/vistrel.log" 2>&1 & fi
   pid=$!
   "$ANSWER" 240 &

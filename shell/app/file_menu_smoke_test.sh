@@ -31,9 +31,13 @@ settings="$work/config/vistrel/ORV_CANdbVistrel.ini"
 mkdir -p "$(dirname "$settings")"
 printf '[SetupInfo]\nFirstRunOfVersion=60202\n' >"$settings"
 export ANSWER="$(cd "$(dirname "$0")" && pwd)/answer_disclaimer.sh"
+export SESSION="$(cd "$(dirname "$0")" && pwd)/desktop_session.sh"
 
-xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
+# -noreset: a server that resets as its last client leaves refuses, on a loaded machine, a client
+# that connects meanwhile (the tool started beside the disclaimer answerer's short-lived probes).
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24 -noreset" bash -c '
   set -u
+  . "$SESSION"   # its waits (no window manager here)
   fail() { echo "$1"; cat "$WORK/vistrel.log"; kill -KILL "$pid" 2>/dev/null; exit 1; }
   "$EXE" >"$WORK/vistrel.log" 2>&1 &
   pid=$!
@@ -48,8 +52,17 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
     sleep 0.1
   done
   [ -n "$main" ] || fail "no main window after 240 s"
-  sleep 3
-  keys() { xdotool windowfocus --sync "$main" 2>/dev/null; xdotool key --delay 120 "$@"; sleep 1; }
+  # The start-up has run through once the title names the program file.
+  wait_for 240 eval "xdotool getwindowname \"\$main\" 2>/dev/null | grep -q \"^CAN Vistrel - /\"" ||
+    fail "the start-up did not end within 240 s"
+  # Keys wait in line behind the focus: the window that takes them has it first.
+  keys() { xdotool windowfocus --sync "$main" 2>/dev/null; xdotool key --delay 120 "$@"; }
+  menu_screenshot() {   # file
+    wait_for 60 menu_shown || fail "the File menu did not open"
+    import -window root "$1" || fail "screenshot failed"
+    xdotool key Escape
+    wait_for 60 eval "! menu_shown" || fail "the File menu did not close"
+  }
   # The file dialog is awaited by its title, typed into once it has the focus, and awaited until it
   # is gone: on a loaded machine it may open, or close, seconds after the key.
   type_path() {
@@ -60,28 +73,23 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
     done
     [ -n "$dialog" ] || fail "no file dialog \"$1\""
     xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
-    sleep 0.5
     xdotool key ctrl+a
     xdotool type --delay 20 "$2"
-    sleep 0.3
     xdotool key Return
     until=$((SECONDS + 120))
     while [ $SECONDS -lt $until ] && xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do sleep 0.2; done
     xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && fail "the file dialog \"$1\" stayed open"
-    sleep 1
   }
 
   keys alt+f
-  import -window root "$WORK/file_menu.png" || fail "screenshot failed"
-  xdotool key Escape
-  sleep 0.5
+  menu_screenshot "$WORK/file_menu.png"
 
   keys alt+f l
   type_path "Load CAN-Terminal program file" "$WORK/files/loaded.rxb"
+  # The load has run once the title names the loaded file.
+  wait_for 120 eval "xdotool getwindowname \"\$main\" 2>/dev/null | grep -q \"loaded.rxb\"" || fail "the title does not name the loaded file"
   keys alt+f
-  import -window root "$WORK/file_menu_loaded.png" || fail "screenshot failed"
-  xdotool key Escape
-  sleep 0.5
+  menu_screenshot "$WORK/file_menu_loaded.png"
 
   keys alt+f a
   type_path "Save CAN-Terminal program file" "$WORK/files/saved_as.rxb"

@@ -3,7 +3,11 @@
 # disclaimer answered, on a 1024x768, a 1280x800 and a 1600x1000 screen. The main window, the
 # emulator and the first-run reminder lie fully on the screen, title bars included, the emulator in
 # front of the main window, and so does every tool window opened from the menus afterwards (watch,
-# test commands, errors and trace, CAN simulator, log replay).
+# test commands, errors and trace, CAN simulator, log replay). On the 1280x800 screen the window
+# manager frames the CAN simulator and the log replay late, as on a loaded machine: held for some
+# seconds while they show, it frames them where the tool put them, which must be inside too. On
+# the 1600x1000 screen, too small for both side by side, the emulator leaves the main window's top
+# (menus and tabs) free, and minimised it goes alone.
 # Every step waits for the state it checks (a window shown, moved inside, focused); the times given
 # are only guards against a hang.
 # Usage: first_start_test.sh <vistrel> <work folder>
@@ -41,7 +45,27 @@ check() {   # what, W, H
   fi
 }
 
-# The menus are opened from the right (Help has the only H; Transfer and Tools share their T).
+# Whether a window's frame leaves the top of the main window's (title, menus, tool bar, tabs) free.
+top_free() {   # main window id, other window id
+  local mx my mw mh ox oy ow oh
+  read -r mx my mw mh < <(window_frame "$1")
+  read -r ox oy ow oh < <(window_frame "$2")
+  [ "$ox" -ge $((mx + mw)) ] || [ $((ox + ow)) -le "$mx" ] || [ "$oy" -ge $((my + 110)) ] || [ $((oy + oh)) -le "$my" ]
+}
+
+in_state() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q "window state: $2"; }
+
+# The window manager is held while the last key opens the window: for so many seconds (the time is
+# what is tried here, no wait for a state), longer than the tool's own checks right after a show.
+late_frame=0
+press_last_key_late() {   # key
+  hold_window_manager
+  xdotool key "$1"
+  sleep "$late_frame"
+  release_window_manager
+}
+
+# The menus are opened from the right (Help has the only H).
 open_from_menu() {   # main window id, keys, window title pattern, what
   # Keys sent before the main window has the focus go nowhere: the keys wait for the focus, and a
   # menu that did not open all the same is tried again.
@@ -49,7 +73,13 @@ open_from_menu() {   # main window id, keys, window title pattern, what
     xdotool key Escape Escape 2>/dev/null
     xdotool windowactivate "$1" 2>/dev/null
     wait_active "$1" 30 || continue
-    xdotool key --delay 150 $2
+    if [ "$late_frame" -gt 0 ] && [ "${2##* }" = Return ]; then
+      xdotool key --delay 150 ${2% *}
+      wait_for 20 menu_shown || continue
+      press_last_key_late Return
+    else
+      xdotool key --delay 150 $2
+    fi
     if wait_window "$3" 20 >/dev/null; then
       return 0
     fi
@@ -87,18 +117,40 @@ for screen in 1024x768 1280x800 1600x1000; do
     import -window root "$work/$screen-emulator-behind.png" 2>/dev/null
     failed=1
   fi
+  if [ "$screen" = 1600x1000 ] && [ -n "$emulator" ]; then
+    if ! wait_for 20 top_free "$main" "$emulator"; then
+      echo "$screen: the emulator covers the top of the main window ($(window_frame "$emulator") over $(window_frame "$main"))"
+      import -window root "$work/$screen-emulator-over-top.png" 2>/dev/null
+      failed=1
+    fi
+    xdotool windowminimize "$emulator"
+    if ! wait_for 20 in_state "$emulator" Iconic || ! in_state "$main" Normal; then
+      echo "$screen: minimising the emulator took the main window along"
+      import -window root "$work/$screen-emulator-minimised.png" 2>/dev/null
+      failed=1
+    fi
+    xdotool windowactivate "$emulator" 2>/dev/null
+    xdotool windowactivate "$main" 2>/dev/null
+    wait_for 20 in_state "$emulator" Normal
+    wait_for 20 in_state "$main" Normal
+  fi
   open_from_menu "$main" "alt+v w Return" "Watch" "$screen-watch" && check "$screen-watch" "$W" "$H"
   open_from_menu "$main" "alt+v t" "Test Command" "$screen-test-commands" && check "$screen-test-commands" "$W" "$H"
   # View, "... show in a separate window" (the second item with a w): the errors and trace window.
   open_from_menu "$main" "alt+v w w Return" "Errors, Messages, Trace History" "$screen-trace" && check "$screen-trace" "$W" "$H"
+  [ "$screen" = 1280x800 ] && late_frame=5
   open_from_menu "$main" "alt+h Left Left Left Up Return" "CAN.*Simulat|CAN-Simulat" "$screen-can-simulator" && check "$screen-can-simulator" "$W" "$H"
   # The log replay: Tools, "Play CAN logfile", the file named in the dialog.
+  held=$late_frame
+  late_frame=0
   if open_from_menu "$main" "alt+h Left Left Left a Return" "Play a CAN LOGGER file" "$screen-replay-dialog"; then
     dialog=$(windows_named "Play a CAN LOGGER file" | head -1)
     xdotool windowactivate "$dialog" 2>/dev/null
     wait_active "$dialog" 30
     xdotool type --delay 20 "$work/short.asc"
-    xdotool key Return
+    late_frame=$held
+    if [ "$late_frame" -gt 0 ]; then press_last_key_late Return; else xdotool key Return; fi
+    late_frame=0
     if wait_window "Logfile" 60 >/dev/null; then
       check "$screen-replay" "$W" "$H"
     else

@@ -32,7 +32,9 @@ fi
 mkdir -p "$(dirname "$settings")"
 printf '[SetupInfo]\nFirstRunOfVersion=60202\n' >"$settings"
 
-xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
+# -noreset: a server that resets as its last client leaves refuses, on a loaded machine, a client
+# that connects meanwhile (the tool started beside the disclaimer answerer's short-lived probes).
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24 -noreset" bash -c '
   "$EXE" >"$WORK/vistrel.log" 2>&1 &
   pid=$!
   "$ANSWER" &
@@ -50,8 +52,14 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
     sleep 0.1
   done
   [ "$up" = 1 ] || { echo "no main window after 240 s"; kill -KILL "$pid"; exit 1; }
-  sleep 2
-  import -window root "$WORK/screenshot.png" || { echo "screenshot failed"; kill -KILL "$pid"; exit 1; }
+  # The window paints after it maps: screenshots until one shows more than a blank screen.
+  limit=$((SECONDS + 120))
+  while :; do
+    import -window root "$WORK/screenshot.png" || { echo "screenshot failed"; kill -KILL "$pid"; exit 1; }
+    [ "$(convert "$WORK/screenshot.png" -format %k info: 2>/dev/null || echo 0)" -gt 2 ] && break
+    [ $SECONDS -ge $limit ] && break
+    sleep 0.2
+  done
   kill -TERM "$pid"
   limit=$((SECONDS + 60))
   while [ $SECONDS -lt $limit ] && kill -0 "$pid" 2>/dev/null; do sleep 0.2; done

@@ -64,7 +64,7 @@ void DebuggingWindows_Install(TMainForm* main) {
   // Until the main menu carries them, the commands sit in the Tools menu.
   QMenu* tools = main->Tools1;
   if (!tools) {
-    tools = main->menuBar()->addMenu("&Tools");
+    tools = main->menuBar()->addMenu("Too&ls");
     tools->setObjectName("Tools1");
     main->Tools1 = tools;
   }

@@ -35,13 +35,16 @@
 #include <QTextEdit>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
@@ -56,6 +59,7 @@
 
 #include "can/ucan_layer.h"
 #include "shell/gui/can_intf_form.h"
+#include "shell/gui/desktop_root.h"
 #include "candb/candb_tab_state.h"
 #include "candb/candb_commands.h"
 #include "candb/gui/candb_tab_frame.h"
@@ -489,6 +493,31 @@ void TMainForm::BuildCaption() {
   setWindowTitle(CaptionText);
 }
 
+namespace {
+// A pane narrower than this shows no name of the CANdb tree whole.
+constexpr int kCdbPaneNarrowest = 150;
+
+// Notes on a widget that it has been shown (laid out at its real size) at least once.
+class ShownOnce : public QObject {
+public:
+  using QObject::QObject;
+  static void Watch(QObject* w) {
+    if (w->property(kWatched).toBool()) return;
+    w->setProperty(kWatched, true);
+    w->installEventFilter(new ShownOnce(w));
+  }
+  static bool Seen(const QObject* w) { return w->property(kSeen).toBool(); }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Show) watched->setProperty(kSeen, true);
+    return false;
+  }
+
+private:
+  static constexpr const char* kSeen = "shownToUser";
+  static constexpr const char* kWatched = "shownWatched";
+};
+}  // namespace
+
 void TMainForm::LoadToolSettings() {
   ToolSettings.Left = x();
   ToolSettings.Top = y();
@@ -525,8 +554,14 @@ void TMainForm::LoadToolSettings() {
   CanTraceLine.decimalIds = ToolSettings.UseDecimalFrameIDs != 0;
   CanTraceLine.comments = ToolSettings.AddCommentsInFrameDisplay != 0;
   if (CdbTab) {
-    if (auto* split = CdbTab->findChild<QSplitter*>("Split_CdbTab"); split && ToolSettings.CANdbSplitX > 0)
+    if (auto* split = CdbTab->findChild<QSplitter*>("Split_CdbTab")) {
+      // Runs that closed without showing the tab kept the width of a splitter laid out only while
+      // hidden (some 50 pixels), which cut every name of the tree: too narrow a pane starts at the
+      // usual width again.
+      if (ToolSettings.CANdbSplitX < kCdbPaneNarrowest) ToolSettings.CANdbSplitX = ToolSettingsRec().CANdbSplitX;
       split->setSizes({ToolSettings.CANdbSplitX, std::max(1, width() - ToolSettings.CANdbSplitX)});
+      ShownOnce::Watch(split);
+    }
     CdbTab->PC_CdbLeft->setCurrentWidget(ToolSettings.CANdbUseTreeView ? CdbTab->TS_Cdb_Tree : CdbTab->TS_CdbLists);
     CdbTab->Ed_CANdb_TextToFind->setText(QString::fromStdString(ToolSettings.CANdbSearchString));
   }
@@ -547,8 +582,9 @@ void TMainForm::CollectToolSettings() {
   ToolSettings.MarkEditedLine = LcdEmuMarking.markEditedLine;   // changed in the emulator's menu
   ToolSettings.MarkAllAreas = LcdEmuMarking.markAllAreas;
   if (CdbTab) {
-    // A splitter never laid out has no width yet: the setting stays.
-    if (auto* split = CdbTab->findChild<QSplitter*>("Split_CdbTab"); split && split->sizes().value(0) > 0)
+    // Only a splitter the user has seen has the width of the window: otherwise the setting stays.
+    if (auto* split = CdbTab->findChild<QSplitter*>("Split_CdbTab");
+        split && ShownOnce::Seen(split) && split->sizes().value(0) > 0)
       ToolSettings.CANdbSplitX = split->sizes().value(0);
     ToolSettings.CANdbUseTreeView = CdbTab->PC_CdbLeft->currentWidget() == CdbTab->TS_Cdb_Tree;
     ToolSettings.CANdbSearchString = CdbTab->Ed_CANdb_TextToFind->text().left(255).toStdString();
@@ -609,17 +645,22 @@ private:
   QPointer<QWidget> widget;
 };
 
-// At each show the main window becomes the window's owner (WM_TRANSIENT_FOR, which Qt sets only
-// for windows that have a parent): the window manager keeps it above the main window, which would
-// otherwise cover it at each click where the screen has no room for both side by side.
+// At each show the window gets its owner (WM_TRANSIENT_FOR, which Qt sets only for windows that
+// have a parent): the window manager keeps it above the main window, which would otherwise cover it
+// at each click where the screen has no room for both side by side. On an X11 desktop the owner is
+// the desktop's root window, which makes it the whole application's: minimised, it goes alone (owned
+// by the main window, it took the main window along and left an empty screen); elsewhere the owner
+// is the main window.
 class OwnedByMainWindow : public QObject {
 public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* e) override {
     // The show event comes before the window is mapped, which is when the owner is written.
     auto* w = static_cast<QWidget*>(watched);
-    if (e->type() == QEvent::Show && w->windowHandle() && MainForm && MainForm->windowHandle())
-      w->windowHandle()->setTransientParent(MainForm->windowHandle());
+    if (e->type() == QEvent::Show && w->windowHandle() && MainForm && MainForm->windowHandle()) {
+      QWindow* root = DesktopRootWindow();
+      w->windowHandle()->setTransientParent(root ? root : MainForm->windowHandle());
+    }
     return false;
   }
 };
@@ -630,6 +671,37 @@ void MainForm_OwnWindow(QWidget* w) {
   w->installEventFilter(new OwnedByMainWindow(w));
 }
 
+namespace {
+// On a first start the emulator takes its final size only once its first picture and its panel's
+// texts have come (seconds later on a loaded machine): until then, and while the main window stands
+// where it was put, a grown emulator is placed beside it again.
+class PlaceAgainWhenGrown : public QObject {
+public:
+  PlaceAgainWhenGrown(TMainForm* main, QWidget* emulator, QPoint mainAt, bool mainMayMove)
+      : QObject(emulator), main_(main), mainAt_(mainAt), mainMayMove_(mainMayMove),
+        until_(QDateTime::currentMSecsSinceEpoch() + 60000) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Resize && QDateTime::currentMSecsSinceEpoch() < until_) {
+      auto* w = static_cast<QWidget*>(watched);
+      const QSize old = static_cast<QResizeEvent*>(e)->oldSize();
+      if (old.isValid() && (w->width() > old.width() || w->height() > old.height()) && main_->pos() == mainAt_) {
+        QPointer<PlaceAgainWhenGrown> self(this);
+        QTimer::singleShot(0, main_, [self] {
+          if (self) self->mainAt_ = self->main_->PlaceEmulatorBesideMainWindow(self->mainMayMove_);
+        });
+      }
+    }
+    return false;
+  }
+
+private:
+  TMainForm* main_;
+  QPoint mainAt_;
+  bool mainMayMove_;
+  qint64 until_;
+};
+}  // namespace
+
 void TMainForm::FormShow() {
   const IniFile& ini = ToolSettings_File();
   ToolSettings.WatchWindow = ini.ReadInteger("OpenSubWindows", "WatchWindow", 0);
@@ -639,7 +711,11 @@ void TMainForm::FormShow() {
     if (w->objectName() == "WatchForm" && ToolSettings.WatchWindow) w->show();
     if (w->objectName() == "TsCmdForm" && ToolSettings.TsCmdWindow) w->show();
     if (w->objectName() == "LcdEmuForm" && ToolSettings.LcdEmuWindow) {
-      if (LcdEmuForm && w == LcdEmuForm && !LcdEmuForm->HasStoredPosition()) PlaceEmulatorBesideMainWindow();
+      if (LcdEmuForm && w == LcdEmuForm && !LcdEmuForm->HasStoredPosition()) {
+        const bool mainMayMove = !ini.ValueExists("MainWindow", "Left");
+        const QPoint mainAt = PlaceEmulatorBesideMainWindow(mainMayMove);
+        LcdEmuForm->installEventFilter(new PlaceAgainWhenGrown(this, LcdEmuForm, mainAt, mainMayMove));
+      }
       // This runs before the main window is on the screen: the emulator follows it there.
       winId();
       if (!windowHandle()->isExposed())
@@ -650,17 +726,20 @@ void TMainForm::FormShow() {
   }
 }
 
-// On a first start the emulator would open where the main window is and hide behind it.
-void TMainForm::PlaceEmulatorBesideMainWindow() {
+
+// Without a place of its own kept the emulator would open where the main window is and hide behind
+// it. A main window without a place of its own kept either (a first start) may move with it.
+QPoint TMainForm::PlaceEmulatorBesideMainWindow(bool mainMayMove) {
   QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-  if (!s || !LcdEmuForm) return;
+  if (!s || !LcdEmuForm) return pos();
   QRect area = s->availableGeometry(), main = frameGeometry();
-  int x = 0, y = 0;
   // Before its first show the window may still be smaller than its controls need; it grows to that.
-  const QSize need = LcdEmuForm->size().expandedTo(LcdEmuForm->minimumSizeHint());
-  LcdEmu_PlaceBeside({main.x(), main.y(), main.width(), main.height()}, need.width(), need.height(),
-                     {area.x(), area.y(), area.width(), area.height()}, &x, &y);
-  LcdEmuForm->move(x, y);
+  const QSize need = LcdEmuForm->frameGeometry().size().expandedTo(LcdEmuForm->minimumSizeHint());
+  LcdEmuPlacement p = LcdEmu_PlaceBeside({main.x(), main.y(), main.width(), main.height()}, need.width(),
+                                         need.height(), {area.x(), area.y(), area.width(), area.height()}, mainMayMove);
+  if (p.main.x != main.x() || p.main.y != main.y()) move(p.main.x, p.main.y);
+  LcdEmuForm->move(p.x, p.y);
+  return pos();
 }
 
 void TMainForm::FormResize() {
@@ -683,6 +762,8 @@ void TMainForm::Btn_ToSimulatorClick() {
     int x = w->x(), y = w->y();
     ClampWindowToDesktop(x, y);
     w->move(x, y);
+    // It may have been minimised on its own: it comes back.
+    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     w->show();
     w->raise();
   }
@@ -1291,6 +1372,7 @@ void TMainForm::BuildFileMenu() {
   Menu_ClearRecentList = item(MI_RecentFiles, "Menu_ClearRecentList", "&Clear list", &TMainForm::Menu_ClearRecentListClick);
   File1->addSeparator();
   Menu_SaveProgram = item(File1, "Menu_SaveProgram", "&Save Program", &TMainForm::Menu_SaveProgramClick);
+  Menu_SaveProgram->setShortcut(QKeySequence::Save);   // Ctrl+S, shown beside the item
   Menu_SaveProgramAs = item(File1, "Menu_SaveProgramAs", "Save Program &As..", &TMainForm::Menu_SaveProgramAsClick);
   Menu_SavePortions = item(File1, "Menu_SavePortions", "Save portions (for &debugging)", &TMainForm::Menu_SavePortionsClick);
   File1->addSeparator();

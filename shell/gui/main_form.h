@@ -160,7 +160,9 @@ public:
   // Loads an application file for the user; a file that cannot be loaded is told in the status
   // line, the Errors tab and a message box, and the previous application stays. 1 loaded.
   int  OpenApplicationFile(const QString& path);
-  void PlaceEmulatorBesideMainWindow();
+  // Places the emulator beside the main window (see LcdEmu_PlaceBeside), the main window moving with
+  // it when it may. Returns where the main window stands.
+  QPoint PlaceEmulatorBesideMainWindow(bool mainMayMove);
   // File menu handlers: each forwards to design/project/file_menu.h or save_portions.h.
   void File1Click();
   void LoadProgram1Click();

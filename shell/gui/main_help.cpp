@@ -130,7 +130,7 @@ void TMainForm::BuildHelpMenus() {
   }
   AddPageEditorOptionsMenu(options);
 
-  Tools1 = menuBar()->addMenu("&Tools");
+  Tools1 = menuBar()->addMenu("Too&ls");
   Tools1->setObjectName("Tools1");
   MI_AccessAuthorisation = Tools1->addAction("&Access Authorisation (%d)");
   MI_AccessAuthorisation->setObjectName("MI_AccessAuthorisation");

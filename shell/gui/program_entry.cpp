@@ -96,7 +96,7 @@ void CreateApplicationForms() {
   // Both go into the main window's Tools menu.
   QMenu* tools = MainForm->Tools1;
   if (!tools) {
-    tools = MainForm->menuBar()->addMenu("&Tools");
+    tools = MainForm->menuBar()->addMenu("Too&ls");
     tools->setObjectName("Tools1");
     MainForm->Tools1 = tools;
   }

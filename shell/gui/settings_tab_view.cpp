@@ -642,6 +642,35 @@ TCanopenTabs::TCanopenTabs(QTabWidget* tabs, QWidget* channelsPage, QWidget* con
   connect(Btn_SDOServers, &QPushButton::clicked, this, [=, this] { show(TS_SdoServers); });
   connect(Btn_PdoChnls, &QPushButton::clicked, this, [=, this] { show(TS_PDOs); });
   shownCanopen = this;
+  ShowChannelHeadings();
+  // The refresh of the channels (a load, a language switch) shows the headings anew.
+  ProjectTabs.showChannelDefinitions = [](int) {
+    if (shownCanopen) shownCanopen->ShowChannelHeadings();
+  };
+}
+
+void TCanopenTabs::ShowChannelHeadings() {
+  auto fill = [](TStringGrid* grid, std::initializer_list<const char*> headings,
+                 std::initializer_list<std::pair<const char*, const char*>> rows) {
+    int c = 0;
+    for (const char* h : headings) grid->SetCell(c++, 0, QString::fromUtf8(TranslateString(h)));
+    int r = 1;
+    for (const auto& [name, object] : rows) {
+      grid->SetCell(0, r, QString::fromUtf8(name));
+      grid->SetCell(1, r++, QString::fromUtf8(object));
+    }
+  };
+  // The SDO parameter records: client 0x1280.., server 0x1200..; the PDO communication parameters:
+  // receive 0x1400.., transmit 0x1800...
+  ChangeSuppress_Enter();
+  fill(SG_SDOClients, {"Channel", "Object", "COB-ID client->server", "COB-ID server->client", "Node ID of the server"},
+       {{"1", "0x1280"}, {"2", "0x1281"}});
+  fill(SG_SDOServers, {"Channel", "Object", "COB-ID client->server", "COB-ID server->client", "Node ID of the client"},
+       {{"1", "0x1200"}, {"2", "0x1201"}});
+  fill(SG_PDOChannels, {"PDO", "Object", "COB-ID", "Transmission type", "Inhibit time", "Event timer"},
+       {{"RPDO 1", "0x1400"}, {"RPDO 2", "0x1401"}, {"TPDO 1", "0x1800"}, {"TPDO 2", "0x1801"}});
+  ChangeSuppress_Leave();
+  for (TStringGrid* g : {SG_SDOClients, SG_SDOServers, SG_PDOChannels}) g->resizeColumnsToContents();
 }
 
 bool TCanopenTabs::eventFilter(QObject* watched, QEvent* e) {
@@ -652,5 +681,8 @@ bool TCanopenTabs::eventFilter(QObject* watched, QEvent* e) {
 }
 
 TCanopenTabs::~TCanopenTabs() {
-  if (shownCanopen == this) shownCanopen = nullptr;
+  if (shownCanopen == this) {
+    shownCanopen = nullptr;
+    ProjectTabs.showChannelDefinitions = nullptr;
+  }
 }

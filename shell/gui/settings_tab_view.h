@@ -90,6 +90,8 @@ public:
   QCheckBox *Chk_ReceiveSync, *Chk_SendSync, *Chk_NmtMaster, *Chk_NmtSlave;
   QPushButton *Btn_HelpOnSync, *Btn_HelpOnNMT, *Btn_NmtPreop, *Btn_NmtOperational, *Btn_SDOClients,
       *Btn_SDOServers, *Btn_PdoChnls, *Btn_ResetCANopen;
+  // The channel grids' headings and the object each row stands for, in the language of the moment.
+  void ShowChannelHeadings();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override;

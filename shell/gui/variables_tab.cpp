@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QListWidget>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -87,9 +88,15 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
   Lab_VarDefStatusMessage = new QLabel(this);
   Lab_VarDefStatusMessage->setObjectName("Lab_VarDefStatusMessage");
   SetComponentTag(Lab_VarDefStatusMessage, TAG_NO_TRANSLATE);   // the checks write it
+  Btn_VarsMenu = new QPushButton("Menu", this);
+  Btn_VarsMenu->setObjectName("Btn_VarsMenu");
+  Btn_HelpOnVars = new QPushButton("Help", this);
+  Btn_HelpOnVars->setObjectName("Btn_HelpOnVars");
   top->addWidget(Btn_ApplyVars);
   top->addWidget(Btn_UndoVars);
+  top->addWidget(Btn_VarsMenu);
   top->addWidget(Lab_VarDefStatusMessage, 1);
+  top->addWidget(Btn_HelpOnVars);
   v->addLayout(top);
   SG_VarDefs = new TStringGrid(this, "SG_VarDefs", VarGridColumnCount(), 256);
   SG_VarDefs->setEditTriggers(QAbstractItemView::AnyKeyPressed);
@@ -125,6 +132,8 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
 
   connect(Btn_ApplyVars, &QPushButton::clicked, this, &TVariablesTab::Btn_ApplyVarsClick);
   connect(Btn_UndoVars, &QPushButton::clicked, this, &TVariablesTab::Btn_UndoVarsClick);
+  connect(Btn_VarsMenu, &QPushButton::clicked, this, [this] { Pop_Variables->popup(QCursor::pos()); });
+  connect(Btn_HelpOnVars, &QPushButton::clicked, this, [] { OpenHelpTopic(50); });
   SG_VarDefs->CellEdited = [this](int col, int row, const QString& text) {
     VarGrid_CellEdited(col, row, text.toStdString());
     Btn_UndoVars->setEnabled(VariablesUndoEnabled != 0);   // a typed cell can be taken back

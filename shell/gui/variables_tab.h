@@ -26,6 +26,8 @@ public:
   QLabel* Lab_VarDefStatusMessage;
   QPushButton* Btn_ApplyVars;
   QPushButton* Btn_UndoVars;
+  QPushButton* Btn_VarsMenu;     // the popup's commands, for those who do not right-click
+  QPushButton* Btn_HelpOnVars;
   QMenu* Pop_Variables;
   QAction* MI_VarShowCANmsgLayout;
   QAction* MI_SearchVarReferences = nullptr;

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -33,6 +34,20 @@ bool IsPlacedWindow(const QWidget* w) {
   }
 }
 
+bool Framed(const QWidget* w) { return w->frameGeometry() != w->geometry(); }
+
+// The frame the window manager puts around a window it has not framed yet: as around another
+// window of the tool that it has framed (title bar and borders are alike for all), none when none is.
+QMargins ExpectedFrame(const QWidget* w) {
+  if (w->windowFlags() & Qt::FramelessWindowHint) return {};
+  for (QWidget* other : QApplication::topLevelWidgets())
+    if (other != w && other->isVisible() && Framed(other) && !(other->windowFlags() & Qt::FramelessWindowHint)) {
+      const QRect f = other->frameGeometry(), c = other->geometry();
+      return {c.left() - f.left(), c.top() - f.top(), f.right() - c.right(), f.bottom() - c.bottom()};
+    }
+  return {};
+}
+
 QScreen* ScreenOf(QWidget* w) {
   const QRect frame = w->frameGeometry();
   if (QScreen* s = QGuiApplication::screenAt(frame.center())) return s;
@@ -60,6 +75,7 @@ protected:
       w->setProperty(kGrowthWatchedUntil, now + kGrowthWatchMs);
       KeepWindowOnScreen(w);
       for (int ms : {50, 300, 1000, kSettleMs}) Later(w, ms);
+      AwaitFrame(w);
     } else if (e->type() == QEvent::Resize && w->property(kGrowthWatchedUntil).toLongLong() > now) {
       // A window that grows after it showed (the emulator takes its zoom when its first picture
       // comes, which a loaded machine may delay by many seconds) is kept inside as it grows.
@@ -83,6 +99,18 @@ private:
   static constexpr int kFrameAwaitMs = 60000;
   static constexpr const char* kGrowthWatchedUntil = "placementGrowthWatchedUntil";
   static constexpr int kGrowthWatchMs = 60000;
+  // A window manager that frames a window late (a loaded machine) may frame it where the client
+  // already stands, the title bar above it: the client does not move, so no event tells of the new
+  // frame. It is looked for until it comes, and the window checked once it is there.
+  void AwaitFrame(QWidget* w) {
+    QPointer<QWidget> later(w);
+    QTimer::singleShot(kFramePollMs, this, [this, later] {
+      if (!later || !later->isVisible()) return;
+      if (Framed(later)) KeepWindowOnScreen(later);
+      else if (later->property(kFrameAwaitedUntil).toLongLong() > QDateTime::currentMSecsSinceEpoch()) AwaitFrame(later);
+    });
+  }
+  static constexpr int kFramePollMs = 200;
   void Later(QWidget* w, int ms) {
     QPointer<QWidget> later(w);
     QTimer::singleShot(ms, this, [later] {
@@ -97,7 +125,12 @@ void KeepWindowOnScreen(QWidget* w) {
     return;
   QScreen* screen = ScreenOf(w);
   if (!screen) return;
-  const QRect area = screen->availableGeometry(), frame = w->frameGeometry(), client = w->geometry();
+  const QRect area = screen->availableGeometry(), client = w->geometry();
+  // Not framed yet: the frame it will get counts already, and the client is placed by its own
+  // position, which the window manager keeps when it frames it late.
+  const bool framed = Framed(w);
+  const QMargins expected = framed ? QMargins() : ExpectedFrame(w);
+  const QRect frame = framed ? w->frameGeometry() : client.marginsAdded(expected);
   PlacementRect fit = FitFrameIntoArea({frame.x(), frame.y(), frame.width(), frame.height()},
                                        {area.x(), area.y(), area.width(), area.height()});
   if (fit.w != frame.width() || fit.h != frame.height()) {
@@ -105,10 +138,12 @@ void KeepWindowOnScreen(QWidget* w) {
     // the window allows. What it cannot give stays beyond the right or lower edge.
     const QSize want(client.width() - (frame.width() - fit.w), client.height() - (frame.height() - fit.h));
     w->resize(want.expandedTo(w->minimumSize()));
-    const QRect now = w->frameGeometry();
+    const QRect now = framed ? w->frameGeometry() : w->geometry().marginsAdded(expected);
     fit = FitFrameIntoArea({fit.x, fit.y, now.width(), now.height()}, {area.x(), area.y(), area.width(), area.height()});
   }
-  if (fit.x != frame.x() || fit.y != frame.y()) w->move(fit.x, fit.y);   // a window's position is its frame's
+  if (fit.x == frame.x() && fit.y == frame.y()) return;
+  if (framed) w->move(fit.x, fit.y);   // a window's position is its frame's
+  else w->setGeometry(QRect(QPoint(fit.x + expected.left(), fit.y + expected.top()), w->size()));
 }
 
 void WindowPlacement_Install() {

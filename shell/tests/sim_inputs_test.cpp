@@ -93,7 +93,7 @@ TEST_F(SimInputs, DaqSourcesAttachAndDetachTheirInputs) {
   EXPECT_EQ(DaqSourceText(0), "");
 }
 
-TEST_F(SimInputs, CaptionsInEnglishAndGerman) {
+TEST_F(SimInputs, CaptionsInEnglishGermanAndFrench) {
   ToolSettings.SimAnalogInput[0] = "75";
   ToolSettings.SimAnalogInput[1] = "0";
   ToolSettings.SimAnalogInput[2] = "100";
@@ -128,5 +128,17 @@ TEST_F(SimInputs, CaptionsInEnglishAndGerman) {
   EXPECT_EQ(c.daqRateItem, "Abtastrate: Automatisch");
   EXPECT_EQ(c.daqItem[7].rfind("DAQ Ch[&7] : nicht verwendet", 0), 0u);
   EXPECT_EQ(DaqSourceDialogTexts(9).caption, "Quelle f\xC3\xBCr DAQ-Kanal [7]");
+
+  ASSERT_EQ(SetLanguage(33), 1);
+  c = BuildSimInputCaptions();
+  EXPECT_EQ(c.memoryCard, "Carte &mémoire simulée : insérée");
+  EXPECT_EQ(c.analogMenu.rfind("Entrées &analogiques simulées : 75 % ", 0), 0u) << c.analogMenu;
+  EXPECT_EQ(c.daqMenu, "Unité d'acquisition de données : SR=Auto, Speed, DIn[2]");
+  EXPECT_EQ(c.daqRateItem, "Fréquence d'échantillonnage : automatique");
+  EXPECT_EQ(c.daqItem[7].rfind("DAQ Ch[&7] : non utilisé", 0), 0u) << c.daqItem[7];
+  EXPECT_EQ(AnalogInputDialogTexts(1).caption, "Entrée analogique simulée [1]");
+  EXPECT_EQ(DaqSourceDialogTexts(2).caption, "Source du canal DAQ [2]");
+  EXPECT_EQ(DaqRateDialogTexts().caption, "Fréquence d'échantillonnage de l'acquisition");
+  SetLanguage(1);
 }
 }  // namespace

@@ -109,6 +109,12 @@ TEST(ViewMenu, CaptionsCountTheDiagramChannelsAndTheBreakpoint) {
   SetLanguage(49);
   c = BuildViewMenuCaptions("");
   EXPECT_EQ(c.diagramMemory, "Diagramm-Kanalspeicher: 1 Kanal verwendet, 2 Kan\xC3\xA4le 'laufend', Diagramm pausiert.");
+  SetLanguage(33);
+  c = BuildViewMenuCaptions("");
+  EXPECT_EQ(c.findAll, "Recherche globale : pas encore lancée");
+  EXPECT_EQ(c.diagramChannel[3], "Ch[&3] : Speed, 17 échantillons en mémoire, en cours, avec DAQ[2].");
+  EXPECT_EQ(c.diagramMemory, "Mémoires des canaux de diagramme : 1 canal utilisé(s), 2 canaux 'en cours', diagramme en pause.");
+  EXPECT_EQ(c.globalArray.rfind("Tableau global : actuellement ", 0), 0u) << c.globalArray;
   SetLanguage(1);
   ClearEventBreakpoint();
   DiaBuffers[3] = DiagramSampleBuffer{};

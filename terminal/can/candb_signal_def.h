@@ -1,6 +1,6 @@
-// candb_signal_def.h — one row of the CAN database signal table as a fixed record, the form in which
-// the application file and the CAN logger carry it.
-// Until its own work lands this module offers the least working form of its services.
+// candb_signal_def.h — one row of the CAN database signal table as a fixed record of 504 bytes, the
+// form in which the application file ("ms " records) and the CAN snooper's decoders carry it. The
+// CANdb tab converts its table rows into it (GetCANdbFileDef); this header holds only the record.
 #pragma once
 #include <cstdint>
 

@@ -73,9 +73,14 @@ constexpr uint32_t kTypeMask = 0xFFC7FFFF;
 
 ScriptContext* Context() { return Script_Context(); }
 
+// Single-stepped: halted at a mark or by the debugger, or on the way through a step it asked for.
+// A script that only runs in the debugging mode (to see its marks) takes its events as at full speed,
+// so that a mark in a handler is met when the handler runs.
+bool SingleStepped(const ScriptContext* ctx) { return ctx->breakFlag || Script_PendingStep() >= 0; }
+
 bool ScriptCanRun() {
   ScriptContext* ctx = Context();
-  return ctx && ctx->compiled && ctx->call.initDone && !ctx->debug;
+  return ctx && ctx->compiled && ctx->call.initDone && !SingleStepped(ctx);
 }
 
 const ScriptSymbol* FindHandler(ScriptContext* ctx, const char* name) {
@@ -209,7 +214,7 @@ int ScriptCallHandler(ScriptContext* ctx, const ScriptSymbol* handler, const Han
       break;
     }
     TIM_UpdateTicks();
-    if (ctx->call.waiting || ctx->debug || ctx->call.handlerMarker != spec.kind ||
+    if (ctx->call.waiting || SingleStepped(ctx) || ctx->call.handlerMarker != spec.kind ||
         static_cast<int32_t>(TIM_GetTicksLow() - deadline) >= 0)
       break;
   }
@@ -308,7 +313,7 @@ int EventBlockReason() {
   if (!ctx->running) return 7;
   if (currentKind != 0) return 8;
   if (ctx->call.completionCallback != 0) return 9;
-  if (ctx->debug) return 10;
+  if (SingleStepped(ctx)) return 10;
   if (Snooper_ScreenActive()) return 11;
   return 0;
 }

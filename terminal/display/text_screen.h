@@ -1,6 +1,6 @@
 // text_screen.h — the terminal's text screen: up to 10000 character cells stored line after line,
-// its geometry and text state, and the four text panel records through which display pages show it.
-// Until its own work lands this module offers the least working form of its services.
+// its geometry and text state, and the four text panel records through which display pages show it
+// ("\panel" lines, drawn cell by cell as they change).
 // Rule for callers: columns * lines never exceeds TEXT_SCREEN_CELLS; whoever changes cells, cursor or
 // geometry calls InvalidateTextScreens once afterwards.
 #pragma once

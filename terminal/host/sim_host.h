@@ -8,8 +8,8 @@
 //   waiting for the user.
 // - ScriptControl's flags are tested in a fixed order (compile, reset, run, stop, set PC, step), so
 //   one call may combine them; it returns the compile result (0 when nothing was compiled).
-// The password check, user fonts, frame-buffer copies and the transfer job further down are still
-// the least working form of their services.
+// Further down: the file password of program imports, the frame-buffer copies for the emulator, the
+// CAN frames the log replay hands over, and the simulated memory card.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -102,7 +102,8 @@ void ScriptBreakpointHit(ScriptContext* ctx, int line);
 
 // Hands a replayed CAN frame to the terminal's CAN reception, as a received frame would come: counted,
 // traced unless message output is paused, then offered to the protocol and, when the protocol does
-// not take it, to the CAN-signal FIFO. Always true; dontShow changes nothing yet.
+// not take it, to the CAN-signal FIFO. Always true; dontShow, the replay's display option, changes
+// nothing.
 struct CanFrame;
 bool InjectCanFrameToTerminal(const CanFrame* frame, int dontShow);
 const char* ScriptRunStateText();   // "Running", "NoScript", "S.Stopped" or "SglStep"

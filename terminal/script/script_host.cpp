@@ -58,12 +58,13 @@ int startRequest;
 }
 int Script_IsLoaded() { return GetScriptContext()->compiled ? 1 : 0; }
 // A start request is a run request to the script machine: a compiled script runs on from where it
-// stands, in the debugging mode it has (with breakpoints when the editor asked for them).
+// stands, in the debugging mode when it has it or when a line is marked (a compile, which every reset
+// does, leaves the marks but clears the mode: they would be passed over at full speed).
 void Script_SetStartRequest() {
   startRequest = 1;
   ScriptContext* ctx = GetScriptContext();
   if (!ctx->compiled) return;
-  if (ctx->debug) {
+  if (ctx->debug || ScriptAnyBreakpoint()) {
     ScriptSetRunMode(ctx, SRM_RUN_DEBUG);
     ctx->running = 1;   // the main procedure's caller runs slices only while the flag is set
   } else {

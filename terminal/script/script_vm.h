@@ -29,6 +29,12 @@ void ScriptSetRunMode(ScriptContext* ctx, int mode);
 // 1 while the main program goes on normally, else 0.
 int ScriptRunMain(int tickLimit);
 ScriptContext* ScriptHandleLateReturn(ScriptContext* ctx);
+// Toggles the breakpoint of a source line (0..9999) and returns whether it is now set. A mark takes
+// effect at once: a set mark switches the script into the debugging mode, in which every slice (the
+// main program's and each handler's) stops at the marks.
+int ScriptToggleBreakpoint(int line);
+// Whether any source line has a breakpoint.
+int ScriptAnyBreakpoint();
 int ScriptCurrentScope(ScriptContext* ctx);
 void ScriptCheckStepOut(ScriptContext* ctx);
 

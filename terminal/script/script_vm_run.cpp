@@ -110,7 +110,9 @@ bool EnterLine(ScriptContext* ctx, int* n, int lastLine) {
   }
   if (line == ctx->currentLine) return false;
   if (e->runFlags & SLR_BREAKPOINT) {
-    ctx->running = 0;
+    // A step under way (over a call, out of a routine) ends here too: the next slice must not take
+    // the step up again and run past the mark.
+    EndStep(ctx);
     ctx->breakFlag = 1;
     ScriptHost_OnBreakpoint(ctx, line);
     *n = 0;
@@ -256,6 +258,24 @@ ScriptContext* ScriptHandleLateReturn(ScriptContext* ctx) {
     st->resultCode = 0;
   }
   return ctx;
+}
+
+int ScriptToggleBreakpoint(int line) {
+  ScriptLineMapEntry* e = ScriptLineMapEntryAt(line);
+  if (!e) return 0;
+  e->runFlags ^= SLR_BREAKPOINT;
+  const int set = (e->runFlags & SLR_BREAKPOINT) ? 1 : 0;
+  // At full speed the slice looks at no marks; the script goes on in the debugging mode instead.
+  ScriptContext* ctx = GetScriptContext();
+  if (set && ctx && ctx->compiled) ctx->debug = 1;
+  InvalidateEditorSidebar();
+  return set;
+}
+
+int ScriptAnyBreakpoint() {
+  for (int line = 0; line < SCRIPT_LINE_MAP_SIZE; ++line)
+    if (ScriptLineMapEntryAt(line)->runFlags & SLR_BREAKPOINT) return 1;
+  return 0;
 }
 
 int ScriptCurrentScope(ScriptContext* ctx) {

@@ -1,6 +1,5 @@
-// sim_lcd.h — the simulated LCD controller's palette, contrast table and backlight output.
-// Until its own work lands this module offers the least working form of its services; the palette
-// load is complete because the emulator shows 1 and 4-bpp frames through it.
+// sim_lcd.h — the simulated LCD controller's palette (the emulator shows 1 and 4-bpp frames through
+// it), its contrast table from the configuration memory (or the defaults) and its backlight output.
 #pragma once
 #include <cstdint>
 

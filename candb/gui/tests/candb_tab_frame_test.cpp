@@ -21,6 +21,7 @@
 #include "candb/candb_tab_state.h"
 #include "candb/cdb_arxml_tree.h"
 #include "candb/gui/msg_layout_view.h"
+#include "shell/gui/tests/gui_test_support.h"
 
 #include <QScreen>
 #include <QScrollBar>
@@ -58,7 +59,7 @@ TEST(CdbTabFrame, RowsShowTheirStatusColoursAndFrames) {
   view->setCurrentIndex(view->model()->index(2, 0));   // the cursor away from the rows looked at
   view->clearSelection();
   view->scrollToTop();
-  QTest::qWait(20);
+  ASSERT_TRUE(WaitForSettledLayout(&frame));
   QImage img = view->viewport()->grab().toImage();
   ASSERT_FALSE(img.isNull());
   auto inside = [&](int row, int col) {
@@ -247,7 +248,7 @@ TEST(CdbTabFrame, MessageLayoutOpensWithItsLegendWhole) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.ShowSelected();
-    QTest::qWait(20);
+    ASSERT_TRUE(WaitForSettledLayout(&view));
     int shown = 0;
     const int end = legendEnd(&shown);
     EXPECT_FALSE(view.HorizontalScroller->isVisible());
@@ -259,8 +260,8 @@ TEST(CdbTabFrame, MessageLayoutOpensWithItsLegendWhole) {
   view.show();
   view.ShowSelected();
   view.resize(view.minimumSize());
-  QTest::qWait(20);
-  ASSERT_TRUE(view.HorizontalScroller->isVisible());
+  ASSERT_TRUE(WaitUntil([&view] { return view.HorizontalScroller->isVisible(); }));
+  ASSERT_TRUE(WaitForSettledLayout(&view));
   view.HorizontalScroller->setValue(view.HorizontalScroller->maximum());
   int shown = 0;
   const int end = legendEnd(&shown);
@@ -373,13 +374,17 @@ TEST(CdbTabFrame, TreeBusImportAndMoreLessOptions) {
   menuName.clear();
   less->trigger();
   EXPECT_EQ(CdbShortPopupMenus, 1);
-  QTimer::singleShot(50, [&] {
+  // The popup opens later and runs its own loop: looked for from inside that loop until it shows.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
     if (QMenu* m = OpenPopup()) {
       menuName = m->objectName().toStdString();
       m->close();
     }
   });
-  QTest::qWait(200);
+  closer.start(10);
+  EXPECT_TRUE(WaitUntil([&] { return !menuName.empty(); }));
+  closer.stop();
   EXPECT_EQ(menuName, "PM_CANdbSigInTree");
 
   // The message list's right click follows the switch: short now, the full popup once cleared.

@@ -16,6 +16,10 @@
 #include <QTextEdit>
 #include <QLineEdit>
 #include <QWheelEvent>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,9 +33,27 @@
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_space.h"
+#include "terminal/script/script_vm.h"
+#include "terminal/core/key_names.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
+// The line marks belong to the tool, not to the terminal that was booted: the frame opens without the
+// breakpoints, visits and error codes an earlier test left, on the booted terminal's script.
+TScriptEdFrame* OpenFrameOnBootedScript(int height) {
+  ClearScriptBreakpoints();
+  ClearScriptLineVisits();
+  ClearScriptLineCodes();
+  ScriptEd = ScriptEditorGlobals{};
+  auto* frame = new TScriptEdFrame;
+  frame->resize(900, height);
+  frame->show();
+  frame->CopyEditorTextFromScriptBuffer(1);
+  QApplication::processEvents();
+  return frame;
+}
+
 struct DemoFrame : ::testing::Test {
   void SetUp() override {
     std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
@@ -39,17 +61,7 @@ struct DemoFrame : ::testing::Test {
     options.appFile = demo.c_str();
     options.run = false;
     ASSERT_EQ(Harness_Boot(options), 1);
-    // The line marks belong to the tool, not to the terminal that was booted: start without the
-    // breakpoints, visits and error codes an earlier test left.
-    ClearScriptBreakpoints();
-    ClearScriptLineVisits();
-    ClearScriptLineCodes();
-    ScriptEd = ScriptEditorGlobals{};
-    frame = new TScriptEdFrame;
-    frame->resize(900, 500);
-    frame->show();
-    frame->CopyEditorTextFromScriptBuffer(1);
-    QApplication::processEvents();
+    frame = OpenFrameOnBootedScript(500);
   }
   void TearDown() override {
     delete frame;
@@ -236,6 +248,131 @@ TEST_F(DemoFrame, ClickOnACodeAddressLinkShowsTheDisassemblyLine) {
   EXPECT_EQ(frame->Debugger().currentView, DV_SYMBOLS_FUNCS);
   frame->PeriodicUpdate();
   EXPECT_TRUE(frame->Button("Btn_DebugViewForward")->isEnabled());
+}
+
+// The demo application with another script, booted and running (run mode 1) under the virtual
+// clock, in the frame: the debugger on a script that runs.
+struct RunningFrame : ::testing::Test {
+  void Boot(const char* script) {
+    std::ifstream in(std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb", std::ios::binary);
+    std::string app((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    app = app.substr(0, app.find("\\___begin_script___")) + "\\___begin_script___\n" + script + "\\___end_script___\n";
+    file = std::string(VISTREL_BINARY_DIR) + "/running_frame_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".rxb";
+    std::ofstream(file, std::ios::binary) << app;
+    HarnessBootOptions options;
+    options.appFile = file.c_str();
+    ASSERT_EQ(Harness_Boot(options), 1);
+    frame = OpenFrameOnBootedScript(600);
+  }
+  void TearDown() override {
+    delete frame;
+    ClearScriptBreakpoints();
+    Harness_Shutdown();
+    std::remove(file.c_str());
+  }
+  void ClickBeside(int line) {
+    const int top = frame->Editor()->BlockTop(line);
+    ASSERT_GE(top, 0) << "line " << line << " is not in sight";
+    QTest::mouseClick(frame->Editor()->Sidebar(), Qt::LeftButton, {}, QPoint(4, top + frame->Editor()->LineHeight() / 2));
+  }
+  static int Global(const char* name) {
+    for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i)
+      if (std::strcmp(Script_GlobalSlot(i)->name, name) == 0) return int(Script_GlobalSlot(i)->value.payload);
+    ADD_FAILURE() << "no global " << name;
+    return -1;
+  }
+  // Where the script stands as the frame shows it (the execution arrow's line).
+  int ShownLine() {
+    frame->PeriodicUpdate();
+    return ScriptEd.ExecLine;
+  }
+  TScriptEdFrame* frame = nullptr;
+  std::string file;
+};
+
+// A click beside a line of a running script sets a mark that stops the script there at once: in a
+// CAN handler, a key handler, a timer handler and the main loop, without pressing Run again. The
+// marked line has not run yet when the script stands there, and Run goes on from it.
+TEST_F(RunningFrame, AMarkSetInAHandlerOrTheMainLoopOfARunningScriptStopsItThereAtOnce) {
+  Boot("var\n  int frames;\n  int presses;\n  int ticks;\n  int loops;\n  tTimer t;\nendvar\n"   // 0..6
+       "func OnFrame(tCANmsg ptr pMsg)\n  frames := frames + 1;\n  return 1;\nendfunc\n"      // 7..10
+       "func OnKeyDown(int key)\n  presses := presses + 1;\n  return 0;\nendfunc\n"             // 11..14
+       "func OnTick(tTimer ptr p)\n  ticks := ticks + 1;\n  return 1;\nendfunc\n"               // 15..18
+       "can_add_id(0x321, OnFrame);\nsetTimer(t, 100, OnTick);\ninit_done;\n"                   // 19..21
+       "while (1)\n  loops := loops + 1;\n  wait_ms(20);\nendwhile\n");                          // 22..25
+  ScriptContext* ctx = GetScriptContext();
+  Harness_Tick(6);
+  ASSERT_TRUE(ctx->running);
+  ASSERT_GT(Global("loops"), 0);
+  ASSERT_GT(Global("ticks"), 0);
+  struct Target {
+    const char* what;
+    int line;
+    const char* counter;
+    std::function<void()> stimulus;   // what makes the line run at the next ticks
+  } targets[] = {
+      {"CAN handler", 8, "frames", [] { Harness_ScheduleCanFrame("321#01", Harness_TickCount() + 1); }},
+      {"key handler", 12, "presses", [] { Harness_ScheduleKey(KeyNameToCode("F1"), Harness_TickCount() + 1); }},
+      {"timer handler", 16, "ticks", [] {}},
+      {"main loop", 23, "loops", [] {}},
+  };
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.what);
+    const int before = Global(t.counter);
+    ClickBeside(t.line);
+    ASSERT_TRUE(ScriptLineHasBreakpoint(t.line));
+    t.stimulus();
+    // A CAN frame or a key comes with the next tick; the timer (100 ms) within two; the loop at once.
+    Harness_Tick(2);
+    EXPECT_FALSE(ctx->running);
+    EXPECT_EQ(ShownLine(), t.line);
+    EXPECT_EQ(Global(t.counter), before) << "the marked line ran";
+    Harness_Tick(3);
+    EXPECT_EQ(ShownLine(), t.line) << "a stopped script stays where it stopped";
+    // The mark off again, Run: the marked line runs and the script goes on.
+    ClickBeside(t.line);
+    frame->Button("Btn_Run")->trigger();
+    Harness_Tick(3);
+    EXPECT_TRUE(ctx->running);
+    EXPECT_GT(Global(t.counter), before);
+  }
+}
+
+// A step over a call or out of the top level that meets a mark on its way stops at the mark, as Run
+// would; it neither takes the step up again nor runs past the mark.
+TEST_F(RunningFrame, StepOverAndStepOutStopAtAMarkTheyMeet) {
+  Boot("var\n  int a;\n  int b;\nendvar\n"                 // 0..3
+       "proc Bump\n  a := a + 1;\n  a := a + 1;\nendproc\n"  // 4..7
+       "init_done;\n"                                      // 8
+       "while (1)\n  Bump;\n  b := 1;\n  b := 2;\n  b := 3;\n  wait_ms(20);\nendwhile\n");   // 9..16
+  ScriptContext* ctx = GetScriptContext();
+  Harness_Tick(2);
+  ClickBeside(10);   // "Bump;"
+  Harness_Tick(2);
+  ASSERT_EQ(ShownLine(), 10);
+  ClickBeside(10);
+  ClickBeside(6);    // the second line of Bump
+  frame->Button("Btn_StepOver")->trigger();
+  Harness_Tick(2);
+  EXPECT_FALSE(ctx->running);
+  EXPECT_EQ(ShownLine(), 6) << "the step over the call passed the mark in it";
+  EXPECT_EQ(Global("b"), 3) << "the loop went on";
+  EXPECT_TRUE(ctx->pendingRunMode == SRM_IDLE || ctx->pendingRunMode == SRM_NONE);
+  // Out of Bump it goes with the next step out, back to the call.
+  ClickBeside(6);
+  frame->Button("Btn_StepOut")->trigger();
+  Harness_Tick(2);
+  EXPECT_EQ(ShownLine(), 10);
+  // Step out at the top level meets the mark two lines on and stays there.
+  ClickBeside(13);
+  frame->Button("Btn_StepOut")->trigger();
+  Harness_Tick(2);
+  EXPECT_FALSE(ctx->running);
+  EXPECT_EQ(ShownLine(), 13);
+  EXPECT_EQ(Global("b"), 2);
+  Harness_Tick(3);
+  EXPECT_EQ(ShownLine(), 13);
+  EXPECT_EQ(Global("b"), 2);
 }
 
 TEST_F(DemoFrame, ScriptAndSidebarMenusActOnMarksAndViews) {

@@ -342,6 +342,7 @@ TEST_F(DiagramEditTest, ChannelMemoryAndGlobalArrayTexts) {
   FloatArray_Init(&DisplayArray, 2, 3, 1);
   MemoText arr = GlobalArrayText();
   EXPECT_EQ(arr.caption, "'Global' Array (arr[0..1][0..2][0..0]) : ");
+  EXPECT_EQ(arr.label, "Content can be copied & pasted as text.");   // a label shows "&&" as it is
   EXPECT_EQ(arr.lines[1], "2 row(s),");
   EXPECT_EQ(arr.lines[3], "1 component(s) per column.");
   EXPECT_FALSE(arr.lines[4].empty());

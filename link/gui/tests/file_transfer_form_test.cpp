@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -167,11 +169,13 @@ TEST(FileTransferForm, TheWindowStepsTheClientOnlyWithoutTheTransferThread) {
   FileTransfer_Open("serial", fs::temp_directory_path().string().c_str(), "*.*", 0, 17, nullptr, false);
   TFileTransferForm* form = FileTransfer_Form();
   ASSERT_NE(form, nullptr);
-  Pump([] { return false; }, 300);
+  // The window's timer ticks a few times, however slowly a loaded machine lets it: it reads nothing.
+  QSignalSpy ticks(form->Timer1, &QTimer::timeout);
+  ASSERT_TRUE(Pump([&] { return ticks.count() >= 5; }, 120000));
   EXPECT_EQ(lineReads.load(), 0);
   EXPECT_TRUE(FTU_OwnsSerialPort());
   TransferHost.threadAlive = 0;
-  EXPECT_TRUE(Pump([] { return lineReads.load() > 0; }, 2000));
+  EXPECT_TRUE(Pump([] { return lineReads.load() > 0; }, 120000));
   form->close();
   EXPECT_FALSE(FTU_OwnsSerialPort());
   EXPECT_FALSE(FTU_IsActive());

@@ -63,8 +63,7 @@ TEST(CanReplayForm, OpensOnALogPlaysItAndKeepsItsOptions) {
   CanReplayForm->Chk_LoopMode->setChecked(false);
   uint16_t before = UCAN_RxCount;
   QTest::mouseClick(CanReplayForm->Btn_Play, Qt::LeftButton);
-  for (int waited = 0; waited < 10000 && CanReplayForm->windowTitle() != "Logfile PAUSED"; waited += 50)
-    QTest::qWait(50);
+  WaitUntil([] { return CanReplayForm->windowTitle() == "Logfile PAUSED"; });
   EXPECT_EQ(uint16_t(UCAN_RxCount - before), 400);
   EXPECT_EQ(CanReplayForm->windowTitle().toStdString(), "Logfile PAUSED");   // the end without loop mode
   // Played to its end: no frame time any more (never the unset marker), and the statistics count the frames.

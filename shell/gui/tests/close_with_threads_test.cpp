@@ -80,10 +80,18 @@ TEST(CloseWithThreads, SerialUdpAndReplayThreadsEndWithTheTool) {
   ASSERT_EQ(CanReplay_OpenFile(log.c_str()), 1);
   ASSERT_NE(CanReplayForm, nullptr);
   CanReplayForm->Chk_LoopMode->setChecked(true);
+  const uint32_t playedBefore = CanReplay_PlayedPerChannel[0];
   CanReplay_Play();
   const char* hello = "hello";
   SER_SendString(1, hello, 5);
-  QTest::qWait(100);   // both threads at work
+  // Both threads at work: the text has come out at the other end of the line, frames are played.
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  std::string arrived;
+  ASSERT_TRUE(WaitUntil([&] {
+    char buffer[64];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) arrived.append(buffer, size_t(n));
+    return arrived.find(hello) != std::string::npos && CanReplay_PlayedPerChannel[0] != playedBefore;
+  })) << "arrived: \"" << arrived << "\"";
 
   EXPECT_TRUE(MainForm->close());
   EXPECT_FALSE(SerialThreadRunning());

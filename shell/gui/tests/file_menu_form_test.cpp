@@ -140,7 +140,8 @@ TEST(FileMenuForm, LoadSaveAsAndCloseThroughTheMenu) {
 namespace {
 // Types the path into the open dialog the way a user does and presses Enter.
 void TypeIntoFileDialog(QWidget* dialog, const std::string& path, std::function<void(QWidget*)> next) {
-  QTest::qWait(300);   // the dialog fills its name from the folder it reads first
+  // The dialog fills its name from the folder it reads first: typed before, the name would go.
+  ASSERT_TRUE(WaitUntil([dialog] { return dialog->property("fileListColumnsWidened").toBool(); }));
   auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
   ASSERT_NE(edit, nullptr);
   // The dialog's list of completions would pop up over the name while typing; it is no part of
@@ -247,8 +248,10 @@ TEST(FileMenuForm, FileDialogsShowTheirColumnsWhole) {
     auto* list = dialog->findChild<QTreeView*>("treeView");
     ASSERT_NE(list, nullptr);
     // The dialog reads its folder after it shows: wait for the two files (a bound against a hang).
-    WaitUntil([&] { return list->model()->rowCount(list->rootIndex()) >= 2; });
-    QTest::qWait(100);
+    // The dialog reads its folder after it shows and then fits its columns to what it read.
+    ASSERT_TRUE(WaitUntil([&] {
+      return list->model()->rowCount(list->rootIndex()) >= 2 && dialog->property("fileListColumnsWidened").toBool();
+    }));
     rows = list->model()->rowCount(list->rootIndex());
     for (int r = 0; r < rows; ++r)
       for (int c = 1; c < list->header()->count(); ++c) {
@@ -351,5 +354,30 @@ TEST(FileMenuForm, SaveAsThenLookingAroundAndExitAsksNothing) {
   for (const auto& a : dialogs.asked) EXPECT_NE(a.kind, "box") << a.text;
   Stop();
   Dialogs_Install(nullptr);
+  std::filesystem::remove_all(folder);
+}
+
+// Ctrl+S saves the application into its file, as File, "Save Program" does (the item shows the keys).
+TEST(FileMenuForm, CtrlSSavesTheProgram) {
+  std::string folder = UseTemporaryUserFolders("file_menu_ctrl_s");
+  Plat_UseVirtualClock(true);
+  const std::string copy = folder + "/copy.rxb";
+  std::filesystem::copy_file(kDemo, copy);
+  Start(copy);
+  MainForm->show();
+  // The emulator, shown once the main window is, takes the activation on this platform: the keys
+  // go to the main window once it has it back.
+  ASSERT_TRUE(WaitUntil([] { return QApplication::activeWindow() == MainForm && LcdEmuForm->isVisible(); },
+                        [] { MainForm->activateWindow(); }));
+  EXPECT_EQ(MainForm->Menu_SaveProgram->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+  std::filesystem::resize_file(copy, 0);
+  MarkProgramModified();
+  int saves = 0;
+  QObject::connect(MainForm->Menu_SaveProgram, &QAction::triggered, [&] { ++saves; });
+  QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(APPL_Modified(), 0);
+  EXPECT_GT(std::filesystem::file_size(copy), 1000u);
+  Stop();
   std::filesystem::remove_all(folder);
 }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
@@ -141,6 +142,33 @@ bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& s
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+namespace {
+struct WidgetState {
+  QRect geometry;
+  bool visible;
+  bool operator==(const WidgetState& o) const { return geometry == o.geometry && visible == o.visible; }
+};
+
+std::vector<WidgetState> LayoutOf(QWidget* window) {
+  std::vector<WidgetState> states{{window->geometry(), window->isVisible()}};
+  for (QWidget* w : window->findChildren<QWidget*>()) states.push_back({w->geometry(), w->isVisible()});
+  return states;
+}
+}  // namespace
+
+bool WaitForSettledLayout(QWidget* window) {
+  std::vector<WidgetState> before = LayoutOf(window);
+  int stillPasses = 0;
+  return WaitUntil([&] {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    std::vector<WidgetState> now = LayoutOf(window);
+    stillPasses = now == before ? stillPasses + 1 : 0;
+    before = std::move(now);
+    return stillPasses >= 2;
+  });
 }
 
 bool ClickButton(QWidget* window, const QString& text) {

@@ -14,6 +14,10 @@ bool ClickButton(QWidget* window, const QString& text);
 // Runs `step` (if any) and the event loop until `done` holds: for a peer process or thread whose
 // progress a test awaits. The limit of two minutes only guards against a hang; false after it.
 bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& step = {});
+// Runs the event loop until the window and everything in it keep their place, size and visibility
+// over a pass: its layouts (and the work they post) have all run, however long a loaded machine
+// takes. False after the same guard as WaitUntil.
+bool WaitForSettledLayout(QWidget* window);
 // Temporary config and runtime folders for this test, and a settings path inside.
 std::string UseTemporaryUserFolders(const char* name);
 // Start pages of the help in English, French and German in <folder>/help, the help folder of the

@@ -404,6 +404,7 @@ TEST(HelpMenu, EveryHelpButtonAndItemOpensItsPage) {
       {"Display Lines, Bargraph", [&] { propsTab(3); }, "bargr_01.htm"},
       {"Variables popup", [&] { m->VariablesTab->Pop_Variables->findChild<QAction*>("HelponVariables1")->trigger(); },
        "vistr_01.htm#variables"},
+      {"Variables tab", [&] { click("Btn_HelpOnVars"); }, "vistr_01.htm#variables"},
       {"Default Colours", [&] { helpInDialog("MI_SelectHarmonizedColours"); }, "colours_01.htm#harmonized_colours"},
       {"Supported graphic functions", [&] { helpInDialog("Menu_SupportedGraphicFunctions"); },
        "vistr_01.htm#supported_graphic_functions"},
@@ -658,10 +659,14 @@ TEST(FirstRunReminder, ShownOnceAtTheFirstActivation) {
   EXPECT_TRUE(text.startsWith("Please make sure your device uses an up-to-date firmware,"));
   EXPECT_EQ(IniFile(ToolSettings_Path()).ReadInteger("SetupInfo", "FirstRunOfVersion", 0), 60202);
   caption.clear();
+  // A box would show (modal) before the activation returns: one that does is answered and told.
+  WhenModalShows([&](QWidget* w) {
+    caption = w->windowTitle();
+    ClickButton(w, "OK");
+  });
   MainForm->FormActivate();   // later activations of the run show nothing
   MainForm_ResetFirstActivation();
   MainForm->FormActivate();   // nor does the next start of this version
-  QTest::qWait(50);
   EXPECT_TRUE(caption.isEmpty());
 }
 

@@ -9,7 +9,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "gui_test_support.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
+#include "design/pages/gui/string_grid.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/program_entry.h"
 #include "shell/main_timer.h"
@@ -149,6 +152,109 @@ TEST(LanguageSwitch, AnySequenceShowsWhatAFreshStartShows) {
   EXPECT_EQ(fresh[34], fresh[1]);
   MainForm_SetCommandLineArgument("");
   DestroyApplicationForms();
+  SetLanguage(1);
+  std::filesystem::remove_all(folder);
+}
+
+namespace {
+// The letter after the '&' of a caption ("&&" is an ampersand), lower case; 0 without one.
+QChar Mnemonic(const QString& text) {
+  for (int i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return text[i + 1].toLower();
+  }
+  return QChar();
+}
+
+// The captions among these actions that share their mnemonic with an earlier one.
+QStringList SharedMnemonics(const QList<QAction*>& actions) {
+  std::map<QChar, QString> first;
+  QStringList shared;
+  for (QAction* a : actions) {
+    if (a->isSeparator() || !a->isVisible()) continue;
+    const QChar m = Mnemonic(a->text());
+    if (m.isNull()) continue;
+    auto [it, isNew] = first.emplace(m, a->text());
+    if (!isNew) shared << it->second + " / " + a->text();
+  }
+  return shared;
+}
+}  // namespace
+
+// Alt and a letter reach each menu of the main window, in every language: no two share it.
+TEST(LanguageSwitch, EveryMenuOfTheMenuBarHasALetterOfItsOwn) {
+  std::string folder = UseTemporaryUserFolders("mnemonics");
+  MsgBoxWindow_Install();
+  for (int language : {1, 49, 33}) {
+    FreshStart(language, true);
+    EXPECT_EQ(SharedMnemonics(MainForm->menuBar()->actions()).join("; ").toStdString(), "") << "language " << language;
+    MainForm_SetCommandLineArgument("");
+    DestroyApplicationForms();
+  }
+  SetLanguage(1);
+  std::filesystem::remove_all(folder);
+}
+
+// The watch window and the test-command window go by one name each in every language: the View
+// menu's item, the Tools menu's item and the window's own title.
+TEST(LanguageSwitch, EachDebuggingWindowHasOneNameInEveryLanguage) {
+  std::string folder = UseTemporaryUserFolders("window_names");
+  MsgBoxWindow_Install();
+  auto plain = [](QString text) { return text.remove('&').toLower(); };
+  struct Window {
+    const char* viewItem;
+    const char* toolsItem;
+    const char* form;
+  } windows[] = {{"WatchWindow2", "MI_WatchWindow", "WatchForm"}, {"TestCommandWindow1", "MI_TestCommandWindow", "TsCmdForm"}};
+  for (int language : {1, 49, 33}) {
+    FreshStart(language, true);
+    for (const Window& w : windows) {
+      SCOPED_TRACE(std::to_string(language) + " " + w.form);
+      QAction* view = MainForm->findChild<QAction*>(w.viewItem);
+      QAction* tools = MainForm->findChild<QAction*>(w.toolsItem);
+      QWidget* form = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == w.form) form = top;
+      ASSERT_TRUE(view && tools && form);
+      EXPECT_EQ(plain(view->text()).toStdString(), plain(tools->text()).toStdString());
+      EXPECT_TRUE(plain(form->windowTitle()).contains(plain(view->text()))) << form->windowTitle().toStdString();
+    }
+    // The watch window's headings are in the language too.
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* grid = top->objectName() == "WatchForm" ? top->findChild<QTableWidget*>("Grid") : nullptr) {
+        const QString result = grid->horizontalHeaderItem(2)->text();
+        EXPECT_EQ(result.toStdString(), language == 49 ? "Ergebnis (Wert)" : language == 33 ? "Résultat (valeur)" : "Result (Value)");
+      }
+    MainForm_SetCommandLineArgument("");
+    DestroyApplicationForms();
+  }
+  SetLanguage(1);
+  std::filesystem::remove_all(folder);
+}
+
+// The CANopen channel grids have their headings (and the object of each row) in every language.
+TEST(LanguageSwitch, TheChannelGridsHaveHeadings) {
+  std::string folder = UseTemporaryUserFolders("channel_headings");
+  MsgBoxWindow_Install();
+  for (int language : {1, 49, 33}) {
+    FreshStart(language, true);
+    for (const char* name : {"SG_SDOClients", "SG_SDOServers", "SG_PDOChannels"}) {
+      auto* grid = MainForm->findChild<TStringGrid*>(name);
+      ASSERT_NE(grid, nullptr) << name;
+      for (int c = 0; c < grid->ColCount(); ++c)
+        EXPECT_FALSE(grid->model()->headerData(c, Qt::Horizontal).toString().isEmpty()) << language << " " << name << " " << c;
+    }
+    auto* pdo = MainForm->findChild<TStringGrid*>("SG_PDOChannels");
+    EXPECT_EQ(pdo->model()->headerData(3, Qt::Horizontal).toString().toStdString(),
+              language == 49 ? "Übertragungsart" : language == 33 ? "Type de transmission" : "Transmission type");
+    EXPECT_EQ(pdo->Cell(1, 3).toStdString(), "0x1800");   // the rows of the first transmit PDO
+    MainForm_SetCommandLineArgument("");
+    DestroyApplicationForms();
+  }
   SetLanguage(1);
   std::filesystem::remove_all(folder);
 }

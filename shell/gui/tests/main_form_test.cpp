@@ -393,7 +393,7 @@ TEST(MainForm, ImportingCanDatabasesKeepsTheWindowSize) {
   });
   for (const char* button : {"Btn_LoadDBC1", "Btn_LoadDBC2"}) {
     QTest::mouseClick(MainForm->findChild<QPushButton*>(button), Qt::LeftButton);
-    QTest::qWait(50);
+    ASSERT_TRUE(WaitForSettledLayout(MainForm)) << button;
     EXPECT_EQ(MainForm->size(), before) << button;
     // Nothing in the window asks for more room than it has (a window manager would widen it).
     EXPECT_LE(MainForm->minimumSizeHint().width(), before.width()) << button;
@@ -610,5 +610,35 @@ TEST(MainForm, WebServerSwitchPortAndTestButton) {
   EXPECT_EQ(IniFile(ToolSettings_Path()).ReadInteger("ToolSettings", "EmulateHttpServer", -1), 0);
   DestroyApplicationForms();
   HttpSrv_SetPort(80);
+  std::filesystem::remove_all(folder);
+}
+
+// The CANdb tab's tree pane keeps its width over runs that never show the tab (a splitter laid out
+// only while hidden is some 50 pixels narrow), and a pane stored that narrow opens at the usual width.
+TEST(MainForm, TheCandbPaneKeepsItsWidthOverRunsThatDoNotShowIt) {
+  std::string folder = UseTemporaryUserFolders("candb_pane");
+  const std::string path = ToolSettings_Path();
+  for (int stored : {260, 48}) {
+    SCOPED_TRACE(stored);
+    std::ofstream(path) << "[SetupInfo]\nFirstRunOfVersion=60202\n[MainWindow]\nCANdbSplitX=" << stored << "\n";
+    ToolSettings = ToolSettingsRec();
+    StartTool();
+    MainForm->show();
+    ASSERT_NE(MainForm->PC_Main->currentWidget(), MainForm->TS_CANdb);
+    MainForm->close();
+    DestroyApplicationForms();
+    EXPECT_EQ(IniFile(path).ReadInteger("MainWindow", "CANdbSplitX", 0), stored == 48 ? 300 : stored);
+
+    ToolSettings = ToolSettingsRec();
+    StartTool();
+    MainForm->show();
+    for (int i = 0; i < 4; ++i) MainForm->Timer1Timer();   // through the start-up step of the CANdb tab
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_CANdb);
+    auto* split = MainForm->CdbTab->findChild<QSplitter*>("Split_CdbTab");
+    ASSERT_TRUE(WaitForSettledLayout(MainForm));
+    EXPECT_EQ(split->sizes().value(0), stored == 48 ? 300 : stored);
+    MainForm->close();
+    DestroyApplicationForms();
+  }
   std::filesystem::remove_all(folder);
 }

@@ -277,7 +277,8 @@ TEST(MainMenus, ViewListsTheSimulatedDrives) {
     RemoteControlActive = 0;
     MainForm->findChild<QShortcut*>("Key_F3")->activated();
     EXPECT_TRUE(LcdEmuForm->isVisible());
-    // A tool window the main window owns, so that the window manager keeps it above the main window.
+    // An owned tool window, so that the window manager keeps it above the main window: owned by the
+    // main window where there is no X11 desktop (as here), by the desktop's root window on one.
     EXPECT_EQ(LcdEmuForm->windowType(), Qt::Tool);
     ASSERT_NE(LcdEmuForm->windowHandle(), nullptr);
     EXPECT_EQ(LcdEmuForm->windowHandle()->transientParent(), MainForm->windowHandle());
@@ -318,10 +319,8 @@ TEST(MainMenus, DoubleClickOnABarGraphInTheEmulatorOpensItsDialog) {
   // The two clicks of a double click: the press of the first, then the double click.
   QTest::mouseClick(LcdEmuForm->Image1, Qt::LeftButton, {}, at);
   QTest::mouseDClick(LcdEmuForm->Image1, Qt::LeftButton, {}, at);
-  for (int i = 0; i < 4 && shown.isEmpty(); ++i) {
-    MainForm->Timer1Timer();
-    QTest::qWait(30);
-  }
+  // The main timer takes the double click at one of its next ticks.
+  WaitUntil([&] { return !shown.isEmpty(); }, [] { MainForm->Timer1Timer(); });
   EXPECT_EQ(shown, "TBargraphDlgForm");
 }
 

@@ -243,11 +243,13 @@ TEST(SettingsTabInMainWindow, ALongPathScrollsInsideTheDirectoriesTable) {
   MainForm->show();
   MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
   ShowSettingsTab(1);
-  QTest::qWait(50);
   TStringGrid* grid = MainForm->SettingsTabView->SG_Directories;
   ASSERT_EQ(grid->Cell(1, 4).toStdString(), *DirectorySetting(3));
-  EXPECT_TRUE(grid->horizontalScrollBar()->isVisible());
-  EXPECT_GE(grid->viewport()->height(), grid->verticalHeader()->length());
+  // The table lays itself out after it showed: awaited, however long a loaded machine takes.
+  EXPECT_TRUE(WaitUntil([grid] {
+    return grid->horizontalScrollBar()->isVisible() && grid->viewport()->height() >= grid->verticalHeader()->length();
+  })) << "scroll bar shown: " << grid->horizontalScrollBar()->isVisible() << ", rows " << grid->verticalHeader()->length()
+      << " in " << grid->viewport()->height() << " pixels";
   auto* area = MainForm->TS_Settings->findChild<QScrollArea*>("SB_GenSettings");
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "the tab scrolls sideways";
@@ -326,7 +328,7 @@ TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLang
       QCoreApplication::processEvents();
       expectArranged(sideBySide, when + ", pass " + std::to_string(pass));
     }
-    QTest::qWait(50);
+    EXPECT_TRUE(WaitForSettledLayout(MainForm)) << when;
   };
   // Started in each language, and switched while the tab is shown.
   for (int language : {1, 49, 33}) {

@@ -347,6 +347,10 @@ TEST_F(VariablesTabWindow, PopupShowsTheMessageLayoutThatFollowsTheRow) {
                                 "MI_SetDataBreakpointOnVar", "Pop_VAR_DeleteMe", "Pop_VAR_DeleteCANdbVars",
                                 "Pop_VAR_NewInternalVar", "HelponVariables1"}));
   EXPECT_EQ(g->Row(), 1) << "the right click made the row under the pointer current";
+  tab->Pop_Variables->hide();
+  // The tab's Menu button opens the same popup.
+  QTest::mouseClick(tab->Btn_VarsMenu, Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil([this] { return tab->Pop_Variables->isVisible(); }));
   g->SelectCell(1, 3);
   tab->Pop_Variables->hide();
   tab->MI_VarShowCANmsgLayout->trigger();

@@ -80,8 +80,7 @@ TEST_F(DisplayLinesTabWindow, GridShowsThePageAndTakesTypedCells) {
   QTest::keyClicks(tabs->TC_DisplayLineProp->ED_DisplXPos, "12");
   EXPECT_EQ(Line(0).x, 1);   // the second key came while the page switch was pending
   PendingDisplayPage = -1;   // the main timer has shown the page: the text typed meanwhile follows
-  QTest::qWait(150);
-  EXPECT_EQ(Line(0).x, 12);
+  EXPECT_TRUE(WaitUntil([] { return Line(0).x == 12; })) << Line(0).x;
   EXPECT_EQ(Grid()->Cell(DLC_X, 1), "12");
 }
 

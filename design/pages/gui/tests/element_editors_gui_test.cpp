@@ -123,7 +123,9 @@ TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
   std::string squashed;
   WhenModalShows([&](QWidget* w) {
     shown = true;
-    QTest::qWait(250);   // the preview timer runs
+    // The preview timer runs: its first run shows a test value and the preview.
+    EXPECT_TRUE(WaitUntil([dlg] { return !dlg->Lab_TestValue1->text().isEmpty() && !dlg->Img_Preview->pixmap().isNull(); }));
+    ASSERT_TRUE(WaitForSettledLayout(w));
     testValue = dlg->Lab_TestValue1->text();
     // Every field shows at its full height: the dialog opens no smaller than its rows need.
     for (QWidget* field : dlg->findChildren<QWidget*>())

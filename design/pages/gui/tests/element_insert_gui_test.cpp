@@ -153,7 +153,7 @@ TEST_F(ElementDialogWindow, FontTableOfAModalTextDialogTakesHoverAndClick) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
     QPoint cell(picker->Model.CellX(0x41) + 5, picker->Model.CellY(0x41) + 5);
     QTest::mouseMove(picker->windowHandle(), picker->Img_FontMatrix->mapTo(picker, cell));
-    QTest::qWait(20);
+    EXPECT_TRUE(WaitUntil([picker] { return picker->Lab_Info->text().contains("0x41"); }));
     info = picker->Lab_Info->text().toStdString();
     QTest::mouseClick(picker->Img_FontMatrix, Qt::LeftButton, {}, cell);
     afterPick = page.lines[1].u.displ.format;

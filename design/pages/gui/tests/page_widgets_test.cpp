@@ -244,7 +244,7 @@ TEST(CheckListDialog, ReleaseOfTheOpeningClickTicksNothing) {
   std::vector<bool> checked = {true, false, true};
   WhenModalShows([&](QWidget* w) {
     QListWidget* list = form.CheckListBox;
-    QTest::qWait(20);
+    ASSERT_TRUE(WaitForSettledLayout(w));
     QRect second = list->visualItemRect(list->item(1));
     QPoint box(second.left() + 8, second.center().y());   // the check box of the item
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, box);
@@ -277,14 +277,14 @@ TEST(CheckListDialog, ListDialogsFitTheirCaptionAndRows) {
   };
   std::vector<bool> checked(rows.size(), true);
   WhenModalShows([&](QWidget* w) {
-    QTest::qWait(20);
+    ASSERT_TRUE(WaitForSettledLayout(w));
     fits(&checks, checks.CheckListBox);
     ClickButton(w, "Cancel");
   });
   service.CheckList(caption, "only the checked items will be saved", rows, checked, 0);
   int index = 0;
   WhenModalShows([&](QWidget* w) {
-    QTest::qWait(20);
+    ASSERT_TRUE(WaitForSettledLayout(w));
     fits(&list, list.ListBox1);
     ClickButton(w, "Cancel");
   });

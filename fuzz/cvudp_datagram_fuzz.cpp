@@ -1,7 +1,7 @@
 // CAN-via-UDP datagrams come from the network: whatever their bytes, the reader must stay inside
 // its buffers, refuse what does not fit and keep its queues consistent.
-// Byte 0 picks the instance's role, its gateway or own reception of frames for the bus, and the
-// sender; the rest is one datagram.
+// Byte 0 picks the instance's role (client, server, or both when bits 1 and 5 are set), its gateway
+// or own reception of frames for the bus, and the sender; the rest is one datagram.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t control = size ? data[0] : 0;
   CvUDP_Init(&inst);
   CvUDP_Open(&inst, 0, peer, 5000, peer, 6000);   // no link: the datagrams are handed in directly
-  inst.mode = (control & 1) ? CVUDP_SERVER : CVUDP_CLIENT;
+  inst.mode = (control & 0x22) == 0x22 ? CVUDP_CLIENT | CVUDP_SERVER : (control & 1) ? CVUDP_SERVER : CVUDP_CLIENT;
   CvUDP_SetBlockHook(&inst, Hook, 0);
   CvUDP_SetTraceHook(&inst, (control >> 1) & 1 ? 1 : 2, Trace);
   if (control & 4) CvUDP_SetGatewayHook(&inst, Gateway, 0);

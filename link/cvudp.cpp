@@ -223,7 +223,9 @@ void TraceDatagram(CvUDP_Instance* inst, int direction, const uint8_t ip[4], uin
 bool IsFromPeer(CvUDP_Instance* inst, const uint8_t ip[4], uint16_t port) {
   CriticalSectionGuard guard(cvLock);
   bool samePeer = SameIp(ip, inst->remoteIp) && port == inst->remotePort;
-  if (inst->mode & CVUDP_SERVER) return samePeer && inst->linkState == CVUDP_CONNECTED;
+  // A client hears its remote before the link is up: the server's Timestamp is what brings it up.
+  // That holds as well for a client that also takes callers (client and server bit), else it would
+  // call its server for ever and drop every answer and frame.
   if (inst->mode & CVUDP_CLIENT) return samePeer;
   return samePeer && inst->linkState == CVUDP_CONNECTED;
 }

@@ -44,6 +44,7 @@
 #include "terminal/core/trace_history.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
+#include "tests/support/terminal_harness.h"
 
 namespace {
 constexpr int64_t kTickNs = 50'000'000;
@@ -256,6 +257,31 @@ TEST_F(MainTimerTest, TheApplicationResetTheTerminalAskedForRunsInThePass) {
   EXPECT_EQ(ResetRequests.appReset, 1) << "not during a transfer";
   SetRunMode(0);
   ResetRequests.appReset = 0;
+}
+
+// What one application's script wrote on the text screen is not shown by the next one loaded.
+TEST_F(MainTimerTest, TheNextApplicationStartsWithAnEmptyTextScreen) {
+  const std::string saved = ToolSettings.CurrFile;
+  const std::string first = std::filesystem::temp_directory_path() / ("vistrel_prints_" + std::to_string(getpid()) + ".rxb");
+  std::ofstream(first) << "Description=\"prints\"\nt display_type=16\nt display_width=320\nt display_height=240\n"
+                          "t nr_display_pages=1\np0 pn=\"Main\",dw=320,dh=240\nd xp=8,yp=8,fs=\"prints\"\n\n"
+                          "\\___begin_script___\nprint(\"left by the first application\");\n"
+                          "while 1\n  wait_ms(10);\nendwhile;\n\\___end_script___\n";
+  MainTimer.commandLine = first;
+  Tick(8);
+  RunCommand();
+  Tick(5);
+  ASSERT_NE(Harness_TextScreen().find("left by the first application"), std::string::npos) << Harness_TextScreen();
+
+  // File > Load, then Reset: the demo's script writes nothing on the text screen.
+  ASSERT_EQ(LoadPages(2, VISTREL_SOURCE_DIR "/examples/demo.rxb", nullptr, 1), 1);
+  ResetCommand();
+  Tick(5);
+  EXPECT_EQ(Harness_TextScreen().find("left by the first application"), std::string::npos) << Harness_TextScreen();
+  StopCommand();
+  std::filesystem::remove(first);
+  APPL_SetFileName("");
+  ToolSettings.CurrFile = saved;
 }
 
 TEST_F(MainTimerTest, AStallIsFollowedByOneTickOnly) {

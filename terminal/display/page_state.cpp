@@ -274,6 +274,8 @@ void ResetPageState(int full) {
   DiagramPresent = 0;
   Canvas_ResetDisplay();
   Table_ModuleInit();
+  // The text screen starts blank: what an earlier application's script wrote is not the next one's.
+  TextScreen_Reset();
 }
 
 int SwitchToPage(int reason, int page) {

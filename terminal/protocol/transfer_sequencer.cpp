@@ -239,7 +239,9 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
     }
     s.responderSending = 0;
     s.state = SEQ_DONE;
-    KLV_Prot_LeaveTransferMode(uint8_t(s.runModeAfterSending));
+    // One that waited for a program from its menu when it was asked waits again.
+    if (s.runModeAfterSending == 3 && s.waitingMedium) StartUdpTransferFromTerminal(s.waitingMedium);
+    else KLV_Prot_LeaveTransferMode(uint8_t(s.runModeAfterSending));
     ++ProgramsSent;
     return 0;
   }
@@ -416,9 +418,10 @@ void MainThread() {
         break;
       }
       TransferState.direction = 2;
-      // A terminal left in transfer mode by an earlier transfer goes on running afterwards.
+      // A terminal left in transfer mode by an earlier transfer goes on running afterwards; one
+      // waiting for a program from its menu waits again.
       uint8_t before = SetRunMode(3);
-      s.runModeAfterSending = before != 3 ? before : 1;
+      s.runModeAfterSending = before != 3 ? before : s.waitingMedium ? 3 : 1;
       s.startMs = NowMs();
       s.responderSending = 0;
       ShowRunModeScreen();
@@ -524,6 +527,7 @@ int StartTransferFromTerminal(int medium, const char* fileName) {
 
 int StartUdpTransferFromTerminal(int medium) {
   Reception_NoteRunMode(SetRunMode(3));
+  TransferSeq.waitingMedium = medium;
   TransferState.medium = medium;
   TransferState.content = 1;
   TransferState.direction = 1;

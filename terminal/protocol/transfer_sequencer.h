@@ -42,6 +42,7 @@ struct TransferSeqRec {
   int responderSending;            // a terminal asked for its program: 1 sends the lines, 2 waits for
                                    // "!transfer_finished!" after its "!finish_transfer!"
   int runModeAfterSending;         // the run mode the terminal had before it was asked for its program
+  int waitingMedium;               // the medium the terminal waits on for a program from its menu, 0 none
 };
 extern TransferSeqRec TransferSeq;
 // Counts the applications received and finished without error (any thread); the tool's main timer

@@ -18,6 +18,10 @@ protected:
   void SetUp() override {
     Log_Open();
     TraceHist_Clear();
+    // Each test starts with the port closed: one an earlier test of the process left open would
+    // stay open through an empty port name.
+    SER_SetPortName("");
+    SerWin_Exit();
     ASSERT_TRUE(pty.ok());
   }
   void TearDown() override {

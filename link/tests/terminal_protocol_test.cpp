@@ -26,6 +26,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/core/trace_history.h"
 #include "terminal/display/message_box.h"
 #include "terminal/system/can_log_state.h"
 #include "terminal/system/can_logger.h"
@@ -429,6 +430,85 @@ TEST_F(Sequencer, RespondingSideOnlyAnswersJobs) {
   ASSERT_EQ(KLV_Prot_TransferDriver(buf, sizeof buf, MEDIUM_CAN, &length), 1);
   EXPECT_STREQ(buf, "!transfer_finished!,disk full");
   EXPECT_EQ(KLV_Prot_TransferDriver(buf, sizeof buf, MEDIUM_CAN, &length), 0);
+}
+
+// A terminal the tool reads ("!send_program!") sends its program and "!finish_transfer!"; once the
+// tool answered, or gave no answer for 40 s, it runs its application again in the run mode it had
+// before (one waiting for a program from its menu waits again), without a "!run!" of its own.
+TEST_F(Sequencer, TerminalReadByTheToolGoesBackToItsRunMode) {
+  struct Case {
+    const char* name;
+    uint8_t before;
+    bool toolAnswers;
+    uint8_t after;
+    const char* logged;
+  } cases[] = {
+      {"running, answered", 1, true, 1, "Info: Transfer via CAN finished, 0 Errors or Warnings"},
+      {"stopped, answered", 0, true, 0, "Info: Transfer via CAN finished"},
+      {"left in transfer mode by an earlier transfer", 3, true, 1, "Info: Transfer via CAN finished"},
+      {"the tool gives no answer", 1, false, 1,
+       "Transfer via CAN: no answer to \"!finish_transfer!\"; the terminal runs its application again."},
+      {"waiting for a program from its menu", 3, true, 3, "Info: Transfer via CAN finished"},
+  };
+  char buf[KLV_LINE_SIZE], answer[200];
+  int length = 0;
+  auto next = [&] {
+    KlvProt.ackReceived = 1;   // the tool acknowledged the line before
+    return KLV_Prot_TransferDriver(buf, sizeof buf, MEDIUM_CAN, &length) ? std::string(buf, size_t(length)) : std::string();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KLV_Prot_ResetSequencer();
+    TraceHist_Clear();
+    KlvProt.errors = 0;
+    ResetRequests = {};
+    SetRunMode(1);
+    if (c.after == 3) StartUdpTransferFromTerminal(MEDIUM_CAN);
+    SetRunMode(c.before);
+    int sentBefore = ProgramsSent.load();
+    HandleCtrlCmd("!send_program!", 14, MEDIUM_CAN, sizeof answer, answer);
+    MainThread();
+    ASSERT_EQ(RunMode, 3);
+    ASSERT_EQ(next(), "!ready!");
+    int lines = 0;
+    std::string line;
+    while (lines < 20000 && (line = next()) != "!finish_transfer!") ++lines;
+    ASSERT_EQ(line, "!finish_transfer!");
+    EXPECT_GT(lines, 0);
+    EXPECT_EQ(next(), "");
+    EXPECT_EQ(RunMode, 3) << "it waits for the tool's answer";
+    if (c.toolAnswers) HandleCtrlCmd("!transfer_finished!", 19, MEDIUM_CAN, sizeof answer, answer);
+    else TransferSeq.timeout = 0;
+    EXPECT_EQ(next(), "") << "no \"!run!\" goes to the tool";
+    EXPECT_EQ(RunMode, c.after);
+    if (c.after == 3) {
+      EXPECT_EQ(TransferState.direction, 1) << "it waits for a program again";
+      EXPECT_EQ(TransferSeq.restoreRunMode, -1);
+      EXPECT_EQ(ResetRequests.appReset, 0);
+    } else {
+      EXPECT_EQ(TransferSeq.restoreRunMode, c.after);
+      EXPECT_EQ(ResetRequests.appReset, 1);
+      EXPECT_EQ(ResetRequests.runAfterReset, c.after == 1);
+    }
+    EXPECT_EQ(ProgramsSent.load(), sentBefore + 1);
+    EXPECT_TRUE(Logged(c.logged));
+    EXPECT_FALSE(Logged("Warning: A firmware update")) << "the terminal never asked the tool for its version";
+  }
+  ResetRequests = {};
+  KLV_Prot_ResetSequencer();
+}
+
+TEST_F(Sequencer, ReadProtectedApplicationIsNotSent) {
+  std::snprintf(APPL_GeneralSettings().Password1, sizeof APPL_GeneralSettings().Password1, "%s", "secret");
+  SetRunMode(1);
+  char buf[KLV_LINE_SIZE], answer[200];
+  int length = 0;
+  HandleCtrlCmd("!send_program!", 14, MEDIUM_CAN, sizeof answer, answer);
+  MainThread();
+  EXPECT_EQ(RunMode, 1);
+  EXPECT_EQ(TransferSeq.job, JOB_NONE);
+  EXPECT_EQ(KLV_Prot_TransferDriver(buf, sizeof buf, MEDIUM_CAN, &length), 0);
+  APPL_GeneralSettings().Password1[0] = 0;
 }
 
 // CAN-via-UDP: the terminal's own endpoint as a server on loopback, a plain socket as the tool.

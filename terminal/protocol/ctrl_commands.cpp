@@ -300,6 +300,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     TransferSeq.ramOnly = std::strcmp(line + 17, " NoFlash") == 0;
     Reception_NoteRunMode(SetRunMode(3));
     TransferSeq.driving = 0;
+    TransferSeq.waitingMedium = 0;      // the program waited for comes
     TransferSeq.readFromTerminal = 0;   // a request of this side's own for the program is answered so
     TransferSeq.restoreRunMode = -1;
     TransferState.medium = medium;

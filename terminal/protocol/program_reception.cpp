@@ -73,10 +73,7 @@ std::string StoppedReason() {
 void BreakOff(const char* why, uint8_t runMode) {
   RunKeptApplicationAgain(" broke off", why);
   rx.brokenOff = true;
-  ResetRequests.appReset = 1;
-  ResetRequests.runAfterReset = runMode == 1;
-  TransferSeq.restoreRunMode = runMode;
-  SetRunMode(runMode);
+  KLV_Prot_LeaveTransferMode(runMode);
 }
 }  // namespace
 

@@ -25,12 +25,14 @@
 #include "terminal/system/device_io.h"
 
 std::atomic<int> ProgramsReceived{0};
+std::atomic<int> ProgramsSent{0};
 
 namespace {
 TransferSeqRec SequencerAtStart() {
   TransferSeqRec r{};
   r.restoreRunMode = -1;
   r.serialNumber = -1;
+  r.runModeAfterSending = 1;
   return r;
 }
 }  // namespace
@@ -88,12 +90,15 @@ const char* QueryOfStep(int content, int step, int* timeout) {
   }
 }
 
-void Summary() {
+// The end of a transfer this side drove, or of a sending a tool asked for; only a driver asked the
+// peer for its version, so only it compares versions.
+void Summary(bool compareVersions) {
   int medium = TransferState.medium;
   int sent = medium == MEDIUM_3964R ? T3964R_TxCount() : KlvProt.framesSent;
   int rcvd = medium == MEDIUM_3964R ? T3964R_RxCount() : KlvProt.framesReceived;
   LogMessage(LOG_INFO, "Info: Transfer via %s finished, %ld Errors or Warnings, %d frames sent, %d rcvd, %d milliseconds.",
              TransferMediumName(medium), long(KlvProt.errors), sent, rcvd, int(NowMs() - TransferSeq.startMs));
+  if (!compareVersions) return;
   const int* t = PeerTerminalInfo.version;
   long terminal = t[0] * 1000000L + t[1] * 100000L + t[2] * 10000L + t[3];
   int own[4];
@@ -204,7 +209,7 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
                    content == 1 ? "!send_program!" : content == 4 ? "!send_fonts!" : "!send_firmware!");
   }
   // A terminal asked for its program sends it line by line, then ends the transfer.
-  if (!s.driving && s.responderSending) {
+  if (!s.driving && s.responderSending == 1) {
     // One line at a time: the next goes when the tool acknowledged the last (or after 200 ms).
     static uint16_t lastLineTick;
     if (s.linesDone > 0 && !KlvProt.ackReceived && uint16_t(TimState.ticks16 - lastLineTick) < 20) return 0;
@@ -215,10 +220,30 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
       ++s.linesDone;
       return CmdLineLength(buf, length);
     }
-    s.responderSending = 0;
+    s.responderSending = 2;
     s.state = SEQ_WAIT_FINISHED;
     s.timeout = 40;
     return Produce(buf, capacity, length, "!finish_transfer!");
+  }
+  // Its sending over, the terminal goes back to running its application as before it was asked. It
+  // sends no "!run!": the tool that read the program ends the transfer on its "!transfer_finished!"
+  // and decides itself what to run. A tool that never answers does not keep it in transfer mode.
+  if (!s.driving && s.responderSending == 2) {
+    if (s.state == SEQ_SUMMARY) {
+      Summary(false);
+    } else if (s.timeout) {
+      return 0;
+    } else {
+      LogMessage(LOG_WARNING, "Transfer via %s: no answer to \"!finish_transfer!\"; the terminal runs its application again.",
+                 mediumName);
+    }
+    s.responderSending = 0;
+    s.state = SEQ_DONE;
+    // One that waited for a program from its menu when it was asked waits again.
+    if (s.runModeAfterSending == 3 && s.waitingMedium) StartUdpTransferFromTerminal(s.waitingMedium);
+    else KLV_Prot_LeaveTransferMode(uint8_t(s.runModeAfterSending));
+    ++ProgramsSent;
+    return 0;
   }
   if (!s.driving) {
     s.timeout = 3;
@@ -338,7 +363,7 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
     return 0;
   }
   if (s.state == SEQ_SUMMARY) {
-    Summary();
+    Summary(true);
     s.state = SEQ_DONE;
     s.timeout = 10;   // how long the "!run!" may take to be acknowledged
     return Produce(buf, capacity, length, "!run!");
@@ -349,6 +374,13 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
 }
 
 void EnterTransferRunMode() { SetRunMode(3); }
+
+void KLV_Prot_LeaveTransferMode(uint8_t runMode) {
+  ResetRequests.appReset = 1;
+  ResetRequests.runAfterReset = runMode == 1;
+  TransferSeq.restoreRunMode = runMode;
+  SetRunMode(runMode);
+}
 
 void MainThread() {
   KLV_Prot_CountDownTimeout();
@@ -378,14 +410,26 @@ void MainThread() {
       LCD_Printf("\r\nReceiving..");
       s.job = JOB_ANSWER_READY_FONTS;
       break;
-    case JOB_SEND_PROGRAM:
+    case JOB_SEND_PROGRAM: {
+      // A read-protected application is not given away.
+      if (SysDiag_ReadProtected()) {
+        ShowReadProtectedNotice();
+        s.job = JOB_NONE;
+        break;
+      }
       TransferState.direction = 2;
-      SetRunMode(3);
+      // A terminal left in transfer mode by an earlier transfer goes on running afterwards; one
+      // waiting for a program from its menu waits again.
+      uint8_t before = SetRunMode(3);
+      s.runModeAfterSending = before != 3 ? before : s.waitingMedium ? 3 : 1;
+      s.startMs = NowMs();
+      s.responderSending = 0;
       ShowRunModeScreen();
       StartProgramExport(0x7FFFDFFFu);
       LCD_Printf("\r\nsending..");
       s.job = JOB_ANSWER_READY_SEND;
       break;
+    }
     case JOB_FINISH: {
       int content = TransferState.content;
       std::string notTaken;
@@ -483,6 +527,7 @@ int StartTransferFromTerminal(int medium, const char* fileName) {
 
 int StartUdpTransferFromTerminal(int medium) {
   Reception_NoteRunMode(SetRunMode(3));
+  TransferSeq.waitingMedium = medium;
   TransferState.medium = medium;
   TransferState.content = 1;
   TransferState.direction = 1;

@@ -38,13 +38,19 @@ struct TransferSeqRec {
   int shown;                       // bit set of the "once" progress texts already shown
   int32_t serialNumber;            // of the terminal, -1 unknown
   int pendingRate, rateChangeDue;  // "!set_baudrate_" (3964R only)
-  char lastQuery[40];
-  int responderSending;            // a terminal sends its program to the tool that asked for it              // the query sent last (named in the no-reaction question)
+  char lastQuery[40];              // the query sent last (named in the no-reaction question)
+  int responderSending;            // a terminal asked for its program: 1 sends the lines, 2 waits for
+                                   // "!transfer_finished!" after its "!finish_transfer!"
+  int runModeAfterSending;         // the run mode the terminal had before it was asked for its program
+  int waitingMedium;               // the medium the terminal waits on for a program from its menu, 0 none
 };
 extern TransferSeqRec TransferSeq;
 // Counts the applications received and finished without error (any thread); the tool's main timer
 // refreshes what depends on the application when it changes.
 extern std::atomic<int> ProgramsReceived;
+// Counts the sendings of its program that a terminal asked for it ended (any thread): it has left
+// transfer mode then.
+extern std::atomic<int> ProgramsSent;
 
 // Next line (or firmware block) to send into buf; 1 with *length set, 0 nothing to send now.
 int  KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length);
@@ -66,6 +72,9 @@ int  StartTransferFromTerminal(int medium, const char* fileName);
 // The terminal waits for a program over its CAN-via-UDP endpoint (command port and TFTP files).
 int  StartUdpTransferFromTerminal(int medium);
 int  CmdLineLength(const char* text, int* length);
+// This side's part of a transfer is over: it leaves transfer mode for runMode, and its application
+// starts again from the reset that follows (running when runMode is 1), as after a load.
+void KLV_Prot_LeaveTransferMode(uint8_t runMode);
 // The driving side's start (what the tool's transfer start sets): content 1 program, 2 firmware,
 // 4 fonts; direction 2 this side sends, 1 it receives.
 void KLV_Prot_StartDriving(int medium, int content, int direction, int ramOnly);

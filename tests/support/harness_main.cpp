@@ -65,7 +65,8 @@ const char kHelp[] =
     "  --until-transferred  end the run once a program transfer has ended and the terminal has left transfer\n"
     "                       mode: a program received from a peer is finished and the peer's \"!run!\" came, a\n"
     "                       program received is not taken (the application before it runs again), or the\n"
-    "                       terminal's own sending is done (at most --ticks ticks)\n"
+    "                       terminal's own sending is done, also one a tool asked for with a Read (at most\n"
+    "                       --ticks ticks)\n"
     "  --ini FILE           tool settings of the run: [ToolSettings] (CanCmdPortRxId, CanCmdPortTxId ...),\n"
     "                       [CanInterface] (the CAN adapter) and [TerminalUdp] (Mode 0 off/1 client/2 server,\n"
     "                       RemoteIp, RemotePort, LocalIp, LocalPort, AllowedPeers: the terminal's CAN-via-UDP)\n"
@@ -411,11 +412,12 @@ int main(int argc, char** argv) {
     bool on;
     int before = ProgramsReceived.load();
     int refusedBefore = Reception_Refusals();
+    int sentBefore = ProgramsSent.load();
     int after = -1;
     bool Done() {
       if (!on) return false;
       bool ended = ProgramsReceived.load() != before || Reception_Refusals() != refusedBefore ||
-                   (TransferSeq.driving && TransferSeq.state == SEQ_DONE);
+                   ProgramsSent.load() != sentBefore || (TransferSeq.driving && TransferSeq.state == SEQ_DONE);
       if (after < 0 && ended && RunMode != 3 && T3964R_Instance().state() == 0) after = 0;
       return after >= 0 && ++after > 4;
     }

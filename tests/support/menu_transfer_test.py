@@ -5,7 +5,7 @@ on the far end of a socat pty pair, of a UDP socket pair on 127.0.0.1, or of the
 the firmware goes to a boot loader peer on the pty. What arrives is compared with what was sent.
 
 usage: menu_transfer_test.py CASE TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
-CASE: serial-send, serial-read, serial-firmware, udp-send, udp-read, can-udp-send
+CASE: serial-send, serial-read, serial-firmware, udp-send, udp-read, can-udp-send, can-udp-read
 """
 import os
 import shutil
@@ -105,20 +105,22 @@ def check_transfer(code, out, *more):
 sent = os.path.join(work, "sent.rxb")
 received = os.path.join(work, "received.rxb")
 socat = None
+term = None
 try:
     if case.startswith("serial-"):
         socat, a, b = pty_pair()
         settings = write("tool.ini", "[ToolSettings]\nSerialIntfNr=1\nSerialDevice=%s\nTransferMedium=2\n" % a)
-    if case == "serial-send" or case == "udp-send" or case == "can-udp-send":
-        if case == "serial-send":
+    medium, _, job = case.rpartition("-")
+    if job in ("send", "read"):
+        if medium == "serial":
             # The terminal's port runs 3964R; the tool's application leaves its port off.
             peer = ["--serial", b, "--serial-prot", "3"]
-        elif case == "udp-send":
+        elif medium == "udp":
             port = free_udp_port()
             peer = ["--ini", write("terminal.ini", "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\n"
                                                    "LocalIp=127.0.0.1\nLocalPort=%d\nAllowedPeers=127.0.0.1\n" % port)]
             settings = write("tool.ini", "[ToolSettings]\nTransferMedium=7\nRemoteIP=127.0.0.1:%d\nLocalIP=\n" % port)
-        else:
+        elif medium == "can-udp":
             server, client = free_udp_port(), free_udp_port()
             # A real terminal's command port is the mirror of the tool's: it receives on 0x7F0.
             peer = ["--ini", write("terminal.ini", "[ToolSettings]\nCanCmdPortRxId=2032\nCanCmdPortTxId=2033\n"
@@ -129,6 +131,9 @@ try:
             settings = write("tool.ini", "[ToolSettings]\nTransferMedium=1\n[CanInterface]\nCanInterfaceType=1\n"
                                          "CvUDP_flags=1\nCvUDP_RemoteIP=127.0.0.1\nCvUDP_LocalIP=127.0.0.1\n"
                                          "CvUDP_remote_server_port=%d\nCvUDP_local_server_port=%d\n" % (server, client))
+        else:
+            fail("unknown case " + case)
+    if job == "send":
         term = Process([terminal] + peer + ["--realtime", "--until-transferred", "--ticks", "6000", "--save", received],
                        wait_running=True)
         code, out = run_tool("send", settings, demo, "--save", sent)
@@ -143,20 +148,20 @@ try:
         # It runs what it took: the terminal left transfer mode for the application's run.
         if "run mode 1" not in term.output():
             fail("the terminal does not run the application", term.output())
-    elif case == "serial-read" or case == "udp-read":
-        if case == "serial-read":
-            peer = ["--serial", b, "--serial-prot", "3"]
-        else:
-            port = free_udp_port()
-            peer = ["--ini", write("terminal.ini", "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\n"
-                                                   "LocalIp=127.0.0.1\nLocalPort=%d\nAllowedPeers=127.0.0.1\n" % port)]
-            settings = write("tool.ini", "[ToolSettings]\nTransferMedium=7\nRemoteIP=127.0.0.1:%d\nLocalIP=\n" % port)
-        term = Process([terminal, demo] + peer + ["--realtime", "--ticks", "6000", "--save", sent], wait_running=True)
+    elif job == "read":
+        # The terminal ends by itself once its own sending is done; it saves what it holds then.
+        term = Process([terminal, demo] + peer + ["--realtime", "--until-transferred", "--ticks", "6000", "--save", sent],
+                       wait_running=True)
         code, out = run_tool("read", settings, "--save", received)
-        term.end()
         check_transfer(code, out, term.output())
+        status = term.wait(60)
+        if status != 0:
+            fail("the terminal did not end by itself after its sending (%s)" % status, term.output(), out)
         if application(received) != application(sent):
             fail("the tool holds another application than the terminal's", out, term.output())
+        # Read, it goes back to running its application, as before the read.
+        if "run mode 1" not in term.output().splitlines():
+            fail("the terminal does not run its application again", term.output())
     elif case == "serial-firmware":
         images = os.path.join(work, "images")
         subprocess.run(["/usr/bin/python3", os.path.join(source, "link/tests/data/make_firmware.py"), images],
@@ -190,6 +195,9 @@ try:
     else:
         fail("unknown case " + case)
 finally:
+    # A case that failed leaves no terminal behind.
+    if term:
+        term.end()
     if socat:
         socat.terminate()
         socat.wait()

@@ -102,6 +102,15 @@ class WebFaults : public ::testing::Test {
            "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " + std::to_string(announced) +
            "\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"" + name + "\"\r\n\r\n";
   }
+  // A file on the ramdisk far larger than what a client's socket takes at once.
+  void WriteBigFile() {
+    PFS_FileCtrlBlock f;
+    PFS_InitFileCtrlBlock(&f);
+    std::string data(600000, 'b');
+    ASSERT_GE(PFS_Create(&f, "ramdisk/big.bin", int32_t(data.size())), 0);
+    ASSERT_GE(PFS_Write(&f, data.data(), int(data.size())), 0);
+    PFS_Close(&f);
+  }
   int FreeRecords() {
     int n = 0;
     for (const tHttpReq& c : HttpSrv_Server()->conns) n += c.socket < 0;
@@ -312,14 +321,7 @@ TEST_F(WebFaults, SlowReadersOfALargeAnswerCannotKeepOthersOut) {
     SCOPED_TRACE(std::to_string(k.readers) + " readers of " + std::to_string(k.addresses) + " address(es)");
     TearDown();
     SetUp();
-    {
-      PFS_FileCtrlBlock f;
-      PFS_InitFileCtrlBlock(&f);
-      std::string data(600000, 'b');
-      ASSERT_GE(PFS_Create(&f, "ramdisk/big.bin", int32_t(data.size())), 0);
-      ASSERT_GE(PFS_Write(&f, data.data(), int(data.size())), 0);
-      PFS_Close(&f);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteBigFile());
     auto open = [&](int i) {
       FakeClient c = From(uint8_t(2 + i % k.addresses));
       c.ip[2] = 50;
@@ -373,14 +375,7 @@ TEST_F(WebFaults, SlowReadersOfALargeAnswerCannotKeepOthersOut) {
 // time even when nobody waits; one at the minimum rate keeps it; a file cut off that way does not
 // go on with the next client of the record.
 TEST_F(WebFaults, AnAnswerBelowTheMinimumRateLosesItsRecord) {
-  {
-    PFS_FileCtrlBlock f;
-    PFS_InitFileCtrlBlock(&f);
-    std::string data(600000, 'b');
-    ASSERT_GE(PFS_Create(&f, "ramdisk/big.bin", int32_t(data.size())), 0);
-    ASSERT_GE(PFS_Write(&f, data.data(), int(data.size())), 0);
-    PFS_Close(&f);
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteBigFile());
   struct Case {
     const char* name;
     long each;         // bytes taken every 0.05 s after the first 100,000

@@ -65,8 +65,9 @@ struct ShellOnPty {
       std::vector<uint8_t> got = pty.receive(8, 200);
       if (std::string(got.begin(), got.end()).find("Ready.") != std::string::npos) break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    pty.receive(100, 100);
+    // The answers to the other "stop" lines sent meanwhile are read away: the line is quiet for 300 ms.
+    while (!pty.receive(1, 300).empty()) {
+    }
   }
   ~ShellOnPty() { terminal->End(); }
   // Sends a line; what came back until `until` showed or the time ran out.

@@ -43,6 +43,7 @@
 #include "tests/support/terminal_harness.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
+#include "block_log.h"
 #include "serial_test_support.h"
 #include "tests/support/harness_child.h"
 #include "tests/support/loopback_udp.h"
@@ -85,24 +86,6 @@ struct Folder {
 };
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-// Records the FILE_TR blocks an instance receives (before its engine handles them).
-struct BlockLog {
-  std::mutex lock;
-  std::vector<std::vector<uint8_t>> blocks;
-  static uint32_t Hook(CvUDP_Instance*, intptr_t user, int type, int n, const uint8_t* payload) {
-    auto* log = reinterpret_cast<BlockLog*>(user);
-    if (type == CVUDP_FILE_TR) {
-      std::lock_guard<std::mutex> g(log->lock);
-      log->blocks.emplace_back(payload, payload + n);
-    }
-    return 0;
-  }
-  std::vector<std::vector<uint8_t>> Take() {
-    std::lock_guard<std::mutex> g(lock);
-    return std::exchange(blocks, {});
-  }
-};
 
 // Two engines on loopback: `server` serves a folder as the terminal does, `client` has its own.
 struct EnginePair {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/cvudp.h"
+#include "link/tests/block_log.h"
 #include "link/tests/serial_test_support.h"
 #include "tests/support/harness_child.h"
 #include "tests/support/loopback_udp.h"
@@ -145,7 +146,7 @@ struct UdpPeer {
     terminal->WaitRunning();
     const uint8_t loop[4] = {127, 0, 0, 1};
     CvUDP_Init(&client);
-    CvUDP_SetBlockHook(&client, Hook, reinterpret_cast<intptr_t>(this));
+    CvUDP_SetBlockHook(&client, BlockLog::Hook, reinterpret_cast<intptr_t>(&log));
     opened = CvUDP_Open(&client, CVUDP_CLIENT, loop, port, loop, FreeUdpPort()) != 0;
     connected = WaitUntil([&] { return client.linkState == CVUDP_CONNECTED; }, 10000);
   }
@@ -154,32 +155,15 @@ struct UdpPeer {
     CvUDP_ReleaseSlot(&client);
     terminal->End();
   }
-  static uint32_t Hook(CvUDP_Instance*, intptr_t user, int type, int n, const uint8_t* payload) {
-    auto* peer = reinterpret_cast<UdpPeer*>(user);
-    if (type == CVUDP_FILE_TR) {
-      std::lock_guard<std::mutex> g(peer->lock);
-      peer->blocks.emplace_back(payload, payload + n);
-    }
-    return 0;
-  }
   // The next FILE_TR block from the terminal, or an empty one after the time ran out.
   std::vector<uint8_t> Next(int ms = 5000) {
     std::vector<uint8_t> b;
-    WaitUntil([&] {
-      std::lock_guard<std::mutex> g(lock);
-      if (blocks.empty()) return false;
-      b = blocks.front();
-      blocks.erase(blocks.begin());
-      return true;
-    }, ms);
+    WaitUntil([&] { return log.TakeFirst(&b); }, ms);
     return b;
   }
   std::vector<uint8_t> Request(int opcode, const char* name) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));   // the terminal's closing second
-    {
-      std::lock_guard<std::mutex> g(lock);
-      blocks.clear();
-    }
+    log.Take();
     CvUDP_TftpSendRequest(&client, opcode, name, 0);
     return Next();
   }
@@ -192,8 +176,7 @@ struct UdpPeer {
   std::unique_ptr<HarnessChild> terminal;
   static inline CvUDP_Instance client;
   bool opened = false, connected = false;
-  std::mutex lock;
-  std::vector<std::vector<uint8_t>> blocks;
+  BlockLog log;
 };
 
 TEST(FileRequestsOverUdp, DeleteListAndReadAnswerAsTheProtocolSays) {

@@ -691,12 +691,6 @@ TEST_F(Snooper, CopyDefinitionsFromTheApplicationTakesItsCanSignalVariables) {
 // gateway on loopback receives them.
 TEST_F(Snooper, ReplayOntoTheBusSendsTheFramesThroughTheDriver) {
   UdpPeer peer;
-  CanInterfaceSettings s;
-  s.interfaceType = CANINTF_CVUDP;
-  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
-  std::strcpy(s.localIp, "127.0.0.1");
-  s.localServerPort = FreeUdpPort();
-  s.remoteServerPort = peer.port;
   // The tool's own interface settings again afterwards, however the test ends: this link's peer goes.
   struct Restore {
     ~Restore() {
@@ -704,9 +698,7 @@ TEST_F(Snooper, ReplayOntoTheBusSendsTheFramesThroughTheDriver) {
       UCAN_ApplySettings(&CanIntfSettings);
     }
   } restore;
-  UCAN_ApplySettings(&s);
-  ASSERT_EQ(UCAN_Init(&s), 1);
-  ASSERT_TRUE(peer.Accept(40000));
+  ASSERT_TRUE(OpenLayerAsClientOf(peer, 40000));
   ASSERT_EQ(CanDrv_InitBus(0, 500, 0, 0, 0), 1);
   VirtualClock();
   SnoopStart();

@@ -45,6 +45,21 @@ bool serving;
 int serveLocation;
 
 int64_t NowMs() { return Plat_NowNs() / 1'000'000; }
+int64_t transferBeganMs;   // the transfer's start, for the lines that tell how long it took
+
+// The sequencer's states that wait for the peer, each with its time limit.
+bool SequencerWaitsForPeer() {
+  int state = TransferSeq.state;
+  return state == SEQ_WAIT_ANSWER || state == SEQ_WAIT_READY || state == SEQ_READING || state == SEQ_DATA ||
+         state == SEQ_WAIT_FINISHED;
+}
+
+// The user answered No or Cancel to a transfer's question: the transfer ends without success.
+void EndedByAnswer() {
+  TransferSeq.aborted = 1;
+  LogMessage(LOG_INFO, "Info: Transfer via %s **ABORTED**, %d milliseconds.", TransferMediumName(TransferState.medium),
+             int(NowMs() - transferBeganMs));
+}
 bool German() { return SimHostService.languageCode && SimHostService.languageCode() == 49; }
 bool PleaseWaitShown() { return SimHostService.pleaseWaitShown && SimHostService.pleaseWaitShown(); }
 
@@ -162,7 +177,7 @@ void GiveUpUnconnectedUdpLink() {
   const CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
   // A peer that sent anything at all is there: the sequencer's own retries and questions deal with it.
   if (!udpLinkBorrowed || link->linkState == CVUDP_CONNECTED || link->datagramsReceived.load() > 0 ||
-      NowMs() - udpLinkOpenedMs < kUdpConnectLimitMs)
+      NowMs() - udpLinkOpenedMs < kUdpConnectLimitMs * KLV_Prot_SecondTicks() / 100)
     return;
   if (TransferSeq.state != SEQ_QUERY && TransferSeq.state != SEQ_WAIT_ANSWER) return;
   const uint8_t* ip = link->remoteIp;
@@ -244,8 +259,10 @@ int StartTransfer(int medium, int mode) {
     TransferHost.cmdFramesRxBase = KlvProt.framesReceived;
   }
   if (medium == MEDIUM_3964R) {
-    PeerTerminalInfo = PeerTerminalInfoRec{};
-    T3964R_SetPriority(direction == 2 ? 1 : 0);
+    // A telegram left over from a transfer that was stopped or gave up is not this one's: the link
+    // starts clean, its counters with it.
+    T3964R_ResetHooks();
+    T3964R_Init(direction == 2 ? 1 : 0);
     ResetRs232Counters();
   }
   // The tool's own transfers over UDP go to the Remote IP the user set; the simulated terminal's
@@ -297,7 +314,7 @@ int StartTransfer(int medium, int mode) {
       KLV_Prot_SetFirmwareSource(FirmwareBlockForTransfer);
     }
   }
-  TransferHost.startMs = NowMs();
+  TransferHost.startMs = transferBeganMs = NowMs();
   if (setUp && !(mode & TM_NO_THREAD)) LaunchMainThread(1);
   if (!setUp) Reception_GiveUp("the transfer could not be started");
   return setUp ? 1 : 0;
@@ -381,22 +398,28 @@ void ServeTransfer() {
     if (content == 1 || content == 4) {
       ProgressOncePerState(medium);
       if (medium == MEDIUM_UDP) GiveUpUnconnectedUdpLink();
-      if (TransferSeq.state == SEQ_GAVE_UP) {
-        TransferAbortReport();
-        LogMessage(LOG_INFO, "Info: Transfer via %s **ABORTED**, %d milliseconds.", TransferMediumName(medium),
-                   int(NowMs() - TransferHost.startMs));
-        TransferSeq.restoreRunMode = 0;
-        TransferSeq.state = SEQ_DONE;
-      }
     }
   } else if (medium == MEDIUM_3964R) {
     if (FTU_IsActive()) FTU_Step();
+    // The 3964R link repeats a telegram the peer does not acknowledge without end; once the
+    // sequencer's wait for that peer is over the telegram is dropped, so that the sequencer's next
+    // line (a repeated query, or its giving up) goes instead.
+    if (TransferSeq.driving && !TransferSeq.timeout && SequencerWaitsForPeer() && T3964R_AbandonTelegram())
+      LogMessage(LOG_WARNING, "Transfer: the terminal did not acknowledge via %s, telegram dropped.",
+                 TransferMediumName(medium));
     // The transfer ends once its last telegram ("!run!", "!transfer_finished!") is acknowledged:
     // ended while the telegram is still on its way, the peer would wait for it in vain. A peer that
     // no longer acknowledges holds the end up no longer than the sequencer's time limit.
     bool lastTelegramOut = TransferSeq.job == JOB_NONE && !T3964R_TelegramWaiting();
     if (RunMode == 3 && TransferSeq.state == SEQ_DONE && (lastTelegramOut || !TransferSeq.timeout))
       TransferSeq.restoreRunMode = 0;
+  }
+  if (TransferSeq.state == SEQ_GAVE_UP && (content == 1 || content == 2 || content == 4)) {
+    TransferAbortReport();
+    LogMessage(LOG_INFO, "Info: Transfer via %s **ABORTED**, %d milliseconds.", TransferMediumName(medium),
+               int(NowMs() - transferBeganMs));
+    TransferSeq.restoreRunMode = 0;
+    TransferSeq.state = SEQ_DONE;
   }
   // Receiving from a terminal, the received commands' jobs (the end of the import) run here: the
   // main timer runs no pass of the terminal while the thread serves.
@@ -472,6 +495,7 @@ void AskNoReaction(const char* query) {
       break;
     case TQ_NO:
     case TQ_CANCEL:
+      EndedByAnswer();
       TransferSeq.state = SEQ_DONE;
       TransferSeq.restoreRunMode = 0;
       TransferSeq.noReaction = TransferSeq.questionPending = 0;
@@ -513,6 +537,7 @@ void AskCompatibility() {
       break;
     case TQ_NO:
     case TQ_CANCEL:
+      EndedByAnswer();
       TransferSeq.state = SEQ_DONE;
       TransferSeq.restoreRunMode = 0;
       TransferSeq.compatProblem = TransferSeq.questionPending = 0;

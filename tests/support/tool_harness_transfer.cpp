@@ -6,11 +6,14 @@
 #include "tests/support/tool_harness_transfer.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "design/pages/dialog_service.h"
 #include "design/project/transfer_menu.h"
@@ -23,6 +26,7 @@
 #include "shell/tool_settings.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/serial/serial_port1.h"
 #include "tests/support/terminal_harness.h"
@@ -91,6 +95,90 @@ int PresentBox(const MsgBoxRequest& r) {
   return AnswerFor(r.style);
 }
 
+// A point of the transfer, as the sequencer shows it: the queries answered in part, the transfer
+// command sent, the lines (twenty sent or received), the wait for the end.
+enum class Point { kNone, kQuery, kCommand, kData, kFinish };
+
+Point ParsePoint(const std::string& s) {
+  return s == "query" ? Point::kQuery : s == "command" ? Point::kCommand : s == "data" ? Point::kData
+         : s == "finish" ? Point::kFinish : Point::kNone;
+}
+
+bool Reached(Point point) {
+  if (point == Point::kNone || !TransferLockCreated) return false;
+  CriticalSectionGuard guard(TransferLock);
+  const TransferSeqRec& s = TransferSeq;
+  switch (point) {
+    case Point::kQuery: return s.state == SEQ_WAIT_ANSWER && s.queryStep >= 1;
+    case Point::kCommand: return s.state == SEQ_WAIT_READY;
+    case Point::kData: return s.state == SEQ_DATA && s.linesDone >= 20;
+    case Point::kFinish: return s.state == SEQ_WAIT_FINISHED;
+    default: return false;
+  }
+}
+
+// One run of the command, supervised by the main timer's passes until it ends: 0 ended well, 1 not.
+int RunOnce(int (*run)(), int seconds, Point stopAt, Point killAt, int peerPid) {
+  if (!run()) {
+    std::printf("transfer: not started\n");
+    return 1;
+  }
+  PrintWindow();
+  auto start = std::chrono::steady_clock::now();
+  auto next = start;
+  bool ended = false, stopped = false;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+    next += std::chrono::milliseconds(50);
+    std::this_thread::sleep_until(next);
+    if (killAt != Point::kNone && Reached(killAt)) {
+      // The peer is gone: it sends nothing more, not even a last word.
+      kill(pid_t(peerPid), SIGKILL);
+      std::printf("peer: killed\n");
+      killAt = Point::kNone;
+    }
+    if (stopAt != Point::kNone && Reached(stopAt)) {
+      PleaseWait_StopRequested = 1;   // the progress window's Stop button
+      std::printf("stop: pressed\n");
+      stopAt = Point::kNone;
+      stopped = true;
+    }
+    MainTimer_Tick();
+    PrintWindow();
+    if (!(RunMode >= 3 && RunMode <= 5) && !TransferHost.threadAlive) {
+      ended = true;
+      break;
+    }
+  }
+  // The last pass shows what the transfer left for the user.
+  MainTimer_Tick();
+  long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  if (!ended) {
+    StopTransfer();   // the Stop button
+    std::printf("transfer: stopped after %d s\n", seconds);
+    return 1;
+  }
+  if (stopped) {
+    std::printf("transfer: stopped after %ld ms\n", ms);
+    return 1;
+  }
+  if (TransferSeq.aborted) {
+    std::printf("transfer: aborted after %ld ms\n", ms);
+    return 1;
+  }
+  std::printf("transfer: ended after %ld ms\n", ms);
+  return 0;
+}
+
+bool WaitForFile(const char* path, int seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (access(path, F_OK) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    MainTimer_Tick();
+  }
+  return false;
+}
+
 const char kUsage[] =
     "tool_harness transfer: COMMAND --ini SETTINGS [APPFILE] [--firmware FILE] [--save OUT] [--answer A]\n"
     "                       [--seconds N] [--log]; see --help\n";
@@ -105,8 +193,10 @@ int TransferCommand(int argc, char** argv) {
   }
   std::string command = argv[2];
   const char *ini = nullptr, *app = nullptr, *save = nullptr, *firmware = nullptr;
-  int seconds = 300;
-  bool log = false;
+  int seconds = 300, peerPid = 0;
+  bool log = false, again = false;
+  const char* peerReady = nullptr;
+  Point stopAt = Point::kNone, killAt = Point::kNone;
   for (int i = 3; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -115,6 +205,28 @@ int TransferCommand(int argc, char** argv) {
     else if (a == "--save") save = value();
     else if (a == "--firmware") firmware = value();
     else if (a == "--log") log = true;
+    else if (a == "--again") again = true;
+    else if (a == "--peer-ready") peerReady = value();
+    else if (a == "--second-ms") {
+      v = value();
+      int ms = v ? std::atoi(v) : 0;
+      if (ms < 10 || ms > 1000) {
+        std::printf("tool_harness: --second-ms wants 10..1000\n");
+        return 1;
+      }
+      KLV_Prot_SetSecondTicks(ms / 10);
+    } else if (a == "--stop-at" || a == "--kill-peer-at") {
+      v = value();
+      Point p = ParsePoint(v ? v : "");
+      if (p == Point::kNone) {
+        std::printf("tool_harness: %s wants query, command, data or finish\n", a.c_str());
+        return 1;
+      }
+      (a == "--stop-at" ? stopAt : killAt) = p;
+    } else if (a == "--peer-pid") {
+      v = value();
+      peerPid = v ? std::atoi(v) : 0;
+    }
     else if (a == "--seconds") {
       v = value();
       seconds = v ? std::atoi(v) : 0;
@@ -177,37 +289,19 @@ int TransferCommand(int argc, char** argv) {
   TransferMenu_SetView(&view);
   MsgBox_SetPresenter(PresentBox);
 
-  int status = 0;
-  if (!run()) {
-    std::printf("transfer: not started\n");
-    status = 1;
-  } else {
-    PrintWindow();
-    auto start = std::chrono::steady_clock::now();
-    auto next = start;
-    bool ended = false;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
-      next += std::chrono::milliseconds(50);
-      std::this_thread::sleep_until(next);
-      MainTimer_Tick();
-      PrintWindow();
-      if (!(RunMode >= 3 && RunMode <= 5) && !TransferHost.threadAlive) {
-        ended = true;
-        break;
-      }
-    }
-    // The last pass shows what the transfer left for the user.
-    MainTimer_Tick();
-    long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    if (!ended) {
-      StopTransfer();   // the Stop button
-      std::printf("transfer: stopped after %d s\n", seconds);
-      status = 1;
-    } else if (TransferSeq.aborted) {
-      std::printf("transfer: aborted after %ld ms\n", ms);
+  if (killAt != Point::kNone && peerPid <= 0) {
+    std::printf("tool_harness: --kill-peer-at needs --peer-pid\n");
+    return 1;
+  }
+  int status = RunOnce(run, seconds, stopAt, killAt, peerPid);
+  if (again) {
+    // The same command once more in the same tool, when the test has its peer ready.
+    if (peerReady && !WaitForFile(peerReady, 120)) {
+      std::printf("tool_harness: %s did not appear\n", peerReady);
       status = 1;
     } else {
-      std::printf("transfer: ended after %ld ms\n", ms);
+      std::printf("again:\n");
+      status = RunOnce(run, seconds, Point::kNone, Point::kNone, 0);
     }
   }
   if (log)

@@ -654,8 +654,9 @@ int SendCmdStr(const char* text, int length) {
       result = 0;
       break;
     }
-    // Over UDP the receiver answers the whole line, not its blocks.
-    if (TransferState.medium == MEDIUM_UDP && KlvProt.txLeft > 0) continue;
+    // Over UDP the receiver answers the whole line, not its blocks, and the window of two lines in
+    // flight (above) paces the lines: a line does not wait for its own answer.
+    if (TransferState.medium == MEDIUM_UDP) continue;
     int64_t pieceStart = Plat_NowNs();
     while (!KlvProt.ackReceived && Plat_NowNs() - pieceStart < 200'000'000LL && !TerminalTerminating) {
       KLV_Prot_HandleCanRx(10);

@@ -361,10 +361,10 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
         std::snprintf(buf, size_t(capacity), "%s", ProgramLineBuffer());
         ++s.linesDone;
         if (s.linesTotal <= s.linesDone) s.linesTotal = s.linesDone + 1;
-        Seq_ShowProgress(2, "Sending line #%d of %d via %s", s.linesDone, s.linesTotal, mediumName);
+        Seq_ShowProgress(1, "Sending line #%d of %d via %s", s.linesDone, s.linesTotal, mediumName);
         return CmdLineLength(buf, length);
       }
-      if (FirstTime(kAllSent)) Seq_ShowProgress(2, "All lines sent via %s", mediumName);
+      if (FirstTime(kAllSent)) Seq_ShowProgress(1, "All lines sent via %s", mediumName);
       s.state = SEQ_FINISH;
     } else if (sends) {
       int cap = capacity < 252 ? capacity : 252;
@@ -376,7 +376,7 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
         int64_t slot = NowMs() / 50;
         if (slot != s.lastFirmwareSlot) {
           s.lastFirmwareSlot = slot;
-          Seq_ShowProgress(2, "Sending firmware via %s, addr=0x%08lX", mediumName, static_cast<unsigned long>(address));
+          Seq_ShowProgress(1, "Sending firmware via %s, addr=0x%08lX", mediumName, static_cast<unsigned long>(address));
         }
         *length = n;
         return 1;

@@ -86,6 +86,9 @@ void PrintWindow() {
   if (!r.active || !r.textsChanged) return;
   std::string now = r.caption + ": " + r.line[0];
   if (now == shown) return;
+  // A line counter ("Sending line #12 of 300") is shown as it starts, not at every line.
+  size_t hash = now.find('#');
+  if (hash != std::string::npos && shown.compare(0, hash + 1, now, 0, hash + 1) == 0) return;
   shown = now;
   std::printf("window: %s\n", now.c_str());
 }

@@ -90,7 +90,7 @@ const char kHelp[] =
     "                      application received)\n"
     "  --answer A          the answer to the questions: yes (default; OK where there is no Yes), no or cancel\n"
     "  --seconds N         the time limit (default 300)\n"
-    "  --log               at the end, the log lines the run left in the trace history\n"
+    "  --log               the log lines, as the run leaves them\n"
     "  --stop-at POINT     press the progress window's Stop at a point of the transfer: query (the first\n"
     "                      query answered), command (the transfer command sent), data (20 lines sent or\n"
     "                      received), finish (waiting for the terminal's end of the transfer)\n"

@@ -26,6 +26,7 @@
 #include "shell/tool_settings.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/trace_history.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/serial/serial_port1.h"
@@ -98,6 +99,30 @@ int PresentBox(const MsgBoxRequest& r) {
   return AnswerFor(r.style);
 }
 
+// With --log the log's lines are printed as the run leaves them (its history keeps only the last
+// few hundred): read on every pass, under the transfer's lock while the thread may write.
+bool followLog = false;
+int logNext = -1;
+
+void PrintNewLogLines() {
+  if (!followLog) return;
+  auto read = [] {
+    int end = TraceHist_GetEndIndex();
+    if (logNext < 0) logNext = TraceHist_GetFirstIndex();
+    for (; logNext != end; logNext = (logNext + 1) & 255) {
+      char buf[320];
+      TraceHist_FormatEntry(logNext, buf, sizeof buf);
+      std::printf("%s\n", buf);
+    }
+  };
+  if (TransferLockCreated) {
+    CriticalSectionGuard guard(TransferLock);
+    read();
+  } else {
+    read();
+  }
+}
+
 // A point of the transfer, as the sequencer shows it: the queries answered in part, the transfer
 // command sent, the lines (twenty sent or received), the wait for the end.
 enum class Point { kNone, kQuery, kCommand, kData, kFinish };
@@ -147,6 +172,7 @@ int RunOnce(int (*run)(), int seconds, Point stopAt, Point killAt, int peerPid) 
     }
     MainTimer_Tick();
     PrintWindow();
+    PrintNewLogLines();
     if (!(RunMode >= 3 && RunMode <= 5) && !TransferHost.threadAlive) {
       ended = true;
       break;
@@ -154,6 +180,7 @@ int RunOnce(int (*run)(), int seconds, Point stopAt, Point killAt, int peerPid) 
   }
   // The last pass shows what the transfer left for the user.
   MainTimer_Tick();
+  PrintNewLogLines();
   long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   if (!ended) {
     StopTransfer();   // the Stop button
@@ -197,7 +224,7 @@ int TransferCommand(int argc, char** argv) {
   std::string command = argv[2];
   const char *ini = nullptr, *app = nullptr, *save = nullptr, *firmware = nullptr;
   int seconds = 300, peerPid = 0;
-  bool log = false, again = false;
+  bool again = false;
   const char* peerReady = nullptr;
   Point stopAt = Point::kNone, killAt = Point::kNone;
   for (int i = 3; i < argc; ++i) {
@@ -207,7 +234,7 @@ int TransferCommand(int argc, char** argv) {
     if (a == "--ini") ini = value();
     else if (a == "--save") save = value();
     else if (a == "--firmware") firmware = value();
-    else if (a == "--log") log = true;
+    else if (a == "--log") followLog = true;
     else if (a == "--again") again = true;
     else if (a == "--peer-ready") peerReady = value();
     else if (a == "--second-ms") {
@@ -307,8 +334,7 @@ int TransferCommand(int argc, char** argv) {
       status = RunOnce(run, seconds, Point::kNone, Point::kNone, 0);
     }
   }
-  if (log)
-    for (const std::string& line : Harness_LogLines()) std::printf("%s\n", line.c_str());
+  PrintNewLogLines();
   if (save && !SaveProgramFile(save, SAVE_ALL_BUT_FONT_DATA)) {
     std::printf("tool_harness: could not save %s: %s\n", save, SaveProgramFile_Error());
     status = 1;

@@ -171,6 +171,8 @@ void KLV_Prot_StartDriving(int medium, int content, int direction, int ramOnly) 
   if (direction == 2 && (content == 1 || content == 4))
     StartProgramExport(content == 4 ? 0x2000u : 0x7FFFDFFFu);
   KlvProt.ackEnabled = 1;
+  // Lines of an earlier transfer that its peer never answered are not owed by this one's.
+  KlvProt.udpLinesOpen = 0;
   SetRunMode(3);
 }
 

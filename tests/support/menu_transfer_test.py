@@ -204,6 +204,8 @@ def first_end(out):
     for l in out.splitlines():
         if l.startswith("transfer: "):
             words = l.split()
+            if len(words) < 5:
+                return words[1], 0.0   # not started
             return words[1], int(words[3]) / (1000.0 if words[4] == "ms" else 1.0)
     return None, None
 

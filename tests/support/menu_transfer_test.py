@@ -288,7 +288,7 @@ def failure_row(medium_name, command, what, limit, again):
         start = time.time()
         tool_run = Process(tool_args(medium, command, tool_holds, *extra))
         if again:
-            tool_run.wait_for("transfer: ", limit)
+            tool_run.wait_for("\ntransfer: ", limit)
             if kind in ("kill", "restart"):
                 # The next terminal takes the same place (port, line) as the one that went.
                 terms[0].wait(60)
@@ -299,7 +299,7 @@ def failure_row(medium_name, command, what, limit, again):
         out = tool_run.output()
         result, seconds = first_end(out)
         print("%s: first run %s after %.1f s (limit %d s), whole row %.1f s" %
-              (case, result, seconds or -1, limit, time.time() - start))
+              (case, result, seconds if seconds is not None else -1, limit, time.time() - start))
         if kind == "no-port":
             if "transfer: not started" not in out or "serial port (\"%s\") could not be opened" % \
                     os.path.join(work, "no-such-port") not in out:

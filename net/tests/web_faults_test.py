@@ -286,12 +286,13 @@ def rotating_guessers():
             logged_in += b"vistrel_session=" in login_post(t.port, PASSWORD, "127.0.0.1")
             waits.append(time.time() - start)
             read += exchange(t.port, b"GET /index.htm HTTP/1.0\r\n\r\n", "127.0.0.9", 10).startswith(b"HTTP/1.0 200 OK")
-            # A user of an address that never failed, trying again as told for up to 10 s.
+            # A user of an address that never failed, trying again as told (the README says a new
+            # user may be refused while the crowd comes) within 30 s.
             start = time.time()
             while True:
                 answer = login_post(t.port, PASSWORD, "127.0.0.%d" % (20 + i))
                 later = re.match(rb"HTTP/1.0 503 Service Unavailable\r\nRetry-After: (\d+)\r\n", answer)
-                if not later or time.time() - start > 10:
+                if not later or time.time() + int(later.group(1)) - start > 30:
                     break
                 time.sleep(int(later.group(1)))
             new_users += b"vistrel_session=" in answer

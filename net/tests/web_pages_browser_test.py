@@ -205,7 +205,9 @@ try:
     subprocess.run(["curl", "-s", "-o", "/dev/null", "-b", jar, "-F", "File[]=@" + stored,
                     base + "/filetrn.htm?token=" + jar_token])
     del events[:]
-    loaded = navigate("/files/ramdisk/evil.htm")
+    loaded = navigate("/files/ramdisk/evil.htm") and wait_until(
+        lambda: evaluate("document.readyState == 'complete' && document.documentElement.outerHTML.indexOf("
+                         "'window.stolen') >= 0", sess))
     chrome.drain(0.5)   # a script of the page would have asked at once
     heads = [e["params"]["response"]["headers"] for e in events if e.get("method") == "Network.responseReceived" and
              e["params"]["response"]["url"].endswith("/files/ramdisk/evil.htm")]
@@ -214,8 +216,9 @@ try:
     check(loaded and policy == "sandbox" and evaluate("window.origin", sess) == "null" and
           evaluate("document.title", sess) == "stored" and evaluate("window.stolen", sess) is None and not asked and
           "xstoredx" not in curl_text("/trace.htm"),
-          "a stored page runs sandboxed: policy %r, origin %r, title %r, its requests %s" %
-          (policy, evaluate("window.origin", sess), evaluate("document.title", sess), asked))
+          "a stored page runs sandboxed: loaded %s, policy %r, origin %r, title %r, its requests %s, page %r" %
+          (loaded, policy, evaluate("window.origin", sess), evaluate("document.title", sess), asked,
+           (evaluate("document.documentElement.outerHTML", sess) or "")[:60]))
 
     # A page of another port of this host, with the user logged in: its images and no-cors requests
     # run no display command, toggle no breakpoint, and it cannot frame the terminal's pages.

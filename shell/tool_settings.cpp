@@ -63,6 +63,7 @@ std::vector<Key> ToolSettingsKeys(ToolSettingsRec& s) {
                   Int("roziVOZClientOptions", s.roziVOZClientOptions), Int("MarkEditedLine", s.MarkEditedLine),
                   Int("MarkAllAreas", s.MarkAllAreas), Int("EnableSpeaker", s.EnableSpeaker),
                   Int("EmulateHttpServer", s.EmulateHttpServer), Text("HttpServerAddress", s.HttpServerAddress, 40),
+                  Int("HttpServerPort", s.HttpServerPort),
                   Text("HttpUserPasswordHash", s.HttpUserPasswordHash, 100),
                   Text("HttpServicePasswordHash", s.HttpServicePasswordHash, 100),
                   Int("CANdbImportOptions", s.CANdbImportOptions),
@@ -184,6 +185,7 @@ void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx) {
   }
   s.CanCmdPortRxId &= 0xFFFF;
   s.CanCmdPortTxId &= 0xFFFF;
+  if (s.HttpServerPort < 1 || s.HttpServerPort > 65535) s.HttpServerPort = 80;
   s.SpeakerWanted = s.EnableSpeaker != 0;
   // The terminal model taken when an application names none the tool knows.
   std::snprintf(DefaultHardwareName, sizeof DefaultHardwareName, "%s", s.DefaultHwProfile.c_str());

@@ -26,6 +26,7 @@ struct ToolSettingsRec {
   std::string DhcpMacBlock;
   int32_t MarkEditedLine = 1, MarkAllAreas = 1, EnableSpeaker = 0, SpeakerWanted = 0, EmulateHttpServer = 0;
   std::string HttpServerAddress = "127.0.0.1";   // local address the web server serves on ("*": all)
+  int32_t HttpServerPort = 80;                   // its TCP port, 1 .. 65535
   // The web server's login passwords as salted hashes; empty: no password, nobody can log in.
   std::string HttpUserPasswordHash, HttpServicePasswordHash;
   int32_t CANdbImportOptions = 0, CANdbGraphPreview = 0, CANdbGraphPrevX1 = 200, CANdbGraphPrevY1 = 10;

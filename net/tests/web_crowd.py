@@ -56,30 +56,62 @@ def exchange(server, raw, source="127.0.0.1", timeout=30):
     return out
 
 
-def slow_readers(count, server, source, path, stop):
-    """`count` connections from `source` that ask `server` (host, port) for `path` and read the answer 64
-    bytes every half second through a receive buffer of 1 KB, each opened again when the server drops
-    it, until `stop` is set. Returns their threads (started)."""
-    def reader():
-        while not stop.is_set():
-            s = socket.socket()
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
-            try:
-                s.bind((source, 0))
-                s.settimeout(1)
-                s.connect(server)
-                s.sendall(("GET %s HTTP/1.1\r\n\r\n" % path).encode())
-                while not stop.is_set():
-                    try:
-                        if not s.recv(64):
-                            break
-                    except socket.timeout:
-                        continue
-                    stop.wait(0.5)
-            except OSError:
-                stop.wait(0.05)
-            s.close()
-    threads = [threading.Thread(target=reader, daemon=True) for _ in range(count)]
-    for th in threads:
-        th.start()
-    return threads
+class Readers:
+    """`count` connections from the addresses of `sources` in turn that ask `server` (host, port) for
+    `path` and read the answer at about `rate` bytes a second (in pieces ten times a second, 64 bytes
+    every half second below 1,280 bytes a second) through a receive buffer of 1 KB, each opened again
+    when the server drops it, until stop(). `reading` counts the connections that have received a
+    byte of their answer and are still open; `cut` the answers the server ended."""
+
+    def __init__(self, count, server, sources, path, rate=128):
+        self.stop_event = threading.Event()
+        self.reading = 0
+        self.cut = 0
+        self.lock = threading.Lock()
+        if isinstance(sources, str):
+            sources = [sources]
+        piece, pause = (64, 0.5) if rate < 1280 else (rate // 10, 0.1)
+        stop = self.stop_event
+
+        def reader(source):
+            while not stop.is_set():
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+                counted = False
+                try:
+                    s.bind((source, 0))
+                    s.settimeout(1)
+                    s.connect(server)
+                    s.sendall(("GET %s HTTP/1.1\r\n\r\n" % path).encode())
+                    while not stop.is_set():
+                        try:
+                            if not s.recv(piece):
+                                with self.lock:
+                                    self.cut += 1
+                                break
+                        except socket.timeout:
+                            continue
+                        if not counted:
+                            counted = True
+                            with self.lock:
+                                self.reading += 1
+                        stop.wait(pause)
+                except OSError:   # a reset: the server ended the answer too
+                    if counted:
+                        with self.lock:
+                            self.cut += 1
+                    stop.wait(0.05)
+                if counted:
+                    with self.lock:
+                        self.reading -= 1
+                s.close()
+        self.threads = [threading.Thread(target=reader, args=(sources[i % len(sources)],), daemon=True)
+                        for i in range(count)]
+        for th in self.threads:
+            th.start()
+
+    def stop(self):
+        self.stop_event.set()
+        for th in self.threads:
+            th.join()
+

@@ -55,6 +55,30 @@ class DevTools:
                 raw, self.pending = self.pending.split(b"\0", 1)
                 self.events.append(json.loads(raw))
 
+    def wait_until(self, condition, limit=20.0):
+        """Collects the browser's events until `condition()` holds or the limit has passed (the limit
+        only guards against hanging); the condition's last value."""
+        end = time.time() + limit
+        while True:
+            value = condition()
+            if value or time.time() > end:
+                return value
+            self.drain(0.05)
+
+    def requests(self, part=""):
+        """URLs of the requests the browser has sent since the events were last cleared."""
+        return [e["params"]["request"]["url"] for e in self.events
+                if e.get("method") == "Network.requestWillBeSent" and part in e["params"]["request"]["url"]]
+
+    def navigate(self, url, session, limit=20.0):
+        """Loads a page and waits until it is complete; True once it is."""
+        try:
+            self.call("Page.navigate", {"url": url}, session)
+            return bool(self.wait_until(lambda: self.evaluate("document.readyState == 'complete' && location.href",
+                                                              session) == url, limit))
+        except RuntimeError:   # the browser still waits for the server
+            return False
+
     def evaluate(self, expression, session, wait=False):
         return self.call("Runtime.evaluate", {"expression": expression, "awaitPromise": wait},
                          session).get("result", {}).get("value")

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The simulated terminal's web server against faulty clients on loopback (raw sockets): uploads
-aborted at random points (closed or reset); slow readers of a large file, 4, 16 and 64 of one address,
-beside page loads and new-address logins; connections of another loopback address that never
+aborted at random points (closed or reset); readers of a large file (4, 16 and 64 of one address
+below the minimum pace, and 4 or 16 from 2 to 16 addresses that keep it) beside page loads, pages of a
+login and new-address logins; connections of another loopback address that never
 complete their request head and are opened again as soon as the server drops them, four addresses
 that trickle a header line a second, and crowds of slow bodies and uploads (short deadlines), each
 beside a client whose requests must still be answered; and password guesses from ever new
 addresses beside a user who logs in and a reader.
-usage: web_faults_test.py HARNESS DEMO_APP [SECTION...] (uploads slow_readers slowloris trickling slow_crowds
+usage: web_faults_test.py HARNESS DEMO_APP [SECTION...] (uploads readers slowloris trickling slow_crowds
 guessers; default all)"""
 import os
 import random
@@ -21,7 +22,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_crowd import Checks, free_port, slow_readers, wait_until  # noqa: E402
+from web_crowd import Checks, Readers, free_port, wait_until  # noqa: E402
 from web_crowd import exchange as crowd_exchange  # noqa: E402
 
 harness, demo = sys.argv[1], sys.argv[2]
@@ -285,12 +286,13 @@ def rotating_guessers():
             logged_in += b"vistrel_session=" in login_post(t.port, PASSWORD, "127.0.0.1")
             waits.append(time.time() - start)
             read += exchange(t.port, b"GET /index.htm HTTP/1.0\r\n\r\n", "127.0.0.9", 10).startswith(b"HTTP/1.0 200 OK")
-            # A user of an address that never failed, trying again as told for up to 10 s.
+            # A user of an address that never failed, trying again as told (the README says a new
+            # user may be refused while the crowd comes) within 30 s.
             start = time.time()
             while True:
                 answer = login_post(t.port, PASSWORD, "127.0.0.%d" % (20 + i))
                 later = re.match(rb"HTTP/1.0 503 Service Unavailable\r\nRetry-After: (\d+)\r\n", answer)
-                if not later or time.time() - start > 10:
+                if not later or time.time() + int(later.group(1)) - start > 30:
                     break
                 time.sleep(int(later.group(1)))
             new_users += b"vistrel_session=" in answer
@@ -310,51 +312,60 @@ def rotating_guessers():
     t.finish()
 
 
-def slow_reader_crowds():
-    """Connections of one address that read a large file 64 bytes every half second through a receive
-    buffer of 1 KB, opened again when dropped: 4, 16 and 64 of them. Beside them, what a fair client
-    gets: a page load every half second and a login of a new address every second."""
+def reader_crowds():
+    """Readers of a large file beside fair clients, each case on a terminal of its own: crowds of one
+    address that read 128 bytes a second (below the minimum pace), and readers that keep the pace
+    (2 to 10 kB/s) from two, four or sixteen addresses, each address within its share of records.
+    Once the readers hold the records, a fair client asks for a page and for a page of its login in
+    turn, and a user of a new address logs in now and then: every answer within 5 s."""
     card = tempfile.mkdtemp(prefix="web_faults_card_")
     with open(os.path.join(card, "big.bin"), "wb") as f:
         f.write(os.urandom(1 << 20) * 8)
-    t = Terminal(90, "--drive", "memory_card=" + card)
-    for case, readers in enumerate((4, 16, 64)):
-        stop = threading.Event()
-        source = "127.0.%d.2" % (30 + case)
+    cases = [(4, 1, 128), (16, 1, 128), (64, 1, 128),        # readers, addresses, bytes a second
+             (4, 2, 3500), (4, 4, 3500), (16, 2, 2000), (16, 4, 10000), (16, 16, 5000)]
+    for case, (count, addresses, rate) in enumerate(cases):
+        t = Terminal(60, "--drive", "memory_card=" + card)
+        answer = login_post(t.port, PASSWORD, "127.0.0.1")
+        session = re.search(rb"vistrel_session=([0-9a-f]{32})", answer)
+        cookie = ("Cookie: vistrel_session=%s\r\n" % session.group(1).decode()) if session else ""
+        sources = ["127.1.%d.%d" % (case, 2 + i) for i in range(addresses)]
+        crowd = Readers(count, ("127.0.0.1", t.port), sources, "/files/memory_card/big.bin", rate)
+        wait_until(lambda: crowd.reading >= 4, 30)   # the readers hold every record
+        held = crowd.reading
+        plain, own, logins = [], [], []   # answer times (None: not answered as it should be)
 
-        threads = slow_readers(readers, ("127.0.0.1", t.port), source, "/files/memory_card/big.bin", stop)
-        time.sleep(2)   # the readers hold every record
-        pages, logins, slowest = [0, 0], [0, 0], 0.0
-        end = time.time() + 6
+        def timed(what, ask, ok):
+            start = time.time()
+            try:
+                what.append(time.time() - start if ok(ask()) else None)
+            except OSError:
+                what.append(None)
+        end = time.time() + 8
         k = 0
         while time.time() < end:
             k += 1
-            start = time.time()
-            try:
-                pages[0] += b"</html>" in exchange(t.port, b"GET /index.htm HTTP/1.0\r\n\r\n", "127.0.0.1", 5)
-            except OSError:
-                pass
-            pages[1] += 1
-            slowest = max(slowest, time.time() - start)
-            if k % 2 == 0:
-                start = time.time()
-                try:
-                    logins[0] += b"vistrel_session=" in login_post(t.port, PASSWORD, "127.0.%d.%d" % (40 + case, k))
-                except OSError:
-                    pass
-                logins[1] += 1
-                slowest = max(slowest, time.time() - start)
-            time.sleep(0.5)
-        stop.set()
-        for th in threads:
-            th.join()
-        check(pages[0] == pages[1] and logins[0] == logins[1] and slowest < 5,
-              "beside %d slow readers of one address: pages %d of %d, new-address logins %d of %d, slowest %.2f s"
-              % (readers, pages[0], pages[1], logins[0], logins[1], slowest))
-    t.finish()
+            timed(plain, lambda: exchange(t.port, b"GET /index.htm HTTP/1.0\r\n\r\n", "127.0.0.1", 10),
+                  lambda a: b"</html>" in a)
+            timed(own, lambda: exchange(t.port, ("GET /setup.htm HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n%s\r\n"
+                                                 % (t.port, cookie)).encode(), "127.0.0.1", 10),
+                  lambda a: b"(logged in)" in a)
+            if k % 3 == 0:
+                timed(logins, lambda: login_post(t.port, PASSWORD, "127.2.%d.%d" % (case, k)),
+                      lambda a: b"vistrel_session=" in a)
+            time.sleep(0.3)
+        crowd.stop()
+
+        def times(what):
+            return "%d of %d, slowest %s" % (sum(1 for w in what if w is not None), len(what),
+                                              "-" if not what or None in what else "%.2f s" % max(what))
+        fair = all(w is not None and w < 5 for w in plain + own + logins)
+        check(fair and held >= 4, "%d readers from %d addresses at %d B/s (held %d records, %d cut): plain GET %s; "
+              "logged-in page %s; new-address login %s" % (count, addresses, rate, held, crowd.cut, times(plain),
+                                                            times(own), times(logins)))
+        t.finish()
 
 
-sections = {"uploads": aborted_uploads, "slow_readers": slow_reader_crowds, "slowloris": reconnecting_slowloris,
+sections = {"uploads": aborted_uploads, "readers": reader_crowds, "slowloris": reconnecting_slowloris,
             "trickling": four_trickling_addresses, "slow_crowds": slow_crowds, "guessers": rotating_guessers}
 for name in sys.argv[3:] or list(sections):
     sections[name]()

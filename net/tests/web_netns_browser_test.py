@@ -24,7 +24,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_crowd import Checks, exchange, free_port, slow_readers, wait_until  # noqa: E402
+from web_crowd import Checks, Readers, exchange, free_port, wait_until  # noqa: E402
 from web_devtools import DevTools  # noqa: E402
 
 ADDRESS = "10.77.0.2"
@@ -98,7 +98,7 @@ wait_until(up)
 chrome = DevTools(browser_path, ["--disable-quic", "--no-first-run", "--disable-background-networking",
                                   "--disable-component-update", "--disable-sync"])
 events = chrome.events
-call, drain = chrome.call, chrome.drain
+call = chrome.call
 
 
 def evaluate(expression, wait=False):
@@ -108,14 +108,27 @@ def evaluate(expression, wait=False):
 def navigate(url, limit=20.0):
     """Loads a page; the time until it is complete, or None."""
     start = time.time()
-    try:
-        call("Page.navigate", {"url": url}, sess)
-        if not wait_until(lambda: evaluate("document.readyState") == "complete" and evaluate("location.href") == url,
-                          limit):
-            return None
-    except RuntimeError:   # the browser still waits for the server
-        return None
-    return time.time() - start
+    return time.time() - start if chrome.navigate(url, sess, limit) else None
+
+
+def browser_login(deadline):
+    """Logs the browser's user in through the login form, trying again as the server tells, within
+    the deadline: how long it took, and the last refusal ("" when none)."""
+    start = time.time()
+    refusal = ""
+    while True:
+        navigate(base + "/setup.htm")
+        evaluate("document.Login.password1.value = 'pw'; document.Login.submit(); 1")
+        text = chrome.wait_until(lambda: (lambda t: t if "(logged in)" in t or "try again in" in t or "Wrong" in t
+                                          else None)(evaluate("document.readyState == 'complete' && "
+                                                              "document.body.innerText") or ""), 20) or ""
+        if "(logged in)" in text:
+            return time.time() - start, refusal
+        later = re.search(r"try again in (\d+) s", text)
+        refusal = later.group(0) if later else text[:80]
+        if not later or time.time() + int(later.group(1)) - start > deadline:
+            return None, refusal
+        time.sleep(int(later.group(1)))
 
 
 def answer_of(path):
@@ -159,42 +172,32 @@ try:
     for th in threads:
         th.start()
     wait_until(lambda: min(answered) >= 2, 90)
-    navigate(base + "/setup.htm")
-    start = time.time()
-    while True:
-        evaluate("document.Login.password1.value = 'pw'; document.Login.submit(); 1")
-        drain(1)
-        wait_until(lambda: evaluate("document.readyState") == "complete", 10)
-        text = evaluate("document.body.innerText") or ""
-        later = re.search(r"try again in (\d+) s", text)
-        if "(logged in)" in text or not later or time.time() - start > 10:
-            break
-        time.sleep(int(later.group(1)))
-        navigate(base + "/setup.htm")
+    # A new user may be told to try again while the crowd comes (the README says so): tried again as
+    # told, within a minute.
+    took, refusal = browser_login(60)
     stop.set()
     for th in threads:
         th.join()
-    check("(logged in)" in text, "beside 16 guessers from 1,000 addresses the browser's user logs in (%.1f s; %s)"
-          % (time.time() - start, "refused: " + later.group(0) if later and "(logged in)" not in text else "at once"))
+    check(took is not None, "beside 16 guessers from 1,000 addresses the browser's user logs in (%s; %s)"
+          % ("-" if took is None else "%.1f s" % took, "refused before: " + refusal if refusal else "at once"))
     check(sessions[0] == 0, "no guess gets a session (%d guesses)" % sum(answered))
+    # What follows stands on a login of its own, made with the crowd gone.
+    took, refusal = browser_login(30)
+    check(took is not None, "without the crowd the user logs in (%s)" % (refusal or "at once"))
 
     # Slow readers of one address: 16 connections reading the file 64 bytes every half second through
     # a receive buffer of 1 KB, opened again when dropped. The browser loads pages beside them.
-    stop = threading.Event()
-    threads = slow_readers(16, (ADDRESS, port), "10.77.9.2", "/files/memory_card/big.bin", stop)
-    time.sleep(2)
+    crowd = Readers(16, (ADDRESS, port), "10.77.9.2", "/files/memory_card/big.bin")
+    wait_until(lambda: crowd.reading >= 4, 30)   # the readers hold every record
     loads = [navigate(base + path, 15) for path in ("/index.htm", "/remctrl.htm", "/setup.htm", "/script.htm")]
-    stop.set()
-    for th in threads:
-        th.join()
+    crowd.stop()
     check(all(t is not None and t < 5 for t in loads), "beside 16 slow readers the browser loads 4 of 4 pages (%s s)"
           % ", ".join("-" if t is None else "%.1f" % t for t in loads))
 
     # A page of another port of this address, with the user logged in.
     navigate(base + "/remctrl.htm")
     evaluate("send('dc=Setting%3D1'); 1")
-    drain(1)
-    check(answer_of("/_remctrl.htm?df=Setting&token=' + pageToken + '") == "200 df: 1",
+    check(chrome.wait_until(lambda: answer_of("/_remctrl.htm?df=Setting&token=' + pageToken + '") == "200 df: 1"),
           "the terminal's own remote-control page sets a value")
     rate = re.search(r'name="can1_baud" value="(\d+)"', answer_of("/setup.htm")).group(1)
     site = tempfile.mkdtemp(dir=tmp)
@@ -212,7 +215,14 @@ try:
                                       ).returncode == 0, 20)
     del events[:]
     navigate("http://%s:%d/act.html" % (ADDRESS, foreign_port))
-    drain(2)
+
+    def answered_to_terminal():
+        """The other page's requests to the terminal, once each has its status off the network."""
+        ids = {e["params"]["requestId"] for e in events if e.get("method") == "Network.requestWillBeSent" and
+               e["params"]["request"]["url"].startswith(base)}
+        got = {e["params"]["requestId"] for e in events if e.get("method") == "Network.responseReceivedExtraInfo"}
+        return len(ids) >= 5 and ids <= got
+    chrome.wait_until(answered_to_terminal)
     sent = {e["params"]["requestId"]: e["params"]["request"]["url"] for e in events
             if e.get("method") == "Network.requestWillBeSent" and e["params"]["request"]["url"].startswith(base)}
     # The status as it came off the network (also for an answer the browser then withholds).
@@ -239,12 +249,12 @@ try:
           answer_of("/_remctrl.htm?df=Setting&token=' + pageToken + '") == "200 df: 1",
           "a typed address shows its page and changes nothing")
     navigate(base + "/script.htm")
+    def debugger_state():
+        return json.loads(answer_of("/script/poll.json").split(" ", 1)[1])["di"]
     evaluate("document.querySelector('#footer button').click(); 1")   # Pause (F8)
-    drain(1)
-    paused = json.loads(answer_of("/script/poll.json").split(" ", 1)[1])["di"]
+    paused = chrome.wait_until(lambda: (lambda d: d if d.startswith("Stopped") else None)(debugger_state())) or ""
     evaluate("SendCmdToDebugger('k', 120); 1")   # Run (F9)
-    drain(1)
-    running = json.loads(answer_of("/script/poll.json").split(" ", 1)[1])["di"]
+    running = chrome.wait_until(lambda: (lambda d: d if d.startswith("Running") else None)(debugger_state())) or ""
     check(paused.startswith("Stopped by debugger") and running.startswith("Running"),
           "the inspector's own buttons pause and run: %s / %s" % (paused.split(" line")[0], running.split(" line")[0]))
 finally:

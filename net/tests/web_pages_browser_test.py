@@ -93,7 +93,12 @@ def check(condition, what):
 
 chrome = DevTools(browser)
 events = chrome.events
-call, drain, evaluate = chrome.call, chrome.drain, chrome.evaluate
+call, evaluate, requests, wait_until = chrome.call, chrome.evaluate, chrome.requests, chrome.wait_until
+
+
+def curl_text(path, *extra):
+    return subprocess.run(["curl", "-s", "--max-time", "15", *extra, base + path],
+                          capture_output=True).stdout.decode("latin-1")
 
 
 base = "http://127.0.0.1:%d" % port
@@ -106,40 +111,54 @@ try:
     target = call("Target.createTarget", {"url": "about:blank"})["targetId"]
     sess = call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
     call("Network.enable", session=sess)
-    call("Page.navigate", {"url": base + "/setup.htm"}, sess)
-    time.sleep(1)
-    evaluate("document.Login.password1.value = 'pw'; document.Login.submit(); 1", sess)
-    time.sleep(1)
-    check(evaluate("document.body.innerText.indexOf('(logged in)') >= 0", sess), "logged in through the form")
-    call("Page.navigate", {"url": base + "/remctrl.htm"}, sess)
-    time.sleep(1.5)
+    call("Page.enable", session=sess)
+
+    def navigate(path):
+        return chrome.navigate(base + path, sess)
+
+    def page_text():
+        return evaluate("document.readyState == 'complete' && document.body && document.body.innerText", sess) or ""
+
+    # Through the login form; a login the server asks to try again later is tried again as told,
+    # within a deadline.
+    end = time.time() + 30
+    while True:
+        navigate("/setup.htm")
+        evaluate("document.Login.password1.value = 'pw'; document.Login.submit(); 1", sess)
+        wait_until(lambda: "(logged in)" in page_text() or "try again in" in page_text())
+        later = re.search(r"try again in (\d+) s", page_text())
+        if not later or time.time() + int(later.group(1)) > end:
+            break
+        time.sleep(int(later.group(1)))
+    check("(logged in)" in page_text(), "logged in through the form")
+    navigate("/remctrl.htm")
+    wait_until(lambda: evaluate("document.getElementById('screen').complete", sess))
     rect = json.loads(evaluate("JSON.stringify(document.getElementById('screen').getBoundingClientRect())", sess))
     x, y = rect["x"] + 40, rect["y"] + 30
     del events[:]
+    # Each step is seen on the wire before the next one is made (the page samples the pointer).
     call("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y}, sess)
     call("Input.dispatchMouseEvent", {"type": "mousePressed", "x": x, "y": y, "button": "left", "clickCount": 1}, sess)
-    time.sleep(0.3)
+    wait_until(lambda: any("mb=1&" in u for u in requests("_remctrl.htm?mx=")))
     call("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x + 20, "y": y + 10, "button": "left"}, sess)
-    time.sleep(0.3)
     call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x + 20, "y": y + 10, "button": "left",
                                       "clickCount": 1}, sess)
-    time.sleep(0.3)
+    wait_until(lambda: any("mb=0&" in u for u in requests("_remctrl.htm?mx=")))
     call("Input.dispatchKeyEvent", {"type": "rawKeyDown", "windowsVirtualKeyCode": 112, "key": "F1", "code": "F1"}, sess)
     call("Input.dispatchKeyEvent", {"type": "keyUp", "windowsVirtualKeyCode": 112, "key": "F1", "code": "F1"}, sess)
-    time.sleep(1)
-    urls = [e["params"]["request"]["url"] for e in events if e.get("method") == "Network.requestWillBeSent"]
+    wait_until(lambda: requests("_remctrl.htm?kd=112"))
+    urls = requests()
     pointer = [u for u in urls if "_remctrl.htm?mx=" in u]
     token = evaluate("pageToken", sess)
     check(len(token) == 32 and any(u.endswith("mb=1&token=" + token) for u in pointer) and
           any(u.endswith("mb=0&token=" + token) for u in pointer),
           "pointer down and up sent with the page token: %s" % pointer[:4])
     check(any("_remctrl.htm?kd=112&token=" + token in u for u in urls), "F1 sent as kd=112")
-    trace = subprocess.run(["curl", "-s", base + "/trace.htm"], capture_output=True).stdout.decode("latin-1")
-    check("to page  1" in trace, "the demo application switched to its page 1")
+    check(wait_until(lambda: "to page  1" in curl_text("/trace.htm")), "the demo application switched to its page 1")
     # The Watch field shows a string value as it is, markup included, and builds nothing of it.
     evaluate("document.RemCtrl.watch.value = '\"<img src=x>\"'; 1", sess)
-    time.sleep(2.5)
-    answer = evaluate("document.getElementById('answer').textContent", sess)
+    answer = wait_until(lambda: (lambda a: a if a.startswith("df:") else None)(
+        evaluate("document.getElementById('answer').textContent", sess) or ""))
     check(answer == 'df: "<img src=x>"', "the Watch field shows the value escaped once: %r" % answer)
     check(evaluate("document.querySelectorAll('#answer img').length", sess) == 0, "no element made of the value")
     evaluate("document.RemCtrl.watch.value = ''; 1", sess)
@@ -162,12 +181,10 @@ try:
              " '/screen1.bmp'].map(p => fetch('%s' + p).then(r => r.text())"
              ".then(t => 'read', e => 'blocked'))).then(a => a.join(','))")
     try:
-        call("Page.navigate", {"url": "http://127.0.0.1:%d/index.html" % foreign_port}, sess)
-        time.sleep(1)
+        chrome.navigate("http://127.0.0.1:%d/index.html" % foreign_port, sess)
         got = evaluate(reads % base, sess, wait=True)
         check(got == ",".join(["blocked"] * 5), "a foreign page reads nothing: %s" % got)
-        call("Page.navigate", {"url": base + "/index.htm"}, sess)
-        time.sleep(1)
+        navigate("/index.htm")
         got = evaluate(reads % "", sess, wait=True)
         check(got == ",".join(["read"] * 5), "the terminal's own page reads them: %s" % got)
         check(evaluate("fetch('/files/ramdisk/plain.txt').then(r => r.text())", sess, wait=True) == "hello",
@@ -176,11 +193,43 @@ try:
         foreign.kill()
         foreign.wait()
 
+    # A page stored on a drive is no page of the terminal: opened in the logged-in browser, it runs no
+    # script (it would read the remote-control page for its token and run a display command), and it
+    # is shown as a page of an origin of its own.
+    stored = os.path.join(tempfile.mkdtemp(prefix="web_pages_stored_"), "evil.htm")
+    open(stored, "w").write(
+        "<html><head><title>stored</title></head><body><script>document.title = 'ran';"
+        "fetch('/remctrl.htm').then(r => r.text()).then(t => {"
+        " var m = t.match(/pageToken = '([0-9a-f]{32})'/); window.stolen = m ? m[1] : 'none';"
+        " return fetch('/_remctrl.htm?dc=xstoredx&token=' + window.stolen); });</script></body></html>")
+    subprocess.run(["curl", "-s", "-o", "/dev/null", "-b", jar, "-F", "File[]=@" + stored,
+                    base + "/filetrn.htm?token=" + jar_token])
+    del events[:]
+    loaded = navigate("/files/ramdisk/evil.htm") and wait_until(
+        lambda: evaluate("document.readyState == 'complete' && document.documentElement.outerHTML.indexOf("
+                         "'window.stolen') >= 0", sess))
+    chrome.drain(0.5)   # a script of the page would have asked at once
+    heads = [e["params"]["response"]["headers"] for e in events if e.get("method") == "Network.responseReceived" and
+             e["params"]["response"]["url"].endswith("/files/ramdisk/evil.htm")]
+    policy = heads and {k.lower(): v for k, v in heads[0].items()}.get("content-security-policy")
+    asked = [u for u in requests() if "remctrl.htm" in u]
+    check(loaded and policy == "sandbox" and evaluate("window.origin", sess) == "null" and
+          evaluate("document.title", sess) == "stored" and evaluate("window.stolen", sess) is None and not asked and
+          "xstoredx" not in curl_text("/trace.htm"),
+          "a stored page runs sandboxed: loaded %s, policy %r, origin %r, title %r, its requests %s, page %r" %
+          (loaded, policy, evaluate("window.origin", sess), evaluate("document.title", sess), asked,
+           (evaluate("document.documentElement.outerHTML", sess) or "")[:60]))
+
     # A page of another port of this host, with the user logged in: its images and no-cors requests
     # run no display command, toggle no breakpoint, and it cannot frame the terminal's pages.
     def poll_hash():
-        return json.loads(subprocess.run(["curl", "-s", base + "/script/poll.json"],
-                                         capture_output=True).stdout.decode("latin-1"))["hash4lines"]
+        return json.loads(curl_text("/script/poll.json"))["hash4lines"]
+
+    def settled(ids):
+        """The requests of these ids have all ended (loaded or failed)."""
+        ended = {e["params"]["requestId"] for e in events
+                 if e.get("method") in ("Network.loadingFinished", "Network.loadingFailed")}
+        return ids and ids <= ended
     open(os.path.join(foreign_dir, "act.html"), "w").write(
         '<html><body><img src="%s/_remctrl.htm?dc=xforeignx"><img src="%s/script/c?b=5">'
         '<iframe id="fr" src="%s/setup.htm"></iframe><script>fetch("%s/_remctrl.htm?dc=xnocorsx",'
@@ -190,24 +239,24 @@ try:
     wait_for_port(foreign_port)
     try:
         hashed = poll_hash()
-        call("Page.enable", session=sess)
         del events[:]
-        call("Page.navigate", {"url": "http://127.0.0.1:%d/act.html" % foreign_port}, sess)
-        drain(2)
+        chrome.navigate("http://127.0.0.1:%d/act.html" % foreign_port, sess)
+
+        def to_terminal():
+            return {e["params"]["requestId"] for e in events if e.get("method") == "Network.requestWillBeSent" and
+                    e["params"]["request"]["url"].startswith(base)}
+        wait_until(lambda: len(to_terminal()) >= 4 and settled(to_terminal()))
         framed = {e["params"]["requestId"] for e in events if e.get("method") == "Network.requestWillBeSent" and
                   e["params"]["request"]["url"] == base + "/setup.htm"}
         refused = [e["params"]["errorText"] for e in events if e.get("method") == "Network.loadingFailed" and
                    e["params"]["requestId"] in framed]
         check(framed and refused == ["net::ERR_BLOCKED_BY_RESPONSE"], "another site cannot frame a page: %s" % refused)
-        trace = subprocess.run(["curl", "-s", base + "/trace.htm"], capture_output=True).stdout.decode("latin-1")
+        trace = curl_text("/trace.htm")
         check("xforeignx" not in trace and "xnocorsx" not in trace, "no display command of the other page ran")
         check(poll_hash() == hashed, "no breakpoint of the other page toggled")
-        call("Page.navigate", {"url": base + "/remctrl.htm"}, sess)
-        time.sleep(1)
+        navigate("/remctrl.htm")
         evaluate("send('dc=xownx'); 1", sess)
-        time.sleep(1)
-        trace = subprocess.run(["curl", "-s", base + "/trace.htm"], capture_output=True).stdout.decode("latin-1")
-        check("xownx" in trace, "the terminal's own page runs a display command")
+        check(wait_until(lambda: "xownx" in curl_text("/trace.htm")), "the terminal's own page runs a display command")
     finally:
         foreign.kill()
         foreign.wait()
@@ -215,21 +264,23 @@ try:
     # The setup page's own form: a changed bit rate with the date and time from the PC, and the form
     # as served, each submitted without an error and applied.
     for rate, from_pc in (("250", True), ("125", False)):
-        call("Page.navigate", {"url": base + "/setup.htm"}, sess)
-        time.sleep(1)
+        navigate("/setup.htm")
         evaluate("document.DisplaySetup.can1_baud.value = '%s'; document.getElementById('pc_time').checked = %s; 1"
                  % (rate, "true" if from_pc else "false"), sess)
-        time.sleep(0.5)
-        evaluate("document.querySelector('form[name=DisplaySetup] input[value=Submit]').click(); 1", sess)
-        time.sleep(1.5)
-        shown = evaluate("document.getElementById('error_message').textContent + '|' + "
-                         "document.DisplaySetup.can1_baud.value", sess)
+        if from_pc:   # the page's clock has written the PC's date into the form
+            evaluate("document.DisplaySetup.rtc_date.value = ''; 1", sess)
+            wait_until(lambda: evaluate("document.DisplaySetup.rtc_date.value", sess))
+        evaluate("window.submitted = 1; document.querySelector('form[name=DisplaySetup] input[value=Submit]').click(); 1",
+                 sess)
+        shown = wait_until(lambda: (lambda v: v if v and v.startswith("|") else None)(evaluate(
+            "!window.submitted && document.readyState == 'complete' && "
+            "document.getElementById('error_message').textContent + '|' + document.DisplaySetup.can1_baud.value", sess)))
         check(shown == "|" + rate, "setup form submitted (date from the PC: %s): %r" % (from_pc, shown))
 
     # Breakpoints with the mouse in the inspector's source view: a click, a double-click and a drag
     # each toggle the breakpoint of the line they began on once, and the view shows it.
-    call("Page.navigate", {"url": base + "/script/d"}, sess)
-    time.sleep(1.5)
+    navigate("/script/d")
+    wait_until(lambda: evaluate("!!document.querySelector('#src a[name=\"6\"]')", sess))
 
     def line_point(n):
         r = json.loads(evaluate("JSON.stringify(document.querySelector('#src a[name=\"%d\"]').getBoundingClientRect())"
@@ -238,6 +289,9 @@ try:
 
     def mouse(kind, x, y, clicks=1):
         call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": clicks}, sess)
+
+    def marked_in_view(n):
+        return re.search(r"[x*] <a name=\"%d\">" % n, evaluate("document.getElementById('src').innerHTML", sess))
 
     line = 6   # a line of code: the view marks its breakpoint
     for action, marked in (("click", True), ("click", False), ("double-click", True), ("drag", False)):
@@ -254,52 +308,50 @@ try:
         if action == "double-click":
             mouse("mousePressed", x, y, 2)
             mouse("mouseReleased", x, y, 2)
-        drain(2)
-        sent = [u.split("/script/")[1] for u in
-                [e["params"]["request"]["url"] for e in events if e.get("method") == "Network.requestWillBeSent"]
-                if "/script/c?" in u]
-        shown = evaluate("document.getElementById('src').innerHTML", sess)
-        has = re.search(r"[x*] <a name=\"%d\">" % line, shown) is not None
+        # The request has gone and the view shows its result; a second request would follow at once.
+        wait_until(lambda: requests("/script/c?") and (marked_in_view(line) is not None) == marked)
+        chrome.drain(0.5)
+        sent = [u.split("/script/")[1] for u in requests("/script/c?")]
+        has = marked_in_view(line) is not None
         token = evaluate("pageToken", sess)
         check(sent == ["c?b=%d&token=%s" % (line, token)] and has == marked,
               "a %s on line %d sends %s, the view %s its breakpoint" % (action, line, sent, "marks" if has else "clears"))
 
     # The footer's Pause button works on a page without the source view too.
-    call("Page.navigate", {"url": base + "/script.htm"}, sess)
-    time.sleep(1.5)
+    navigate("/script.htm")
     del events[:]
     evaluate("document.querySelector('#footer button').click(); 1", sess)
-    drain(1)
-    sent = [e["params"]["request"]["url"].split("/script/")[1] for e in events
-            if e.get("method") == "Network.requestWillBeSent" and "/script/c?" in e["params"]["request"]["url"]]
+    wait_until(lambda: requests("/script/c?"))
+    sent = [u.split("/script/")[1] for u in requests("/script/c?")]
     check(sent == ["c?k=119&token=" + evaluate("pageToken", sess)], "Pause (F8) on script.htm sends %s" % sent)
+    del events[:]
     evaluate("SendCmdToDebugger('k', 120); 1", sess)   # runs again
-    drain(0.5)
+    wait_until(lambda: requests("/script/c?k=120"))
 
     # Delete on the listing asks first: dismissed, the files stay; accepted, the ramdisk is emptied.
     for accept in (False, True):
-        call("Page.navigate", {"url": base + "/files/ramdisk"}, sess)
-        time.sleep(1)
+        navigate("/files/ramdisk")
         del events[:]
         evaluate("setTimeout(function() { document.querySelector('input[value=Delete]').click(); }, 10); 1", sess)
-        drain(1)
-        asked = [e for e in events if e.get("method") == "Page.javascriptDialogOpening"]
+        asked = wait_until(lambda: [e for e in events if e.get("method") == "Page.javascriptDialogOpening"])
         if asked:
             call("Page.handleJavaScriptDialog", {"accept": accept}, sess)
-        time.sleep(1.5)
-        listing = subprocess.run(["curl", "-s", base + "/files/ramdisk"], capture_output=True).stdout.decode("latin-1")
+        if accept:   # the form goes to the server, and its answer is shown
+            wait_until(lambda: requests("/files/ramdisk") and evaluate("document.readyState", sess) == "complete")
+        listing = wait_until(lambda: (lambda t: t if ("plain.txt" in t) != accept else None)(curl_text("/files/ramdisk")),
+                             10 if accept else 0) or curl_text("/files/ramdisk")
         check(len(asked) == 1 and asked[0]["params"]["message"] == "Delete every file of the RAMDISK?" and
               ("plain.txt" in listing) != accept,
               "Delete asks first (%s): %s" % ("accepted" if accept else "dismissed", [a["params"]["message"] for a in asked]))
 
-    call("Page.navigate", {"url": base + "/script/a"}, sess)
-    time.sleep(1)
+    # The inspector polls, and reloads a section only when it changed.
+    navigate("/script/a")
     del events[:]
-    drain(3)
-    urls = [e["params"]["request"]["url"] for e in events if e.get("method") == "Network.requestWillBeSent"]
+    wait_until(lambda: sum("poll.json" in u for u in requests()) >= 5)
+    urls = requests()
     polls = sum("poll.json" in u for u in urls)
     reloads = {name: sum(name in u for u in urls) for name in ("globals.htm", "resrc.htm", "stack.htm", "source.htm")}
-    check(polls >= 5, "the inspector polls (%d polls in 3 s)" % polls)
+    check(polls >= 5, "the inspector polls (%d polls)" % polls)
     check(sum(reloads.values()) < polls, "sections reload only when changed: %s" % reloads)
 finally:
     chrome.close()

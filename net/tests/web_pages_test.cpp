@@ -426,6 +426,7 @@ TEST_F(WebPages, ShortFileNames) {
   } rows[] = {{"C:\\data\\my logo.bmp", "my_logo.bmp"}, {"report 2024.txt", "report_2.txt"}, {"../x", "x"},
               {"a\\b", "b"}, {"..", ".."}, {"abcdefghijk", "abcdefgh"}, {"a.tar.gz", "a.tar.gz"},
               {"a..b.txt", "a..b.txt"}, {"x.y..z", "x.y..z"}, {"x.", "x"}, {"long.name.txt", "long.nam.txt"},
+              {"my.file.name.txt", "my.file.txt"}, {"abcdefg..x.txt", "abcdefg.txt"},
               {".hidden", ".hid"}, {"...", "..."}};
   for (const Row& r : rows) {
     char name[512];

@@ -10,6 +10,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_crowd import wait_until  # noqa: E402
+
 harness, demo = sys.argv[1], sys.argv[2]
 failures = []
 PASSWORD = "s3cret-pw"
@@ -36,12 +39,14 @@ class Terminal:
         self.proc = subprocess.Popen([harness, app or demo] + (["--stopped"] if stopped else []) +
                                      ["--http", str(self.port), "--serve", str(seconds), *extra],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        for _ in range(100):
+
+        def up():
             try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
-                break
+                socket.create_connection(("127.0.0.1", self.port), timeout=0.5).close()
+                return True
             except OSError:
-                time.sleep(0.1)
+                return False
+        wait_until(up, 60)
 
     def finish(self):
         out, _ = self.proc.communicate(timeout=120)
@@ -61,13 +66,15 @@ def curl(base, path, *extra, jar=None):
 tokens = {}   # the page token of each jar's login, as the login's answer page carries it
 
 
-def login(base, jar, password=PASSWORD):
-    """Posts the password; told to try again later (after a failed login), waits as told, once."""
-    for attempt in range(2):
+def login(base, jar, password=PASSWORD, deadline=30):
+    """Posts the password; told to try again later (after a failed login, or while the server paces
+    the tries), waits as told and tries again, within the deadline."""
+    end = time.time() + deadline
+    while True:
         st, head, body = curl(base, "/setup.htm", "-H", "Content-Type: text/plain", "--data-binary",
                               "password1=%s\r\n" % password, jar=jar)
         later = re.search(r"\r\nRetry-After: (\d+)\r\n", head)
-        if not later:
+        if not later or time.time() + int(later.group(1)) > end:
             break
         time.sleep(int(later.group(1)))
     found = re.search(rb"\?token=([0-9a-f]{32})", body)
@@ -105,7 +112,8 @@ check(body == b"df: 2", "df=1+1 answers 'df: 2': %r" % body)
 st, _, body = curl(t.base, tok("/_remctrl.htm?df=1%2B1,%22ab%22", jar), jar=jar)
 check(body == b'df: 2, "ab"', "expression list: %r" % body)
 st, _, body = curl(t.base, tok("/_remctrl.htm?dc=Temp%3D77", jar), jar=jar)
-check(body == b"dc: no error", "dc runs: %r" % body)
+check(body == b"dc: no error, but the terminal is stopped: no variable or page was changed",
+      "dc on a stopped terminal says nothing changed: %r" % body)
 # Without the page token of the login (a page of another site cannot read it) nothing runs.
 for path in ("/_remctrl.htm?dc=Temp%3D78", "/_remctrl.htm?df=1", "/script/c?k=119",
              "/_remctrl.htm?dc=Temp%3D78&token=" + "0" * 32):
@@ -243,7 +251,7 @@ os.symlink(outside, os.path.join(card, "link"))
 os.symlink(os.path.join(outside, "secret.txt"), os.path.join(card, "s.txt"))
 open(os.path.join(card, "a&b.txt"), "w").write("x")
 open(os.path.join(card, "a-rather-long-file-name.txt"), "w").write("long")
-t = Terminal("--drive", "memory_card=" + card, "--web-password", PASSWORD, "--web-session-timeout", "1", seconds=20)
+t = Terminal("--drive", "memory_card=" + card, "--web-password", PASSWORD, "--web-session-timeout", "5", seconds=40)
 for path in ("/files/../", "/files/%2e%2e/", "/files/memory_card/%2e%2e/outside/secret.txt",
              "/files/memory_card/link/secret.txt", "/files/memory_card/s.txt", "/files/memory_card/link",
              "/files/%2fetc%2fpasswd"):
@@ -261,7 +269,7 @@ check(b"Storage medium: RAMDISK" in body and b'value="Delete"' not in body, "no 
 login(t.base, jar)
 st, _, body = curl(t.base, "/files/ramdisk", jar=jar)
 check(b'value="Delete"' in body, "Delete button after login")
-time.sleep(2.5)
+time.sleep(6)   # the session stays unused for longer than its time-out
 st, _, _ = curl(t.base, tok("/_remctrl.htm?df=1", jar), jar=jar)
 check(" 403 " in st, "an expired session is refused: " + st)
 t.finish()
@@ -270,12 +278,22 @@ t.finish()
 # interpreter ran before.
 t = Terminal("--web-password", PASSWORD, seconds=20, stopped=False)
 login(t.base, jar)
-time.sleep(2)   # the application's events have run
-for page in (1, 2, 0):
-    curl(t.base, tok("/_remctrl.htm?dc=g%%20%d" % page, jar), jar=jar)
-    time.sleep(0.5)
-st, _, body = curl(t.base, "/trace.htm", jar=jar)
-jumps = [l for l in body.decode("latin-1").splitlines() if "Switched from page" in l and "page -1" not in l]
+
+
+def web_jumps():
+    body = curl(t.base, "/trace.htm", jar=jar)[2]
+    return [l for l in body.decode("latin-1").splitlines() if "Switched from page" in l and "page -1" not in l]
+
+
+# The application's start has run (its first page is shown) before the jumps; each jump is seen in
+# the trace before the next one is asked for.
+wait_until(lambda: b"Switched from page" in curl(t.base, "/trace.htm", jar=jar)[2], 30)
+answers = []
+for n, page in enumerate((1, 2, 0)):
+    answers.append(curl(t.base, tok("/_remctrl.htm?dc=g%%20%d" % page, jar), jar=jar)[2])
+    wait_until(lambda: len(web_jumps()) > n, 20)
+check(answers == [b"dc: no error"] * 3, "a running terminal answers the jumps plainly: %r" % answers)
+jumps = web_jumps()
 check(len(jumps) == 3 and all(l.rstrip().endswith("reason: GOTO") for l in jumps), "web jumps logged as GOTO: %r" % jumps)
 t.proc.kill()
 t.finish()

@@ -165,6 +165,40 @@ TEST_F(WebServer, NewcomerWaitsInTheQueueWhileEveryRecordIsBeingAnswered) {
   EXPECT_EQ(CountLines("Cannot accept new connection"), 0);
 }
 
+// Four answers that keep the pace, two of each of two addresses (each address within its share):
+// a client of a third address that waits gets a record once the oldest answer has had its fair
+// time (2 s with one waiting), and only that one gives way.
+TEST_F(WebServer, PacedAnswersGiveWayToAWaitingClientAfterTheirFairTime) {
+  std::vector<int> readers;
+  for (int i = 0; i < 4; ++i) {
+    FakeClient c;
+    c.ip[3] = uint8_t(2 + i / 2);
+    c.incoming.push_back("GET /remctrl.htm HTTP/1.1\r\n\r\n");
+    c.sendBudget = 10;
+    readers.push_back(net.Connect(c));
+    Poll();
+    fakeTicks += 400;   // 10 ms apart: the first is the oldest
+  }
+  const uint32_t start = fakeTicks;
+  FakeClient n;
+  n.ip[3] = 9;
+  n.incoming.push_back("GET /nothing HTTP/1.1\r\n\r\n");
+  int newcomer = net.Connect(n);
+  uint32_t answeredAt = 0;
+  for (int step = 0; step < 40 && !answeredAt; ++step) {
+    fakeTicks += 4000;   // 0.1 s, in which each reader takes 120 bytes (1.2 kB/s)
+    for (int h : readers) net.Client(h).sendBudget += 120;
+    Poll();
+    if (!net.Client(newcomer).sent.empty()) answeredAt = fakeTicks;
+  }
+  ASSERT_NE(answeredAt, 0u);
+  EXPECT_GE(answeredAt - start, 70000u);   // about 2 s after the oldest answer began
+  EXPECT_LE(answeredAt - start, 84000u);
+  EXPECT_EQ(net.Client(newcomer).sent.rfind("HTTP/1.0 404 Not Found", 0), 0u);
+  EXPECT_TRUE(net.Client(readers[0]).closed);
+  for (int i = 1; i < 4; ++i) EXPECT_FALSE(net.Client(readers[i]).closed) << i;
+}
+
 TEST_F(WebServer, ClientBeingAnsweredIsNotTakenOver) {
   FakeClient slow;
   slow.incoming.push_back("GET /nothing HTTP/1.1\r\n\r\n");
@@ -206,6 +240,34 @@ TEST_F(WebServer, PortTakenReportsOnceAndNeverRetries) {
   EXPECT_EQ(CountLines("HTTP-Server, bind: 'Only one usage of each socket address (protocol/network address/port) "
                        "is normally permitted'"),
             1);
+}
+
+// A port the user may not open (below 1024 without administrator rights): the failure says why,
+// and a changed setting is tried at once, also when it fails the same way again.
+TEST_F(WebServer, FailedBindIsToldAndTriedAgainWhenTheSettingsChange) {
+  HttpSrv_ResetServer();
+  HttpSrv_SetPort(80);
+  net.listenError = 10013;
+  net.listenCalls = 0;
+  server = HttpSrv_ResetServer();
+  HttpSrv_Init(server, pool.data(), uint32_t(pool.size()));
+  Poll(3);
+  EXPECT_EQ(net.listenCalls, 1);
+  EXPECT_STREQ(HttpSrv_ListenFailure(), "port 80: bind: Access to the socket was denied by its permissions (a port below "
+                                        "1024 needs administrator rights)");
+  HttpSrv_SetPort(81);
+  HttpSrv_Relisten();
+  Poll(2);
+  EXPECT_EQ(net.listenCalls, 2);
+  EXPECT_EQ(CountLines("HTTP-Server, bind: 'Access to the socket was denied by its permissions'"), 2);
+  net.listenError = 0;
+  HttpSrv_SetPort(8080);
+  HttpSrv_Relisten();
+  Poll();
+  EXPECT_EQ(net.listenCalls, 3);
+  EXPECT_EQ(server->listenSocket, 3);
+  EXPECT_STREQ(HttpSrv_ListenFailure(), "");
+  HttpSrv_SetPort(80);
 }
 
 TEST_F(WebServer, SwitchedOffServerHoldsNoPortUntilSwitchedOn) {

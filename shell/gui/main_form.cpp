@@ -360,6 +360,14 @@ void TMainForm::BuildForm() {
   Ed_HttpPort->setObjectName("Ed_HttpPort");
   Ed_HttpPort->setMaximumWidth(70);
   web->addWidget(Ed_HttpPort);
+  auto* addressLabel = new QLabel("Address", TS_Settings);
+  addressLabel->setObjectName("Lab_HttpAddress");
+  web->addWidget(addressLabel);
+  Ed_HttpAddress = new QLineEdit("127.0.0.1", TS_Settings);
+  Ed_HttpAddress->setObjectName("Ed_HttpAddress");
+  Ed_HttpAddress->setMaximumWidth(110);
+  Ed_HttpAddress->setToolTip("Local address the web server serves on: 127.0.0.1 this PC only, * every network");
+  web->addWidget(Ed_HttpAddress);
   Btn_TestWebServer = new QPushButton("TEST", TS_Settings);
   Btn_TestWebServer->setObjectName("Btn_TestWebServer");
   Btn_TestWebServer->setToolTip("Connect 127.0.0.1 via web browser (local test)");
@@ -369,6 +377,9 @@ void TMainForm::BuildForm() {
   passwords->setToolTip("Set the web server's user and service login passwords");
   web->addWidget(passwords);
   connect(passwords, &QPushButton::clicked, this, [this] { SetWebPasswords(this); });
+  Lab_HttpServerState = new QLabel(TS_Settings);
+  Lab_HttpServerState->setObjectName("Lab_HttpServerState");
+  web->addWidget(Lab_HttpServerState);
   web->addStretch();
   settings->addLayout(web);
   auto* scroll = new QScrollArea(TS_Settings);   // the grids keep their size in a small window
@@ -393,6 +404,11 @@ void TMainForm::BuildForm() {
   SettingsTabView->Lab_NodeIdSim = CanopenTabs->Lab_NodeIdSim;
   connect(Chk_EnableHttpServer, &QCheckBox::toggled, this, [this] { Chk_EnableHttpServerClick(); });
   connect(Ed_HttpPort, &QLineEdit::textChanged, this, [this] { Ed_HttpPortChange(); });
+  connect(Ed_HttpAddress, &QLineEdit::editingFinished, this, [this] { Ed_HttpAddressChange(); });
+  // The port is opened by the terminal's poll: the line beside the controls follows what came of it.
+  auto* serverState = new QTimer(this);
+  connect(serverState, &QTimer::timeout, this, [this] { ShowHttpServerState(); });
+  serverState->start(500);
   connect(Btn_TestWebServer, &QPushButton::clicked, this, [this] { Btn_TestWebServerClick(); });
   connect(Combo_Language, &QComboBox::currentIndexChanged, this, [this] { Combo_LanguageChange(); });
 
@@ -455,6 +471,7 @@ void TMainForm::FormCreate() {
   ShowLanguageInCombo();
   Chk_EnableHttpServer->setChecked(ToolSettings.EmulateHttpServer != 0);
   Ed_HttpPort->setText(QString::number(HttpSrv_GetPort()));
+  Ed_HttpAddress->setText(QString::fromStdString(ToolSettings.HttpServerAddress));
   ChangeSuppress_Leave();
   // The CAN simulator takes its file, recent files and options from the settings and loads the file.
   std::snprintf(CanSim.path, sizeof CanSim.path, "%s", ToolSettings.CANSimulatorConfig.c_str());
@@ -464,18 +481,56 @@ void TMainForm::FormCreate() {
   CanSim_Init();
 }
 
+// Switching the server on tries the port again (a bind that failed before may work now).
 void TMainForm::Chk_EnableHttpServerClick() {
   if (ChangeSuppressCount > 0) return;
   ToolSettings.EmulateHttpServer = Chk_EnableHttpServer->isChecked() ? 1 : 0;
+  if (ToolSettings.EmulateHttpServer) HttpSrv_Relisten();
   HttpSrv_SetEnabled(ToolSettings.EmulateHttpServer);
+  ShowHttpServerState();
 }
 
-// The port is bound when the terminal starts; a later change shows in the pages and the TEST button.
+// The port is kept in the settings; the server listens on a new one from the next pass on.
 void TMainForm::Ed_HttpPortChange() {
   if (ChangeSuppressCount > 0) return;
   bool ok = false;
   int port = Ed_HttpPort->text().trimmed().toInt(&ok);
-  if (ok && port >= 0 && port <= 65535) HttpSrv_SetPort(uint16_t(port));
+  if (!ok || port < 1 || port > 65535 || port == HttpSrv_GetPort()) return;
+  ToolSettings.HttpServerPort = port;
+  HttpSrv_SetPort(uint16_t(port));
+  HttpSrv_Relisten();
+  ShowHttpServerState();
+}
+
+void TMainForm::Ed_HttpAddressChange() {
+  if (ChangeSuppressCount > 0) return;
+  const std::string address = Ed_HttpAddress->text().trimmed().toStdString();
+  if (address == ToolSettings.HttpServerAddress) return;
+  HttpAddressRefused.clear();
+  if (!HttpSrv_BindAddressReadable(address.c_str())) {
+    // The server stays where it is; the line says why the text was not taken.
+    HttpAddressRefused = "\"" + QString::fromStdString(address) + "\" is no IPv4 address (* serves every one)";
+    ShowHttpServerState();
+    return;
+  }
+  ToolSettings.HttpServerAddress = address;
+  HttpSrv_SetBindAddress(address.c_str());
+  HttpSrv_Relisten();
+  ShowHttpServerState();
+}
+
+// What became of the server's port: where it serves, or why it does not.
+void TMainForm::ShowHttpServerState() {
+  QString text = HttpAddressRefused;
+  if (text.isEmpty() && HttpSrv_IsEnabled()) {
+    const HttpServer* s = HttpSrv_Server();
+    const char* failure = HttpSrv_ListenFailure();
+    if (s->listenSocket >= 0)
+      text = QString("serving on %1:%2").arg(HttpSrv_GetBindAddress()).arg(HttpSrv_GetPort());
+    else if (failure[0])
+      text = QString("not serving: ") + failure;
+  }
+  if (Lab_HttpServerState->text() != text) Lab_HttpServerState->setText(text);
 }
 
 void TMainForm::Btn_TestWebServerClick() {
@@ -537,6 +592,7 @@ void TMainForm::LoadToolSettings() {
   LcdEmuMarking.markAllAreas = ToolSettings.MarkAllAreas;
   HttpSrv_SetEnabled(ToolSettings.EmulateHttpServer);
   HttpSrv_SetBindAddress(ToolSettings.HttpServerAddress.c_str());
+  HttpSrv_SetPort(uint16_t(ToolSettings.HttpServerPort));
   HttpSrv_SetPasswordHash(0, ToolSettings.HttpUserPasswordHash.c_str());
   HttpSrv_SetPasswordHash(1, ToolSettings.HttpServicePasswordHash.c_str());
   move(ToolSettings.Left, ToolSettings.Top);

@@ -56,6 +56,9 @@ public:
   QComboBox* Combo_Language;
   QCheckBox* Chk_EnableHttpServer;
   QLineEdit* Ed_HttpPort;
+  QLineEdit* Ed_HttpAddress;
+  QLabel* Lab_HttpServerState;
+  QString HttpAddressRefused;   // an address text not taken, shown until the next change
   QPushButton* Btn_TestWebServer;
   QPushButton* Btn_HelpSettings;
   QPushButton* Btn_HelpOnErrors;
@@ -133,6 +136,8 @@ public:
   void Combo_LanguageChange();
   void Chk_EnableHttpServerClick();
   void Ed_HttpPortChange();
+  void Ed_HttpAddressChange();
+  void ShowHttpServerState();
   void Btn_TestWebServerClick();
   void Timer1Timer();
   int  ApplicationHelp(int command, int data, const char* keyword);

@@ -733,6 +733,10 @@ int HttpSrv_HandleRemoteControl(tHttpReq* conn) {
       LeaveCriticalRegion(10);
       HttpSrv_AppendText(&out, end, "dc: ");
       AppendEscaped(&out, end, INTP_ErrorText(result));
+      // A stopped terminal reads the commands but sets no variable and switches no page: the
+      // answer must not read as if they had been done.
+      if (result == 0 && RunMode == 0)
+        HttpSrv_AppendText(&out, end, ", but the terminal is stopped: no variable or page was changed");
     } else if (is("df") && out) {
       EnterCriticalRegion(10);
       char list[256];
@@ -882,6 +886,8 @@ void HttpSrv_RefillFromFile(tHttpReq* conn) {
   conn->bodyLength = got > 0 ? got : 0;
 }
 
+const char* const StoredFileHeaders = "Content-Security-Policy: sandbox\r\nX-Content-Type-Options: nosniff\r\n";
+
 int HttpSrv_ServeFiles(tHttpReq* conn, const char* rest) {
   if (*rest == '/' || *rest == '\\') ++rest;
   // The path as the drive layer sees it: decoded, without a way up or out.
@@ -916,9 +922,12 @@ int HttpSrv_ServeFiles(tHttpReq* conn, const char* rest) {
   if (opened) {
     HttpSrv_RefillFromFile(conn);
     // No cross-origin permission: a page of another origin in the user's browser must not read the
-    // terminal's files (its own pages are of the same origin and need none).
-    conn->responseHead =
-        HttpSrv_BuildResponseHead(0, nullptr, HttpSrv_ContentTypeOfFile(path), int32_t(conn->fileSize));
+    // terminal's files (its own pages are of the same origin and need none). A file is no page of the
+    // terminal: whatever it holds (an .htm stored on a drive, or anything a browser takes for HTML),
+    // it is shown in a sandbox of an origin of its own, without scripts or forms, so it can neither
+    // read the terminal's pages nor act through the user's login.
+    conn->responseHead = HttpSrv_BuildResponseHead(0, StoredFileHeaders, HttpSrv_ContentTypeOfFile(path),
+                                                   int32_t(conn->fileSize));
     conn->state = HTTP_RESPONSE_READY;
     return 1;
   }

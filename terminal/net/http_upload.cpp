@@ -331,6 +331,10 @@ void HttpSrv_MakeShortFileName(char* name) {
   const char* dot = strrchr(base, '.');
   const char* stemEnd = dot ? dot : base + strlen(base);
   for (const char* c = base; c < stemEnd && n < 8; ++c) result[n++] = *c;
+  // A base cut inside a run of dots (my.file.name.txt) ends at the last letter before them: the cut
+  // leaves no dot of the base against the extension's.
+  if (base + n < stemEnd)
+    while (n > 0 && result[n - 1] == '.') --n;
   if (dot) {
     int stem = n;
     result[n++] = '.';

@@ -45,6 +45,10 @@ uint32_t answerPace = 5 * TICKS_PER_SECOND;
 // An answer under way is given up to a newcomer of another address only once it has had this long
 // (an ordinary page is out long before).
 constexpr uint32_t ANSWER_GRACE_TICKS = TICKS_PER_SECOND / 4;
+// While a newcomer waits, an answer that has held its record for its share of this round gives it
+// up, whatever its pace (see HttpSrv_AllocConnection).
+constexpr uint32_t FAIR_ROUND_TICKS = 5 * TICKS_PER_SECOND / 2;
+constexpr uint32_t FAIR_HOLD_LEAST_TICKS = TICKS_PER_SECOND / 4;
 // The answer's pace is measured over the last one to two seconds (a window moving by this much).
 constexpr uint32_t PACE_SLOT_TICKS = TICKS_PER_SECOND;
 
@@ -363,11 +367,18 @@ void AssignWaiting(HttpServer* s) {
   }
 }
 
+// The address bytes of a bind-address setting ("" or "*": 0.0.0.0); false when it is no dotted
+// IPv4 address.
+bool ReadBindAddress(const char* text, uint8_t a[4]) {
+  memset(a, 0, 4);
+  if (!text[0] || strcmp(text, "*") == 0) return true;
+  const char* p = text;
+  return IP_ParseAddress(&p, a) == 4 && !*p;
+}
+
 uint32_t BindAddressValue() {
-  if (!bindAddress[0] || strcmp(bindAddress, "*") == 0) return 0;
-  uint8_t a[4] = {127, 0, 0, 1};
-  const char* p = bindAddress;
-  if (IP_ParseAddress(&p, a) != 4 || *p) {
+  uint8_t a[4];
+  if (!ReadBindAddress(bindAddress, a)) {
     a[0] = 127, a[1] = 0, a[2] = 0, a[3] = 1;   // an unreadable setting never opens the server wider
   }
   uint32_t value;
@@ -385,6 +396,10 @@ void HttpSrv_SetBindAddress(const char* address) {
   snprintf(bindAddress, sizeof bindAddress, "%s", address ? address : "127.0.0.1");
 }
 const char* HttpSrv_GetBindAddress() { return bindAddress; }
+int HttpSrv_BindAddressReadable(const char* address) {
+  uint8_t a[4];
+  return address && ReadBindAddress(address, a) ? 1 : 0;
+}
 void HttpSrv_SetSocketLayer(HttpSocketLayer* l) { layer = l; }
 void HttpSrv_SetClock(uint32_t (*clock)()) { clockFunction = clock; }
 void HttpSrv_SetIdleTimeout(uint32_t seconds) { idleTimeoutSeconds = seconds < 1 ? 1 : seconds > 3600 ? 3600 : seconds; }
@@ -399,6 +414,8 @@ uint32_t HttpSrv_GetIdleTimeout() { return idleTimeoutSeconds; }
 HttpServer* HttpSrv_Server() { return &server; }
 
 static void OpenListener(HttpServer* s);
+// Why the last try to open the port failed ("" while it is open or has not been tried).
+static char listenFailure[200];
 
 HttpServer* HttpSrv_ResetServer() {
   if (serverValid) {
@@ -412,6 +429,7 @@ HttpServer* HttpSrv_ResetServer() {
   for (WaitingConnection& w : waiting) w.socket = -1;
   memset(slowAddresses, 0, sizeof slowAddresses);
   memset(&server, 0, sizeof server);
+  listenFailure[0] = 0;
   server.listenSocket = -1;
   for (tHttpReq& c : server.conns) {
     c.socket = -1;
@@ -449,11 +467,28 @@ static void OpenListener(HttpServer* s) {
   int socket = Layer()->Listen(BindAddressValue(), httpPort, LISTEN_BACKLOG, &error, &step);
   if (socket < 0) {
     if (strcmp(step, "socket") != 0) HttpSrv_ReportSocketError(s, step, error);
+    // Ports below 1024 are for the administrator on most systems: say so, the usual cause.
+    const bool privileged = error == 10013 && httpPort < 1024;
+    snprintf(listenFailure, sizeof listenFailure, "port %u: %s: %s%s", unsigned(httpPort), step,
+             HttpSrv_SocketErrorText(error), privileged ? " (a port below 1024 needs administrator rights)" : "");
     s->bindFailed = 1;
     return;
   }
+  listenFailure[0] = 0;
   s->listenSocket = socket;
 }
+
+void HttpSrv_Relisten() {
+  if (!serverValid) return;
+  if (server.listenSocket >= 0) Layer()->Close(server.listenSocket);
+  server.listenSocket = -1;
+  server.bindFailed = 0;
+  // The next failure is reported again, even with the code of the last one.
+  server.lastSocketError = 0;
+  listenFailure[0] = 0;
+}
+
+const char* HttpSrv_ListenFailure() { return listenFailure; }
 
 void HttpSrv_Poll() {
   if (!enabled || !serverValid) return;
@@ -508,7 +543,9 @@ int HttpSrv_WaitingConnections() {
 // HTTP_RECORDS_PER_ADDRESS takes a record of an address holding more (begun at least
 // ANSWER_GRACE_TICKS ago), so that one address never keeps another out; and a newcomer of an address
 // not known for a slow answer takes the record of one that is. Of several answers, the one that has
-// gone slowest since its socket first filled.
+// gone slowest since its socket first filled. Last, a newcomer not known for a slow answer takes the
+// record held longest, once it has been held for its fair share of time (2 s with one waiting, less
+// with more): an answer that keeps the pace still gives way to those waiting.
 tHttpReq* HttpSrv_AllocConnection(HttpServer* s, const uint8_t* peer) {
   for (tHttpReq& c : s->conns) {
     if (c.socket < 0 || c.state == HTTP_FREE || c.state == HTTP_FINISHED) {
@@ -536,8 +573,8 @@ tHttpReq* HttpSrv_AllocConnection(HttpServer* s, const uint8_t* peer) {
     }
   }
   bool slowVictim = false;
+  bool clean = !peer || !SlowAddressNow(peer, now);
   if (!victim) {
-    bool clean = !peer || !SlowAddressNow(peer, now);
     for (tHttpReq& c : s->conns) {
       if (!Answering(c) || !c.answering || c.acceptPass == pollPass) continue;
       uint32_t age = TicksSince(c.answerStart, now);
@@ -552,6 +589,24 @@ tHttpReq* HttpSrv_AllocConnection(HttpServer* s, const uint8_t* peer) {
         slowVictim = slow;
       }
     }
+  }
+  // Answers that keep the pace still give way: while a newcomer not known for holding records waits,
+  // the answer that has held its record longest yields once it has had its fair time, so that a few
+  // readers that just keep the pace (of one address or several, each within its share) cannot keep
+  // everybody else out. Its address then stands behind the others (NoteSlowAddress).
+  if (!victim && clean) {
+    // The time is a record's share of a round of FAIR_ROUND_TICKS among the records and those
+    // waiting (2 s with one waiting, never below FAIR_HOLD_LEAST_TICKS): the longer the queue, the
+    // sooner each record gives way, so that the last of a queue is reached within a few seconds.
+    uint32_t queue = uint32_t(HttpSrv_WaitingConnections());
+    uint32_t fair = FAIR_ROUND_TICKS * HTTP_MAX_CONNECTIONS / (queue + HTTP_MAX_CONNECTIONS);
+    if (fair < FAIR_HOLD_LEAST_TICKS) fair = FAIR_HOLD_LEAST_TICKS;
+    for (tHttpReq& c : s->conns) {
+      if (!Answering(c) || c.acceptPass == pollPass || (ownOnly && !SameAddress(c, peer))) continue;
+      if (AgeTicks(c, now) < fair) continue;
+      if (!victim || AgeTicks(c, now) > AgeTicks(*victim, now)) victim = &c;
+    }
+    slowVictim = victim != nullptr;
   }
   if (victim && slowVictim) NoteSlowAddress(victim->client_ip, now);
   if (victim) HttpSrv_CloseConnection(victim);

@@ -91,17 +91,26 @@ struct HttpServer {
   int listenSocket;           // -1 = none
   int32_t infoMessageCount;   // "requested" lines and accept warnings together, up to 20
   int32_t lastSocketError;
-  int32_t bindFailed;         // the listen socket is not tried again until the program restarts
+  int32_t bindFailed;         // the listen socket is not tried again until the settings change
 };
 
-// Settings: the enable flag only gates the poll; the port and the address are read when the terminal
-// starts. The address is dotted text, "" or "*" for every local address; the default is 127.0.0.1.
+// Settings: the enable flag only gates the poll; the port and the address are read when the port is
+// opened (the terminal's start, or the first poll of a server switched on). The address is dotted
+// text, "" or "*" for every local address; the default is 127.0.0.1.
 void HttpSrv_SetEnabled(int on);
 int  HttpSrv_IsEnabled();
 void HttpSrv_SetPort(uint16_t port);
 uint16_t HttpSrv_GetPort();
+// The tool's settings changed (port, address, the switch turned on): the port is closed and opened
+// again with the current settings on the next poll, also after a bind that failed.
+void HttpSrv_Relisten();
+// Why the port could not be opened ("port P: bind: TEXT"), "" while it is open or not yet tried.
+const char* HttpSrv_ListenFailure();
 void HttpSrv_SetBindAddress(const char* address);
 const char* HttpSrv_GetBindAddress();
+// 1 when the text is an address the server can bind ("" or "*", or dotted IPv4); any other setting
+// serves on 127.0.0.1.
+int HttpSrv_BindAddressReadable(const char* address);
 // Test seams: the socket layer (null: the real one) and the firmware clock (null: the terminal's).
 void HttpSrv_SetSocketLayer(HttpSocketLayer* layer);
 void HttpSrv_SetClock(uint32_t (*clock)());
@@ -127,7 +136,8 @@ void HttpSrv_Poll();
 constexpr uint32_t HTTP_MIN_BODY_RATE = 256;    // bytes a second
 constexpr uint32_t HTTP_MIN_SEND_RATE = 1024;   // bytes a second
 // Records one client address may hold while others wait for one: an address above it gives a
-// record up to a client of another address that holds fewer.
+// record up to a client of another address that holds fewer. Within it too, an answer held for two
+// seconds gives its record up while a client not known for slow answers waits.
 constexpr int HTTP_RECORDS_PER_ADDRESS = 2;
 // Accepted connections waiting for a record, in the server's own queue: records go to the address
 // holding fewest first, so that many connections of one address cannot keep another out.

@@ -27,6 +27,8 @@ check --page -1
 check --page two
 check --serial-prot 9
 check --serial-prot x
+check --http ::1:46001
+check --http 999.1.1.1:46001
 check "$demo" --page 300
 check "$demo" --page 4
 check "$demo" --key F1@soon

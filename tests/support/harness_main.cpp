@@ -274,6 +274,10 @@ int main(int argc, char** argv) {
         std::printf("terminal_harness: --http wants [ADDR:]PORT with a port 1..65535: %s\n", v);
         return 1;
       }
+      if (!HttpSrv_BindAddressReadable(address.c_str())) {
+        std::printf("terminal_harness: --http serves on an IPv4 address or * only: %s\n", v);
+        return 1;
+      }
       httpAddress = address.c_str();
     } else if (a == "--web-password") {
       char* v = const_cast<char*>(value("--web-password"));

@@ -1,0 +1,114 @@
+// The web server's controls in the main window: the port the user sets is kept in the settings
+// file and listened on at the next start; a port that cannot be opened is named beside the controls
+// with the reason, and a changed port, or the switch ticked again, is listened on at once.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "gui_test_support.h"
+#include "platform/clock.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/program_entry.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+
+namespace {
+void Ticks(int n) {
+  for (int i = 0; i < n; ++i) {
+    Plat_AdvanceVirtualClock(50'000'000);
+    MainForm->Timer1Timer();
+  }
+}
+
+// A socket listening on 127.0.0.1 at a port of the system's choice (or at `port`), -1 on failure.
+int ListenOn(int port, int* chosen) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  socklen_t n = sizeof a;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 1) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+    close(s);
+    return -1;
+  }
+  *chosen = ntohs(a.sin_port);
+  return s;
+}
+
+bool Answers(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+}  // namespace
+
+TEST(WebServerSettings, PortIsKeptToldWhenTakenAndListenedOnAgainWhenChanged) {
+  std::string folder = UseTemporaryUserFolders("web_settings");
+  int taken = 0, other = 0;
+  int holder = ListenOn(0, &taken);   // another program holds the port the settings name
+  int spare = ListenOn(0, &other);
+  ASSERT_GE(holder, 0);
+  ASSERT_GE(spare, 0);
+  close(spare);
+  std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nEmulateHttpServer=1\nHttpServerPort=" << taken << "\n";
+  Plat_UseVirtualClock(true);
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  Ticks(6);
+  auto* port = MainForm->findChild<QLineEdit*>("Ed_HttpPort");
+  auto* state = MainForm->findChild<QLabel*>("Lab_HttpServerState");
+  auto* enable = MainForm->findChild<QCheckBox*>("Chk_EnableHttpServer");
+  ASSERT_TRUE(port && state && enable);
+  EXPECT_EQ(port->text(), QString::number(taken));
+  MainForm->ShowHttpServerState();
+  EXPECT_EQ(state->text().toStdString(),
+            "not serving: port " + std::to_string(taken) +
+                ": bind: Only one usage of each socket address (protocol/network address/port) is normally permitted");
+
+  // Another port: listened on from the next pass.
+  port->setText(QString::number(other));
+  Ticks(2);
+  MainForm->ShowHttpServerState();
+  EXPECT_TRUE(Answers(other));
+  EXPECT_EQ(state->text().toStdString(), "serving on 127.0.0.1:" + std::to_string(other));
+
+  // Back to the first port while it is still taken; freed, the switch ticked again takes it.
+  port->setText(QString::number(taken));
+  Ticks(2);
+  MainForm->ShowHttpServerState();
+  EXPECT_EQ(state->text().left(12), "not serving:");
+  close(holder);
+  enable->setChecked(false);
+  enable->setChecked(true);
+  Ticks(2);
+  MainForm->ShowHttpServerState();
+  EXPECT_EQ(state->text().toStdString(), "serving on 127.0.0.1:" + std::to_string(taken));
+  EXPECT_TRUE(Answers(taken));
+
+  // The port is kept for the next start.
+  ASSERT_EQ(MainForm->SaveToolSettings(), 1);
+  std::stringstream file;
+  file << std::ifstream(ToolSettings_Path()).rdbuf();
+  EXPECT_NE(file.str().find("HttpServerPort=" + std::to_string(taken) + "\n"), std::string::npos);
+  enable->setChecked(false);
+  DestroyApplicationForms();
+  Plat_UseVirtualClock(false);
+  std::filesystem::remove_all(folder);
+}

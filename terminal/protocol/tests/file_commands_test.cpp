@@ -129,7 +129,8 @@ TEST(ShellOnSerialLine, TheFontFlashCannotBeFormattedAndAnXmodemSendLeavesTheShe
     const char* stored;
     bool padded;   // the last block padded with zero bytes
   };
-  for (const Case& c : {Case{"rx -c got.bin", "got.bin", true}, Case{"rb", "log.txt", false}}) {
+  // (the header names the file as the command did, folder and all)
+  for (const Case& c : {Case{"rx -c got.bin", "got.bin", true}, Case{"rb", "memory_card/log.txt", false}}) {
     SCOPED_TRACE(c.receiver);
     EXPECT_EQ(t.Shell("xmodem tx memory_card/log.txt\r", "connected xmodem.\r\n"), "\r\nconnected xmodem.\r\n");
     EXPECT_EQ(t.Lrzsz(c.receiver), 0);

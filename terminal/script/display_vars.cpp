@@ -63,10 +63,10 @@ int32_t PlainValue(const EEP_VarDef* d, const VarVals* v) {
   return SetInt(v->intValue);
 }
 
-// A number stored into a variable: a floating-point value (a literal beyond 32 bits is one) is
-// clamped by the variable's integer data type, never wrapped, an unsigned 32-bit variable taking its
-// whole range; an integer value keeps its 32 bits, as a hex literal writes them. Floating-point and
-// other types take the value as it is.
+// A number stored into a variable: the integer of a floating-point value (a literal beyond 32 bits
+// is one) is clamped by the variable's integer data type, never wrapped, an unsigned 32-bit variable
+// taking its whole range, while the value keeps the number given; an integer value keeps its 32 bits,
+// as a hex literal writes them. Floating-point and other types take the value as it is.
 void StoreNumber(const EEP_VarDef* d, VarVals* v, int valueType, double* f, int32_t* i) {
   uint32_t t = static_cast<uint32_t>(valueType) & INTP_TYPE_MASK;
   double lo = INT32_MIN, hi = INT32_MAX;
@@ -83,7 +83,6 @@ void StoreNumber(const EEP_VarDef* d, VarVals* v, int valueType, double* f, int3
   if (t == 2 || t == 10) {
     double x = std::isnan(*f) ? 0.0 : *f;
     x = x < lo ? lo : x > hi ? hi : x;
-    *f = x;
     *i = d->dataType == CDT_UNSIGNED32 ? static_cast<int32_t>(static_cast<uint32_t>(x)) : FloatToInt(x);
   } else if (d->dataType == CDT_UNSIGNED32) {
     *f = static_cast<uint32_t>(*i);

@@ -1,5 +1,5 @@
-// Compile time of scripts of 1,000 and 9,999 lines: the whole application script is compiled at every
-// application reset, so this is time the user waits for.
+// Compile time of scripts of 1,000 lines and of the most lines the compiler takes: the whole
+// application script is compiled at every application reset, so this is time the user waits for.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,19 +14,26 @@
 
 namespace {
 
-// The realistic sample, then further statements and calls up to the given number of lines.
+// The realistic sample, then further statements and calls up to exactly the given number of lines
+// (blocks of ten, then single statements for the rest): the largest program the compiler takes has
+// SCRIPT_MAX_LINES + 1 lines, and one more line is refused.
 std::string ScriptOfLines(int lines) {
   std::string text = kRealisticScript;
+  if (!text.empty() && text.back() != '\n') text += "\r\n";
   int have = 0;
   for (char ch : text) have += ch == '\n';
   int n = 0;
-  while (have < lines) {
+  while (have + 10 <= lines) {
     std::string k = std::to_string(n++);
     std::string block = "total = total + " + k + ";\r\nif total > 1000 then\r\n  total = total - 1000;\r\n"
                         "elif total < 0 then\r\n  total = 0;\r\nendif\r\nfor i = 1 to 3\r\n"
                         "  total = total + i * Clamp(i, 0, " + k + ");\r\nnext i\r\nsStatus = substr(sStatus, 1, 3);\r\n";
     text += block;
     have += 10;
+  }
+  while (have < lines) {
+    text += "total = total + " + std::to_string(n++) + ";\r\n";
+    ++have;
   }
   return text;
 }
@@ -38,7 +45,13 @@ void Compile(benchmark::State& state) {
   for (auto _ : state) {
     Script_ExecState()->resultCode = 0;
     int err = ScriptCompileText(text.c_str(), int(text.size()), nullptr, 0);
-    if (err) state.SkipWithError("the benchmark script does not compile");
+    if (err) {
+      char why[120];
+      std::snprintf(why, sizeof why, "the benchmark script does not compile: error %d in line %d", err,
+                    Script_LastCompileError().line);
+      state.SkipWithError(why);
+      break;
+    }
     benchmark::DoNotOptimize(err);
   }
   // The code compiled, as a number to compare between builds: a change that makes the compiler
@@ -52,4 +65,4 @@ void Compile(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Compile)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond);
+BENCHMARK(Compile)->Arg(1000)->Arg(SCRIPT_MAX_LINES + 1)->Unit(benchmark::kMillisecond);

@@ -202,19 +202,37 @@ TEST(XmodemLrzsz, FilesSentBySessionArriveWhole) {
   }
 }
 
-TEST(XmodemLrzsz, ShellSendsXmodemToAnXmodemReceiver) {
-  // "xmodem tx" sends plain XMODEM blocks from block 1 on ("ymodem tx" adds the header block).
-  Folder f;
-  PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  std::string data = RandomBytes(2100, 9);
-  WriteFile(f.root / "drive" / "log.txt", data);
-  XMODEM_Session s;
-  InitPtySession(&s, f, pty);
-  EXPECT_EQ(XMODEM_ParseCommand(&s, "xmodem tx log.txt"), 1);
-  EXPECT_EQ(RunAgainst(&s, pty, f.root / "peer", "rx -c got.bin"), 0);
-  data.append(3072 - data.size(), '\0');
-  EXPECT_TRUE(Slurp(f.root / "peer" / "got.bin") == data);
+TEST(XmodemLrzsz, ShellSendsWithHeaderToBothKindsOfReceiver) {
+  // Both words send the header block first: a YMODEM receiver takes name and size from it, an
+  // XMODEM receiver takes it as a repeated block. Either way the shell takes the next command at
+  // once when the file is through.
+  struct Case {
+    const char* shell;
+    const char* command;
+    const char* file;   // what the receiver stores
+    bool padded;
+  };
+  const Case cases[] = {
+      {"xmodem tx log.txt", "rx -c got.bin", "got.bin", true},
+      {"xmodem tx log.txt", "rb", "log.txt", false},
+      {"ymodem tx log.txt", "rx -c got.bin", "got.bin", true},
+      {"ymodem tx log.txt", "rb", "log.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shell) + " / " + c.command);
+    Folder f;
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    std::string data = RandomBytes(2100, 9);
+    WriteFile(f.root / "drive" / "log.txt", data);
+    XMODEM_Session s;
+    InitPtySession(&s, f, pty);
+    EXPECT_EQ(XMODEM_ParseCommand(&s, c.shell), 1);
+    EXPECT_EQ(RunAgainst(&s, pty, f.root / "peer", c.command), 0);
+    if (c.padded) data.append(3072 - data.size(), '\0');
+    EXPECT_TRUE(Slurp(f.root / "peer" / c.file) == data);
+    EXPECT_FALSE(s.aborted);
+  }
 }
 
 // ---- blocks built by the test, on virtual time ----

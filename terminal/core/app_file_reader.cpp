@@ -91,8 +91,18 @@ void Count(LimitKind kind, int n = 1) { limits.dropped[kind] += n; }
 // program) and counted.
 void AppendScriptLine(const char* text, int length) {
   if (!st.scriptFull && STOR_AppendScript(text, length)) return;
+  if (!st.scriptFull) STOR_NoteScriptLoss(STOR_LOSS_TAIL_DROPPED, st.scriptLine - 1);
   st.scriptFull = 1;
   Count(kScriptLinesDropped);
+}
+
+// The script line just read was longer than a line keeps: what is kept of it stays in its place
+// (the later lines keep their numbers), and the script is refused when it is compiled.
+void NoteScriptLineCut() {
+  int line = st.scriptLine - 1;
+  LogMessage(LOG_WARNING, "script line %d longer than %d characters cut", line, kLineMax);
+  ++st.droppedScriptLines;
+  STOR_NoteScriptLoss(STOR_LOSS_LINE_CUT, line);
 }
 
 void NoteTextCut(int room) {
@@ -937,12 +947,13 @@ int ImportLine(char* line, int maxlen, int verbose, int flags, ProgFileImportCal
   if (st.kind == '\\') {
     int len = int(std::strlen(line));
     if (st.inScript) ++st.scriptLine;
-    // The script keeps its line limit, but a dropped line is said and counted, never lost silently.
-    if (st.inScript && len >= 4093) {
-      LogMessage(LOG_WARNING, "script line %d longer than 4092 characters dropped", st.scriptLine - 1);
-      ++st.droppedScriptLines;
+    // A script line keeps what a line of the file keeps; a longer one (a transfer's line may be) is
+    // cut there, said, counted and marked, so that the script does not compile without its end.
+    if (st.inScript && len > kLineMax) {
+      len = kLineMax;
+      NoteScriptLineCut();
     }
-    if (st.inScript && len < 4093) {
+    if (st.inScript) {
       char buf[kLineMax + 3];
       std::memcpy(buf, line, size_t(len));
       buf[len] = '\r';
@@ -1039,13 +1050,14 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
   reader = ProgramLineReader{};
   int imported = 0;
   bool stop = false;
-  // A line cut at the limit is told, outside the script (whose long lines are dropped and told).
+  // A line cut at the limit is told, outside the script (whose cut lines are told and refuse the script).
   auto importLine = [&] {
     bool outside = !st.inScript;
     st.fromPcFile = 1;
     ++imported;
     if (ImportProgramLine(reader.Line(), kLineMax, flags & 2, flags, callback) == 2) stop = true;
     if (reader.Cut() && outside && !st.inScript) Count(kLinesCut);
+    if (reader.Cut() && !outside && st.inScript) NoteScriptLineCut();
   };
   uint8_t block[512];
   size_t pcPos = 0;

@@ -49,7 +49,7 @@ int& APPL_ApplicationLoaded();   // set by a successful LoadPages
 // taken at: a different value means the copy belongs to an application that is gone. Read from
 // any thread.
 uint32_t APPL_Generation();
-int  APPL_DroppedScriptLines();  // script lines the last load dropped for their length
+int  APPL_DroppedScriptLines();  // script lines the last load cut at their length
 int& APPL_RamOnly();             // the loaded application is held in RAM only (LoadPages flags bit 2)
 // Limits the terminal constants and checks the general settings after settings changed outside an
 // import (e.g. at the end of a program transfer).

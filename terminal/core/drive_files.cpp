@@ -794,19 +794,22 @@ int PFS_Delete(const char* path, int type) {
     }
     case PFS_DRIVE_FONT_FLASH: {
       // The font flash is the PC's font folder, from which the tool and the terminal load the user's
-      // fonts: it cannot be formatted, and a name is looked up in the flash, which holds none of
-      // those files, so no peer of the terminal erases them.
+      // fonts: it cannot be formatted, and a pattern is looked up in the flash, which holds none of
+      // those files, so no peer of the terminal erases them wholesale. A single named file is
+      // deleted where create wrote it, as on the memory card.
       if (all) {
         LogMessage(0, "Formatting FLASH");
         LogMessage(0, "Formatting failed");
         return PFS_ERASE_FAILED;
       }
       if (!PlainName(path)) return PFS_ILLEGAL_NAME;
-      int drive = PFS_FlashDriveNumber(type);
-      if (wildcards) return DeleteMatchingFlashFiles(drive, name);
-      uint8_t* e = FlashMan_FindEntry(drive, name, nullptr, nullptr);
-      if (!e) return PFS_FILE_NOT_FOUND;
-      return FlashMan_DeleteEntry(drive, e) ? 0 : PFS_IO_ERROR;
+      if (wildcards) return DeleteMatchingFlashFiles(PFS_FlashDriveNumber(type), name);
+      char pc[600];
+      int r = PFS_MakePcPath(path, type, pc, sizeof pc);
+      if (r < 0) return r;
+      struct stat info;
+      if (lstat(pc, &info) != 0 || !S_ISREG(info.st_mode)) return PFS_FILE_NOT_FOUND;
+      return BufFile_Delete(pc) ? 0 : PFS_IO_ERROR;
     }
     case PFS_DRIVE_MEMORY_CARD:
     case PFS_DRIVE_AUDIO_FLASH: {

@@ -47,8 +47,13 @@ void RecordError(int code) {
 
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
+// An integer operand as a number: type 6 (unsigned 32-bit) carries its bits in the int.
+double IntAsDouble(int32_t value, uint32_t type) {
+  return type == 6 ? static_cast<double>(static_cast<uint32_t>(value)) : static_cast<double>(value);
+}
+
 double RightDouble(int32_t value, uint32_t type, double d) {
-  return (IsFloatType(type) || type == 11) ? d : static_cast<double>(value);
+  return (IsFloatType(type) || type == 11) ? d : IntAsDouble(value, type);
 }
 
 struct Operand {
@@ -58,8 +63,10 @@ struct Operand {
 };
 
 int Compare(const Operand& l, int32_t ri, double rd, uint32_t rt) {
-  if (IsFloatType(l.type & INTP_TYPE_MASK) || IsFloatType(rt)) {
-    double a = l.d, b = RightDouble(ri, rt, rd);
+  uint32_t lt = l.type & INTP_TYPE_MASK;
+  if (IsFloatType(lt) || IsFloatType(rt) || lt == 6 || rt == 6) {
+    // An unsigned 32-bit operand compares by its whole value, with numbers beyond 32 bits too.
+    double a = (IsFloatType(lt) || lt == 11) ? l.d : IntAsDouble(l.i, lt), b = RightDouble(ri, rt, rd);
     return a < b ? -1 : (a > b ? 1 : 0);
   }
   return l.i < ri ? -1 : (l.i > ri ? 1 : 0);
@@ -81,7 +88,7 @@ int32_t CalcProd(int mode) {
   if (t == 0) {
     left.d = 0;
   } else if (IsIntType(t)) {
-    left.d = left.i;
+    left.d = IntAsDouble(left.i, t);
   } else if (IsFloatType(t) || t == 11) {
     left.d = IntpResultDouble;
   } else if (t == 3) {
@@ -125,11 +132,11 @@ int32_t ProdLoop(int mode, Operand left) {
         left.i = FloatToInt(left.d);
       } else if (c == '*') {
         left.i = Wrap(static_cast<int64_t>(left.i) * ri);
-        left.d = left.i;
+        left.d = IntAsDouble(left.i, lt);
       } else {
         if (ri == 0) return INTP_SetCalcError(12);
         left.i = (ri == -1) ? Wrap(-static_cast<int64_t>(left.i)) : left.i / ri;
-        left.d = left.i;
+        left.d = IntAsDouble(left.i, lt);
       }
     } else if (c == '&') {
       bool logical = IntpCursor[1] == '&';
@@ -200,7 +207,7 @@ int32_t CalcSum(int mode) {
   CalcSumType = CalcProdType;
   uint32_t t = static_cast<uint32_t>(left.type) & INTP_TYPE_MASK;
   if (IsIntType(t)) {
-    left.d = left.i;
+    left.d = IntAsDouble(left.i, t);
   } else if (IsFloatType(t) || t == 11) {
     left.d = CalcProdDouble;
   } else if (t == 3) {
@@ -308,7 +315,7 @@ int32_t SumLoop(int mode, Operand left, bool leftIsText) {
           left.i = FloatToInt(left.d);
         } else {
           left.i = Wrap(op == '+' ? static_cast<int64_t>(left.i) + ri : static_cast<int64_t>(left.i) - ri);
-          left.d = left.i;
+          left.d = IntAsDouble(left.i, lt);
         }
         continue;
       case '=': left.i = Compare(left, ri, rd, rt) == 0; break;

@@ -400,10 +400,12 @@ int32_t INTP_ReadDecimal(int32_t* count) {
   INTP_SkipSpaces();
   bool negative = false;
   if (*IntpCursor == '-' || *IntpCursor == '+') negative = *IntpCursor++ == '-';
-  uint32_t value = 0;
+  // Accumulated wide and saturated: digits beyond 32 bits clamp the number, they never wrap it.
+  uint64_t value = 0;
   int32_t digits = 0;
   while (INTP_IsDigit(static_cast<unsigned char>(*IntpCursor))) {
-    value = value * 10 + uint32_t(*IntpCursor++ - '0');
+    value = value * 10 + uint64_t(*IntpCursor++ - '0');
+    if (value > 0xFFFFFFFFu) value = 0x100000000u;
     ++digits;
   }
   if (count) *count = digits;
@@ -412,44 +414,95 @@ int32_t INTP_ReadDecimal(int32_t* count) {
 }
 
 namespace {
-// The decimal part of INTP_ReadInt with the sign read in front of it: the magnitude is clamped by the
-// sign of the whole number, so that -2147483648 is read whole (the decimal reader alone would clamp
-// 2147483648 to 2147483647 before the sign came in).
-int32_t SignedDecimal(bool negative) {
+// Digits of a radix into 64 bits; a magnitude beyond them saturates, never wraps.
+uint64_t ReadWideDigits(int radix) {
+  uint64_t value = 0;
+  bool full = false;
+  int v;
+  for (;;) {
+    unsigned char c = static_cast<unsigned char>(*IntpCursor);
+    if (radix == 2) {
+      if (c != '0' && c != '1') break;
+      v = c - '0';
+    } else if (radix == 10) {
+      if (!INTP_IsDigit(c)) break;
+      v = c - '0';
+    } else if (!INTP_HexDigitValue(c, &v)) {
+      break;
+    }
+    ++IntpCursor;
+    if (full || __builtin_mul_overflow(value, uint64_t(radix), &value) || __builtin_add_overflow(value, uint64_t(v), &value))
+      full = true;
+  }
+  return full ? UINT64_MAX : value;
+}
+
+// The number INTP_ReadInt reads, with its sign, radix and whole magnitude.
+struct WideNumber {
+  uint64_t magnitude;
+  bool negative;
+  bool decimal;
+};
+
+WideNumber ReadWideNumber(int flags) {
   INTP_SkipSpaces();
-  if (*IntpCursor == '-' || *IntpCursor == '+') negative = negative != (*IntpCursor++ == '-');
-  uint32_t value = 0;
-  while (INTP_IsDigit(static_cast<unsigned char>(*IntpCursor))) value = value * 10 + uint32_t(*IntpCursor++ - '0');
-  if (negative) return value >= 2147483648u ? INT32_MIN : -int32_t(value);
-  return value > 2147483647u ? INT32_MAX : int32_t(value);
+  WideNumber n{0, false, false};
+  if (*IntpCursor == '-' || *IntpCursor == '+') n.negative = *IntpCursor++ == '-';
+  int radix;
+  if (*IntpCursor == '$') {
+    ++IntpCursor;
+    radix = 16;
+  } else if (IntpCursor[0] == '0' && IntpCursor[1] == 'x') {
+    IntpCursor += 2;
+    radix = 16;
+  } else if (*IntpCursor == '%') {
+    ++IntpCursor;
+    radix = 2;
+  } else if (*IntpCursor == '#' || !(flags & 3)) {
+    // Decimal: blanks and a further sign may stand behind the '#' or the first sign.
+    if (*IntpCursor == '#') ++IntpCursor;
+    INTP_SkipSpaces();
+    if (*IntpCursor == '-' || *IntpCursor == '+') n.negative = n.negative != (*IntpCursor++ == '-');
+    radix = 10;
+  } else {
+    radix = (flags & 2) ? 2 : 16;
+  }
+  n.decimal = radix == 10;
+  n.magnitude = ReadWideDigits(radix);
+  return n;
+}
+
+// Whether the number is what 32 bits hold as INTP_ReadInt gives them: a decimal number in the signed
+// range, a hex or binary one of at most 32 bits (which gives its bits, 0xFFFFFFFF being -1).
+bool FitsInt32(const WideNumber& n) {
+  if (n.decimal) return n.negative ? n.magnitude <= 2147483648u : n.magnitude <= 2147483647u;
+  return n.magnitude <= 0xFFFFFFFFu;
+}
+
+int32_t Int32Of(const WideNumber& n) {
+  if (n.decimal) {
+    if (n.negative) return n.magnitude >= 2147483648u ? INT32_MIN : -int32_t(n.magnitude);
+    return n.magnitude > 2147483647u ? INT32_MAX : int32_t(n.magnitude);
+  }
+  uint32_t bits = n.magnitude > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(n.magnitude);
+  return n.negative ? int32_t(0u - bits) : int32_t(bits);
 }
 }  // namespace
 
-int32_t INTP_ReadInt(int flags) {
-  INTP_SkipSpaces();
-  bool negative = false;
-  if (*IntpCursor == '-' || *IntpCursor == '+') negative = *IntpCursor++ == '-';
-  uint32_t value;
-  if (*IntpCursor == '$') {
-    ++IntpCursor;
-    value = ReadHexLoop(&IntpCursor);
-  } else if (IntpCursor[0] == '0' && IntpCursor[1] == 'x') {
-    IntpCursor += 2;
-    value = ReadHexLoop(&IntpCursor);
-  } else if (*IntpCursor == '#') {
-    ++IntpCursor;
-    return SignedDecimal(negative);
-  } else if (*IntpCursor == '%') {
-    ++IntpCursor;
-    value = ReadBinaryLoop(&IntpCursor);
-  } else if (flags & 2) {
-    value = ReadBinaryLoop(&IntpCursor);
-  } else if (flags & 1) {
-    value = ReadHexLoop(&IntpCursor);
-  } else {
-    return SignedDecimal(negative);
-  }
-  return negative ? int32_t(0u - value) : int32_t(value);
+int32_t INTP_ReadInt(int flags) { return Int32Of(ReadWideNumber(flags)); }
+
+int32_t INTP_ReadIntWide(int flags, double* wide, int* fits) {
+  WideNumber n = ReadWideNumber(flags);
+  double magnitude = double(n.magnitude);
+  if (wide) *wide = n.negative ? -magnitude : magnitude;
+  if (fits) *fits = FitsInt32(n) ? 1 : 0;
+  return Int32Of(n);
+}
+
+int64_t INTP_ReadInt64(int flags) {
+  WideNumber n = ReadWideNumber(flags);
+  if (n.negative) return n.magnitude >= uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(n.magnitude);
+  return n.magnitude > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(n.magnitude);
 }
 
 uint32_t INTP_ReadUnsigned(int radix) {

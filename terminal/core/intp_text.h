@@ -108,7 +108,16 @@ int  INTP_CopyArgText(char* buf, int len);   // buf holds len bytes
 uint32_t INTP_ReadDigitsAt(const char** p);
 int32_t  INTP_ReadSignedIntAt(const char** p);
 int32_t  INTP_ReadDecimal(int32_t* count);
-int32_t  INTP_ReadInt(int flags);           // flags bit 0: hex, bit 1: binary without a prefix
+// An integer: prefix "$" or "0x" hex, "#" decimal, "%" binary, else flags bit 0 hex, bit 1 binary,
+// otherwise decimal; a sign may stand in front. Numbers are read whole and never wrap: a decimal
+// number beyond the signed 32-bit range gives its nearer bound, a hex or binary one of at most 32
+// bits gives those bits (0xFFFFFFFF is -1), a longer one all 32 bits set.
+int32_t  INTP_ReadInt(int flags);
+// INTP_ReadInt's result, and the same number as a double (exact up to 2^53; magnitudes beyond 64
+// bits saturate); *fits is 1 when the result is the whole number, 0 when the number lies beyond what
+// 32 bits hold (the caller then takes the double).
+int32_t  INTP_ReadIntWide(int flags, double* wide, int* fits);
+int64_t  INTP_ReadInt64(int flags);         // the same number in 64 bits, saturated at their range
 uint32_t INTP_ReadUnsigned(int radix);
 uint32_t INTP_ReadHexAt(const char** p);
 uint32_t INTP_ReadHexDigitsAt(const char** p);

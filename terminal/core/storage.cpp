@@ -35,6 +35,8 @@ uint8_t fontMemory[MAX_USER_FONTS][STOR_USER_FONT_MAX];
 char scriptSource[STOR_SCRIPT_BUFFER_SIZE];
 int32_t scriptWritePos = -1;
 int scriptChanged;
+int scriptLoss = STOR_LOSS_NONE;   // what the stored text lost (StorScriptLoss) and where
+int scriptLossLine = -1;
 
 constexpr uint32_t kFlashStart = 96;
 
@@ -429,6 +431,19 @@ const uint8_t* STOR_GetUserFontData(int n) {
 void STOR_ClearScriptSource() {
   std::memset(scriptSource, 0, sizeof scriptSource);
   scriptChanged = 1;
+  scriptLoss = STOR_LOSS_NONE;
+  scriptLossLine = -1;
+}
+
+void STOR_NoteScriptLoss(int kind, int line) {
+  if (scriptLoss != STOR_LOSS_NONE || kind == STOR_LOSS_NONE) return;
+  scriptLoss = kind;
+  scriptLossLine = line;
+}
+
+int STOR_ScriptLoss(int* line) {
+  if (line) *line = scriptLossLine;
+  return scriptLoss;
 }
 
 const char* STOR_GetScriptSource(const char*) { return scriptSource; }

@@ -71,3 +71,9 @@ int  STOR_OpenScript(const char* name);
 int  STOR_AppendScript(const char* text, int32_t length);
 void STOR_CloseScript();
 int& STOR_ScriptChanged();                        // tells the script editor to reload the text
+// What the text lost as it was stored: a line cut at its length or the text beyond the buffer. The
+// script compiler refuses a text with a loss (naming the line) rather than run what is left of it;
+// a new text (open, clear) has none.
+enum StorScriptLoss { STOR_LOSS_NONE = 0, STOR_LOSS_LINE_CUT = 1, STOR_LOSS_TAIL_DROPPED = 2 };
+void STOR_NoteScriptLoss(int kind, int line);    // the first loss is kept
+int  STOR_ScriptLoss(int* line);                 // the kind of the first loss and its line

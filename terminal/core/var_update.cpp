@@ -232,11 +232,16 @@ void VAR_InitValues() {
     const EEP_VarDef* def = VAR_GetDef(n);
     VarVals* v = VAR_GetVals(n);
     // An unsigned 32-bit variable keeps the bits of a default above 2^31 in its integer value, as
-    // every other path that stores one does.
-    const double dv = def->defaultValue;
-    v->intValue = VAR_IsUnsignedDataType(def->dataType) && dv >= 2147483648.0 && dv <= 4294967295.0
-                      ? int32_t(uint32_t(dv)) : FloatToInt(dv);
-    v->value = def->defaultValue;
+    // every other path that stores one does. The default is a 32-bit float: one at the top of the
+    // range (4294967168 and up) reads as 2^32, and is clamped to the top rather than cut to 2^31 - 1.
+    double dv = def->defaultValue;
+    if (VAR_IsUnsignedDataType(def->dataType) && dv >= 2147483648.0) {
+      if (dv > 4294967295.0) dv = 4294967295.0;
+      v->intValue = int32_t(uint32_t(dv));
+    } else {
+      v->intValue = FloatToInt(dv);
+    }
+    v->value = dv;
     v->valid = def->channel == VAR_CHANNEL_CAN_SIGNAL ? 0 : 1;
   }
   VAR_BuildNameIndex();

@@ -747,11 +747,24 @@ const char* Table_GetCellText(tTable* t, int row, int column, uint32_t* encoding
   return cellText;
 }
 
+namespace {
+// The character cell of the current font as the table's texts are drawn: the glyph times the zoom
+// in force (a page stretched for a larger screen draws its texts zoomed), so that cells, rows and
+// text widths are measured in the pixels the characters take.
+void FontCell(int* width, int* height) {
+  LCD_LookupGlyph('Q', nullptr, nullptr);
+  *width = LcdState.font.cellWidth;
+  *height = LcdState.font.cellHeight;
+}
+}  // namespace
+
 void Table_InitMetrics(tTable* t) {
   if (!t) return;
   if (t->cellWidth <= 0 || t->cellHeight <= 0) {
-    t->cellWidth = LCD_GetGlyphWidth('Q');
-    t->cellHeight = LCD_GetGlyphHeight('Q');
+    int w = 0, h = 0;
+    FontCell(&w, &h);
+    t->cellWidth = w;
+    t->cellHeight = h;
     if (t->cellWidth <= 0) t->cellWidth = 8;
     if (t->cellHeight <= 0) t->cellHeight = 8;
   }
@@ -1049,7 +1062,8 @@ void Table_Draw(int line, tTable* t) {
   }
   t->ax1 = bx1, t->ay1 = by1, t->ax2 = bx2, t->ay2 = by2;
   // Metrics and layout.
-  int cw = LCD_GetGlyphWidth('Q'), ch = LCD_GetGlyphHeight('Q');
+  int cw = 0, ch = 0;
+  FontCell(&cw, &ch);
   if (cw > 0 && ch > 0 && (cw != t->cellWidth || ch != t->cellHeight)) {
     t->cellWidth = cw;
     t->cellHeight = ch;

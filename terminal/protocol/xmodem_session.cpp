@@ -813,7 +813,13 @@ int HandleSending(XMODEM_Session* s, int c, bool* again) {
         return 0;
       }
       if (c == -2 || c == CAN) TxFinished(s);   // the file itself arrived whole
-      return c >= 0 ? -5 : 0;
+      if (c >= 0 && c != CAN) {
+        // An XMODEM receiver has ended with the file and asks for no batch end: what comes now is the
+        // shell's next command, taken at once rather than after the wait.
+        TxFinished(s);
+        return HandleCommandOrWait(s, c, again);
+      }
+      return 0;
     case XS_TX_BATCH_ACK:
       if (c == ACK || c == -2 || c == CAN) TxFinished(s);
       else if (c == CRC_START || c == NAK) XMODEM_SendBytes(s, s->buf, s->sendLen);
@@ -992,10 +998,11 @@ int XMODEM_ParseCommand(XMODEM_Session* s, const char* line) {
     if (Matches(p, "rx")) {
       ok = XMODEM_StartReceive(s, SkipBlanks(p + 2), 0);
     } else if (Matches(p, "tx")) {
-      // "ymodem tx" sends the header block and ends the batch; "xmodem tx" sends plain XMODEM, whose
-      // receiver asks for no batch end, so the shell takes the next command once the file is sent.
+      // Both words send the header block: a YMODEM receiver takes the name and size from it, an
+      // XMODEM receiver takes it as a repeated block. The end of the batch that an XMODEM receiver
+      // never asks for does not hold the shell (see the batch end in the sender).
       const char* name = SkipBlanks(p + 2);
-      ok = *name ? XMODEM_StartSend(s, name, name, word[0] == 'y' ? 1 : 0) : 0;
+      ok = *name ? XMODEM_StartSend(s, name, name, 1) : 0;
     } else {
       ok = XMODEM_StartReceive(s, nullptr, 0);
     }

@@ -35,6 +35,19 @@ struct DepthGuard {
   ~DepthGuard() { --depth; }
 };
 
+// An integer literal. One that 32 bits do not hold (a decimal number beyond the signed range, a hex
+// one beyond 32 bits) is a floating-point value of its whole size, so that the target it goes to
+// clamps it by its own type instead of the reader cutting it.
+int32_t IntegerLiteral(int mode) {
+  double wide = 0;
+  int fits = 1;
+  int32_t v = INTP_ReadIntWide(mode, &wide, &fits);
+  if (fits || (mode & 5)) return v;
+  IntpResultType = 2;
+  IntpResultDouble = wide;
+  return FloatToInt(wide);
+}
+
 int32_t Number(int mode, const char* start) {
   bool negative = false;
   if (*IntpCursor == '-') {
@@ -57,7 +70,7 @@ int32_t Number(int mode, const char* start) {
     --IntpCursor;
     negative = false;
   }
-  int32_t v = INTP_ReadInt(mode);
+  int32_t v = IntegerLiteral(mode);
   if (!(mode & 5) && (*IntpCursor == '.' || *IntpCursor == 'e' || *IntpCursor == 'E') &&
       INTP_IsDigit(static_cast<unsigned char>(IntpCursor[1]))) {
     IntpCursor = start;
@@ -83,7 +96,7 @@ int32_t CalcArg(int mode) {
   }
   char c = *IntpCursor;
   if (INTP_IsDigit(static_cast<unsigned char>(c))) {
-    int32_t v = INTP_ReadInt(mode);
+    int32_t v = IntegerLiteral(mode);
     if (mode & 5) return v;
     if (*IntpCursor == '.' || *IntpCursor == 'e' || *IntpCursor == 'E') {
       IntpCursor = start;

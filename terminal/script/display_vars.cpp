@@ -1,5 +1,6 @@
 #include "terminal/script/display_vars.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "terminal/can/can_signals.h"
@@ -7,6 +8,7 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/string_expr.h"
 #include "terminal/core/tick_timer.h"
@@ -52,7 +54,41 @@ int32_t SetInt(int32_t v) {
 
 int32_t PlainValue(const EEP_VarDef* d, const VarVals* v) {
   if (d->dataType == CDT_REAL32 || d->dataType == CDT_REAL64) return SetFloat(v->value);
+  if (d->dataType == CDT_UNSIGNED32) {
+    // its bits in the int, its whole value as the number: compared and shown unsigned
+    IntpResultType = 6;
+    IntpResultDouble = static_cast<uint32_t>(v->intValue);
+    return v->intValue;
+  }
   return SetInt(v->intValue);
+}
+
+// A number stored into a variable: the integer of a floating-point value (a literal beyond 32 bits
+// is one) is clamped by the variable's integer data type, never wrapped, an unsigned 32-bit variable
+// taking its whole range, while the value keeps the number given; an integer value keeps its 32 bits,
+// as a hex literal writes them. Floating-point and other types take the value as it is.
+void StoreNumber(const EEP_VarDef* d, VarVals* v, int valueType, double* f, int32_t* i) {
+  uint32_t t = static_cast<uint32_t>(valueType) & INTP_TYPE_MASK;
+  double lo = INT32_MIN, hi = INT32_MAX;
+  switch (d->dataType) {
+    case CDT_BOOLEAN: lo = 0, hi = 1; break;
+    case CDT_INTEGER8: lo = -128, hi = 127; break;
+    case CDT_INTEGER16: lo = -32768, hi = 32767; break;
+    case CDT_UNSIGNED8: lo = 0, hi = 255; break;
+    case CDT_UNSIGNED16: lo = 0, hi = 65535; break;
+    case CDT_UNSIGNED32: lo = 0, hi = 4294967295.0; break;
+    case CDT_INTEGER32: break;
+    default: t = 0; break;   // not an integer type: as it is
+  }
+  if (t == 2 || t == 10) {
+    double x = std::isnan(*f) ? 0.0 : *f;
+    x = x < lo ? lo : x > hi ? hi : x;
+    *i = d->dataType == CDT_UNSIGNED32 ? static_cast<int32_t>(static_cast<uint32_t>(x)) : FloatToInt(x);
+  } else if (d->dataType == CDT_UNSIGNED32) {
+    *f = static_cast<uint32_t>(*i);
+  }
+  v->intValue = *i;
+  v->value = *f;
 }
 
 int VarIndex(const char* name) {
@@ -168,7 +204,8 @@ int AssignVarComponent(int n, uint16_t code, int valueType, const char* text, do
   }
   EEP_VarDef* d = VAR_GetDef(n);
   VarVals* v = VAR_GetVals(n);
-  double f = (valueType == 2 || valueType == 10) ? dv : static_cast<double>(i);
+  uint32_t vt = static_cast<uint32_t>(valueType) & INTP_TYPE_MASK;
+  double f = (vt == 2 || vt == 10) ? dv : vt == 6 ? static_cast<double>(static_cast<uint32_t>(i)) : static_cast<double>(i);
   bool signal = d->channel == VAR_CHANNEL_CAN_SIGNAL;
   bool changed = false;
   switch (code) {
@@ -212,14 +249,17 @@ int AssignVarComponent(int n, uint16_t code, int valueType, const char* text, do
         VAR_SetStringValue(n, text ? text : "");
         break;
       }
-      changed = v->intValue != i || v->value != f;
-      v->intValue = i;
-      v->value = f;
+    {
+      int32_t before = v->intValue;
+      double beforeValue = v->value;
+      StoreNumber(d, v, valueType, &f, &i);
+      changed = v->intValue != before || v->value != beforeValue;
       v->valid = 1;
       v->writeRequest = 1;
       if (IntpEvalMode == 3 && CanSig_Timeout != 0) v->signalTimeout = static_cast<int16_t>(CanSig_Timeout);
       CheckDataBreakpointAssignment(n, f);
       break;
+    }
   }
   if (changed) MarkVariableLinesForRedraw(n);
   return 1;

@@ -28,6 +28,10 @@ constexpr int MAX_MEMBERS = 40;
 constexpr uint32_t ROOM_PER_LINE = 64;
 
 int Line(const ParseContext* c) { return c->script ? c->script->currentLine : 0; }
+
+// Stack cells a call needs besides its parameters and locals: its return address and links, and
+// the operands of the statements it runs.
+constexpr int kFrameCells = 6;
 uint32_t CodeOffset(const ScriptContext* ctx) { return ctx->codePtr - ScriptCodeStart; }
 
 bool RoomForLine(const ScriptContext* ctx) { return ctx->codePtr + ROOM_PER_LINE < ScriptCodeLimit; }
@@ -630,7 +634,7 @@ int ScriptCompileTypedef(ParseContext* c, const ScriptKeywordRow*) {
     const ScriptSymbol* known = FindSymbol(ctx, 0, typeName);
     if (ScriptComp.pass == 0) {
       if (ScriptComp.userTypes >= MAX_USER_TYPES) return 0;
-      if (known) return ScriptCompileFail(c, 113, typeName);
+      if (known || ScriptLookupTypeKeyword(typeName) >= 0) return ScriptCompileFail(c, 113, typeName);
       code = int(SCRIPT_FIRST_USER_TYPE) + ScriptComp.userTypes++;
       if (!ScriptAddSymbol(ctx, typeName, 0, code, Line(c), uint32_t(code) | SSF_TYPENAME)) return 42;
     } else {
@@ -907,6 +911,11 @@ int CompileVarDecl(ParseContext* c, bool local) {
     uint32_t symType = (e.type & ~STF_ARRAY) | v.dimFlags;
     if (local) {
       int offset = ScriptComp.localCount++;
+      // A call's frame holds its return address, its parameters and every local on the stack: a
+      // routine whose frame does not fit could never run, which is said here and not at its call.
+      int params = 0;
+      for (uint32_t t : ScriptComp.paramTypes) params += t != 0;
+      if (offset + 1 + params + kFrameCells > int(SCRIPT_STACK_CELLS)) return ScriptCompileFail(c, 51, v.name);
       if (!ScriptAddSymbol(ctx, v.name, ScriptComp.currentProc, offset, v.line, symType)) return 42;
       continue;
     }
@@ -928,6 +937,13 @@ int ProcHeader(ParseContext* c, int kind) {
   if (ScriptComp.routineKind != 0) return 84;
   char name[SCRIPT_IDENT_MAX + 1];
   if (!ReadScriptIdentifier(c, name, nullptr)) return c->error ? c->error : 32;
+  // A routine named as a built-in command, function or type would never be called: the built-in
+  // wins wherever the name is used. Refused where it is declared.
+  if (ScriptComp.pass == 0 && (ScriptFindKeyword(name) || ScriptLookupTypeKeyword(name) >= 0)) {
+    char text[64];
+    snprintf(text, sizeof text, "%s is a built-in name", name);
+    return ScriptCompileFail(c, 113, text);
+  }
   int scope = ++ScriptComp.routineCounter;
   uint32_t type = kind == 1 ? SSF_PROC : SSF_FUNC;
   int line = Line(c);

@@ -384,6 +384,12 @@ int ScriptFindLabelLine(ParseContext* c) {
 }
 
 namespace {
+// What the stored text being compiled lost when it was stored (a kind of StorScriptLoss).
+struct {
+  int kind = STOR_LOSS_NONE;
+  int line = -1;
+} SourceLoss;
+
 // Anything but blanks and line ends.
 bool HoldsText(const char* p) {
   for (; p && *p; ++p)
@@ -461,6 +467,14 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   }
 
   int error = CurrentError(&pc);
+  if (!error && SourceLoss.kind != STOR_LOSS_NONE) {
+    // What the text lost when it was stored would make another program: it is refused at the line
+    // where the loss begins.
+    ctx->currentLine = SourceLoss.line;
+    error = ScriptCompileFail(&pc, 41, SourceLoss.kind == STOR_LOSS_LINE_CUT ? "line longer than 4096 characters"
+                                                                            : "script text beyond 256 KB dropped");
+    ScriptSetLineStatus(SourceLoss.line, error);
+  }
   // Declarations.
   ctx->compilePass = 0;
   ScriptComp.pass = 0;
@@ -643,7 +657,10 @@ int CompileScript(const char* source, int length, ScriptProgressFn progress, int
   ScriptCompileQuiet = hash == failedSourceHash ? 1 : 0;
   // The application's literals without a prefix carry no encoding, whatever the reader was last
   // set to: the same source must compile the same way every time.
+  SourceLoss = {};
+  if (source && source == STOR_GetScriptSource(nullptr)) SourceLoss.kind = STOR_ScriptLoss(&SourceLoss.line);
   int err = ScriptCompileText(source, length, progress, 0);
+  SourceLoss = {};
   ScriptCompileQuiet = 0;
   failedSourceHash = err ? hash : 0;
   // Include sections belong to the application's script: the text in storage takes them over, and

@@ -357,7 +357,7 @@ int main(int argc, char** argv) {
     status = 1;
   }
   if (APPL_DroppedScriptLines())
-    std::printf("terminal_harness: %d script lines dropped for their length\n", APPL_DroppedScriptLines());
+    std::printf("terminal_harness: %d script lines cut at their length\n", APPL_DroppedScriptLines());
   if (sizeW) {
     TerminalConstants.display_width = uint16_t(sizeW);
     TerminalConstants.display_height = uint16_t(sizeH);

@@ -570,18 +570,27 @@ TEST_F(AppFile, HugePageNumbersStayNumbers) {
   EXPECT_EQ(PageName(0), "auto");
 }
 
-TEST_F(AppFile, ScriptTextKeepsTabsAsBlanksAndSaysWhatItDrops) {
+TEST_F(AppFile, ScriptTextKeepsTabsAsBlanksAndSaysWhatItCuts) {
   std::string path = dir + "/script.rxb";
-  WriteFile(path, "\\___begin_script___\n\tint\tpasses;\nt := \"a\tb\";\n" + std::string(4093, 'x') + "\n" +
-                      std::string(4092, 'y') + "\nend\n\\___end_script___\n");
+  // Script lines keep what a line of the file keeps (4096 characters) whole; a longer one is cut
+  // there, said, and marked as a loss of the script at its line (the lines after keep their numbers).
+  WriteFile(path, "\\___begin_script___\n\tint\tpasses;\nt := \"a\tb\";\n" + std::string(4095, 'w') + "\n" +
+                      std::string(4096, 'x') + "\n" + std::string(4097, 'y') + "\nend\n\\___end_script___\n");
   TraceHist_Clear();
   LoadPages(2, path.c_str(), nullptr, 0);
   std::string script = STOR_GetScriptSource("main.bas");
-  EXPECT_EQ(script.substr(0, 30), " int passes;\r\nt := \"a b\";\r\nyyy");
-  EXPECT_NE(script.find(std::string(4092, 'y') + "\r\nend"), std::string::npos);
-  EXPECT_EQ(script.find('x'), std::string::npos);
+  EXPECT_EQ(script.substr(0, 30), " int passes;\r\nt := \"a b\";\r\nwww");
+  EXPECT_NE(script.find("\n" + std::string(4095, 'w') + "\r\n" + std::string(4096, 'x') + "\r\n" +
+                        std::string(4096, 'y') + "\r\nend"),
+            std::string::npos);
   EXPECT_EQ(APPL_DroppedScriptLines(), 1);
-  EXPECT_NE(AllLogged().find("script line 2 longer than 4092 characters dropped"), std::string::npos) << AllLogged();
+  EXPECT_NE(AllLogged().find("script line 4 longer than 4096 characters cut"), std::string::npos) << AllLogged();
+  int line = -1;
+  EXPECT_EQ(STOR_ScriptLoss(&line), STOR_LOSS_LINE_CUT);
+  EXPECT_EQ(line, 4);
+  // A text written anew (as the script editor does) has lost nothing.
+  STOR_OpenScript("main.bas");
+  EXPECT_EQ(STOR_ScriptLoss(&line), STOR_LOSS_NONE);
   // Outside the script a TAB in a quoted text is a blank of it; elsewhere it is dropped.
   struct Case {
     const char* line;
@@ -650,6 +659,12 @@ TEST_F(AppFile, EveryLimitOfTheTablesIsToldOncePerKind) {
     for (const std::string& line : c.report) EXPECT_EQ(CountLogged(line.c_str()), 1) << line << "\n" << AllLogged();
     EXPECT_EQ(CountLogged("Load: "), int(c.report.size())) << AllLogged();
   }
+  // A script beyond the source's room is marked as lost from its first dropped line on.
+  WriteFile(path, head + cases[8].body);
+  ASSERT_EQ(LoadPages(2, path.c_str(), nullptr, 1), 1);
+  int lost = -1;
+  EXPECT_EQ(STOR_ScriptLoss(&lost), STOR_LOSS_TAIL_DROPPED);
+  EXPECT_EQ(lost, 2621);
   // What fits is kept: the first 255 variables, the first 150 lines of a page, the text up to its room.
   WriteFile(path, head + cases[0].body);
   ASSERT_EQ(LoadPages(2, path.c_str(), nullptr, 1), 1);

@@ -125,7 +125,8 @@ TEST_F(Drives, ReadWriteListAndDeleteOnEachStorageDrive) {
 // A delete acts where create wrote, on the storage drives: a name deletes that file, a name with
 // wildcards every file it matches, and "*.*" empties the drive (on the ramdisk by formatting it). In
 // the PC folders, folders, links and hidden files are not the drive's files. The font flash is the
-// PC's font folder: it cannot be formatted (-14), and names and patterns find nothing to delete.
+// PC's font folder: it cannot be formatted (-14) and patterns find nothing to delete there, but a
+// single named file is deleted as on the memory card.
 TEST_F(Drives, DeletesByNameAndPatternOnEveryStorageDrive) {
   mkdir((root + "/card/sub").c_str(), 0700);
   WritePc("/card/.hidden", "x");
@@ -144,11 +145,12 @@ TEST_F(Drives, DeletesByNameAndPatternOnEveryStorageDrive) {
       {"*.*", 0, {}},
       {"*.*", 0, {}},   // an empty drive is emptied again
   };
-  const std::vector<std::string> all = {"B.TXT", "a.txt", "c.dat", "noext"};
+  const std::vector<std::string> others = {"B.TXT", "c.dat", "noext"};
   const std::vector<Case> kept = {
-      {"a.txt", PFS_FILE_NOT_FOUND, all},
-      {"*.txt", PFS_FILE_NOT_FOUND, all},
-      {"*.*", PFS_ERASE_FAILED, all},
+      {"a.txt", 0, others},
+      {"a.txt", PFS_FILE_NOT_FOUND, others},
+      {"*.txt", PFS_FILE_NOT_FOUND, others},
+      {"*.*", PFS_ERASE_FAILED, others},
   };
   for (const char* drive : {"memory_card", "ramdisk", "font_flash", "audio_flash"}) {
     SCOPED_TRACE(drive);

@@ -58,6 +58,10 @@ TEST(IntpText, ReadInt) {
   struct Case { const char* text; int flags; int32_t value; const char* rest; } cases[] = {
       {" -0x1F,", 0, -31, ","}, {"%101", 0, 5, ""}, {"#12", 0, 12, ""}, {"1F", 1, 31, ""},
       {"101", 2, 5, ""},        {"$ff", 0, 255, ""}, {"+-7", 0, -7, ""}, {"12a", 0, 12, "a"},
+      // Numbers beyond 32 bits are read whole and clamped, never wrapped.
+      {"99999999999999", 0, INT32_MAX, ""}, {"-99999999999999", 0, INT32_MIN, ""}, {"4294967296", 0, INT32_MAX, ""},
+      {"3000000000", 0, INT32_MAX, ""},    {"0xFFFFFFFF", 0, -1, ""},                {"0x1FFFFFFFF", 0, -1, ""},
+      {"#99999999999999999999999", 0, INT32_MAX, ""},
   };
   for (const auto& c : cases) {
     AtText at(c.text);
@@ -66,11 +70,38 @@ TEST(IntpText, ReadInt) {
   }
 }
 
-TEST(IntpText, ReadDecimalClampsAfterWrapping) {
+// The wide reading of the same numbers: whether 32 bits hold them as INTP_ReadInt gives them, and
+// their whole value otherwise, at each limit of the range.
+TEST(IntpText, ReadIntWideAtTheLimits) {
+  struct Case { const char* text; int fits; double wide; int64_t value64; } cases[] = {
+      {"2147483646", 1, 2147483646.0, 2147483646},    {"2147483647", 1, 2147483647.0, 2147483647},
+      {"2147483648", 0, 2147483648.0, 2147483648LL},  {"-2147483648", 1, -2147483648.0, -2147483648LL},
+      {"-2147483649", 0, -2147483649.0, -2147483649LL}, {"4294967295", 0, 4294967295.0, 4294967295LL},
+      {"4294967296", 0, 4294967296.0, 4294967296LL},  {"0xFFFFFFFF", 1, 4294967295.0, 4294967295LL},
+      {"0x100000000", 0, 4294967296.0, 4294967296LL}, {"99999999999999", 0, 99999999999999.0, 99999999999999LL},
+      {"99999999999999999999", 0, 18446744073709551615.0, INT64_MAX},
+  };
+  for (const auto& c : cases) {
+    {
+      AtText at(c.text);
+      double wide = 0;
+      int fits = -1;
+      int32_t v = INTP_ReadIntWide(0, &wide, &fits);
+      EXPECT_EQ(fits, c.fits) << c.text;
+      EXPECT_EQ(wide, c.wide) << c.text;
+      if (fits) EXPECT_EQ(v, int32_t(int64_t(c.wide) & 0xFFFFFFFF)) << c.text;
+      EXPECT_EQ(*IntpCursor, 0) << c.text;
+    }
+    AtText at(c.text);
+    EXPECT_EQ(INTP_ReadInt64(0), c.value64) << c.text;
+  }
+}
+
+TEST(IntpText, ReadDecimalClampsNeverWraps) {
   struct Case { const char* text; int32_t value; int digits; } cases[] = {
       {"3000000000", 2147483647, 10}, {"-3000000000", INT32_MIN, 11 - 1}, {"  +42", 42, 2},
       {"2147483648", 2147483647, 10}, {"-2147483648", INT32_MIN, 10},
-      {"4294967297", 1, 10},   // wraps to 1 while accumulating, before the clamping
+      {"4294967297", INT32_MAX, 10}, {"99999999999999", INT32_MAX, 14}, {"-99999999999999", INT32_MIN, 14},
   };
   for (const auto& c : cases) {
     AtText at(c.text);

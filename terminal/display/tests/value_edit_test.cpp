@@ -44,6 +44,9 @@ const EditCase kCases[] = {
     {"dt=1,dv=0", "", "#", "", "U U E", "1"},                               // a boolean stays 0..1
     {"dt=2,dv=120", "", "###", "", "U U U U U U U U U U E", "127"},         // int8 saturates
     {"dt=7,dv=4000000000", "", "##########", "", "E", "4000000000"},        // unsigned 32 bits
+    {"dt=7,dv=4294967295", "", "##########", "", "E", "4294967295"},        // its top (a float default of 2^32)
+    {"dt=7,dv=4294967295", "", "##########", "", "U E", "4294967295"},      // stays at the top
+    {"dt=7,dv=4294967168", "", "##########", "", "D E", "4294967294"},      // one below the top
     {"dt=9", "", "******", "Z9-", "U E", "a9-"},                            // a text starts from its text
     {"dt=9", "", "******", "", "#A #B E", "AB"},                            // an empty text is filled
     {"dt=9", "", "******", k127, "U E", "R" + k127.substr(1)},              // a full text keeps its tail

@@ -105,29 +105,43 @@ TEST(ShellOnSerialLine, TheFontFlashCannotBeFormattedAndAnXmodemSendLeavesTheShe
   ASSERT_TRUE(t.pty.ok());
   WriteFile(t.f.root / "fonts" / "big.fnt", "font data");
   WriteFile(t.f.root / "fonts" / "small.fnt", "more font data");
-  // Formatting the font flash fails (-14); a name or a pattern finds nothing the terminal may delete:
-  // the PC's font files stay.
+  // Formatting the font flash fails (-14) and a pattern finds nothing there: the PC's font files
+  // stay. A single named file is deleted, as on the memory card.
   EXPECT_EQ(t.Shell("delete font_flash/*.*\r", "\n"), "Error (code -14).\r\n");
   EXPECT_EQ(t.Shell("delete font_flash/*.fnt\r", "\n"), "Error (code -11).\r\n");
-  EXPECT_EQ(t.Shell("delete font_flash/big.fnt\r", "\n"), "Error (code -11).\r\n");
   EXPECT_EQ(Slurp(t.f.root / "fonts" / "big.fnt"), "font data");
+  EXPECT_EQ(t.Shell("delete font_flash/big.fnt\r", "\n"), "Ready.\r\n");
+  EXPECT_FALSE(fs::exists(t.f.root / "fonts" / "big.fnt"));
+  EXPECT_EQ(t.Shell("delete font_flash/big.fnt\r", "\n"), "Error (code -11).\r\n");
   EXPECT_EQ(Slurp(t.f.root / "fonts" / "small.fnt"), "more font data");
   // The memory card is the card's folder: its files may go.
   WriteFile(t.f.root / "card" / "old.bin", "x");
   EXPECT_EQ(t.Shell("delete memory_card/old.bin\r", "\n"), "Ready.\r\n");
   EXPECT_FALSE(fs::exists(t.f.root / "card" / "old.bin"));
 
-  // "xmodem tx" sends XMODEM to an XMODEM receiver, and the shell takes the next command at once.
+  // "xmodem tx" sends the YMODEM header first, so that an XMODEM receiver (which takes it as a
+  // repeated block) and a YMODEM receiver (which takes name and size from it) both get the file; the
+  // shell takes the next command at once after either.
   std::string data(2100, 'd');
   WriteFile(t.f.root / "card" / "log.txt", data);
-  EXPECT_EQ(t.Shell("xmodem tx memory_card/log.txt\r", "connected xmodem.\r\n"), "\r\nconnected xmodem.\r\n");
-  EXPECT_EQ(t.Lrzsz("rx -c got.bin"), 0);
-  data.append(3072 - data.size(), '\0');   // the last block padded with zero bytes
-  EXPECT_TRUE(Slurp(t.f.root / "peer" / "got.bin") == data);
-  auto before = std::chrono::steady_clock::now();
-  std::string answer = t.Shell("stop\r", "Ready.\r\n", 5000);
-  EXPECT_NE(answer.find("Ready.\r\n"), std::string::npos) << answer;
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << "the shell answers at once";
+  struct Case {
+    const char* receiver;
+    const char* stored;
+    bool padded;   // the last block padded with zero bytes
+  };
+  // (the header names the file as the command did, folder and all)
+  for (const Case& c : {Case{"rx -c got.bin", "got.bin", true}, Case{"rb", "memory_card/log.txt", false}}) {
+    SCOPED_TRACE(c.receiver);
+    EXPECT_EQ(t.Shell("xmodem tx memory_card/log.txt\r", "connected xmodem.\r\n"), "\r\nconnected xmodem.\r\n");
+    EXPECT_EQ(t.Lrzsz(c.receiver), 0);
+    std::string want = data;
+    if (c.padded) want.append(3072 - want.size(), '\0');
+    EXPECT_TRUE(Slurp(t.f.root / "peer" / c.stored) == want);
+    auto before = std::chrono::steady_clock::now();
+    std::string answer = t.Shell("stop\r", "Ready.\r\n", 5000);
+    EXPECT_NE(answer.find("Ready.\r\n"), std::string::npos) << answer;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << "the shell answers at once";
+  }
   t.Shell("quit\r", "", 200);
 }
 

@@ -268,6 +268,24 @@ TEST_F(RunningScript, NamesOfBuiltInConstantsAreRefusedWhereTheyAreDeclared) {
   // A routine is called by its name and its parentheses: that name stays the script's.
   EXPECT_EQ(RunScript("func Keys\n return 1;\nendfunc\nprint(Keys())\n"), "1\n");
 }
+
+// A routine or type named as a built-in command, function or type would never be reached: the
+// built-in wins wherever the name is used. Refused where it is declared.
+TEST_F(RunningScript, RoutinesAndTypesNamedAsBuiltInsAreRefused) {
+  struct Case {
+    const char* what;
+    const char* source;
+  } cases[] = {
+      {"procedure", "proc print()\nendproc\nprint(\"x\")\n"},
+      {"function", "func itoa(int a, int b)\n return \"mine\";\nendfunc\nprint(itoa(5, 1))\n"},
+      {"type", "typedef\n tTimer = struct\n  int n;\n endstruct\nendtypedef\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunScript(c.source), "compile error 113") << c.what;
+    EXPECT_NE(Log().find("name already defined near line "), std::string::npos) << c.what << "\n" << Log();
+  }
+  EXPECT_EQ(RunScript("proc myPrint()\n print(\"mine\")\nendproc\nmyPrint()\n"), "mine\n");
+}
 }  // namespace
 
 namespace {

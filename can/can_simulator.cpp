@@ -205,11 +205,11 @@ void CanSim_Tick() {
   if (!CanSim.running) return;
   if (CanSim.injectPending && RunMode == 1 && (CanSim.options & CANSIM_OPT_INJECT)) return;
   SetFaultLocation("CANS", __LINE__);
+  // The previous values are the ones the last tick left: a value set since then (typed into the
+  // signals grid or the value box, or set with the slider) is a change of this tick as a stimulus's
+  // is, so that a signal without TX cycle goes out with it.
   if (!CanSim.paused)
-    for (int s = 0; s < CANSIM_MAX_SIGNALS; ++s) {
-      CanSim.flags[s] &= ~CANSIM_SIG_TX_FLAG;
-      CanSim.previous[s] = CanSim.value[s];
-    }
+    for (int s = 0; s < CANSIM_MAX_SIGNALS; ++s) CanSim.flags[s] &= ~CANSIM_SIG_TX_FLAG;
   SetFaultLocation("CANS", __LINE__);
   CanSim_AdvanceTimers();
   CanSim_RunActions();
@@ -221,6 +221,7 @@ void CanSim_Tick() {
       CanSim.flags[s] |= CANSIM_SIG_CHANGED;
   SetFaultLocation("CANS", __LINE__);
   CanSim.framesPassedOn += uint32_t(CanSim_GenerateMessages());
+  for (int s = 0; s < CANSIM_MAX_SIGNALS; ++s) CanSim.previous[s] = CanSim.value[s];
   CanSim.injectPending = 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "terminal/core/drive_files.h"
 #include "terminal/protocol/terminal_protocol.h"
 
 #include "debug/emu_keys.h"
@@ -52,6 +53,15 @@ const char* ScriptIncludeFolder() { return ToolSettings.ScriptIncludes.c_str(); 
 int ToolLanguage() { return LanguageCode; }
 const char* CanLoggerFolder() { return ToolSettings.CanLoggerDirectory.c_str(); }
 const char* AudioFolder() { return ToolSettings.AudioFiles.c_str(); }
+// The folders of the terminal's PC drives are the tool's directory settings.
+const char* DriveFolder(int type) {
+  switch (type) {
+    case PFS_DRIVE_FONT_FLASH: return ToolSettings.Fonts.c_str();
+    case PFS_DRIVE_AUDIO_FLASH: return ToolSettings.AudioFiles.c_str();
+    case PFS_DRIVE_MEMORY_CARD: return ToolSettings.SimulatedMC.c_str();
+    default: return nullptr;
+  }
+}
 const int32_t* HarmonizedColours() { return ToolSettings.HarmonizedColours; }
 void KeyLayoutChanged(int defaults) {
   if (defaults) KBD_InitVirtualKeyTable();
@@ -89,6 +99,11 @@ void InstallSimHostServices() {
   };
   KLV_Prot_ConfigureCmdPort(uint32_t(ToolSettings.CanCmdPortRxId), uint32_t(ToolSettings.CanCmdPortTxId));
   KLV_Prot_ConfigureNodeId(ToolSettings.SimulatedNodeID);
+}
+
+void InstallToolDriveServices() {
+  SimHostService.driveFolder = DriveFolder;
+  SimHostService.memoryCardInserted = [] { return SimCardState == 1 ? 1 : 0; };
 }
 
 void CloseTerminalOpenedWait() {

@@ -5,6 +5,10 @@
 #pragma once
 
 void InstallSimHostServices();
+// The terminal's PC drives as the tool has them: font_flash, audio_flash and memory_card in the
+// folders of the tool's directory settings, the memory card in or out by the Options switch. Only
+// the tool installs them; the harness keeps the drives its command line gives (PFS_SetFolder).
+void InstallToolDriveServices();
 
 // Closes the please-wait window when the terminal's progress texts (an application loading, a
 // script compiling) opened it and nobody else took it over since. The main timer calls it once the

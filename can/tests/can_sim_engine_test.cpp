@@ -63,6 +63,31 @@ TEST_F(CanSimEngine, OnChangeSignalsGoOnlyWhenTheirValueChanges) {
   EXPECT_EQ(FramesOf(0x201).back().frame.data[0] | FramesOf(0x201).back().frame.data[1] << 8, 500);
 }
 
+// A value the window sets between two ticks (typed into the grid or moved with the slider) goes out
+// once with the next tick for a signal without TX cycle, running or paused; one that the terminal
+// itself sends (flag bit 2) stays quiet, and a cyclic one waits for its cycle.
+TEST_F(CanSimEngine, AValueSetBetweenTicksGoesOutOnceWithTheNextTick) {
+  int cmd = AddSignal("Cmd", 0x204, 1, 0, 8);
+  int own = AddSignal("Own", 0x205, 1, 0, 8);
+  CanSim.signalDefs[own].flags = 4;
+  int cyc = AddSignal("Cyc", 0x206, 1, 0, 8, "", 1000);
+  CanSim_Run();
+  Tick(12);
+  for (bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "running");
+    CanSim.paused = paused ? 1 : 0;
+    PassedFrames().clear();
+    const uint8_t typed = paused ? 43 : 42;
+    CanSim.value[cmd] = CanSim.value[own] = CanSim.value[cyc] = typed;
+    Tick(3);
+    auto f = FramesOf(0x204);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].frame.data[0], typed);
+    EXPECT_TRUE(FramesOf(0x205).empty());
+    EXPECT_TRUE(FramesOf(0x206).empty()) << "its 1000 ms cycle has not come round";
+  }
+}
+
 TEST_F(CanSimEngine, CommandSendsACyclicSignalAtOnceAndRestartsItsCycle) {
   int s = AddSignal("Cyc", 0x210, 1, 0, 8, "", 1000);
   std::snprintf(CanSim.actions[0].ifText, 80, "tsim_ms > 250");
@@ -192,9 +217,11 @@ TEST_F(CanSimEngine, FailingStimulusKeepsTheValueAndIsToldOnce) {
   int s = AddSignal("Bad", 0x330, 1, 0, 8, "sim.var.nothing");
   CanSim_Run();
   CanSim.value[s] = 42;
+  Tick();   // goes out once, as a value set from outside
+  PassedFrames().clear();
   Tick(3);
   EXPECT_EQ(CanSim.value[s], 42);
-  EXPECT_TRUE(FramesOf(0x330).empty());
+  EXPECT_TRUE(FramesOf(0x330).empty()) << "the failing stimulus changes nothing";
   int told = 0;
   for (const std::string& line : Harness_LogLines()) told += line.find("CANS: stimulus of signal \"Bad\"") != std::string::npos;
   EXPECT_EQ(told, 1);

@@ -22,6 +22,7 @@
 #include "terminal/net/http_login.h"
 
 #include "shell/app_loading.h"
+#include "shell/sim_host_services.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -174,6 +175,7 @@ TMainForm::TMainForm(QWidget* owner)
   // The terminal's waits keep the windows alive; the timer handlers guard against re-entry.
   Plat_SetYieldHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
   MainTimer_Init(&LogView, commandLineArgument.toUtf8().constData());
+  InstallToolDriveServices();
   LogView.SetReadIndex(TraceHist_GetFirstIndex());
   BuildForm();
   InstallMainTimerHooks();

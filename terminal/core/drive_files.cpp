@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "terminal/core/script_events.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/bios.h"
@@ -72,6 +74,17 @@ void DefaultFolders() {
 }
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+// The tool's Options switch when it offers one, else what PFS_SetMemoryCardOption set.
+bool CardInserted() {
+  return SimHostService.memoryCardInserted ? SimHostService.memoryCardInserted() != 0 : memoryCardOption != 0;
+}
+
+// The card's folder is made when the card is first used, so that a fresh user's card works at once.
+void MakeCardFolder() {
+  std::error_code ec;
+  std::filesystem::create_directories(PFS_GetFolder(PFS_DRIVE_MEMORY_CARD), ec);
+}
 
 // The drive a path names by its first part, without looking at its extension.
 int NamedDrive(const char* path) {
@@ -293,7 +306,9 @@ void PFS_SetFolder(int type, const char* folder) {
 const char* PFS_GetFolder(int type) {
   DefaultFolders();
   int i = FolderIndex(type);
-  return i < 0 ? "" : folders[i];
+  if (i < 0) return "";
+  const char* own = SimHostService.driveFolder ? SimHostService.driveFolder(type) : nullptr;
+  return own && own[0] ? own : folders[i];
 }
 
 std::string PFS_DriveProblem(const char* path) {
@@ -412,7 +427,7 @@ int PFS_OpenOnDrive(PFS_FileCtrlBlock* fcb, const char* path, int flags, int typ
       break;
     }
     case PFS_DRIVE_MEMORY_CARD:
-      if (!memoryCardOption) return PFS_NOT_INSERTED;
+      if (!CardInserted()) return PFS_NOT_INSERTED;
       [[fallthrough]];
     case PFS_DRIVE_FONT_FLASH:
     case PFS_DRIVE_AUDIO_FLASH: {
@@ -492,7 +507,8 @@ int PFS_Create(PFS_FileCtrlBlock* fcb, const char* path, int32_t maxSize) {
       break;
     }
     case PFS_DRIVE_MEMORY_CARD:
-      if (!memoryCardOption) return PFS_NOT_INSERTED;
+      if (!CardInserted()) return PFS_NOT_INSERTED;
+      MakeCardFolder();
       [[fallthrough]];
     case PFS_DRIVE_FONT_FLASH:
     case PFS_DRIVE_AUDIO_FLASH: {
@@ -641,7 +657,8 @@ int PFS_OpenDir(PFS_FileCtrlBlock* fcb, const char* pattern) {
       fcb->flashCursor = nullptr;
       return FlashMan_CopyDriveInfo(3, fcb->flashInfo) ? 0 : PFS_FAILED;
     case PFS_DRIVE_MEMORY_CARD:
-      if (!memoryCardOption) return PFS_NOT_INSERTED;
+      if (!CardInserted()) return PFS_NOT_INSERTED;
+      MakeCardFolder();   // an inserted card without files lists as empty
       [[fallthrough]];
     case PFS_DRIVE_FONT_FLASH:
     case PFS_DRIVE_AUDIO_FLASH: {
@@ -814,7 +831,8 @@ int PFS_Delete(const char* path, int type) {
     case PFS_DRIVE_MEMORY_CARD:
     case PFS_DRIVE_AUDIO_FLASH: {
       // The audio flash is a folder of the PC as the memory card is: a delete acts where create
-      // wrote, and "*.*" (formatting the drive) empties the folder.
+      // wrote, and "*.*" (formatting the drive) empties the folder. A card that is out keeps its files.
+      if (type == PFS_DRIVE_MEMORY_CARD && !CardInserted()) return PFS_NOT_INSERTED;
       char pc[600];
       int r = PFS_MakePcPath(path, type, pc, sizeof pc);
       if (r < 0) return r;

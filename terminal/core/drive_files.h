@@ -110,7 +110,8 @@ int  PFS_FlashDriveNumber(int type);
 int  PFS_FormatRamdisk();
 
 // The PC folders of font_flash, audio_flash and memory_card (default: "fonts", "audio" and "sim_mc"
-// under the user's data folder), and the tool's simulated-memory-card option.
+// under the user's data folder), and the tool's simulated-memory-card option. The tool's own folder
+// settings and Options switch, when its host services offer them, take the place of both.
 void PFS_SetFolder(int type, const char* folder);
 const char* PFS_GetFolder(int type);
 // Why the drive a path lands on cannot be used now ("the drive font_flash has no folder on the PC

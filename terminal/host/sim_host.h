@@ -35,6 +35,11 @@ struct SimHostServiceTable {
   void (*keyLayoutChanged)(int defaults) = nullptr;  // the PC key map follows the terminal's layout
   int (*languageCode)() = nullptr;                   // the tool's language (1, 49, 33); null: 1
   const char* (*canLoggerFolder)() = nullptr;        // CAN log files and logger.clc; null or "": the memory card's
+  // The PC folder behind font_flash, audio_flash or memory_card (the tool's folder settings); null
+  // or "": the one PFS_SetFolder gave (by default under the user's data folder).
+  const char* (*driveFolder)(int driveType) = nullptr;
+  // The simulated memory card is in (the tool's Options switch); null: as PFS_SetMemoryCardOption set it.
+  int (*memoryCardInserted)() = nullptr;
   const char* (*audioFolder)() = nullptr;            // folder of the application's audio files; null: none
   // Script sockets may bind and listen on every local address (else only on loopback); null: 0.
   int (*inetAllowAllInterfaces)() = nullptr;

@@ -528,6 +528,7 @@ int CanLogSaveConfig(const char* path) {
   if (path[0] == '/') CanLogCopyText(target, int(sizeof target), path);
   else CanLogPathOf(path, target, sizeof target);
   if (!target[0]) return 0;
+  if (path[0] != '/') CanLogMakeFolder();
   std::string why;
   if (!Plat_ReplaceFile(target, [](FILE* f) { return CanLogWriteConfig(fileno(f)) != 0; }, &why)) {
     LogMessage(LOG_WARNING, "Cannot write logger configuration %s: %s", target, why.c_str());

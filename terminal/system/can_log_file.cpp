@@ -167,6 +167,11 @@ void CanLogPathOf(const char* name, char* out, int size) {
   if (std::snprintf(out, size_t(size), "%s%s%s", folder, sep, name) >= size) out[0] = 0;
 }
 
+void CanLogMakeFolder() {
+  std::error_code ec;
+  std::filesystem::create_directories(CanLogFolder(), ec);
+}
+
 int CanLogWriteLine(int fd, const char* text) {
   // Control bytes (the CR LF of texts that add a blank line) stay plain; each run of printable bytes
   // is scrambled on its own, as the reader sees it as one line.
@@ -311,8 +316,7 @@ int CanLogOpenFile(const char* name, int mode) {
 
   int newHeader = 0;
   if (fd < 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(CanLogFolder(), ec);
+    CanLogMakeFolder();
     std::string why;
     fd = Plat_OpenRegularForWriting(path, O_RDWR | O_CREAT | O_TRUNC, 0644, &why);
     if (fd < 0) {

@@ -34,6 +34,8 @@ extern uint16_t CanLogScrambleKey;   // key of the lines CanLogWriteLine writes,
 int  CanLogNameIsPlain(const char* name);
 // The PC path of a name in the logger folder.
 void CanLogPathOf(const char* name, char* out, int size);
+// Makes the logger folder (by default the memory card's) when it is missing, before a file is written.
+void CanLogMakeFolder();
 int  MakeLogFileName(int reuse);
 int  CanLogOpenFile(const char* name, int mode);
 int  CanLogWriteHeader(int fd);

@@ -1096,6 +1096,7 @@ int SnoopMenuCommand(int code) {
     case 264: {
       char path[600];
       CanLogPathOf("SNOOPER.CFG", path, sizeof path);
+      CanLogMakeFolder();
       if (path[0]) SnoopWriteConfig(path);
       return 1;
     }

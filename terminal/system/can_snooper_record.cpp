@@ -84,6 +84,7 @@ int OpenPlain(const char* name, int flags) {
   char path[600];
   CanLogPathOf(name, path, sizeof path);
   if (!path[0]) return -1;
+  if ((flags & O_ACCMODE) != O_RDONLY) CanLogMakeFolder();
   std::string why;
   int fd = (flags & O_ACCMODE) == O_RDONLY ? Plat_OpenRegular(path, PLAT_CAP_APP_FILE, nullptr, &why)
                                             : Plat_OpenRegularForWriting(path, flags, 0644, &why);

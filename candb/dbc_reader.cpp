@@ -1288,7 +1288,7 @@ int CANdb::ParseMultiplexorValues() {
     const int64_t from = v.i;
     int64_t to;
     tok = NextToken(v);
-    if (tok == DBC_TOK_INT && tokenText[0] == '-') {   // "2-5" reads as 2 and -5
+    if (tok == DBC_TOK_INT && tokenText[0] == '-' && v.i != INT64_MIN) {   // "2-5" reads as 2 and -5
       to = -v.i;
     } else if (tok == '-' && NextToken(v) == DBC_TOK_INT) {
       to = v.i;

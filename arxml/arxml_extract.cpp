@@ -197,6 +197,19 @@ int Arxml_ReadComSignal(ArxmlImportSlot* slot, XmlNode* g, ArxmlCanSignal* sig) 
     }
   }
   if (sig->factor == 0) sig->factor = 1.0;
+  // The bits of a float or double are the IEEE number's: one of another size reads nonsense. The
+  // type is refused and the signal has none, as one of an unknown type.
+  const int needs = sig->type == 'F' ? 32 : sig->type == 'D' ? 64 : 0;
+  if (needs && sig->bitCount != needs && posSeen && sizeSeen) {
+    CdbImportLogf(LOG_WARNING,
+                  "AUTOSAR-Import: signal '%s' of message '%s': ComSignalType %s refused: a %s has %d bits, the signal "
+                  "%d; it has no known type",
+                  sig->name, sig->message ? sig->message->messageName : "", needs == 32 ? "FLOAT32" : "FLOAT64",
+                  needs == 32 ? "float" : "double", needs, int(sig->bitCount));
+    if (CdbImportReport* report = CdbCollectingReport()) ++report->badValueTypes;
+    sig->type = 'I';
+    typeCode = 0;
+  }
   // The range follows the final bit count, whichever of size and type came first.
   double lo = 0, hi = 0;
   if (typeCode) ComSignalTypeRange(typeCode, sig->bitCount, &lo, &hi);

@@ -167,6 +167,9 @@ class CANdbSignal {
   double factor = 1.0;
   int32_t startBit = 0;        // Motorola: position of the least significant bit
   int32_t length = 0;
+  // Start bit and length as the file writes them (a Motorola start bit: its most significant bit),
+  // for the check of the signal's place and the log lines that name them.
+  int64_t writtenStart = 0, writtenLength = 0;
   int32_t multiplexValue = -1;
   uint8_t multiplexor = 0;     // also for a multiplexed multiplexor (indicator mNM)
   uint8_t motorola = 0;
@@ -337,13 +340,15 @@ class CANdb {
   CANdbAttributeList attributes;
   int32_t line = 1;
   // What the last read skipped: statements that could not be read, and the signals lost with them;
-  // statements for a message or signal the file lacks; value descriptions without a whole 64-bit
-  // value; NUL characters of texts (left out); messages with the identifier of an
-  // earlier message; messages whose frame length no CAN frame has.
+  // statements for a message or signal the file lacks; value descriptions whose value is not
+  // written as a whole 64-bit number; float or double value types refused for a signal of another
+  // length; NUL characters of texts (left out); messages with the identifier of an earlier
+  // message; messages whose frame length no CAN frame has.
   int32_t badStatements = 0;
   int32_t signalsInBadStatements = 0;
   int32_t statementsWithoutTarget = 0;
   int32_t badValueDescriptions = 0;
+  int32_t badValueTypes = 0;
   int32_t nulCharacters = 0;
   int32_t sharedIdMessages = 0;
   int32_t badLengthMessages = 0;

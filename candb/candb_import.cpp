@@ -330,6 +330,11 @@ std::string MultiplexorText(ImportState& st, CANdbMessage* message, CANdbSignal*
       if (LogPartialCondition(message, signal, mux)) ++st.report->partialConditions;
     } else {
       text = "MUXER invalid ?!?";
+      CdbImportLogf(LOG_WARNING,
+                    "CANdb-Import: signal %s of message %s is multiplexed (m%d), but its message has no multiplexor: "
+                    "kept with the Multiplexor cell \"%s\"",
+                    Quoted(signal->name).c_str(), Quoted(message->name).c_str(), int(signal->multiplexValue), text.c_str());
+      ++st.report->unselectedSignals;
     }
   }
   if (signal->multiplexor) text += "MUX_SIGNAL";
@@ -453,7 +458,10 @@ void RenameClashingSignals(CANdbMessage* m, CdbImportReport& report) {
   for (CANdbSignal* s : clashing) {
     const std::string old(name40(s));
     const char* longName = LongNameOf(s);
-    const std::string longText = longName ? CellTextOf(longName) : std::string(), asName = NameOfLongName(longName);
+    const std::string asName = longName ? NameOfLongName(longName) : std::string();
+    // A long name of blanks and signs alone ("   " gives "___") names nothing: the short name stays.
+    if (std::none_of(asName.begin(), asName.end(), [](char c) { return c != '_'; })) longName = nullptr;
+    const std::string longText = longName ? CellTextOf(longName) : std::string();
     std::string name = longName ? asName.substr(0, 40) : old;
     const bool fromLongName = longName && name != old && free(name);
     if (!fromLongName) name = old;
@@ -594,26 +602,29 @@ void PlaceSignal(ImportState& st, bool arxml, const SignalPath& path, Writer wri
 
 // Why a signal cannot lie in its frame (no bits, more than 64, bits outside the frame), or an empty
 // text. Such a signal is reported and left out: a variable made of it would read nothing, only part
-// of its bits, or bits of another frame. The start bit of a Motorola signal is the position of its
-// least significant bit. A frame length of 0 says nothing about the place (an AUTOSAR file need not
-// give it); no CAN frame holds more than 64 bytes.
-std::string SignalLayoutProblem(int32_t startBit, int32_t length, int32_t frameBytes, bool motorola) {
+// of its bits, or bits of another frame. `start` and `length` are the numbers as the file writes
+// them, which the text names; `lsb` is the position of a Motorola signal's least significant bit
+// (its other bits lie in that bit's byte and the bytes before it). A frame length of 0 says nothing
+// about the place (an AUTOSAR file need not give it), but no CAN frame holds more than 64 bytes.
+std::string SignalLayoutProblem(int64_t start, int64_t length, int64_t lsb, int32_t frameBytes, bool motorola) {
   if (length < 1 || length > 64) return "length " + std::to_string(length) + " (1..64 bits)";
-  if (startBit < 0) return "start bit " + std::to_string(startBit);
-  const int64_t bytes = frameBytes > 64 ? 64 : frameBytes;
+  if (start < 0) return "start bit " + std::to_string(start);
+  const int64_t bytes = frameBytes > 64 || frameBytes <= 0 ? 64 : frameBytes;
   std::string frame = "its " + std::to_string(frameBytes) + "-byte frame";
   if (frameBytes > 64) frame += " (a CAN frame holds 64 bytes at most)";
-  if (bytes > 0 && int64_t(startBit) >= bytes * 8)
-    return "start bit " + std::to_string(startBit) + " past the end of " + frame;
-  // A Motorola signal's other bits lie in its start bit's byte and the bytes before it.
-  const int64_t end = int64_t(startBit) + length - 1;
-  if (!motorola && bytes > 0 && end >= bytes * 8) return "end bit " + std::to_string(end) + " past the end of " + frame;
+  if (frameBytes <= 0) frame = "any CAN frame (64 bytes at most)";
+  if (start >= bytes * 8) return "start bit " + std::to_string(start) + " past the end of " + frame;
+  if (motorola && lsb >= bytes * 8)
+    return "start bit " + std::to_string(start) + " (Motorola, " + std::to_string(length) + " bits): end bit " +
+           std::to_string(lsb) + " past the end of " + frame;
+  const int64_t end = start + length - 1;
+  if (!motorola && end >= bytes * 8) return "end bit " + std::to_string(end) + " past the end of " + frame;
   return "";
 }
 
-bool SignalFits(ImportState& st, const char* message, const char* signal, int32_t startBit, int32_t length,
+bool SignalFits(ImportState& st, const char* message, const char* signal, int64_t start, int64_t length, int64_t lsb,
                 int32_t frameBytes, bool motorola) {
-  const std::string why = SignalLayoutProblem(startBit, length, frameBytes, motorola);
+  const std::string why = SignalLayoutProblem(start, length, lsb, frameBytes, motorola);
   if (why.empty()) return true;
   CdbImportLogf(LOG_WARNING, "CANdb-Import: signal \"%s\" of message \"%s\" left out: %s", signal, message, why.c_str());
   ++st.report->misfitSignals;
@@ -625,7 +636,8 @@ SignalPath PathOf(const ImportState& st, const CANdbMessage* m, const CANdbSigna
 }
 
 void HandleSignal(ImportState& st, CANdbMessage* m, CANdbSignal* s, const SignalPath& path) {
-  if (!SignalFits(st, m->name ? m->name : "", s->name ? s->name : "", s->startBit, s->length, m->dlc, s->motorola))
+  if (!SignalFits(st, m->name ? m->name : "", s->name ? s->name : "", s->writtenStart, s->writtenLength, s->startBit,
+                  m->dlc, s->motorola))
     return;
   PlaceSignal(st, false, path,
               [&](int row, int status, bool keepVar) { WriteDbcRow(st, row, path, m, s, status, keepVar); });
@@ -722,8 +734,8 @@ void CdbDefaultRange(int valueType, int length, double factor, double offset, do
 void CdbArxmlSignalToTable(ArxmlImportSlot*, ArxmlCanMessage* message, ArxmlCanSignal* signal, void* grid) {
   if (!grid || !message || !signal || !ActiveImport || ActiveImport->grid != grid) return;
   ImportState& st = *ActiveImport;
-  if (!SignalFits(st, message->messageName, signal->name, signal->startBit, signal->bitCount, message->dlc,
-                  signal->byteOrder == 'M'))
+  if (!SignalFits(st, message->messageName, signal->name, signal->startBit, signal->bitCount, signal->startBit,
+                  message->dlc, signal->byteOrder == 'M'))
     return;
   PlaceSignal(st, true, PathOf(st, Cut40(message->nodeName), Cut40(message->messageName), Cut40(signal->name)),
               [&](int row, int status, bool) { WriteArxmlRow(st, row, message, signal, status); });
@@ -815,6 +827,7 @@ int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options, Cdb
   r.signalsInBadStatements = db->signalsInBadStatements;
   r.statementsWithoutTarget = db->statementsWithoutTarget;
   r.badValueDescriptions = db->badValueDescriptions;
+  r.badValueTypes = db->badValueTypes;
   r.nulCharacters = db->nulCharacters;
   r.sharedIdMessages = db->sharedIdMessages;
   r.badLengthMessages = db->badLengthMessages;

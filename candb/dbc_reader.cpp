@@ -64,6 +64,7 @@ bool IsOtherStatementWord(const char* text) {
   return false;
 }
 
+inline int32_t Saturated32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 inline bool IsNumberToken(int tok) { return tok == DBC_TOK_INT || tok == DBC_TOK_FLOAT; }
 inline double NumberValue(int tok, const CdbTokenValue& v) { return tok == DBC_TOK_INT ? double(v.i) : v.f; }
 // An INT or HEX attribute limit: an integer's low 32 bits; a floating number within the 32-bit range.
@@ -111,7 +112,8 @@ int DbcKeywordCode(const char* text, int length) {
 
 int32_t DbcMotorolaLsb(int32_t msbStart, int32_t length) {
   int64_t s = msbStart, len = length, result;
-  if (len >= 1 && s >= 0) {
+  if (s < 0) return -1;   // no bit of any frame
+  if (len >= 1) {
     // From the most significant bit downwards; below bit 0 of a byte the walk goes on at bit 7 of
     // the next byte.
     int64_t bit = s % 8, byte = s / 8, steps = len - 1;
@@ -124,7 +126,7 @@ int32_t DbcMotorolaLsb(int32_t msbStart, int32_t length) {
     if (result > INT32_MAX) result = INT32_MAX;
     return int32_t(result);
   }
-  // Meaningless lengths and positions keep the result of the plain 8-byte formula.
+  // Meaningless lengths keep the result of the plain 8-byte formula.
   int64_t m = 8 * (s / 8) + 7 - s % 8;
   int64_t x = 64 - m - len;
   result = 8 * (7 - x / 8) + x % 8;
@@ -657,7 +659,8 @@ int CANdb::ReadFile(const char* path) {
   pushedBack = 0;
   if (closeFailed) Error("Cannot close the goddamn file");
 
-  badStatements = signalsInBadStatements = statementsWithoutTarget = badValueDescriptions = nulCharacters = 0;
+  badStatements = signalsInBadStatements = statementsWithoutTarget = badValueDescriptions = badValueTypes = 0;
+  nulCharacters = 0;
   sharedIdMessages = badLengthMessages = 0;
   lastEndLine = 0;
   CdbTokenValue v;
@@ -834,16 +837,22 @@ void CANdb::CheckIdentifier(CANdbMessage* m) {
   const uint32_t id = m->identifier;
   const char* name = m->name ? m->name : "";
   const unsigned long written = id | (m->extended ? 0x80000000ul : 0ul);
+  // "left out with its 2 signals"; a message without signals is left out alone.
+  const std::string withSignals =
+      m->signalCount > 0 ? " with its " + std::to_string(m->signalCount) + (m->signalCount == 1 ? " signal" : " signals")
+                         : " (it has no signals)";
   if (m->extended && id == 0x40000000u) {
     m->leftOut = CDB_MSG_NO_FRAME;
-    LogAtLine(LOG_INFO, m->line, "Message '%s' (identifier %lu) holds signals of no frame: left out with its %d signal%s",
-              name, written, m->signalCount, m->signalCount == 1 ? "" : "s");
+    if (m->signalCount > 0)
+      LogAtLine(LOG_INFO, m->line, "Message '%s' (identifier %lu) holds signals of no frame: left out%s", name, written,
+                withSignals.c_str());
+    else
+      LogAtLine(LOG_INFO, m->line, "Message '%s' (identifier %lu), the message for signals of no frame, has none: left out",
+                name, written);
   } else if (id > (m->extended ? 0x1FFFFFFFu : 0x7FFu)) {
     m->leftOut = CDB_MSG_BAD_ID;
-    LogAtLine(LOG_ERROR, m->line,
-              "Message '%s': identifier %lu (%s, 0x%X) lies outside the CAN range: left out with its %d signal%s",
-              name, written, m->extended ? "extended" : "standard", unsigned(id), m->signalCount,
-              m->signalCount == 1 ? "" : "s");
+    LogAtLine(LOG_ERROR, m->line, "Message '%s': identifier %lu (%s, 0x%X) lies outside the CAN range: left out%s", name,
+              written, m->extended ? "extended" : "standard", unsigned(id), withSignals.c_str());
   }
 }
 
@@ -937,13 +946,17 @@ int CANdb::ParseSignal(CANdbSignal* signal) {
     return -1;
   }
   if (!expect(DBC_TOK_INT, "Signal bit position expected")) return -1;
-  int32_t start = int32_t(v.i);
+  signal->writtenStart = v.i;
   if (!expect('|', "'|' expected after signal name")) return -1;
   if (!expect(DBC_TOK_INT, "Signal length expected")) return -1;
-  signal->length = int32_t(v.i);
+  signal->writtenLength = v.i;
   if (!expect('@', "'@' expected after signal name")) return -1;
   if (!expect(DBC_TOK_INT, "Signal number expected")) return -1;
   signal->motorola = v.i == 0;
+  // Numbers beyond 32 bits are held at the limit, never wrapped into a place of the frame; the
+  // import checks the place by the numbers as written.
+  const int32_t start = Saturated32(signal->writtenStart);
+  signal->length = Saturated32(signal->writtenLength);
   signal->startBit = signal->motorola ? DbcMotorolaLsb(start, signal->length) : start;
   tok = NextToken(v);
   if (tok != '+' && tok != '-') {
@@ -1031,6 +1044,15 @@ CANdbSignal* StatementSignal(CANdb& db, CANdbMessage* m, const char* name, const
   return chosen;
 }
 
+// "Signal not found", with the name the statement gives and the message (or messages) it looked in.
+std::string SignalNotFound(CANdb& db, const CANdbMessage* m, const char* name) {
+  std::string text = "Signal not found: '" + std::string(name ? name : "") + "' in ";
+  if (m->sharesIdentifier)
+    return text + "the messages " + MessageList(db.MessagesWithIdentifier(m->identifier, m->extended)) +
+           " of identifier " + std::to_string(WrittenIdentifier(m));
+  return text + "message '" + (m->name ? m->name : "") + "' (identifier " + std::to_string(WrittenIdentifier(m)) + ")";
+}
+
 // A value description's value: an integer, or an unsigned one from 2^63 on, which the tokenizer
 // gives as a floating number (the text is the token's); false for anything else.
 bool DescribedValue(int tok, const CdbTokenValue& v, const char* text, int64_t* value, bool* beyondInt64) {
@@ -1048,6 +1070,22 @@ bool DescribedValue(int tok, const CdbTokenValue& v, const char* text, int64_t* 
   *value = int64_t(u);
   *beyondInt64 = true;
   return true;
+}
+
+// Why a number that DescribedValue refused is no raw value, for the log.
+const char* NoRawValueReason(const char* text) {
+  const char* p = text + (*text == '+' || *text == '-');
+  if (*p && std::strspn(p, "0123456789") == std::strlen(p)) return "its value does not fit in 64 bits";
+  double d = 0;
+  const char* from = *text == '+' ? text + 1 : text;
+  if (std::from_chars(from, from + std::strlen(from), d, std::chars_format::general).ec != std::errc()) {
+    const char* e = std::strpbrk(from, "eE");
+    return e && e[1] == '-' ? "its value is no whole number" : "its value does not fit in 64 bits";
+  }
+  if (d < -9223372036854775808.0 || d >= 18446744073709551616.0) return "its value does not fit in 64 bits";
+  if (d == std::trunc(d))
+    return "its value is written as a floating number; a raw value is written as a whole number";
+  return "its value is no whole number";
 }
 }  // namespace
 
@@ -1103,7 +1141,7 @@ int CANdb::ParseComment() {
       Unreadable("Signal name expected for signal comment");
     } else if (!(s = StatementSignal(*this, m, tokenText, "Comment",
                                      [](const CANdbSignal* x) { return x->comment != nullptr; }))) {
-      NoTarget("Signal not found");
+      NoTarget("%s", SignalNotFound(*this, m, tokenText).c_str());
       tok = NextToken(v);
     } else if ((tok = NextToken(v)) != DBC_TOK_STRING) {
       Unreadable("String expected for signal comment");
@@ -1136,7 +1174,7 @@ int CANdb::ParseSignalValueType() {
     return x->valueType == CDB_VT_FLOAT || x->valueType == CDB_VT_DOUBLE;
   });
   if (!s) {
-    NoTarget("Signal not found");
+    NoTarget("%s", SignalNotFound(*this, m, tokenText).c_str());
     return tok;
   }
   tok = NextToken(v);
@@ -1145,8 +1183,22 @@ int CANdb::ParseSignalValueType() {
     return tok;
   }
   tok = NextToken(v);
-  if (IsNumberToken(tok)) s->valueType = (NumberValue(tok, v) == 2 || s->length == 64) ? CDB_VT_DOUBLE : CDB_VT_FLOAT;
-  else Unreadable("Number expected for signal type");
+  if (!IsNumberToken(tok)) {
+    Unreadable("Number expected for signal type");
+  } else if (NumberValue(tok, v) != 0) {   // 0: an integer, as the signal is
+    // The bits of a float or double are the IEEE number's: one of another length reads nonsense.
+    const bool isDouble = NumberValue(tok, v) == 2 || s->length == 64;
+    const int32_t needs = isDouble ? 64 : 32;
+    if (s->length == needs) {
+      s->valueType = isDouble ? CDB_VT_DOUBLE : CDB_VT_FLOAT;
+    } else {
+      const char* message = s->message && s->message->name ? s->message->name : "";
+      Warning("Value type %s of signal '%s' of message '%s' refused: a %s has %d bits, the signal %d; it stays %s integer",
+              isDouble ? "DOUBLE" : "FLOAT", s->name ? s->name : "", message, isDouble ? "double" : "float", int(needs),
+              int(s->length), s->valueType == CDB_VT_SIGNED ? "a signed" : "an unsigned");
+      ++badValueTypes;
+    }
+  }
   tok = NextToken(v);
   if (tok == ';') tok = NextToken(v);
   return tok;
@@ -1169,7 +1221,7 @@ int CANdb::ParseValueDescriptions() {
   CANdbSignal* s = StatementSignal(*this, m, tokenText, "Value descriptions",
                                    [](const CANdbSignal* x) { return x->firstValue != nullptr; });
   if (!s) {
-    NoTarget("Signal not found");
+    NoTarget("%s", SignalNotFound(*this, m, tokenText).c_str());
     return tok;
   }
   tok = NextToken(v);
@@ -1190,9 +1242,10 @@ int CANdb::ParseValueDescriptions() {
     if (whole) {
       s->AddValueDescription(value, tokenText, beyondInt64);
     } else {
-      // A raw value is a whole number of at most 64 bits; the other pairs of the statement stay.
-      Warning("Value description %s \"%s\" of signal '%s' left out: its value is no whole number of 64 bits",
-              written.c_str(), tokenText, s->name ? s->name : "");
+      // A raw value is a whole number of at most 64 bits, written as one (the tokenizer reads 1e3
+      // as a floating number); the other pairs of the statement stay.
+      Warning("Value description %s \"%s\" of signal '%s' left out: %s", written.c_str(), tokenText,
+              s->name ? s->name : "", NoRawValueReason(written.c_str()));
       ++badValueDescriptions;
     }
     tok = NextToken(v);
@@ -1235,7 +1288,7 @@ int CANdb::ParseMultiplexorValues() {
     const int64_t from = v.i;
     int64_t to;
     tok = NextToken(v);
-    if (tok == DBC_TOK_INT && tokenText[0] == '-') {   // "2-5" reads as 2 and -5
+    if (tok == DBC_TOK_INT && tokenText[0] == '-' && v.i != INT64_MIN) {   // "2-5" reads as 2 and -5
       to = -v.i;
     } else if (tok == '-' && NextToken(v) == DBC_TOK_INT) {
       to = v.i;

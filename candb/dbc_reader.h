@@ -27,5 +27,5 @@ int DbcKeywordCode(const char* text, int length);
 
 // Position of the least significant bit of a big-endian signal whose most significant bit the file
 // gives as msbStart (byte * 8 + bit), in the same numbering. Walks byte by byte, so it holds for
-// data fields of any length (CAN FD up to 64 bytes).
+// data fields of any length (CAN FD up to 64 bytes). A start bit below 0 has no place: -1.
 int32_t DbcMotorolaLsb(int32_t msbStart, int32_t length);

@@ -71,15 +71,17 @@ std::string CdbLeftOutText(const CdbImportReport& r) {
   if (r.badIdMessages)
     add(Count(r.badIdMessages, "message with an identifier outside the CAN range",
               "messages with identifiers outside the CAN range") +
-        " (" + Count(r.badIdSignals, "signal", "signals") + ")");
+        (r.badIdSignals ? " (" + Count(r.badIdSignals, "signal", "signals") + ")" : std::string()));
   add.Counted(r.noFrameSignals, "signal of no frame", "signals of no frame");
   add.Counted(r.misfitSignals, "signal outside its frame", "signals outside their frames");
   add.Counted(r.partialConditions, "multiplexed signal with only part of its condition",
               "multiplexed signals with only part of their conditions");
   add.Counted(r.statementsWithoutTarget, "statement for a message or signal the file lacks",
               "statements for messages or signals the file lacks");
-  add.Counted(r.badValueDescriptions, "value description without a whole 64-bit value",
-              "value descriptions without a whole 64-bit value");
+  add.Counted(r.badValueDescriptions, "value description whose value is not written as a whole 64-bit number",
+              "value descriptions whose values are not written as whole 64-bit numbers");
+  add.Counted(r.badValueTypes, "float or double type of a signal of another length",
+              "float or double types of signals of other lengths");
   add.Counted(r.nulCharacters, "NUL character of a text", "NUL characters of texts");
   if (r.stopped) add(CdbTranslate("the rest after Cancel"));
   return add.text;
@@ -97,6 +99,8 @@ std::string CdbKeptAsWrittenText(const CdbImportReport& r) {
               "messages with the identifiers of earlier messages");
   add.Counted(r.badLengthMessages, "message with a frame length no CAN frame has",
               "messages with frame lengths no CAN frame has");
+  add.Counted(r.unselectedSignals, "multiplexed signal in a message without a multiplexor",
+              "multiplexed signals in messages without a multiplexor");
   return add.text;
 }
 

@@ -19,11 +19,13 @@ struct CdbImportReport {
   int partialConditions = 0;    // multiplexed signals whose whole condition the table cannot hold
   int renamedSignals = 0;       // signals named like another of their message, imported under a name of their own
   int statementsWithoutTarget = 0;   // comments, value descriptions .. for a message or signal the file lacks
-  int badValueDescriptions = 0; // value descriptions whose value is no whole number of 64 bits
+  int badValueDescriptions = 0; // value descriptions whose value is not written as a whole number of 64 bits
+  int badValueTypes = 0;        // float or double value types refused for a signal of another length
   int nulCharacters = 0;        // NUL characters of texts (left out of them)
   // Kept as the file writes them, and told:
   int sharedIdMessages = 0;     // messages with the identifier of an earlier message
   int badLengthMessages = 0;    // messages whose frame length no CAN frame has
+  int unselectedSignals = 0;    // multiplexed signals in a message without a multiplexor
   bool stopped = false;         // the user stopped the import (Cancel)
   int errors = 0;               // lines logged at the error level
   std::string failure;          // why the file could not be read, or why it holds no signal
@@ -33,8 +35,8 @@ struct CdbImportReport {
   // Anything the table does not hold as the file says it, or the file says wrongly.
   bool LeftSomethingOut() const {
     return badStatements || badIdMessages || noFrameSignals || misfitSignals || partialConditions || renamedSignals ||
-           statementsWithoutTarget || badValueDescriptions || nulCharacters || sharedIdMessages || badLengthMessages ||
-           stopped;
+           statementsWithoutTarget || badValueDescriptions || badValueTypes || nulCharacters || sharedIdMessages ||
+           badLengthMessages || unselectedSignals || stopped;
   }
 };
 

@@ -1,6 +1,7 @@
 // DBC files come from anywhere; reading one must never crash, hang or write past a buffer, and the
 // database it leaves must be walkable and free itself completely. Imported into a signal table, the
-// file gives rows whose identifiers lie in the CAN range, and the report counts the rows written.
+// file gives rows whose identifiers lie in the CAN range and whose bits lie in a CAN frame, and the
+// report counts the rows written.
 #include <unistd.h>
 
 #include <cstdint>
@@ -55,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int extended = 0;
     if (std::sscanf(grid.CellText(CDB_COL_MSGDEF, r), "0x%08lX,%d", &id, &extended) != 2) std::abort();
     if (id > (extended ? 0x1FFFFFFFul : 0x7FFul)) std::abort();
+    // Every row's bits lie in a CAN frame (64 bytes at most), whatever numbers the file gives.
+    int start = 0, bits = 0;
+    char order = 0;
+    if (std::sscanf(grid.CellText(CDB_COL_MAPPING, r), "%d,%d,%c", &start, &bits, &order) != 3) std::abort();
+    if (start < 0 || start >= 512 || bits < 1 || bits > 64 || (order == 'I' && start + bits > 512)) std::abort();
   }
   if (CdbCounters.dynObj != dynObjBefore) std::abort();
   return 0;

@@ -127,6 +127,37 @@ TEST_F(ArxmlExtract, IdentifiersDirectionsAndSignalTypes) {
   }
 }
 
+// A float needs 32 bits and a double 64: of another size the type is refused with a log line and
+// the signal has no known type, as one of an unknown type.
+TEST_F(ArxmlExtract, FloatTypesOfAnotherSizeAreRefused) {
+  struct Case {
+    const char *type, *size, *record, *log;
+  } cases[] = {
+      {"FLOAT32", "32", "  S S F - -3.40282e+38..3.40282e+38 3,32 f=1 o=0", ""},
+      {"FLOAT64", "64", "  S S D - -1e+308..1e+308 3,64 f=1 o=0", ""},
+      {"FLOAT32", "16", "  S S I - 0..0 3,16 f=1 o=0",
+       "W: AUTOSAR-Import: signal 'S' of message 'P': ComSignalType FLOAT32 refused: a float has 32 bits, the signal 16; "
+       "it has no known type"},
+      {"FLOAT64", "32", "  S S I - 0..0 3,32 f=1 o=0",
+       "W: AUTOSAR-Import: signal 'S' of message 'P': ComSignalType FLOAT64 refused: a double has 64 bits, the signal 32; "
+       "it has no known type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + "/" + c.size);
+    LogCapture log;
+    ArxmlImportSlot* slot = Arxml_ImportFile(
+        WriteTempXml(EcucDoc("", "Rx", Num("CanIfRxPduCanId", "1"),
+                             Num("ComBitPosition", "3") + Txt("ComSignalType", c.type) + Num("ComBitSize", c.size)),
+                     "float.arxml")
+            .c_str(),
+        0, nullptr);
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(Collect(slot), (std::vector<std::string>{"M NoCanNodeName1 P 0x00000001 dlc=0", c.record}));
+    EXPECT_EQ(log.All().find("refused") != std::string::npos, *c.log != 0) << log.All();
+    if (*c.log) EXPECT_NE(log.All().find(c.log), std::string::npos) << log.All();
+  }
+}
+
 TEST_F(ArxmlExtract, SignalRecordWithoutSize) {
   // The type gives the bit count and range, but without ComBitSize the signal is not handed over.
   ArxmlImportSlot* slot = Arxml_ImportFile(

@@ -241,7 +241,8 @@ const FaultCase kFaultCases[] = {
       "Fd.Last 255 88,8,I 0x000000CD,0  "},
      "3 signals outside their frames",
      {"W: CANdb-Import: signal \"Cross\" of message \"Frame\" left out: end bit 67 past the end of its 8-byte frame",
-      "W: CANdb-Import: signal \"MotoCross\" of message \"Frame\" left out: start bit 68 past the end of its 8-byte frame",
+      "W: CANdb-Import: signal \"MotoCross\" of message \"Frame\" left out: start bit 59 (Motorola, 8 bits): end bit 68 "
+      "past the end of its 8-byte frame",
       "W: CANdb-Import: signal \"Over\" of message \"Fd\" left out: end bit 96 past the end of its 12-byte frame"}},
     // The invalid value of a 64-bit unsigned signal is kept with the rest of its statement; a pair
     // whose value is no whole 64-bit number costs that pair only.
@@ -250,14 +251,16 @@ const FaultCase kFaultCases[] = {
      " SG_ W64 : 0|64@1+ (1,0) [0|0] \"\" X\n"
      " SG_ S8 : 0|8@1- (1,0) [0|0] \"\" X\n"
      "VAL_ 301 W64 18446744073709551615 \"Invalid\" 9223372036854775808 \"Half\" 1 \"one\" ;\n"
-     "VAL_ 301 S8 -1 \"minus\" 1.5 \"half\" 18446744073709551616 \"too big\" 2 \"two\" ;\n",
+     "VAL_ 301 S8 -1 \"minus\" 1.5 \"half\" 18446744073709551616 \"too big\" 1e3 \"thousand\" 2 \"two\" ;\n",
      {"Wide.W64 1.84467440737096e+19 0,64,I 0x0000012D,0  18446744073709551615=Invalid,9223372036854775808=Half,1=one",
       "Wide.S8 127 0,8,I 0x0000012D,0  -1=minus,2=two"},
-     "2 value descriptions without a whole 64-bit value",
+     "3 value descriptions whose values are not written as whole 64-bit numbers",
      {"W: CANdb-Import-Warning (line 5): Value description 1.5 \"half\" of signal 'S8' left out: its value is no whole "
-      "number of 64 bits",
+      "number",
       "W: CANdb-Import-Warning (line 5): Value description 18446744073709551616 \"too big\" of signal 'S8' left out: its "
-      "value is no whole number of 64 bits"}},
+      "value does not fit in 64 bits",
+      "W: CANdb-Import-Warning (line 5): Value description 1e3 \"thousand\" of signal 'S8' left out: its value is written "
+      "as a floating number; a raw value is written as a whole number"}},
     // Both messages are kept and named; a statement goes to the message that has the signal it
     // names, of two that have it the n-th statement to the n-th message, and the log says so. An
     // extended frame of the same number is another identifier.
@@ -285,7 +288,8 @@ const FaultCase kFaultCases[] = {
       "(line 1) and 'Second' (line 4) share it and have such a signal; given to the one of 'First'",
       "W: CANdb-Import-Warning (line 12): Value descriptions of signal 'Shared' of identifier 400: the messages 'First' "
       "(line 1) and 'Second' (line 4) share it and have such a signal; given to the one of 'Second'",
-      "E: CANdb-Import-Error (line 13): Signal not found"},
+      "E: CANdb-Import-Error (line 13): Signal not found: 'Nowhere' in the messages 'First' (line 1) and 'Second' (line 4) "
+      "of identifier 400"},
      "1 message with the identifier of an earlier message"},
     // Lengths no CAN frame has are told and kept; signals are checked against what the frame can
     // hold (64 bytes at most), and a signal-less message of length 0 is a sound one.
@@ -343,6 +347,94 @@ const FaultCase kFaultCases[] = {
       "W: CANdb-Import: signal \"Lock___Front_\" of message \"EEC2\" (line 3) has the name of another signal of its "
       "message: imported as \"Lock_State___Front__chse_2\" (its SystemSignalLongSymbol \"Lock State - Front \xc3\x84" "chse 2\" "
       "as a name)"}},
+    // Start bits and lengths the file gets wrong: below 0, beyond 32 bits, past the frame. Each
+    // signal is left out, named with the numbers the file writes; none is moved to another place.
+    {"start bits and lengths the file gets wrong",
+     "BO_ 1712 BMS: 8 BMS\n"
+     " SG_ Low_Cell_Voltage : -1|16@0+ (0.001,0) [0|65.535] \"V\" X\n"
+     " SG_ NegM : 23|16@0+ (1,0) [0|65535] \"\" X\n"
+     " SG_ Big : 4294967295|8@0+ (1,0) [0|255] \"\" X\n"
+     " SG_ IntelNeg : -1|8@1+ (1,0) [0|255] \"\" X\n"
+     " SG_ IntelBig : 4294967296|8@1+ (1,0) [0|255] \"\" X\n"
+     " SG_ LongLen : 8|4294967304@1+ (1,0) [0|255] \"\" X\n"
+     " SG_ Past : 73|8@0+ (1,0) [0|255] \"\" X\n"
+     " SG_ Across : 56|16@0+ (1,0) [0|65535] \"\" X\n"
+     "BO_ 1713 NoLength: 0 BMS\n"
+     " SG_ Far : 4294967295|8@0+ (1,0) [0|255] \"\" X\n"
+     " SG_ Near : 7|8@0+ (1,0) [0|255] \"\" X\n",
+     {"BMS.NegM 65535 24,16,M 0x000006B0,0  ", "NoLength.Near 255 0,8,M 0x000006B1,0  "},
+     "8 signals outside their frames",
+     {"W: CANdb-Import-Warning (line 10): Message 'NoLength': frame length 0, yet it has 2 signals: kept as the file "
+      "places them",
+      "W: CANdb-Import: signal \"Low_Cell_Voltage\" of message \"BMS\" left out: start bit -1",
+      "W: CANdb-Import: signal \"Big\" of message \"BMS\" left out: start bit 4294967295 past the end of its 8-byte frame",
+      "W: CANdb-Import: signal \"IntelNeg\" of message \"BMS\" left out: start bit -1",
+      "W: CANdb-Import: signal \"IntelBig\" of message \"BMS\" left out: start bit 4294967296 past the end of its 8-byte "
+      "frame",
+      "W: CANdb-Import: signal \"LongLen\" of message \"BMS\" left out: length 4294967304 (1..64 bits)",
+      "W: CANdb-Import: signal \"Past\" of message \"BMS\" left out: start bit 73 past the end of its 8-byte frame",
+      "W: CANdb-Import: signal \"Across\" of message \"BMS\" left out: start bit 56 (Motorola, 16 bits): end bit 73 past the "
+      "end of its 8-byte frame",
+      "W: CANdb-Import: signal \"Far\" of message \"NoLength\" left out: start bit 4294967295 past the end of any CAN frame "
+      "(64 bytes at most)"},
+     "1 message with a frame length no CAN frame has"},
+    // A float needs 32 bits and a double 64: a value type for a signal of another length is refused
+    // and the signal stays the integer its definition says; 0 is the integer type itself.
+    {"float and double types on signals of other lengths",
+     "BO_ 100 T: 8 X\n"
+     " SG_ F8 : 0|8@1- (1,0) [0|0] \"\" X\n"
+     " SG_ D16 : 8|16@1+ (1,0) [0|0] \"\" X\n"
+     " SG_ F32 : 24|32@1- (1,0) [0|0] \"\" X\n"
+     "BO_ 101 U: 8 X\n"
+     " SG_ D64 : 0|64@1- (1,0) [0|0] \"\" X\n"
+     "BO_ 102 V: 8 X\n"
+     " SG_ I32 : 0|32@1- (1,0) [0|0] \"\" X\n"
+     "SIG_VALTYPE_ 100 F8 : 1;\n"
+     "SIG_VALTYPE_ 100 D16 : 2;\n"
+     "SIG_VALTYPE_ 100 F32 : 1;\n"
+     "SIG_VALTYPE_ 101 D64 : 2;\n"
+     "SIG_VALTYPE_ 102 I32 : 0;\n"
+     "SIG_VALTYPE_ 100 Nope : 1;\n",
+     {"T.F8 127 0,8,I 0x00000064,0  ", "T.D16 65535 8,16,I 0x00000064,0  ", "T.F32 3.4028235e+38 24,32,I 0x00000064,0  ",
+      "U.D64 1e+308 0,64,I 0x00000065,0  ", "V.I32 2147483647 0,32,I 0x00000066,0  "},
+     "1 statement for a message or signal the file lacks, 2 float or double types of signals of other lengths",
+     {"W: CANdb-Import-Warning (line 9): Value type FLOAT of signal 'F8' of message 'T' refused: a float has 32 bits, the "
+      "signal 8; it stays a signed integer",
+      "W: CANdb-Import-Warning (line 10): Value type DOUBLE of signal 'D16' of message 'T' refused: a double has 64 bits, "
+      "the signal 16; it stays an unsigned integer",
+      "E: CANdb-Import-Error (line 14): Signal not found: 'Nope' in message 'T' (identifier 100)"}},
+    // The table keeps the cell that says the multiplexor is missing; the log says which signal.
+    {"a multiplexed signal in a message without a multiplexor",
+     "BO_ 100 M: 8 X\n"
+     " SG_ A : 0|8@1+ (1,0) [0|255] \"\" X\n"
+     " SG_ Sel m2 : 8|8@1+ (1,0) [0|255] \"\" X\n",
+     {"M.A 255 0,8,I 0x00000064,0  ", "M.Sel 255 8,8,I 0x00000064,0 MUXER invalid ?!? "},
+     "",
+     {"W: CANdb-Import: signal \"Sel\" of message \"M\" is multiplexed (m2), but its message has no multiplexor: kept with "
+      "the Multiplexor cell \"MUXER invalid ?!?\""},
+     "1 multiplexed signal in a message without a multiplexor"},
+    // Long names that give no name (blanks, signs) leave same-named signals their short name with a
+    // suffix; a message without signals outside the CAN range is left out alone.
+    {"long names of blanks and a message without signals outside the CAN range",
+     "BO_ 100 M: 8 X\n"
+     " SG_ Dup : 20|4@1+ (1,0) [0|15] \"\" X\n"
+     " SG_ Dup : 24|4@1+ (1,0) [0|15] \"\" X\n"
+     " SG_ Dup : 28|4@1+ (1,0) [0|15] \"\" X\n"
+     "BO_ 4096 Empty: 8 X\n"
+     "BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 X\n"
+     "BA_DEF_ SG_ \"SystemSignalLongSymbol\" STRING ;\n"
+     "BA_ \"SystemSignalLongSymbol\" SG_ 100 Dup \"   \";\n"
+     "BA_ \"SystemSignalLongSymbol\" SG_ 100 Dup \" - \";\n",
+     {"M.Dup 15 20,4,I 0x00000064,0  ", "M.Dup_2 15 24,4,I 0x00000064,0  ", "M.Dup_3 15 28,4,I 0x00000064,0  "},
+     "1 message with an identifier outside the CAN range",
+     {"E: CANdb-Import-Error (line 5): Message 'Empty': identifier 4096 (standard, 0x1000) lies outside the CAN range: "
+      "left out (it has no signals)",
+      "I: CANdb-Import-Info (line 6): Message 'VECTOR__INDEPENDENT_SIG_MSG' (identifier 3221225472), the message for "
+      "signals of no frame, has none: left out",
+      "W: CANdb-Import: signal \"Dup\" of message \"M\" (line 3) has the name of another signal of its message: imported "
+      "as \"Dup_2\"",
+      "W: CANdb-Import: signal \"Dup\" of message \"M\" (line 4) has the name of another signal of its message: imported "
+      "as \"Dup_3\""}},
     {"every good statement around bad ones",
      "VERSION \"\"\n"
      "BU_ A B\n"

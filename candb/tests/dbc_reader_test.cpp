@@ -165,6 +165,7 @@ TEST(DbcReader, MotorolaWalkMatchesTheEightByteFormulaAndGoesBeyond) {
   EXPECT_EQ(DbcMotorolaLsb(60, 12), 65);
   EXPECT_EQ(DbcMotorolaLsb(2147483647, 2147483647), INT32_MAX);   // absurd lengths stay in range
   DbcMotorolaLsb(-2147483647 - 1, -2147483647 - 1);
+  for (int len : {1, 8, 16}) EXPECT_EQ(DbcMotorolaLsb(-1, len), -1);   // before the frame: no place, never another one
 }
 
 TEST(DbcReader, NumberForms) {
@@ -367,7 +368,7 @@ TEST(DbcReader, CommentsValueDescriptionsAndValueTypes) {
   EXPECT_STREQ(v->FindValueDescription(1), "On");
   EXPECT_STREQ(v->FindValueDescription(2), "Two");
   EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 10): No message found for comment line"));
-  EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 11): Signal not found"));
+  EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 11): Signal not found: 'nosuch' in message 'M' (identifier 100)"));
   EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 15): Message (id=101) NOT found for type info"));
   EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 17): Message (id=101) NOT found for type info"));
   EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 19): String expected for signal value"));

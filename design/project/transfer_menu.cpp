@@ -255,7 +255,7 @@ TransferMenuState Transfer1Click() {
   s.canChecked = IsCanMedium(m);
   s.serialChecked = IsSerialMedium(m);
   s.udpChecked = m == 7;
-  s.localIpCaption = "&Local &IP : " + ToolSettings.LocalIP;
+  s.localIpCaption = "&Local &IP : " + (ToolSettings.LocalIP.empty() ? std::string("Any") : ToolSettings.LocalIP);
   s.remoteIpCaption = "Remote &IP : " + ToolSettings.RemoteIP;
   s.remoteSerialCaption = Format("Remote Serial Number : %d", int(ToolSettings.RemoteSerialNumber));
   s.readEnabled = s.fontsEnabled = s.screenshotEnabled = s.mediumAvailable;

@@ -555,16 +555,27 @@ TEST_F(Sequencer, TerminalReadByTheToolGoesBackToItsRunMode) {
   KLV_Prot_ResetSequencer();
 }
 
+// Read protection is the terminal option bit of value 4; a password alone does not keep the
+// application from being read (its file stays scrambled, the reader is asked for the password).
 TEST_F(Sequencer, ReadProtectedApplicationIsNotSent) {
-  std::snprintf(APPL_GeneralSettings().Password1, sizeof APPL_GeneralSettings().Password1, "%s", "secret");
-  SetRunMode(1);
-  char buf[KLV_LINE_SIZE], answer[200];
-  int length = 0;
-  HandleCtrlCmd("!send_program!", 14, MEDIUM_CAN, sizeof answer, answer);
-  MainThread();
-  EXPECT_EQ(RunMode, 1);
-  EXPECT_EQ(TransferSeq.job, JOB_NONE);
-  EXPECT_EQ(KLV_Prot_TransferDriver(buf, sizeof buf, MEDIUM_CAN, &length), 0);
+  struct Row {
+    uint16_t options1;
+    const char* password;
+    bool sent;
+  } rows[] = {{1 | 4, "", false}, {1, "secret", true}, {1, "", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options1);
+    APPL_GeneralSettings().options1 = row.options1;
+    std::snprintf(APPL_GeneralSettings().Password1, sizeof APPL_GeneralSettings().Password1, "%s", row.password);
+    SetRunMode(1);
+    char answer[200];
+    HandleCtrlCmd("!send_program!", 14, MEDIUM_CAN, sizeof answer, answer);
+    MainThread();
+    EXPECT_EQ(RunMode, row.sent ? 3 : 1);
+    EXPECT_EQ(TransferSeq.job, row.sent ? JOB_ANSWER_READY_SEND : JOB_NONE);
+    TransferSeq.job = JOB_NONE;
+  }
+  APPL_GeneralSettings().options1 = 1;
   APPL_GeneralSettings().Password1[0] = 0;
 }
 

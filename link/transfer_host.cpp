@@ -1,12 +1,14 @@
 #include "link/transfer_host.h"
 #include "terminal/system/sim_hardware.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "can/can_interface_settings.h"
+#include "can/can_intf_choice.h"
 #include "can/ucan_layer.h"
 #include "link/cvudp.h"
 #include "link/file_transfer_client.h"
@@ -163,7 +165,22 @@ bool OpenUdpTransferLink() {
   // looks for its peers; any other from the PC's own address.
   if (!local[0] && !local[1] && !local[2] && !local[3] && remote[0] == 127) local[0] = 127, local[3] = 1;
   if (link->valid != CVUDP_VALID || !CvUDP_Open(link, CVUDP_CLIENT, remote, remotePort, local, localPort)) {
-    TellTransferProblem("Couldn't launch CAN-via-UDP client for file transfer !");
+    // Say why: most often the Local IP is none of this PC's addresses (a setting from another PC).
+    char why[300] = "";
+    bool any = !local[0] && !local[1] && !local[2] && !local[3];
+    char localText[20];
+    std::snprintf(localText, sizeof localText, "%d.%d.%d.%d", local[0], local[1], local[2], local[3]);
+    std::vector<std::string> own = CanIntf_LocalIPv4Addresses();
+    if (!any && std::find(own.begin(), own.end(), localText) == own.end())
+      std::snprintf(why, sizeof why,
+                    "\nThe Local IP %s is not an address of this PC: choose \"Any\" or one of its addresses "
+                    "(Transfer, Connection Parameters, Local IP).",
+                    localText);
+    else
+      std::snprintf(why, sizeof why, "\nThe reason is on the Errors tab.");
+    char text[400];
+    std::snprintf(text, sizeof text, "Couldn't launch CAN-via-UDP client for file transfer !%s", why);
+    TellTransferProblem(text);
     KLV_Prot_OpenCvUdp();
     return false;
   }

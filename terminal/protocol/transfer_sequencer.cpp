@@ -165,7 +165,7 @@ void KLV_Prot_StartDriving(int medium, int content, int direction, int ramOnly) 
   TransferSeq.attention = TransferSeq.aborted = TransferSeq.noReaction = TransferSeq.compatProblem = 0;
   TransferSeq.fontsMissing = 0;
   TransferSeq.linesDone = TransferSeq.linesTotal = 0;
-  TransferSeq.commandTries = TransferSeq.finishAsked = 0;
+  TransferSeq.commandTries = TransferSeq.finishAsked = TransferSeq.dataPhaseWatched = 0;
   TransferSeq.peerHeardSeen = KlvProt.peerHeard.load();
   TransferSeq.startMs = NowMs();
   if (direction == 2 && (content == 1 || content == 4))
@@ -351,7 +351,8 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
     uint32_t heard = KlvProt.peerHeard.load();
     if (content != 1 && content != 2 && content != 4) {
       // other contents (file transfer) have their own supervision
-    } else if (heard != s.peerHeardSeen) {
+    } else if (!s.dataPhaseWatched || heard != s.peerHeardSeen) {
+      s.dataPhaseWatched = 1;
       s.peerHeardSeen = heard;
       s.timeout = kDataSilenceSeconds;
     } else if (!s.timeout) {

@@ -45,6 +45,7 @@ struct TransferSeqRec {
   int waitingMedium;               // the medium the terminal waits on for a program from its menu, 0 none
   int commandTries;                // transfer commands (or requests for the program) sent unanswered
   uint32_t peerHeardSeen;          // KlvProt.peerHeard when the data phase last heard the peer
+  int dataPhaseWatched;            // the data phase's watch for a silent peer has started
   int finishAsked;                 // the user was asked once about the missing end of the transfer
 };
 // How often the driving side sends its transfer command without "!ready!" before it gives up, how

@@ -157,7 +157,8 @@ class Medium:
             port = free_udp_port()
             self.peer = ["--ini", write("terminal.ini", "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\n"
                                                         "LocalIp=127.0.0.1\nLocalPort=%d\nAllowedPeers=127.0.0.1\n" % port)]
-            self.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=7\nRemoteIP=127.0.0.1:%d\nLocalIP=\n" % port)
+            # No LocalIP: a fresh settings file, whose default ("Any") works on every PC.
+            self.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=7\nRemoteIP=127.0.0.1:%d\n" % port)
             self.port = port
         else:
             server, client = free_udp_port(), free_udp_port()

@@ -32,7 +32,9 @@ public:
   int fixedRows = 1, fixedCols = 0;
 
   // Invalidates the views so that every cell is drawn again. The observer also hears of every
-  // change of the row or column count (structure = true), so that a view can reset itself.
+  // change of the row or column count (structure = true), so that a view can reset itself. It is
+  // called on the thread that changed the grid: a Read fills the signal table on the transfer
+  // thread (under TransferLock), so a view hands what it hears to its own thread.
   void Repaint();
   std::function<void(bool structure)> observer;
   int repaints = 0;

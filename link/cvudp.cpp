@@ -906,8 +906,7 @@ void CvUDP_Service(CvUDP_Instance* inst) {
     inst->lastConnectTicks = now;
     inst->connectSent = 1;
   }
-  if (inst->linkState == CVUDP_CONNECTED && inst->tftp.state != CVUDP_TS_IDLE && !inst->tftp.ownerPolls)
-    CvUDP_TftpStep(inst, 0, nullptr, 0);
+  if (inst->linkState == CVUDP_CONNECTED) CvUDP_TftpServiceStep(inst);
 }
 
 int CvUDP_SendCanFrame(CvUDP_Instance* inst, int, uint32_t flagBits, CanFrame* frame) {

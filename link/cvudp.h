@@ -64,6 +64,8 @@ void CvUDP_TftpAbort(CvUDP_Instance* inst, int errorCode);
 void CvUDP_TftpClearResult(CvUDP_Instance* inst);   // done, aborted and error code
 void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int length);
 void CvUDP_TftpHandleBlock(CvUDP_Instance* inst, const uint8_t* block, int length);
+// From the receive thread's service pass: the time-outs of a running transfer that no owner polls.
+void CvUDP_TftpServiceStep(CvUDP_Instance* inst);
 // From the receive thread: runs the block at once, or queues it for the owner.
 void CvUDP_TftpReceive(CvUDP_Instance* inst, const uint8_t* block, int length);
 const char* CvUDP_TftpErrorText(int code);

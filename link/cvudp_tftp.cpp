@@ -387,6 +387,13 @@ void CvUDP_TftpPoll(CvUDP_Instance* inst) {
   if (inst->linkState == CVUDP_CONNECTED && t.state != CVUDP_TS_IDLE) CvUDP_TftpStep(inst, 0, nullptr, 0);
 }
 
+void CvUDP_TftpServiceStep(CvUDP_Instance* inst) {
+  if (!inst) return;
+  // The transfer's state is looked at under the lock its starts and stops take on their thread.
+  std::lock_guard<std::recursive_mutex> guard(tftpLock);
+  if (inst->tftp.state != CVUDP_TS_IDLE && !inst->tftp.ownerPolls) CvUDP_TftpStep(inst, 0, nullptr, 0);
+}
+
 void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int length) {
   if (!inst) return;
   std::lock_guard<std::recursive_mutex> guard(tftpLock);

@@ -103,7 +103,12 @@ void ThreadMain() {
   auto lastPause = std::chrono::steady_clock::now();
   while (TransferLockCreated) {
     TransferHost.threadAlive = 1;
-    if (RunMode != 0 && RunMode != 1) {
+    int runMode;
+    {
+      CriticalSectionGuard guard(TransferLock);   // the GUI thread sets it
+      runMode = RunMode;
+    }
+    if (runMode != 0 && runMode != 1) {
       auto now = std::chrono::steady_clock::now();
       if (now - lastPause >= std::chrono::milliseconds(200)) {
         lastPause = now;
@@ -114,9 +119,9 @@ void ThreadMain() {
         CriticalSectionGuard guard(TransferLock);
         ServeTransfer();
       }
-      if (TransferState.medium == MEDIUM_3964R) {
+      {
         CriticalSectionGuard guard(TransferLock);
-        KLV_Prot_ServeSerialPort();
+        if (TransferState.medium == MEDIUM_3964R) KLV_Prot_ServeSerialPort();
       }
       // Without a pause of its own the loop would spin between the 200 ms rests.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

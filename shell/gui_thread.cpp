@@ -1,6 +1,8 @@
 #include "shell/gui_thread.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -37,6 +39,49 @@ void GuiThread_Run(std::function<void()> job) {
     return;
   }
   if (GuiThreadPoster p = poster.load()) p(std::move(job));
+}
+
+namespace {
+// What a waiting thread learns of its posted job: ran it, or dropped it. The last copy of the job
+// tells either way as it goes, so a job that the event loop throws away unrun frees its waiter too.
+struct Completion {
+  std::mutex m;
+  std::condition_variable cv;
+  bool finished = false, ran = false;
+};
+struct CompletionNotice {
+  explicit CompletionNotice(std::shared_ptr<Completion> completion) : c(std::move(completion)) {}
+  CompletionNotice(const CompletionNotice&) = delete;
+  CompletionNotice& operator=(const CompletionNotice&) = delete;
+  std::shared_ptr<Completion> c;
+  ~CompletionNotice() {
+    std::lock_guard<std::mutex> g(c->m);
+    c->finished = true;
+    c->cv.notify_all();
+  }
+};
+}  // namespace
+
+bool GuiThread_RunAndWait(std::function<void()> job) {
+  if (!job) return false;
+  if (GuiThread_IsCurrent()) {
+    job();
+    return true;
+  }
+  GuiThreadPoster p = poster.load();
+  if (!p) return false;
+  auto completion = std::make_shared<Completion>();
+  {
+    auto notice = std::make_shared<CompletionNotice>(completion);
+    p([job = std::move(job), notice] {
+      job();
+      std::lock_guard<std::mutex> g(notice->c->m);
+      notice->c->ran = true;
+    });
+  }
+  std::unique_lock<std::mutex> g(completion->m);
+  completion->cv.wait(g, [&] { return completion->finished; });
+  return completion->ran;
 }
 
 void GuiThread_Require(const char* where) {

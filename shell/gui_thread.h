@@ -4,6 +4,8 @@
 // poster at start; headless runs have neither, and then every thread counts as the GUI thread.
 // Rules a caller must know:
 // - A posted job runs later, in order, on the GUI thread: it must not refer to the poster's stack.
+// - GuiThread_RunAndWait blocks its caller until the GUI thread ran the job: the caller must hold
+//   no lock that the GUI thread takes meanwhile (TransferLock above all), or both wait for ever.
 // - GuiThread_Require is for the window side's hooks: reached from another thread it stops a build
 //   with checks (the test build) at once, naming the place, instead of corrupting the window system.
 #pragma once
@@ -16,4 +18,8 @@ using GuiThreadPoster = void (*)(std::function<void()> job);
 void GuiThread_SetPoster(GuiThreadPoster poster);
 // On the GUI thread the job runs at once; from another thread it is posted (dropped without a poster).
 void GuiThread_Run(std::function<void()> job);
+// Runs the job on the GUI thread and returns once it ran: at once on the GUI thread; from another
+// thread it is posted and waited for. false when it did not run: no poster, or the posted job was
+// dropped unrun (the event loop ended).
+bool GuiThread_RunAndWait(std::function<void()> job);
 void GuiThread_Require(const char* where);

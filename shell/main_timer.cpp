@@ -106,6 +106,10 @@ void TickDriver_Restart() {
 }
 
 int PumpCanAndTimerTick() {
+  // The ticks and the received frames change the terminal's state: they run under the lock every
+  // other user of that state holds (the transfer thread pumps from its own loop too). Taken first,
+  // so that a thread waiting for it holds nothing the lock's holder needs for its own waits.
+  CriticalSectionGuard terminal(TransferLock);
   if (driverBusy.exchange(1)) return 0;
   int result = 0;
   {
@@ -483,32 +487,37 @@ void SuperviseTransfer() {
     }
     std::memset(typed, 0, sizeof typed);
   }
-  if (TransferSeq.restoreRunMode >= 0) RestoreAfterTransfer(TransferSeq.restoreRunMode);
-  if (transferMode && TransferState.content != 16 && TransferState.content != 32) {
-    int percent = TransferProgressPercent();
-    if (percent != MainTimer.lastProgress) {
-      MainTimer.lastProgress = percent;
-      char text[32];
-      std::snprintf(text, sizeof text, "%d %c", percent, RunMode == 3 ? '%' : 's');
-      if (MainTimerHook.showProgress) MainTimerHook.showProgress(text);
+  // The transfer thread's state and the terminal it restores: under its lock; the boxes above and
+  // below wait for the user without it.
+  {
+    CriticalSectionGuard terminal(TransferLock);
+    if (TransferSeq.restoreRunMode >= 0) RestoreAfterTransfer(TransferSeq.restoreRunMode);
+    if (transferMode && TransferState.content != 16 && TransferState.content != 32) {
+      int percent = TransferProgressPercent();
+      if (percent != MainTimer.lastProgress) {
+        MainTimer.lastProgress = percent;
+        char text[32];
+        std::snprintf(text, sizeof text, "%d %c", percent, RunMode == 3 ? '%' : 's');
+        if (MainTimerHook.showProgress) MainTimerHook.showProgress(text);
+      }
+      // Program and font transfers show where the generator stands.
+      static TransferItemShown itemShown;
+      std::string item;
+      if ((TransferState.content == 1 || TransferState.content == 4) && MainTimerHook.showTransferItem) {
+        int section = 0, step = 0, element = 0;
+        ProgramExportPosition(&section, &step, &element);
+        if (itemShown.Update(section, step, element, item)) MainTimerHook.showTransferItem(item.c_str());
+      }
     }
-    // Program and font transfers show where the generator stands.
-    static TransferItemShown itemShown;
-    std::string item;
-    if ((TransferState.content == 1 || TransferState.content == 4) && MainTimerHook.showTransferItem) {
-      int section = 0, step = 0, element = 0;
-      ProgramExportPosition(&section, &step, &element);
-      if (itemShown.Update(section, step, element, item)) MainTimerHook.showTransferItem(item.c_str());
+    // The remote-keyboard session is set up: the Errors tab becomes the terminal.
+    if (TransferState.content == 16 && RemoteLink.active && TransferSeq.state == 4) {
+      if (PleaseWait_Active) {
+        PleaseWait_Hide();
+        PleaseWait_Update();
+      }
+      if (MainTimerHook.enterRemoteControl) MainTimerHook.enterRemoteControl();
+      TransferSeq.state = 6;
     }
-  }
-  // The remote-keyboard session is set up: the Errors tab becomes the terminal.
-  if (TransferState.content == 16 && RemoteLink.active && TransferSeq.state == 4) {
-    if (PleaseWait_Active) {
-      PleaseWait_Hide();
-      PleaseWait_Update();
-    }
-    if (MainTimerHook.enterRemoteControl) MainTimerHook.enterRemoteControl();
-    TransferSeq.state = 6;
   }
   // A message the transfer left for the user (the terminal's, or why it was given up), once it ended.
   if (!(RunMode >= 3 && RunMode <= 5) && !TransferHost.threadAlive) {
@@ -553,82 +562,90 @@ void MainTimer_Tick() {
   if (MainTimer.canRxCountdown > 0) --MainTimer.canRxCountdown;
 
   MainTimer.tickCounter = (MainTimer.tickCounter + 1) & 15;
-  // The simulated terminal's NMT state when it changed, its timer (ms) every fourth tick.
-  if (NmtState != MainTimer.lastNmtState && MainTimerHook.showNmtState) {
-    MainTimer.lastNmtState = NmtState;
-    char buf[16];
-    MainTimerHook.showNmtState(NmtStateName(NmtState, buf));
-  }
-  // The simulated display's day/night colours: the window shows the active one when it changed.
-  if (DayNightMode() != MainTimer.lastDayNight) {
-    MainTimer.lastDayNight = DayNightMode();
-    if (MainTimerHook.showDayNight) MainTimerHook.showDayNight(MainTimer.lastDayNight);
-  }
-  if ((MainTimer.tickCounter & 3) == 0 && MainTimerHook.showNmtTime) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(NmtStateTime) * 10ul);
-    MainTimerHook.showNmtTime(buf);
-  }
-  if (MainTimer.tickCounter == 0) {
-    uint32_t filter = TraceHist_GetFilter() & ~0xFFu;
-    if (ToolSettings.ShowRxFrames) filter |= 0x0F;
-    if (ToolSettings.ShowTxFrames) filter |= 0xF0;
-    TraceHist_SetFilter(filter);
-    if (MainTimer.startupStep > 20 && MainTimerHook.storeMessageGroupBoxes) MainTimerHook.storeMessageGroupBoxes();
-    if (MainTimerHook.variablesTabEvery16Ticks) MainTimerHook.variablesTabEvery16Ticks();
-  }
-  CanTraceLine.lineWidth = LogLineWidthChars < 80 ? 80 : LogLineWidthChars > 255 ? 255 : LogLineWidthChars;
+  // What the windows show of the terminal is read under the lock that the transfer thread holds
+  // while it runs the terminal's ticks and steps (never across a box that waits for the user).
+  {
+    CriticalSectionGuard terminal(TransferLock);
+    // The simulated terminal's NMT state when it changed, its timer (ms) every fourth tick.
+    if (NmtState != MainTimer.lastNmtState && MainTimerHook.showNmtState) {
+      MainTimer.lastNmtState = NmtState;
+      char buf[16];
+      MainTimerHook.showNmtState(NmtStateName(NmtState, buf));
+    }
+    // The simulated display's day/night colours: the window shows the active one when it changed.
+    if (DayNightMode() != MainTimer.lastDayNight) {
+      MainTimer.lastDayNight = DayNightMode();
+      if (MainTimerHook.showDayNight) MainTimerHook.showDayNight(MainTimer.lastDayNight);
+    }
+    if ((MainTimer.tickCounter & 3) == 0 && MainTimerHook.showNmtTime) {
+      char buf[24];
+      std::snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(NmtStateTime) * 10ul);
+      MainTimerHook.showNmtTime(buf);
+    }
+    if (MainTimer.tickCounter == 0) {
+      uint32_t filter = TraceHist_GetFilter() & ~0xFFu;
+      if (ToolSettings.ShowRxFrames) filter |= 0x0F;
+      if (ToolSettings.ShowTxFrames) filter |= 0xF0;
+      TraceHist_SetFilter(filter);
+      if (MainTimer.startupStep > 20 && MainTimerHook.storeMessageGroupBoxes) MainTimerHook.storeMessageGroupBoxes();
+      if (MainTimerHook.variablesTabEvery16Ticks) MainTimerHook.variablesTabEvery16Ticks();
+    }
+    CanTraceLine.lineWidth = LogLineWidthChars < 80 ? 80 : LogLineWidthChars > 255 ? 255 : LogLineWidthChars;
 
-  if (EventBreakpoint.state == 2 && RunMode == 1) {
-    SetRunMode(0);
-    if (MainTimerHook.showEventBreakpoint) MainTimerHook.showEventBreakpoint();
-  }
-  if (DataBreakpoint.state != MainTimer.lastDataBreakpointState) {
-    MainTimer.lastDataBreakpointState = DataBreakpoint.state;
-    if (MainTimerHook.repaintVariableGrid) MainTimerHook.repaintVariableGrid();
-  }
+    if (EventBreakpoint.state == 2 && RunMode == 1) {
+      SetRunMode(0);
+      if (MainTimerHook.showEventBreakpoint) MainTimerHook.showEventBreakpoint();
+    }
+    if (DataBreakpoint.state != MainTimer.lastDataBreakpointState) {
+      MainTimer.lastDataBreakpointState = DataBreakpoint.state;
+      if (MainTimerHook.repaintVariableGrid) MainTimerHook.repaintVariableGrid();
+    }
 
-  int mode = RunMode == 4 ? 3 : RunMode;
-  if (mode != MainTimer.lastShownMode || MainTimer.modeRefreshRequest) {
-    MainTimer.lastShownMode = mode;
-    MainTimer.modeRefreshRequest = 0;
-    const ModePanelView view = ModePanelFor(mode, EventBreakpoint.state, ScriptRunStateText());
-    if (MainTimerHook.showModePanel) MainTimerHook.showModePanel(view);
-    // The mode panel emptied the field the serial counts share: they are shown again at once,
-    // not only when the next byte changes them.
-    if (!view.status4Unchanged) lastSerialRx = lastSerialTx = -1;
+    int mode = RunMode == 4 ? 3 : RunMode;
+    if (mode != MainTimer.lastShownMode || MainTimer.modeRefreshRequest) {
+      MainTimer.lastShownMode = mode;
+      MainTimer.modeRefreshRequest = 0;
+      const ModePanelView view = ModePanelFor(mode, EventBreakpoint.state, ScriptRunStateText());
+      if (MainTimerHook.showModePanel) MainTimerHook.showModePanel(view);
+      // The mode panel emptied the field the serial counts share: they are shown again at once,
+      // not only when the next byte changes them.
+      if (!view.status4Unchanged) lastSerialRx = lastSerialTx = -1;
+    }
   }
 
   if (MainTimer.startupStep > 5 && !MainTimer.transferThreadAlive) PumpCanAndTimerTick();
 
-  // The All Pages overview takes the requests that waited while another tab was shown.
-  if (MainTimerHook.pageOverviewPass && MainTimerHook.allPagesTabShown && MainTimerHook.allPagesTabShown())
-    MainTimerHook.pageOverviewPass();
+  {
+    CriticalSectionGuard terminal(TransferLock);
+    // The All Pages overview takes the requests that waited while another tab was shown.
+    if (MainTimerHook.pageOverviewPass && MainTimerHook.allPagesTabShown && MainTimerHook.allPagesTabShown())
+      MainTimerHook.pageOverviewPass();
 
-  // The script editor is updated at most every 100 ms while its tab is shown (a clock that went
-  // backwards counts as due).
-  if (MainTimerHook.scriptEditorUpdate && MainTimerHook.scriptTabShown && MainTimerHook.scriptTabShown()) {
-    static int64_t lastScriptUpdateNs;
-    const int64_t nowNs = Plat_NowNs();
-    if (nowNs >= lastScriptUpdateNs + 100000000 || nowNs < lastScriptUpdateNs) {
-      lastScriptUpdateNs = nowNs;
-      MainTimerHook.scriptEditorUpdate();
+    // The script editor is updated at most every 100 ms while its tab is shown (a clock that went
+    // backwards counts as due).
+    if (MainTimerHook.scriptEditorUpdate && MainTimerHook.scriptTabShown && MainTimerHook.scriptTabShown()) {
+      static int64_t lastScriptUpdateNs;
+      const int64_t nowNs = Plat_NowNs();
+      if (nowNs >= lastScriptUpdateNs + 100000000 || nowNs < lastScriptUpdateNs) {
+        lastScriptUpdateNs = nowNs;
+        MainTimerHook.scriptEditorUpdate();
+      }
     }
-  }
 
-  // The CANdb tab: a changed table is checked once while the tab is shown; a click into the
-  // message layout window selects that signal.
-  const bool candbShown = MainTimerHook.candbTabShown && MainTimerHook.candbTabShown();
-  if (CdbCheckPending && candbShown) {
-    CheckCdbSignalTable(CDB_CHECK_DUPES);
-    CdbCheckPending = 0;
-    CANdbTabRefreshRequest = 1;   // the tab shows the new statistics
-  }
-  if (CdbLayoutHitPending) {
-    std::string status, name;
-    CdbTakeLayoutHit(candbShown, &status, &name);
-    if (!candbShown && !name.empty() && MainTimerHook.selectVariable) MainTimerHook.selectVariable(name.c_str());
-    if (!status.empty() && MainTimerHook.showStatusText) MainTimerHook.showStatusText(status.c_str());
+    // The CANdb tab: a changed table is checked once while the tab is shown; a click into the
+    // message layout window selects that signal.
+    const bool candbShown = MainTimerHook.candbTabShown && MainTimerHook.candbTabShown();
+    if (CdbCheckPending && candbShown) {
+      CheckCdbSignalTable(CDB_CHECK_DUPES);
+      CdbCheckPending = 0;
+      CANdbTabRefreshRequest = 1;   // the tab shows the new statistics
+    }
+    if (CdbLayoutHitPending) {
+      std::string status, name;
+      CdbTakeLayoutHit(candbShown, &status, &name);
+      if (!candbShown && !name.empty() && MainTimerHook.selectVariable) MainTimerHook.selectVariable(name.c_str());
+      if (!status.empty() && MainTimerHook.showStatusText) MainTimerHook.showStatusText(status.c_str());
+    }
   }
 
   // Stop in the please-wait window: outside a transfer it stops the terminal (the request stays).
@@ -642,17 +659,20 @@ void MainTimer_Tick() {
   }
 
   SuperviseTransfer();
-  // An application received from a terminal brings its own signal table: lists, check and tree follow.
-  if (const int received = ProgramsReceived.load(); received != programsReceivedSeen) {
-    programsReceivedSeen = received;
-    CdbTab_ProgramLoaded();
-    RebuildCdbTree();
-  }
-  // A program that was not read or not taken gave the application before back: its file is the
-  // current program file again (a read names "unnamed.rxb" before it starts).
-  if (const int kept = Reception_Refusals(); kept != keptApplicationsSeen) {
-    keptApplicationsSeen = kept;
-    if (const char* file = APPL_GeneralSettings().fileName; file[0]) ToolSettings.CurrFile = file;
+  {
+    CriticalSectionGuard terminal(TransferLock);
+    // An application received from a terminal brings its own signal table: lists, check and tree follow.
+    if (const int received = ProgramsReceived.load(); received != programsReceivedSeen) {
+      programsReceivedSeen = received;
+      CdbTab_ProgramLoaded();
+      RebuildCdbTree();
+    }
+    // A program that was not read or not taken gave the application before back: its file is the
+    // current program file again (a read names "unnamed.rxb" before it starts).
+    if (const int kept = Reception_Refusals(); kept != keptApplicationsSeen) {
+      keptApplicationsSeen = kept;
+      if (const char* file = APPL_GeneralSettings().fileName; file[0]) ToolSettings.CurrFile = file;
+    }
   }
 
   bool transferring = (RunMode == 3 && TransferState.content != 16 && TransferState.content != 32) || RunMode == 4 ||
@@ -683,7 +703,10 @@ void MainTimer_Tick() {
     MainTimer_NormalPass();
   }
   if (MainTimer.startupStep < 1000) ++MainTimer.startupStep;
-  MainTimer_ServePageSwitch();
+  {
+    CriticalSectionGuard terminal(TransferLock);
+    MainTimer_ServePageSwitch();
+  }
 
   if (RemoteControlActive) {
     if (MainTimerHook.processRemoteTerminalInput) MainTimerHook.processRemoteTerminalInput();
@@ -706,6 +729,7 @@ void MainTimer_Tick() {
     RefreshWatches(0);
   }
 
+  CriticalSectionGuard terminal(TransferLock);
   int page = MainTimer.startupStep > 6 ? CurrentPageNumber() : -1;
   if (SysMenuState() != 0) page = -2;
   if (MainTimer.startupStep > 6) {

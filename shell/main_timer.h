@@ -5,7 +5,8 @@
 // virtual time. Window work the steps ask for goes through MainTimerHooks (each may be null).
 // Rules a caller must know:
 // - PumpCanAndTimerTick may be called from any thread (the main timer, the terminal's waits, the
-//   transfer thread); a call that finds the driver busy returns 0.
+//   transfer thread); it runs under TransferLock, and a call that finds the driver busy (a tick
+//   that waits and pumps again) returns 0.
 // - The terminal's clock keeps real time: each call runs the 10 ms ticks that are due, at most five,
 //   and after a stall of more than 100 ms starts again from now with a single tick.
 #pragma once

@@ -24,6 +24,41 @@ void SuspendLcdEmuStayOnTop() {
   if (suspendHook) GuiThread_Run([] { if (suspendHook) suspendHook(); });
 }
 
+namespace {
+// The answer of a question that could not be put to the user (no window side, or it went away):
+// the button that declines, as when the user closed the box.
+int NotAskedAnswer(int style) {
+  int buttons[3];
+  const int n = MsgBox_Buttons(style, buttons);
+  for (int declining : {IDCANCEL, IDNO, IDABORT})
+    for (int i = 0; i < n; ++i)
+      if (buttons[i] == declining) return declining;
+  return buttons[0];
+}
+
+int Present(const MsgBoxRequest& r) {
+  if (r.ownedByMain) SuspendLcdEmuStayOnTop();
+  return presenter ? presenter(r) : 0;
+}
+
+// Only the GUI thread shows a box. Another thread posts one that only tells and goes on; a
+// question waits there until the GUI thread has asked it and brings back the button pressed.
+int Show(const MsgBoxRequest& r) {
+  if (GuiThread_IsCurrent()) return Present(r);
+  int buttons[3];
+  if (MsgBox_Buttons(r.style, buttons) == 1) {
+    GuiThread_Run([r] { Present(r); });
+    return IDOK;
+  }
+  int answer = 0;
+  if (!GuiThread_RunAndWait([&r, &answer] { answer = Present(r); })) {
+    answer = NotAskedAnswer(r.style);
+    LogMessage(LOG_WARNING, "Not asked, no window to ask in: %s", r.text.c_str());
+  }
+  return answer;
+}
+}  // namespace
+
 int ShowMsgBox(const char* text, const char* caption, int style, int helpTopic) {
   MsgBoxRequest r;
   r.text = text ? text : "";
@@ -31,27 +66,11 @@ int ShowMsgBox(const char* text, const char* caption, int style, int helpTopic) 
   r.style = style;
   r.helpTopic = helpTopic;
   r.ownedByMain = true;
-  if (!GuiThread_IsCurrent()) {
-    // Another thread cannot wait for the user: a box that only tells is shown by the GUI thread
-    // later; a question is not asked (as without a window system) and the log says so.
-    int buttons[3];
-    if (MsgBox_Buttons(style, buttons) == 1) {
-      GuiThread_Run([r] {
-        SuspendLcdEmuStayOnTop();
-        if (presenter) presenter(r);
-      });
-      return IDOK;
-    }
-    LogMessage(LOG_WARNING, "Not asked outside the GUI thread: %s", r.text.c_str());
-    return 0;
-  }
-  SuspendLcdEmuStayOnTop();
-  return presenter ? presenter(r) : 0;
+  return Show(r);
 }
 
 int ShowSystemMsgBox(const char* text, const char* caption, int style) {
-  MsgBoxRequest r{text ? text : "", caption ? caption : "", style, -1, false};
-  return presenter ? presenter(r) : 0;
+  return Show(MsgBoxRequest{text ? text : "", caption ? caption : "", style, -1, false});
 }
 
 int MsgBox_Buttons(int style, int b[3]) {

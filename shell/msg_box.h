@@ -1,8 +1,12 @@
 // msg_box.h — the one way the tool shows a message box: ShowMsgBox. It supplies the translated
 // tool name when no caption is given, offers a Help button for a help topic and keeps the LCD
-// emulator window from covering the box. GUI thread only. Callers translate their text first.
+// emulator window from covering the box. Callers translate their text first.
 // Without a window system (headless runs) no box can show and every call returns 0, which callers
 // treat as no confirmation.
+// Any thread may call both: only the GUI thread shows the box. From another thread a box that only
+// tells is posted and IDOK comes back at once; a question waits for the user's answer on the GUI
+// thread (so its caller must hold no lock the GUI thread takes, TransferLock above all), and one
+// that no window can ask any more answers with its declining button (Cancel, else No).
 #pragma once
 #include <string>
 

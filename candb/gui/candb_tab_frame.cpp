@@ -16,10 +16,12 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QFileDialog>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cstdio>
 
 #include "candb/can_database.h"
@@ -43,30 +45,35 @@ struct Raise {
 };
 
 // The signal table's data rows; the header row of the grid gives the column titles.
+// A Read from a terminal fills the table on the transfer thread, which holds TransferLock while it
+// does: the model reads the cells under that lock, and a change it hears of on another thread
+// reaches the view on the GUI thread (a queued reset or repaint), never from that thread.
 class CdbSignalTableModel : public QAbstractTableModel {
 public:
   explicit CdbSignalTableModel(QObject* owner) : QAbstractTableModel(owner) {
+    CriticalSectionGuard table(TransferLock);
     // An import or a load changes the row count once per row: the view is reset once, when the
     // event loop comes back, instead of after every row.
     CdbSignalTable.observer = [this](bool structure) {
       if (structure) {
-        if (resetPending_) return;
-        resetPending_ = true;
-        QMetaObject::invokeMethod(this, [this] {
-          resetPending_ = false;
-          beginResetModel();
-          shownRows_ = std::max(0, CdbSignalTable.RowCount() - 1);
-          shownCols_ = CdbSignalTable.ColCount();
-          endResetModel();
-        }, Qt::QueuedConnection);
-      } else if (rowCount() > 0 && !resetPending_) {
-        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        if (!resetPending_.exchange(true)) QMetaObject::invokeMethod(this, [this] { Reset(); }, Qt::QueuedConnection);
+      } else if (QThread::currentThread() != thread()) {
+        if (!repaintPending_.exchange(true))
+          QMetaObject::invokeMethod(this, [this] {
+            repaintPending_ = false;
+            Repaint();
+          }, Qt::QueuedConnection);
+      } else {
+        Repaint();
       }
     };
     shownRows_ = std::max(0, CdbSignalTable.RowCount() - 1);
     shownCols_ = CdbSignalTable.ColCount();
   }
-  ~CdbSignalTableModel() override { CdbSignalTable.observer = nullptr; }
+  ~CdbSignalTableModel() override {
+    CriticalSectionGuard table(TransferLock);
+    CdbSignalTable.observer = nullptr;
+  }
 
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : shownRows_;
@@ -75,6 +82,7 @@ public:
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
     const int row = index.row() + 1;
+    CriticalSectionGuard table(TransferLock);
     if (role == Qt::DisplayRole || role == Qt::EditRole)
       return QString::fromUtf8(CdbSignalTable.CellText(index.column(), row));
     if (role == Qt::BackgroundRole) {
@@ -86,6 +94,7 @@ public:
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) return section + 1;
+    CriticalSectionGuard table(TransferLock);
     return QString::fromUtf8(CdbSignalTable.CellText(section, 0));
   }
   Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -99,7 +108,21 @@ public:
   }
 
 private:
-  bool resetPending_ = false;
+  void Reset() {
+    resetPending_ = false;
+    beginResetModel();
+    {
+      CriticalSectionGuard table(TransferLock);
+      shownRows_ = std::max(0, CdbSignalTable.RowCount() - 1);
+      shownCols_ = CdbSignalTable.ColCount();
+    }
+    endResetModel();
+  }
+  void Repaint() {
+    if (rowCount() > 0 && !resetPending_) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  }
+
+  std::atomic<bool> resetPending_{false}, repaintPending_{false};
   int shownRows_ = 0, shownCols_ = 0;   // the counts the view knows of until the next reset
 };
 
@@ -109,7 +132,11 @@ public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyledItemDelegate::paint(painter, option, index);
-    int32_t frame = CdbCellFrameColour(CdbRowStatus(&CdbSignalTable, index.row() + 1), index.column());
+    int32_t frame;
+    {
+      CriticalSectionGuard table(TransferLock);
+      frame = CdbCellFrameColour(CdbRowStatus(&CdbSignalTable, index.row() + 1), index.column());
+    }
     if (frame < 0) return;
     painter->save();
     painter->setPen(Rgb(frame));

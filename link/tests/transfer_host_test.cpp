@@ -222,11 +222,14 @@ TEST_F(TransferHostAlone, StartModesSetTheSharedState) {
     TransferHost.handshake = 1;
     waitWindows = 0;
     ASSERT_EQ(StartTransfer(MEDIUM_CAN, c.mode), 1);
-    EXPECT_EQ(TransferState.content, c.content);
-    EXPECT_EQ(TransferState.direction, c.direction);
-    EXPECT_EQ(TransferSeq.state, c.state);
-    EXPECT_EQ(TransferSeq.linesTotal, c.total);
-    EXPECT_EQ(RunMode, 3);
+    {
+      CriticalSectionGuard guard(TransferLock);   // the thread may have started on it
+      EXPECT_EQ(TransferState.content, c.content);
+      EXPECT_EQ(TransferState.direction, c.direction);
+      EXPECT_EQ(TransferSeq.state, c.state);
+      EXPECT_EQ(TransferSeq.linesTotal, c.total);
+      EXPECT_EQ(RunMode, 3);
+    }
     EXPECT_EQ(TransferHost.threadRunning.load(), c.thread);
     EXPECT_EQ(TransferHost.handshake, c.handshake);
     EXPECT_EQ(waitWindows, c.window);

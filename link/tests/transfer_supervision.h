@@ -23,8 +23,14 @@ inline int SuperviseTransfer(std::chrono::seconds limit, int answer, int* questi
       CriticalSectionGuard guard(TransferLock);
       ServeTransferQuestion();
     }
-    if (TransferSeq.restoreRunMode >= 0 || (RunMode != 3 && TransferHost.threadAlive)) {
-      int state = TransferSeq.state;
+    int state;
+    bool done;
+    {
+      CriticalSectionGuard guard(TransferLock);   // the thread's state, as the main timer reads it
+      done = TransferSeq.restoreRunMode >= 0 || (RunMode != 3 && TransferHost.threadAlive);
+      state = TransferSeq.state;
+    }
+    if (done) {
       StopTransfer();
       return state;
     }

@@ -4,9 +4,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/key_store.h"
+#include "shell/gui_thread.h"
 #include "shell/msg_box.h"
 #include "shell/please_wait.h"
 #include "shell/program_start.h"
@@ -188,6 +193,55 @@ TEST(MsgBox, CaptionAndHeadlessResult) {
   EXPECT_EQ(seen.helpTopic, 7);
   ShowMsgBox("text", "", MB_OK);
   EXPECT_EQ(seen.caption, "");
+  MsgBox_SetPresenter(nullptr);
+}
+
+// A question from a worker waits for the GUI thread's answer; where no window can ask it any more
+// (no poster, or the posted job was dropped as the event loop ended) it declines at once instead
+// of answering 0, which is no button at all.
+TEST(MsgBox, AWorkersQuestionGetsARealAnswer) {
+  static std::vector<std::function<void()>> posted;
+  static std::mutex postedLock;
+  MsgBox_SetPresenter([](const MsgBoxRequest&) { return IDYES; });
+  struct Case {
+    const char* what;
+    GuiThreadPoster poster;
+    int style, expected;
+  } cases[] = {
+      {"asked on the GUI thread", [](std::function<void()> job) { std::lock_guard<std::mutex> g(postedLock); posted.push_back(std::move(job)); },
+       MB_YESNOCANCEL, IDYES},
+      {"no poster", nullptr, MB_YESNOCANCEL, IDCANCEL},
+      {"no poster, yes/no", nullptr, MB_YESNO, IDNO},
+      {"dropped unrun", [](std::function<void()> job) { (void)job; }, MB_YESNOCANCEL, IDCANCEL},
+      {"dropped unrun, abort/retry/ignore", [](std::function<void()> job) { (void)job; }, MB_ABORTRETRYIGNORE, IDABORT},
+  };
+  for (const Case& c : cases) {
+    GuiThread_SetCurrent();
+    GuiThread_SetPoster(c.poster);
+    auto answer = std::make_shared<std::atomic<int>>(-1);   // outlives a worker left waiting
+    const int style = c.style;
+    std::thread worker([answer, style] { *answer = ShowMsgBox("Go on ?", "Worker", style); });
+    // This thread is the GUI thread: it runs what was posted until the worker has its answer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (*answer == -1 && std::chrono::steady_clock::now() < deadline) {
+      std::vector<std::function<void()>> jobs;
+      {
+        std::lock_guard<std::mutex> g(postedLock);
+        jobs.swap(posted);
+      }
+      for (auto& job : jobs) job();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (*answer == -1) {
+      GuiThread_Forget();
+      ADD_FAILURE() << c.what << ": the worker still waits";
+      worker.detach();
+      return;
+    }
+    worker.join();
+    EXPECT_EQ(*answer, c.expected) << c.what;
+  }
+  GuiThread_Forget();
   MsgBox_SetPresenter(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "terminal/core/tick_timer.h"
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 
@@ -22,7 +23,9 @@ int32_t ClockStartSeconds;
 uint8_t CardState = 1;
 
 namespace {
-uint64_t firmwareClock;   // 25 us ticks; the low word follows the CAN layer's clock
+// 25 us ticks; the low word follows the CAN layer's clock. Any thread that logs reads it (the log
+// stamps its entries), the CAN-via-UDP receive thread among them.
+std::atomic<uint64_t> firmwareClock;
 bool clockStarted;
 }
 

@@ -4,13 +4,15 @@
 // 10 ms of real time under the CAN and tick lock; it drives counters, countdowns, the blink phase,
 // the 100 ms flags, the user timers t0..t9 and the 10 ms protocol work.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // Counters and countdowns of the 10 ms tick. Written by the tick, read by many modules.
 struct TIM_TickState {
   uint16_t ticks16;            // read by the protocol task and the window timers
   uint8_t  ticks8;             // read by the 3964R link
-  volatile uint32_t ticks32;   // TIM_Get10msTicks
+  // TIM_Get10msTicks; the CAN-via-UDP receive thread reads it for its link's time-outs.
+  std::atomic<uint32_t> ticks32;
   uint32_t biosTicks;          // time base of InputMessage (BIOS_GetTickCount)
   int32_t  msCounter;          // +10 per tick
   uint16_t blinkCountdown;     // reloaded with 100; the blink phase toggles once per second

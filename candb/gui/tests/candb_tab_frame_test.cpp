@@ -14,7 +14,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
@@ -22,6 +25,7 @@
 #include "candb/cdb_arxml_tree.h"
 #include "candb/gui/msg_layout_view.h"
 #include "shell/gui/tests/gui_test_support.h"
+#include "terminal/host/sim_host.h"
 
 #include <QScreen>
 #include <QScrollBar>
@@ -87,6 +91,40 @@ TEST(CdbTabFrame, RowsShowTheirStatusColoursAndFrames) {
   EXPECT_EQ(At(img, leftEdge(1, CDB_COL_MSG)), red);
   EXPECT_NE(At(img, leftEdge(1, CDB_COL_UNIT)), red);
   if (const char* out = std::getenv("VISTREL_SCREENSHOT")) frame.grab().save(out);
+}
+
+// A Read from a terminal fills the signal table on the transfer thread, under TransferLock, while
+// the window shows it: the view hears of every change on the GUI thread and ends with every row.
+TEST(CdbTabFrame, ATableFilledOnTheTransferThreadReachesTheViewOnTheGuiThread) {
+  ClearCdbSignalTable();
+  TCdbTabFrame frame;
+  frame.resize(1200, 400);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  QAbstractItemModel* model = frame.SG_CdbSignalTable->model();
+  int offThread = 0;
+  auto count = [&] { offThread += QThread::currentThread() != qApp->thread(); };
+  QObject::connect(model, &QAbstractItemModel::modelReset, model, count, Qt::DirectConnection);
+  QObject::connect(model, &QAbstractItemModel::dataChanged, model, count, Qt::DirectConnection);
+  constexpr int kRows = 600;
+  std::atomic<bool> filled{false};
+  std::thread transfer([&] {
+    for (int i = 0; i < kRows; ++i) {
+      CriticalSectionGuard guard(TransferLock);
+      const int row = AppendCdbSignalRow(&CdbSignalTable);
+      CdbSignalTable.SetCell(CDB_COL_SIG, row, "Signal" + std::to_string(i));
+      CdbSignalTable.Repaint();
+    }
+    filled = true;
+  });
+  // The window keeps drawing the rows while they come.
+  const bool done = WaitUntil([&] { return filled && model->rowCount() == kRows; },
+                              [&] { frame.SG_CdbSignalTable->viewport()->repaint(); });
+  transfer.join();
+  EXPECT_TRUE(done) << model->rowCount();
+  EXPECT_EQ(offThread, 0);
+  EXPECT_EQ(model->data(model->index(kRows - 1, CDB_COL_SIG)).toString(), QString("Signal%1").arg(kRows - 1));
+  ClearCdbSignalTable();
 }
 
 TEST(CdbTabFrame, NodeListFollowsTheTableAndMovesTheCursor) {

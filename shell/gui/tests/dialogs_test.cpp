@@ -9,6 +9,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <thread>
 
 #include "gui_test_support.h"
 #include "shell/gui/common_dialogs.h"
@@ -48,6 +51,44 @@ TEST(MessageBoxes, EveryTypeReturnsThePressedButton) {
     });
     EXPECT_EQ(ShowMsgBox("Question?", nullptr, c.style), c.expected) << c.style << " " << c.click;
     EXPECT_EQ(caption, "CAN Vistrel");
+  }
+}
+
+// A worker's box shows on the GUI thread: one that only tells lets the worker go on at once, a
+// question holds it until the user pressed a button and gives it that button.
+TEST(MessageBoxes, AWorkersBoxShowsOnTheGuiThreadAndAQuestionGetsTheButtonPressed) {
+  MsgBoxWindow_Install();
+  struct Case {
+    bool system;   // ShowSystemMsgBox, else ShowMsgBox
+    int style;
+    const char* click;
+    int expected;
+  } cases[] = {{false, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3, "Yes", IDYES},
+               {false, MB_YESNOCANCEL | MB_ICONQUESTION, "No", IDNO},
+               {false, MB_YESNOCANCEL | MB_ICONQUESTION, "Cancel", IDCANCEL},
+               {false, MB_OK, "OK", IDOK},
+               {true, MB_YESNO | MB_ICONQUESTION, "No", IDNO},
+               {true, MB_ICONWARNING, "OK", IDOK}};
+  for (const Case& c : cases) {
+    std::atomic<int> answer{-1};
+    std::atomic<bool> answeredBeforeClick{false};
+    bool shown = false, onGuiThread = false;
+    WhenModalShows([&](QWidget* box) {
+      shown = true;
+      onGuiThread = box->thread() == QThread::currentThread() && QThread::currentThread() == qApp->thread();
+      answeredBeforeClick = answer != -1;
+      ClickButton(box, c.click);
+    });
+    std::thread worker([&] {
+      answer = c.system ? ShowSystemMsgBox("From a worker", "Worker", c.style)
+                        : ShowMsgBox("From a worker", "Worker", c.style);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return shown && answer != -1; })) << c.style << " " << c.click;
+    worker.join();
+    EXPECT_TRUE(onGuiThread) << c.style;
+    EXPECT_EQ(answer, c.expected) << c.style << " " << c.click;
+    // Only a box that tells lets the worker go on before the user answered.
+    EXPECT_EQ(answeredBeforeClick.load(), c.expected == IDOK) << c.style;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "shell/target_dialogs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -100,6 +101,53 @@ int32_t ComputeFreeMemory(const std::string& pagesText, const std::string& lines
   ParseIntegerText(pagesText, &pages);
   ParseIntegerText(linesText, &lines);
   return EstimateFreeMemory(pages, lines, 1);
+}
+
+std::string MemoryDistributionRefusal(const std::string& pagesText, const std::string& linesText) {
+  const TerminalConstantsRec& t = TerminalConstants;
+  const int32_t maxPages = std::clamp(t.max_display_pages_without_specials, 1, MAX_DISPLAY_PAGES_WOS);
+  const int32_t maxLines = std::clamp(t.max_nr_of_text_lines, 0, MAX_TEXT_ARRAY_LINES);
+  const GeneralSettingsRec& g = APPL_GeneralSettings();
+  struct Field {
+    const char* name;
+    const std::string& text;
+    int32_t lo, hi, kept;
+  } fields[] = {{"Number of display pages", pagesText, 1, maxPages, g.nr_display_pages},
+                {"Number of text lines", linesText, 0, maxLines, g.nr_text_lines}};
+  for (const Field& f : fields) {
+    int32_t v = 0;
+    const bool number = ParseIntegerText(f.text, &v);
+    if (number && v >= f.lo && v <= f.hi) continue;
+    return std::string(f.name) + ": \"" + f.text + "\" is " + (number ? "outside " : "no number in ") +
+           std::to_string(f.lo) + ".." + std::to_string(f.hi) + "; it stays " + std::to_string(f.kept) + ".";
+  }
+  return {};
+}
+
+std::string MemoryDistributionDrops(int32_t pages, int32_t lines) {
+  std::string text;
+  int dropped = 0;
+  std::string names;
+  for (int p = std::max(pages, 0); p < MAX_DISPLAY_PAGES_WOS; ++p) {
+    const uint8_t c = uint8_t(APPL_GetPage(p)->header.name[0]);
+    if (c <= ' ' || c == 0xFF) continue;
+    if (++dropped <= 8) names += std::string(names.empty() ? "" : ", ") + "\"" + APPL_GetPage(p)->header.name + "\"";
+  }
+  if (dropped)
+    text += std::to_string(dropped) + " display page" + (dropped == 1 ? "" : "s") + " in use beyond " +
+            std::to_string(pages) + ": " + names + (dropped > 8 ? ", ..." : "") + "\r\n";
+  int texts = 0, first = -1;
+  for (int n = std::max(lines, 0); n < MAX_TEXT_ARRAY_LINES; ++n) {
+    const TextLine& line = APPL_GetTextArrayEntry(n)->line;
+    const uint8_t c = uint8_t(line.text[0]);
+    if ((c == 0 || c == 0xFF) && line.ur == -1) continue;
+    if (first < 0) first = n;
+    ++texts;
+  }
+  if (texts)
+    text += std::to_string(texts) + " text line" + (texts == 1 ? "" : "s") + " in use beyond " + std::to_string(lines) +
+            ", the first s" + std::to_string(first) + "\r\n";
+  return text;
 }
 
 int FindNameIgnoringCase(const std::vector<std::string>& names, const char* name) {

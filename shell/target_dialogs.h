@@ -35,6 +35,13 @@ int FindItemByValue(const char* const* items, int count, int value);
 // current setting.
 int32_t ComputeFreeMemory(const std::string& pagesText, const std::string& linesText);
 extern const char* const MemoryDistributionHint[3];
+// Why the two fields' texts cannot be taken: a number of pages outside 1..max_display_pages_without_specials
+// or of text lines outside 0..max_nr_of_text_lines, or a text that is no number, with the range;
+// "" when both can.
+std::string MemoryDistributionRefusal(const std::string& pagesText, const std::string& linesText);
+// What the application has in use beyond pages display pages and lines text lines (which a save
+// would then leave out), for the question before they are given up; "" when nothing is.
+std::string MemoryDistributionDrops(int32_t pages, int32_t lines);
 
 // ---- target profiles ----
 extern const char* const SoftwareProfileNames[4];

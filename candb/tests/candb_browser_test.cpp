@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "candb/candb_signal_table.h"
+#include "candb/candb_tab_state.h"
+#include "candb/cdb_to_variable.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 
@@ -111,6 +113,9 @@ TEST_F(CdbServices, VariableNamesAndVariables) {
   ASSERT_GE(n, 0);
   EXPECT_EQ(VAR_GetDef(n)->channel, VAR_CHANNEL_CAN_SIGNAL);
   EXPECT_EQ(VAR_GetDef(n)->sig.nbits, 16);
+  // The data type a conversion gives, never 0: a file with dt=0 makes the load guess and warn.
+  EXPECT_EQ(VAR_GetDef(n)->dataType, CdbChooseVarDataType(def.type, def.factor, def.offset, def.nbits, CdbImportOptions));
+  EXPECT_NE(VAR_GetDef(n)->dataType, 0);
   def.nbits = 12;
   ASSERT_EQ(CreateVarForCdbSignal(def, &error), 1);   // the same name updates the variable
   EXPECT_EQ(VAR_FindByName("EngSpeed"), n);

@@ -199,6 +199,7 @@ std::string DisplayLinesCellRefusal(int col, const std::string& text, const EEP_
   const std::string kept = DisplayLineRowCells(line, 0)[size_t(col >= 0 && col < DLC_COUNT ? col : 0)];
   auto blank = [&] { return text.find_first_not_of(' ') == std::string::npos; };
   // Position and size cells are read as a plain integer; the other number cells as expressions.
+  // Each within what its field holds (and the terminal takes), else refused with the range.
   auto integer = [&] {
     const char* p = text.c_str();
     while (*p == ' ') ++p;
@@ -208,25 +209,35 @@ std::string DisplayLinesCellRefusal(int col, const std::string& text, const EEP_
     while (*p == ' ') ++p;
     return *p == 0;
   };
+  auto within = [&](int32_t lo, int32_t hi) { return FieldNumberRefusal(field, text, lo, hi, kept, nullptr); };
   std::string why;
   switch (col) {
     case DLC_W:
     case DLC_H:
       if (blank()) return {};   // an empty size cell is "not set"
-      [[fallthrough]];
+      if (!integer()) return NumberRefusalText(field, text, "a number in 0..32767", kept);
+      return within(0, INT16_MAX);
     case DLC_X:
     case DLC_Y:
-      if (integer()) return {};
-      return NumberRefusalText(field, text, "", kept);
+      if (!integer()) return NumberRefusalText(field, text, "a number in -32768..32767", kept);
+      return within(INT16_MIN, INT16_MAX);
     case DLC_DRAWMODE:
     case DLC_FONT:
-    case DLC_BASE:
     case DLC_FLAGS:
-      if (NumberOfField(text, nullptr, &why)) return {};
-      return NumberRefusalText(field, text, why, kept);
+      return within(0, 255);
+    case DLC_BASE:
+      return within(0, 16);   // 0 the value table's text, 2..16 the bases
     case DLC_ACCESS:
-      if ((line.u.displ.flags & LFL_MENU_ITEM) || NumberOfField(text, nullptr, &why)) return {};
-      return NumberRefusalText(field, text, why, kept);
+      if (line.u.displ.flags & LFL_MENU_ITEM) return {};
+      return within(0, 255);
+    case DLC_ZOOM: {
+      const size_t comma = text.find(',');
+      for (const std::string& part : {text.substr(0, comma), comma == std::string::npos ? std::string() : text.substr(comma + 1)}) {
+        int zoom = 16;
+        if (!ZoomText16(part, 255, &zoom)) return RangeRefusalText(field, text, ZoomRangeText(255), kept);
+      }
+      return {};
+    }
     case DLC_COLOR: {
       const char* p = text.c_str();
       while (*p == ' ') ++p;

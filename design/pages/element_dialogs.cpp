@@ -96,20 +96,13 @@ std::string ElementDialogModel::RefusalText(const FieldRefusal& r) {
 }
 
 int ElementDialogModel::NumberOrKept(const char* field, const std::string& text, int old, int lo, int hi) {
-  int32_t v = 0;
-  std::string why;
-  if (!NumberOfField(text, &v, &why)) {
-    Refused.push_back({field, text, why, old, {}});
-    return old;
-  }
   // A number the field cannot hold (or the terminal would ignore) is refused with the range, rather
   // than stored with its high bits cut off.
-  if (v < lo || v > hi) {
-    Refused.push_back({field, text, {}, old, RangeRefusalText(field, text, std::to_string(lo) + ".." + std::to_string(hi),
-                                                              std::to_string(old))});
-    return old;
-  }
-  return v;
+  int32_t v = old;
+  std::string refused = FieldNumberRefusal(field, text, lo, hi, std::to_string(old), &v);
+  if (refused.empty()) return v;
+  Refused.push_back({field, text, {}, old, refused});
+  return old;
 }
 
 int ElementDialogModel::ZoomOrKept(const char* field, const std::string& text, int old, int max16) {

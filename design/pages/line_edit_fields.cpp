@@ -1,6 +1,7 @@
 #include "design/pages/line_edit_fields.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,32 @@ std::string NumberRefusalText(const char* field, const std::string& text, const 
 
 std::string RangeRefusalText(const char* field, const std::string& text, const std::string& range, const std::string& kept) {
   return std::string(field) + ": \"" + text + "\" is outside " + range + "; " + field + " stays " + kept + ".";
+}
+
+std::string FieldNumberRefusal(const char* field, const std::string& text, int32_t lo, int32_t hi,
+                               const std::string& kept, int32_t* value) {
+  const std::string range = std::to_string(lo) + ".." + std::to_string(hi);
+  // A plain whole number is read in full, so that one beyond 32 bits is refused rather than wrapped.
+  const char* p = text.c_str();
+  while (*p == ' ') ++p;
+  const char* digits = p + (*p == '-' || *p == '+');
+  const char* end = digits;
+  while (*end >= '0' && *end <= '9') ++end;
+  const char* rest = end;
+  while (*rest == ' ') ++rest;
+  int32_t v = 0;
+  if (end > digits && !*rest) {
+    errno = 0;
+    const long long n = std::strtoll(p, nullptr, 10);
+    if (errno == ERANGE || n < lo || n > hi) return RangeRefusalText(field, text, range, kept);
+    v = int32_t(n);
+  } else {
+    std::string why;
+    if (!NumberOfField(text, &v, &why)) return NumberRefusalText(field, text, why + (why.empty() ? "" : "; ") + "a number in " + range, kept);
+    if (v < lo || v > hi) return RangeRefusalText(field, text, range, kept);
+  }
+  if (value) *value = v;
+  return {};
 }
 
 std::string ColourRefusalText(int which, const std::string& text, tColor* colour) {

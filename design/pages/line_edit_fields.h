@@ -25,6 +25,11 @@ std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, co
 std::string NumberRefusalText(const char* field, const std::string& text, const std::string& why, const std::string& kept);
 // "X: \"70000\" is outside -32768..32767; X stays 8."
 std::string RangeRefusalText(const char* field, const std::string& text, const std::string& range, const std::string& kept);
+// The one check of a whole-number field: the text's value (a number or an expression) when it lies
+// in lo..hi, stored into *value (may be null) with "" returned; else the refusal naming the range and
+// the value kept. A number beyond 32 bits is out of range, never wrapped.
+std::string FieldNumberRefusal(const char* field, const std::string& text, int32_t lo, int32_t hi,
+                               const std::string& kept, int32_t* value);
 // A zoom text as sixteenths: empty or 0 the plain size (16), else a factor in 1..max16/16. False when
 // the text is no such factor.
 bool ZoomText16(const std::string& text, int max16, int* zoom16);

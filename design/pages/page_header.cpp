@@ -6,6 +6,7 @@
 
 #include "design/pages/dialog_service.h"
 #include "design/pages/display_line_record.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
@@ -17,6 +18,7 @@
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/charset.h"
+#include "terminal/core/log_call.h"
 #include "terminal/display/page_state.h"
 
 const char* const PageHeaderFlagCaptions[8] = {
@@ -83,8 +85,9 @@ PageHeaderView PageHeaderFor(int page) {
   return v;
 }
 
-void ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
-  if (!PageDesign_ValidPage(CurrentPageNr)) return;
+std::string ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
+  std::string refused;
+  if (!PageDesign_ValidPage(CurrentPageNr)) return refused;
   EEP_PageDef* page = APPL_GetPage(CurrentPageNr);
   Page_Header& h = page->header;
   if (!in.name.empty() && static_cast<unsigned char>(in.name[0]) > ' ') {
@@ -94,8 +97,20 @@ void ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
     std::memcpy(h.name, name, std::strlen(name));
   }
   h.name[MAX_PAGE_NAME_LENGTH] = 0;
-  h.group = static_cast<uint8_t>(DecimalOrZero(in.group));
-  h.subGroup = static_cast<uint8_t>(DecimalOrZero(in.subgroup));
+  // Group and subgroup are bytes: a number beyond is refused with the range (the Errors tab says
+  // so) and the header keeps its value; an empty field is 0.
+  auto byteField = [&refused](const char* name, const std::string& text, uint8_t& field) {
+    if (text.find_first_not_of(' ') == std::string::npos) {
+      field = 0;
+      return;
+    }
+    int32_t v = field;
+    const std::string why = FieldNumberRefusal(name, text, 0, 255, std::to_string(field), &v);
+    if (why.empty()) field = static_cast<uint8_t>(v);
+    else if (refused.empty()) refused = why;
+  };
+  byteField("Group", in.group, h.group);
+  byteField("Subgroup", in.subgroup, h.subGroup);
   uint8_t flags = in.flags;
   if (!(TerminalConstants.graph_funcs_s & 1)) flags &= static_cast<uint8_t>(~0x20);
   h.flags = static_cast<int16_t>((h.flags & 0xFF00) | flags);
@@ -120,7 +135,9 @@ void ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
   SyncEditedPageToSimulator();
   MarkAllForRedraw();
   RequestFullRedraw();
+  if (!refused.empty()) LogMessage(127, "Page %d: %s", int(CurrentPageNr), refused.c_str());
   RefreshAllTabs(0x77);
+  return refused;
 }
 
 void Btn_ApplyPageHeaderClick(const PageHeaderInput& in) {

@@ -31,7 +31,9 @@ struct PageHeaderInput {
 };
 // Writes the panel into the current page; keepUndo also takes the undo copy. Nothing for a page
 // that is not valid.
-void ApplyPageHeader(const PageHeaderInput& in, bool keepUndo);
+// Takes the panel's fields into the current page's header; a group or subgroup beyond 0..255 is
+// refused (the header keeps it, the Errors tab and the result say why).
+std::string ApplyPageHeader(const PageHeaderInput& in, bool keepUndo);
 void Btn_ApplyPageHeaderClick(const PageHeaderInput& in);
 
 // Navigation. Each returns the page made current, or -1 when nothing changed.

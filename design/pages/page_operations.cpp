@@ -80,6 +80,34 @@ void LogAllPagesUsed() {
 
 bool ChangesAllowed() { return ChangeSuppressCount <= 0 && ApplicationStartupDone; }
 
+bool LineUsed(const EEP_Command& line) { return !IsFree(line.type); }
+
+// A new page's default elements within the lines a page of the target holds: value lines go from
+// the bottom of their column until title, values and buttons fit, and the rest closes up, so that
+// everything made is within the lines a save writes.
+void FitTemplateToLineLimit(EEP_PageDef* page, int pageNr) {
+  const int usable = UsableLines();
+  int used = 0;
+  for (const EEP_Command& line : page->lines) used += LineUsed(line);
+  for (int i = MAX_COMMANDS_PER_PAGE - 1; i >= 0 && used > usable; --i) {
+    EEP_Command& line = page->lines[i];
+    if (line.type == LINE_DISPLAY && std::strcmp(line.u.displ.varName, "<SelectMe>") == 0) {
+      ClearLine(page, pageNr, i);
+      --used;
+    }
+  }
+  int to = 0;
+  for (int from = 0; from < MAX_COMMANDS_PER_PAGE; ++from) {
+    if (!LineUsed(page->lines[from])) continue;
+    if (from != to) {
+      MoveLine(page, pageNr, from, to);
+      ClearLine(page, pageNr, from);
+    }
+    ++to;
+  }
+  for (int i = usable; i < MAX_COMMANDS_PER_PAGE; ++i) ClearLine(page, pageNr, i);
+}
+
 }  // namespace
 
 void LogPageCountLimit() {
@@ -127,7 +155,10 @@ int CreateNewPage(int index, int templateKinds) {
   h.textColorNight = static_cast<tColor>(ToolSettings.HarmonizedColours[2]);
   h.bgColorNight = static_cast<tColor>(ToolSettings.HarmonizedColours[3]);
   FixPageHeaderColors(&h);
-  if (templateKinds) NewPageTemplate(page, templateKinds);
+  if (templateKinds) {
+    NewPageTemplate(page, templateKinds);
+    FitTemplateToLineLimit(page, index);
+  }
   SelectCurrentPage(index, 1);
   MarkProgramModified();
   UpdateRequestFlags |= UPD_PAGE_CONTENTS;

@@ -282,8 +282,31 @@ void TakeOverPendingEdits() {
   if (VarGridMarks[0]) ApplyPendingVariableEdits();
 }
 
+namespace {
+std::vector<std::string> limitLosses;   // what the last save left out at the target's limits, as asked
+
+// What the file cannot hold at the target's limits is told before anything is written: the user
+// saves without it or backs out and makes room. True when the save may go on.
+bool ConfirmLimitLosses(uint32_t mask, const std::string& path) {
+  limitLosses = APPL_SaveLimitLosses(mask);
+  if (limitLosses.empty()) return true;
+  std::string list;
+  for (const std::string& line : limitLosses) {
+    LogMessage(63, "Save \"%s\": not saved: %s.", path.c_str(), line.c_str());
+    list += "\r\n  " + line;
+  }
+  const std::string question = std::string(TranslateString("The file cannot hold all of the application:")) + list +
+                               "\r\n\r\n" + TranslateString("Save without these parts ?");
+  if (Dialogs().MessageBox(question.c_str(), TranslateString("Save Program"), MB_YESNO | MB_ICONWARNING) == IDYES)
+    return true;
+  view->ShowStatus(TranslateString("Not saved: the file cannot hold all of the application (the Errors tab lists it)."), 5);
+  return false;
+}
+}  // namespace
+
 int SavePagesAndCanDbDefs(uint32_t mask) {
   const std::string path = ToolSettings.CurrFile;
+  if (!ConfirmLimitLosses(mask, path)) return -1;
   APPL_SetCurrentFileName(path.c_str());
   MakeProgramsFolderFor(path);
   if (!SaveProgramFile(path.c_str(), mask)) {
@@ -298,13 +321,14 @@ int SavePagesAndCanDbDefs(uint32_t mask) {
 // The status after a save names the file and, as after a load, what the save had to cut.
 static std::string SavedText(const std::string& path) {
   std::string text = "Saved program \"" + path + "\" .";
+  for (const std::string& line : limitLosses) text += "; not saved: " + line;
   for (const std::string& line : APPL_SaveReport()) text += "; " + line;
   return text;
 }
 
 int Menu_SaveProgramClick() {
   TakeOverPendingEdits();
-  if (!SavePagesAndCanDbDefs(SAVE_ALL_BUT_FONT_DATA)) return 0;
+  if (SavePagesAndCanDbDefs(SAVE_ALL_BUT_FONT_DATA) <= 0) return 0;
   view->ShowStatus(SavedText(ToolSettings.CurrFile).c_str(), 1);
   return 1;
 }
@@ -333,8 +357,16 @@ int SaveProgramAs(uint32_t mask) {
                   TranslateString("File exists:\r\n\n   \"%s\"\r\n\nDo you want to overwrite it ?"), chosen.c_str());
     if (Dialogs().MessageBox(question, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) return SAVE_DECLINED;
   }
+  // The caption and the next Save name the file the application is in: a file that was not
+  // written is not it.
+  const std::string before = ToolSettings.CurrFile;
   SetCurrentProgramFile(chosen);
-  if (!SavePagesAndCanDbDefs(mask)) return SAVE_FAILED;
+  const int saved = SavePagesAndCanDbDefs(mask);
+  if (saved <= 0) {
+    SetCurrentProgramFile(before);
+    APPL_SetCurrentFileName(before.c_str());
+    return saved < 0 ? SAVE_DECLINED : SAVE_FAILED;
+  }
   view->ShowStatus(SavedText(chosen).c_str(), 1);
   return SAVE_DONE;
 }

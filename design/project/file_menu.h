@@ -61,7 +61,9 @@ std::string RecentFileCaption(int n);                  // "&0  <path>"; "" for a
 // What the editors hold and have not yet given to the application (the graphic editor's page, the
 // script editor's text, typed cells of the Variables grid) goes into it before a save.
 void TakeOverPendingEdits();
-int  SavePagesAndCanDbDefs(uint32_t portionsMask);     // 1 saved, 0 failed (and told)
+// 1 saved, 0 failed (and told), -1 not saved: what the target's limits leave out was told and the
+// user backed out.
+int  SavePagesAndCanDbDefs(uint32_t portionsMask);
 int  Menu_SaveProgramClick();                          // 1 saved
 int  SaveProgramAs(uint32_t portionsMask);             // a SaveResult
 int  Menu_SaveProgramAsClick();

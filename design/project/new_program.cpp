@@ -160,6 +160,10 @@ int NewProgramAssistant(int simple) {
   view->ApplyPageEditorChanges(4);
   std::string hardware = APPL_HardwareProfileName(), software = SoftwareProfileName;
   if (view->SelectTargetProfiles(hardware, software) != IDOK) return 0;
+  // A new application starts from the defaults and the chosen model's own values: a model that sets
+  // only some of the constants must not keep the limits of the application made before it.
+  std::snprintf(APPL_HardwareProfileName(), 41, "%s", hardware.c_str());
+  SetDefaultTerminalConstants();
   std::snprintf(APPL_HardwareProfileName(), 41, "%s", hardware.c_str());
   std::snprintf(SoftwareProfileName, sizeof SoftwareProfileName, "%s", software.c_str());
   const char* model = GetHardwareProfileName();
@@ -199,6 +203,10 @@ int NewProgramAssistant(int simple) {
 
   // 7. From here on the old application is gone.
   ClearNewApplication();
+  // The new application holds what the simulated terminal holds of the model's constants (as a
+  // load of its file would make of them), so that its file reads back unchanged and without a word.
+  LimitTerminalConstants(0);
+  STOR_CheckGeneralSettings();
 
   // 8. how many pages
   const int pageCount = APPL_GetPageCount();

@@ -127,10 +127,27 @@ void TNrPagForm::Ed_NrTextLinesChange() {
 }
 
 void TNrPagForm::Btn_OKClick() {
+  const std::string pagesText = Ed_NrDisplayPages->text().toStdString(), linesText = Ed_NrTextLines->text().toStdString();
+  // A number the target cannot hold is refused with its range; the dialog stays for a correction.
+  const std::string refusal = MemoryDistributionRefusal(pagesText, linesText);
+  if (!refusal.empty()) {
+    ShowMsgBox(refusal.c_str(), nullptr, MB_OK | MB_ICONWARNING);
+    return;
+  }
   if (ComputeFreeMemory() < 0) {
     ShowMsgBox("You cannot use these settings ! Reduce the number of pages or the number of text lines.", nullptr,
                MB_OK | MB_ICONERROR);
     return;
+  }
+  // Pages and text lines in use beyond the new numbers are not saved any more: asked, never dropped
+  // without a word.
+  int32_t pages = 0, lines = 0;
+  ParseIntegerText(pagesText, &pages);
+  ParseIntegerText(linesText, &lines);
+  const std::string drops = MemoryDistributionDrops(pages, lines);
+  if (!drops.empty()) {
+    const std::string question = "In use and not saved with these settings:\r\n" + drops + "\r\nUse these settings anyway ?";
+    if (ShowMsgBox(question.c_str(), nullptr, MB_YESNO | MB_ICONWARNING) != IDYES) return;
   }
   accept();
 }

@@ -302,6 +302,55 @@ TEST(MemoryDistribution, IconMemoryFollowsPagesAndLinesUpToTheLimit) {
   g = savedGeneral;
 }
 
+// The two numbers of the memory distribution at their edges: within the target's ranges they are
+// taken, beyond them or not a number they are refused naming the range; pages and text lines in
+// use beyond the numbers are listed for the question before they go.
+TEST(MemoryDistribution, RefusesOutOfRangeAndListsWhatIsInUseBeyond) {
+  const TerminalConstantsRec saved = TerminalConstants;
+  GeneralSettingsRec& g = APPL_GeneralSettings();
+  const GeneralSettingsRec savedGeneral = g;
+  TerminalConstants.max_display_pages_without_specials = 256;
+  TerminalConstants.max_nr_of_text_lines = 4096;
+  g.nr_display_pages = 50;
+  g.nr_text_lines = 256;
+  const struct {
+    const char *pages, *lines, *refusal;   // "" taken
+  } cases[] = {
+      {"1", "0", ""},
+      {"256", "4096", ""},
+      {" 5 ", "2", ""},
+      {"0", "10", "Number of display pages: \"0\" is outside 1..256; it stays 50."},
+      {"257", "10", "Number of display pages: \"257\" is outside 1..256; it stays 50."},
+      {"499999", "10", "Number of display pages: \"499999\" is outside 1..256; it stays 50."},
+      {"-5", "10", "Number of display pages: \"-5\" is outside 1..256; it stays 50."},
+      {"ten", "10", "Number of display pages: \"ten\" is no number in 1..256; it stays 50."},
+      {"5", "4097", "Number of text lines: \"4097\" is outside 0..4096; it stays 256."},
+      {"5", "-5", "Number of text lines: \"-5\" is outside 0..4096; it stays 256."},
+      {"5", "x", "Number of text lines: \"x\" is no number in 0..4096; it stays 256."},
+      {"5", "99999999999", "Number of text lines: \"99999999999\" is no number in 0..4096; it stays 256."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MemoryDistributionRefusal(c.pages, c.lines), c.refusal) << c.pages << "/" << c.lines;
+  TerminalConstants.max_display_pages_without_specials = 20;
+  EXPECT_EQ(MemoryDistributionRefusal("21", "0"), "Number of display pages: \"21\" is outside 1..20; it stays 50.");
+
+  APPL_ClearPages();
+  APPL_ClearTextLines();
+  for (int p : {0, 1, 3, 4}) std::snprintf(APPL_GetPage(p)->header.name, 9, "pg%d", p);
+  for (int n : {0, 2, 3}) {
+    APPL_GetTextArrayEntry(n)->line.ur = -1;
+    std::snprintf(APPL_GetTextArrayEntry(n)->line.text, 84, "text %d", n);
+  }
+  EXPECT_EQ(MemoryDistributionDrops(5, 4), "");
+  EXPECT_EQ(MemoryDistributionDrops(2, 2), "2 display pages in use beyond 2: \"pg3\", \"pg4\"\r\n"
+                                           "2 text lines in use beyond 2, the first s2\r\n");
+  EXPECT_EQ(MemoryDistributionDrops(4, 0), "1 display page in use beyond 4: \"pg4\"\r\n"
+                                           "3 text lines in use beyond 0, the first s0\r\n");
+  APPL_ClearPages();
+  APPL_ClearTextLines();
+  TerminalConstants = saved;
+  g = savedGeneral;
+}
+
 TEST(TargetProfiles, NamesAndCommandPortTexts) {
   const std::vector<std::string> hw = HardwareProfileNames();
   ASSERT_EQ(hw.size(), size_t(HW_PROFILE_COUNT));

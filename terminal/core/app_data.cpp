@@ -180,6 +180,12 @@ void KLV_Init(int full) {
   if (full) {
     std::memset(&userSettings, 0, sizeof userSettings);
     for (int32_t& v : userSettings.nv) v = APPL_NO_VALUE;
+    // The bit timing a load gives a file without it, so that a new application's file reads back
+    // as it was written.
+    for (int bus = 0; bus < 4; ++bus) {
+      userSettings.canSjw[bus] = 2;
+      userSettings.canSam[bus] = 83;
+    }
   }
   userSettings.cvudpMode = 0;
   const uint8_t remoteIp[4] = {192, 168, 0, 242};

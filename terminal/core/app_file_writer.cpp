@@ -904,6 +904,66 @@ bool WriteProgramLines(uint32_t mask, Put put) {
 }
 }  // namespace
 
+std::vector<std::string> APPL_SaveLimitLosses(uint32_t mask) {
+  std::vector<std::string> losses;
+  char text[300];
+  if ((mask >> 9) & 1) {
+    const int pages = APPL_GetPageCount() < 0 ? 0 : APPL_GetPageCount();
+    const int lines = MaxCommands();
+    int pagesBeyond = 0;
+    std::string beyondNames;
+    for (int p = 0; p < MAX_DISPLAY_PAGES_WOS; ++p) {
+      if (!PageWritten(p)) continue;
+      const EEP_PageDef* page = APPL_GetPage(p);
+      if (p >= pages) {
+        if (++pagesBeyond <= 8) beyondNames += std::string(beyondNames.empty() ? "" : ", ") + "\"" + page->header.name + "\"";
+        continue;
+      }
+      int cut = 0;
+      for (int i = lines; i < MAX_COMMANDS_PER_PAGE; ++i) {
+        uint8_t type = page->lines[i].type;
+        cut += type == LINE_DISPLAY || type == LINE_COMMAND || type == LINE_EVENT;
+      }
+      if (!cut) continue;
+      std::snprintf(text, sizeof text, "Page %d (\"%s\"): %d line%s beyond the %d lines per page the target holds", p,
+                    page->header.name, cut, cut == 1 ? "" : "s", lines);
+      losses.push_back(text);
+    }
+    if (pagesBeyond) {
+      std::snprintf(text, sizeof text, "%d page%s beyond the number of pages (%d): %s%s", pagesBeyond,
+                    pagesBeyond == 1 ? "" : "s", pages, beyondNames.c_str(), pagesBeyond > 8 ? ", ..." : "");
+      losses.push_back(text);
+    }
+  }
+  if ((mask >> 8) & 1) {
+    int events = 0;
+    for (int n = 0; n < MAX_GLOBAL_EVENT_DEFS; ++n) events += APPL_GetGlobalEvent(n)->type == LINE_EVENT;
+    const int limit = TerminalConstants.max_global_events < 0 ? 0 : TerminalConstants.max_global_events;
+    if (events > limit) {
+      std::snprintf(text, sizeof text, "%d global event%s beyond the %d the target holds", events - limit,
+                    events - limit == 1 ? "" : "s", limit);
+      losses.push_back(text);
+    }
+  }
+  if ((mask >> 10) & 1) {
+    const int limit = APPL_GeneralSettings().nr_text_lines < 0 ? 0 : APPL_GeneralSettings().nr_text_lines;
+    int cut = 0, first = -1;
+    for (int n = limit; n < MAX_TEXT_ARRAY_LINES; ++n) {
+      const TextLine& line = APPL_GetTextArrayEntry(n)->line;
+      const uint8_t c = uint8_t(line.text[0]);
+      if ((c == 0 || c == 0xFF) && line.ur == -1) continue;
+      if (first < 0) first = n;
+      ++cut;
+    }
+    if (cut) {
+      std::snprintf(text, sizeof text, "%d text line%s beyond the number of text lines (%d), the first s%d", cut,
+                    cut == 1 ? "" : "s", limit, first);
+      losses.push_back(text);
+    }
+  }
+  return losses;
+}
+
 std::string APPL_ProgramText(uint32_t mask) {
   std::string text;
   WriteProgramLines(mask, [&](const char* line, size_t n) {

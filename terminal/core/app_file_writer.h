@@ -25,6 +25,11 @@ const char* SaveProgramFile_Error();
 // What the last successful SaveProgramFile could not write as the tables hold it, one line per
 // kind with the count (also logged as warnings); empty when the file holds everything.
 const std::vector<std::string>& APPL_SaveReport();
+// What a save with mask would leave out because the target's limits do not hold it: lines of a page
+// beyond its lines per page, pages beyond the number of pages, global events beyond their number
+// and text lines beyond the number of text lines, one line per page or kind with the count; empty
+// when the file takes everything. For the user to be told before the file is written.
+std::vector<std::string> APPL_SaveLimitLosses(uint32_t mask);
 // The application as SaveProgramFile writes it, in memory: a load of the text gives it back (also
 // when it has a password: its lines are scrambled as in the file).
 std::string APPL_ProgramText(uint32_t mask);   // why the last SaveProgramFile failed ("" after a success)

@@ -679,7 +679,10 @@ void APPL_WriteDisplayLine(const EEP_Command* cmd) {
     REC_PutInt('z', 'x', d.zoomX);
     REC_PutInt('z', 'y', d.zoomY);
   } else {
-    REC_PutInt('z', 'o', (d.zoomY & 0xF0) | (d.zoomX >> 4));
+    // Written as a load reads it back: a factor 0 (a line made without a zoom) is the plain size.
+    EEP_DisplDef read = d;
+    SetZoomFromByte(read, (d.zoomY & 0xF0) | (d.zoomX >> 4));
+    REC_PutInt('z', 'o', (read.zoomY & 0xF0) | (read.zoomX >> 4));
   }
   if (d.base != 10) REC_PutInt('b', 'a', d.base);
   REC_PutString('v', 'n', d.varName, MAX_DISPL_EXPR_LENGTH);

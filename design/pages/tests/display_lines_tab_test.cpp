@@ -186,6 +186,66 @@ TEST_F(DisplayLinesTab, CellsTakenBackIntoTheLine) {
   EXPECT_EQ(ProgramModified, 1);
 }
 
+// Every number column at its edges: the lowest and highest value its field holds are taken, one
+// past and text of the wrong kind are refused naming the range, and the line keeps all it had.
+TEST_F(DisplayLinesTab, NumberCellsKeepOrRefuseWithTheirRange) {
+  SetLine(1, 0, LINE_DISPLAY);
+  auto field = [](int col) -> int {
+    const EEP_DisplDef& d = Line(0);
+    switch (col) {
+      case DLC_X: return d.x;
+      case DLC_Y: return d.y;
+      case DLC_W: return d.width;
+      case DLC_H: return d.height;
+      case DLC_FONT: return d.font;
+      case DLC_FLAGS: return d.flags;
+      case DLC_BASE: return d.base;
+      case DLC_DRAWMODE: return d.drawMode;
+      case DLC_ACCESS: return d.access;
+      case DLC_ZOOM: return d.zoomX;
+    }
+    return -1;
+  };
+  const struct {
+    int col;
+    const char* text;
+    int taken;            // the field's value when taken
+    const char* range;    // "" taken, else named in the refusal
+  } cases[] = {
+      {DLC_X, "-32768", -32768, ""},   {DLC_X, "32767", 32767, ""},      {DLC_X, "32768", -1, "-32768..32767"},
+      {DLC_X, "70000", -1, "-32768..32767"}, {DLC_X, "-32769", -1, "-32768..32767"}, {DLC_X, "abc", -1, "-32768..32767"},
+      {DLC_Y, "0", 0, ""},             {DLC_Y, "99999999999", -1, "-32768..32767"},
+      {DLC_W, "0", 0, ""},             {DLC_W, "32767", 32767, ""},      {DLC_W, "70000", -1, "0..32767"},
+      {DLC_W, "-1", -1, "0..32767"},   {DLC_H, "x1", -1, "0..32767"},
+      {DLC_FONT, "0", 0, ""},          {DLC_FONT, "255", 255, ""},       {DLC_FONT, "256", -1, "0..255"},
+      {DLC_FONT, "300", -1, "0..255"}, {DLC_FONT, "-1", -1, "0..255"},
+      {DLC_FLAGS, "255", 255, ""},     {DLC_FLAGS, "300", -1, "0..255"}, {DLC_FLAGS, "zz", -1, "0..255"},
+      {DLC_BASE, "0", 0, ""},          {DLC_BASE, "16", 16, ""},         {DLC_BASE, "17", -1, "0..16"},
+      {DLC_BASE, "99", -1, "0..16"},   {DLC_DRAWMODE, "256", -1, "0..255"},
+      {DLC_ACCESS, "255", 255, ""},    {DLC_ACCESS, "256", -1, "0..255"},
+      {DLC_ZOOM, "1", 16, ""},         {DLC_ZOOM, "15", 240, ""},        {DLC_ZOOM, "16", -1, "1..15.9"},
+      {DLC_ZOOM, "99", -1, "1..15.9"}, {DLC_ZOOM, "2,99", -1, "1..15.9"}, {DLC_ZOOM, "big", -1, "1..15.9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(DisplayLinesColumnTitles[c.col]) + " \"" + c.text + "\"");
+    SetLine(1, 0, LINE_DISPLAY);
+    Line(0).x = 7;
+    Line(0).width = 20;
+    const EEP_Command before = *APPL_GetPageLine(1, 0);
+    FillGrid();
+    Row(1)[c.col] = c.text;
+    const std::string refused = DisplayLinesGrid_SetEditText(c.col, 1);
+    if (!c.range[0]) {
+      EXPECT_EQ(refused, "");
+      EXPECT_EQ(field(c.col), c.taken);
+    } else {
+      EXPECT_NE(refused.find(c.range), std::string::npos) << refused;
+      EXPECT_EQ(std::memcmp(APPL_GetPageLine(1, 0), &before, sizeof before), 0) << "nothing else changed";
+      EXPECT_EQ(Row(1)[c.col], DisplayLineRowCells(before, 0)[size_t(c.col)]) << "the cell shows the kept value";
+    }
+  }
+}
+
 TEST_F(DisplayLinesTab, SelectingAnUnchangedRowWritesNothing) {
   SetLine(1, 0, LINE_DISPLAY);
   EEP_Command* cmd = APPL_GetPageLine(1, 0);

@@ -271,9 +271,10 @@ TEST_F(PageHeader, WrittenWithinItsLimits) {
   in.textDay = "nonsense";   // keeps the old colour
   Header().textColorDay = 3;
   TerminalConstants.graph_funcs_s = 0;
-  ApplyPageHeader(in, false);
+  Header().group = 6;
+  EXPECT_EQ(ApplyPageHeader(in, false), "Group: \"300\" is outside 0..255; Group stays 6.");
   EXPECT_EQ(Header().updateTime, 5000);
-  EXPECT_EQ(Header().group, 44);
+  EXPECT_EQ(Header().group, 6);
   EXPECT_EQ(std::string(Header().name), "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(Header().flags & 0xFF, 0x01);   // inverse screen needs the capability
   EXPECT_EQ(Header().textColorDay, 3u);
@@ -286,6 +287,34 @@ TEST_F(PageHeader, WrittenWithinItsLimits) {
   EXPECT_EQ(SelectedPageCopyNr, 1);
   EXPECT_EQ(PageHeaderFor(1).designedFor, "0 * 0 Pixel");
   EXPECT_EQ(PageHeaderFor(99).name, "not valid");
+}
+
+// Group and subgroup at their edges: 0..255 taken, one past or text refused with the range while
+// the header keeps its value; an empty field is 0.
+TEST_F(PageHeader, GroupAndSubgroupKeepOrRefuse) {
+  const struct {
+    const char* text;
+    int taken;   // -1 refused
+  } cases[] = {{"0", 0}, {"255", 255}, {"", 0}, {"256", -1}, {"300", -1}, {"-1", -1}, {"abc", -1}, {"99999999999", -1}};
+  for (bool sub : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(sub ? "Subgroup \"" : "Group \"") + c.text + "\"");
+      Header().group = 6;
+      Header().subGroup = 7;
+      PageHeaderInput in = InputFor(1);
+      (sub ? in.subgroup : in.group) = c.text;
+      const std::string refused = ApplyPageHeader(in, false);
+      const int now = sub ? Header().subGroup : Header().group;
+      if (c.taken >= 0) {
+        EXPECT_EQ(refused, "");
+        EXPECT_EQ(now, c.taken);
+      } else {
+        EXPECT_NE(refused.find("0..255"), std::string::npos) << refused;
+        EXPECT_EQ(now, sub ? 7 : 6);
+      }
+      EXPECT_EQ(sub ? Header().group : Header().subGroup, sub ? 6 : 7) << "the other field stays";
+    }
+  }
 }
 
 TEST_F(PageHeader, NavigationAndPageNumberField) {

@@ -32,6 +32,7 @@
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/file_password.h"
 #include "terminal/core/storage.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/display/page_state.h"
@@ -249,6 +250,72 @@ TEST_F(FileMenu, SaveStatusTellsWhatTheSaveCut) {
   ClearCdbSignalTable();
 }
 
+// Every example application: loaded, saved, loaded again and saved again gives the same file, and
+// the tool's own file loads without a warning.
+TEST_F(FileMenu, ExamplesSaveAndReloadUnchanged) {
+  auto complaints = [] {
+    std::vector<std::string> found;
+    for (const std::string& line : Harness_LogLines())
+      if (line.find("arning") != std::string::npos || line.find("rror") != std::string::npos ||
+          line.find("GUESS") != std::string::npos || line.find("limited") != std::string::npos)
+        found.push_back(line);
+    return found;
+  };
+  auto withoutStamp = [](const std::string& text) {
+    const size_t at = text.find("; Saved: ");
+    return at == std::string::npos ? text : text.substr(0, at) + text.substr(text.find('\n', at) + 1);
+  };
+  for (const auto& entry : fs::directory_iterator(std::string(VISTREL_SOURCE_DIR) + "/examples")) {
+    if (entry.path().extension() != ".rxb") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string copy = Copy(entry.path().string(), "example.rxb");
+    ASSERT_EQ(LoadThroughDialog(copy), 1);
+    ASSERT_EQ(Menu_SaveProgramClick(), 1);
+    const std::string first = ReadFile(copy);
+    TraceHist_Clear();
+    ASSERT_EQ(LoadThroughDialog(copy), 1);
+    EXPECT_EQ(complaints(), std::vector<std::string>{});
+    ASSERT_EQ(Menu_SaveProgramClick(), 1);
+    EXPECT_EQ(withoutStamp(ReadFile(copy)), withoutStamp(first));
+  }
+}
+
+// A save that cannot hold what the application has at the target's limits says so, naming each
+// page and count, before anything is written; No keeps the file as it was.
+TEST_F(FileMenu, SaveTellsWhatTheTargetsLimitsCannotHoldBeforeWriting) {
+  const std::string copy = Copy(kDemo, "limits.rxb");
+  ASSERT_EQ(LoadThroughDialog(copy), 1);
+  const std::string before = ReadFile(copy);
+  TerminalConstants.max_commands_per_page = 2;
+  int expectedCut = 0;
+  for (int i = 2; i < MAX_COMMANDS_PER_PAGE; ++i) {
+    const uint8_t type = APPL_GetPage(0)->lines[i].type;
+    expectedCut += type == LINE_DISPLAY || type == LINE_COMMAND || type == LINE_EVENT;
+  }
+  ASSERT_GT(expectedCut, 0);
+  struct Case {
+    int answer, result;
+    bool written;
+  } cases[] = {{IDNO, 0, false}, {IDYES, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    dialogs.asked.clear();
+    dialogs.boxes.push_back({c.answer, "", 0});
+    MarkProgramModified();
+    EXPECT_EQ(Menu_SaveProgramClick(), c.result);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    const std::string& box = dialogs.asked[0].text;
+    char page0[200];
+    std::snprintf(page0, sizeof page0, "Page 0 (\"%s\"): %d line%s beyond the 2 lines per page the target holds",
+                  APPL_GetPage(0)->header.name, expectedCut, expectedCut == 1 ? "" : "s");
+    EXPECT_NE(box.find(page0), std::string::npos) << box;
+    EXPECT_EQ(box.rfind("The file cannot hold all of the application:", 0), 0u) << box;
+    EXPECT_EQ(ReadFile(copy) == before, !c.written);
+    EXPECT_EQ(APPL_Modified(), c.written ? 0 : 1);
+    if (c.written) EXPECT_NE(view.status.find(std::string("; not saved: ") + page0), std::string::npos) << view.status;
+  }
+}
+
 TEST_F(FileMenu, SaveAfterNewWritesUnnamedInProgramsWithoutAsking) {
   ASSERT_EQ(LoadThroughDialog(kDemo), 1);
   SetDefaultProgramFileName();   // what New does
@@ -362,6 +429,7 @@ TEST_F(FileMenu, FailedSaveKeepsTheModifiedFlagAndTheRecentList) {
   std::string target = folder + "/x.rxb";
   if (access(folder.c_str(), W_OK) == 0) target = "/proc/vistrel-not-writable/x.rxb";   // root writes anywhere else
   std::string recent0 = ToolSettings.RecentFile[0];
+  const std::string before = ToolSettings.CurrFile;
   dialogs.asked.clear();
   view.status.clear();   // "Loaded ..."
   dialogs.files.push_back({1, target, 0});
@@ -374,7 +442,10 @@ TEST_F(FileMenu, FailedSaveKeepsTheModifiedFlagAndTheRecentList) {
   EXPECT_EQ(dialogs.asked[1].style, MB_OK | MB_ICONERROR);
   EXPECT_EQ(APPL_Modified(), 1);
   EXPECT_EQ(ToolSettings.RecentFile[0], recent0);
-  EXPECT_EQ(Menu_SaveProgramClick(), 0) << "Save tries the same name";
+  // The file that was not written does not become the application's: the caption and the next
+  // Save name the one it came from.
+  EXPECT_EQ(ToolSettings.CurrFile, before);
+  EXPECT_STREQ(APPL_GeneralSettings().fileName, before.c_str());
   EXPECT_EQ(view.status, "");
   chmod(folder.c_str(), 0755);
 }

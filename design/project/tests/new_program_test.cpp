@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,8 @@
 #include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
+#include "terminal/core/app_file_writer.h"
+#include "terminal/core/trace_history.h"
 #include "tests/support/terminal_harness.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +132,34 @@ class NewProgram : public ::testing::Test {
     return -1;
   }
 };
+
+// A saved file's text without its time stamp, which is all two saves of the same application may differ in.
+std::string WithoutStamp(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, 9, "; Saved: ") != 0) out.append(text, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The warnings and errors logged since the trace history was last cleared.
+std::vector<std::string> LoggedComplaints() {
+  std::vector<std::string> found;
+  for (const std::string& line : Harness_LogLines())
+    if (line.find("arning") != std::string::npos || line.find("rror") != std::string::npos ||
+        line.find("GUESS") != std::string::npos || line.find("limited") != std::string::npos)
+      found.push_back(line);
+  return found;
+}
 
 TEST(NewProgramProposal, HalfThePagesAtMostTen) {
   const int cases[][2] = {{6, 3}, {7, 3}, {1, 0}, {0, 0}, {19, 9}, {20, 10}, {40, 10}, {256, 10}};
@@ -250,6 +281,74 @@ TEST_F(NewProgram, OldApplicationStaysUntilTheLastSettingsDialog) {
   EXPECT_EQ(NewUniversalProgramClick(), 1);
   EXPECT_STREQ(VAR_GetDef(0)->name, "X");
   EXPECT_EQ(PagesInUse(), 0);
+}
+
+// Each assistant with every target it offers, one after the other in one run as a user would: the
+// new pages hold no more lines than a page of the target does, with their navigation buttons; the
+// save writes everything without a question, and the file loads without a word and saves again to
+// the same text.
+TEST_F(NewProgram, EveryAssistantMadeApplicationSavesAndReloadsUnchanged) {
+  const std::string path = dir + "/unnamed.rxb";
+  for (int simple : {1, 0}) {
+    for (int row = 0; row < HW_PROFILE_COUNT; ++row) {
+      const std::string model = GetHardwareProfileNameAt(row);
+      SCOPED_TRACE((simple ? "simple assistant, " : "universal assistant, ") + model);
+      view.hardware = model;
+      view.lcd = {IDOK};
+      view.general = {IDOK};
+      view.graph = {IDOK};
+      view.memory = {IDOK};
+      APPL_Modified() = 0;
+      dialogs.asked.clear();
+      dialogs.numbers.push_back({IDOK, "3"});
+      dialogs.boxes.push_back({IDNO});
+      ASSERT_EQ(simple ? NewSimpleProgramClick() : NewUniversalProgramClick(), 1);
+      ASSERT_EQ(LastNewProgram.pagesCreated, 3);
+      const int limit = TerminalConstants.max_commands_per_page;
+      for (int p = 0; p < 3; ++p) {
+        int beyond = 0, buttons = 0;
+        for (int i = 0; i < MAX_COMMANDS_PER_PAGE; ++i) {
+          const EEP_Command& line = APPL_GetPage(p)->lines[i];
+          if (line.type == 0 || line.type == LINE_UNUSED) continue;
+          beyond += i >= limit;
+          buttons += std::string(line.name) == "btnPrev" || std::string(line.name) == "btnNext";
+        }
+        EXPECT_EQ(beyond, 0) << "page " << p << ", " << limit << " lines per page";
+        EXPECT_EQ(buttons, 2) << "page " << p;
+      }
+      ASSERT_EQ(Menu_SaveProgramClick(), 1);
+      EXPECT_EQ(dialogs.asked.size(), 2u) << "no question beyond the pages and the databases";
+      const std::string written = ReadFile(path);
+      const int lines0 = LinesUsed(0);
+      TraceHist_Clear();
+      ASSERT_EQ(LoadProgramFile(path, 1), 1);
+      EXPECT_EQ(LoggedComplaints(), std::vector<std::string>{});
+      EXPECT_EQ(LinesUsed(0), lines0);
+      EXPECT_EQ(WithoutStamp(APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA)), WithoutStamp(written));
+    }
+  }
+}
+
+// A new application takes its target's own limits, whatever the application before it had.
+TEST_F(NewProgram, NewApplicationStartsFromItsTargetsOwnConstants) {
+  auto make = [&](const char* model) {
+    view.hardware = model;
+    APPL_Modified() = 0;
+    dialogs.numbers.push_back({IDCANCEL});
+    dialogs.boxes.push_back({IDNO});
+    EXPECT_EQ(NewSimpleProgramClick(), 1);
+    return TerminalConstants;
+  };
+  for (const char* model : {"TM-C2b", "KLV-W", "TM-D"}) {
+    SCOPED_TRACE(model);
+    const TerminalConstantsRec first = make(model);
+    for (const char* before : {"TM-F_L", "RXB-RG", "KLV-A"}) {
+      make(before);
+      const TerminalConstantsRec again = make(model);
+      EXPECT_EQ(again.max_commands_per_page, first.max_commands_per_page) << "after " << before;
+      EXPECT_EQ(std::memcmp(&again, &first, sizeof first), 0) << "after " << before;
+    }
+  }
 }
 
 }  // namespace

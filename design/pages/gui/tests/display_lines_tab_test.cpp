@@ -285,7 +285,7 @@ TEST_F(DisplayLinesTabWindow, TextDialogTakesTheTextAndRefusesTextInX) {
   QTest::mouseDClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_TEXT, row));
   Harness_Tick(2);
   EXPECT_TRUE(stayed) << "OK waits for a number in X";
-  EXPECT_EQ(info, "X: \"Check\" is no number (Invalid var-reference (Check)); X stays 8.");
+  EXPECT_EQ(info, "X: \"Check\" is no number (Invalid var-reference (Check); a number in -32768..32767); X stays 8.");
   EXPECT_EQ(Line(3).x, 12);
   int told = 0;
   for (const std::string& l : LogSince(logAt)) {

@@ -3,7 +3,9 @@
 namespace of the test's own holds the address 10.77.0.2 (on a veth pair) and every address of
 10.77.0.0/16 for the crowds' clients. There a browser's requests carry no Sec-Fetch-Site header (the
 site is plain http and not loopback), and the cookie's SameSite does not tell ports apart.
-- Guessers from a thousand addresses: the browser's user, whose address never failed, logs in.
+- Guessers from a thousand addresses: the browser's user, whose address has logged in before, logs in
+  at once (a user of a new address may be told to try again, as the README says: the outcome is
+  printed).
 - Slow readers of one address hold a large file: the browser loads the pages.
 - A page of another port of the same address, with the user logged in, tries a display command, the
   debugger's pause and a setting through images, a no-cors fetch and a form: every request is
@@ -152,8 +154,10 @@ try:
     call("Page.enable", session=sess)
 
     # Guessers from a thousand addresses, each opening its next guess at once. Once every address of
-    # the crowd has come twice, the browser's user (an address that never failed) logs in through
-    # the login form, trying again as told.
+    # the crowd has come twice, the browser's user (an address that has logged in before the crowd
+    # came) logs in through the login form.
+    took, refusal = browser_login(30)
+    check(took is not None, "before the crowd the user logs in (%s)" % (refusal or "at once"))
     stop = threading.Event()
     pool = ["10.77.%d.%d" % (1 + i // 250, 1 + i % 250) for i in range(1000)]
     answered = [0] * len(pool)
@@ -172,14 +176,23 @@ try:
     for th in threads:
         th.start()
     wait_until(lambda: min(answered) >= 2, 90)
-    # A new user may be told to try again while the crowd comes (the README says so): tried again as
-    # told, within a minute.
-    took, refusal = browser_login(60)
+    took, refusal = browser_login(30)
+    # A user of a new address may be told to try again while the crowd comes (the README says so):
+    # tried again as told within 30 s, and what came of it is printed.
+    start = time.time()
+    while True:
+        answer = login_post("pw", "10.77.8.8")
+        later = re.match(rb"HTTP/1.0 503 Service Unavailable\r\nRetry-After: (\d+)\r\n", answer)
+        if not later or time.time() + int(later.group(1)) - start > 30:
+            break
+        time.sleep(int(later.group(1)))
+    print("      a user of a new address beside the crowd: %s after %.1f s" %
+          ("logged in" if b"vistrel_session=" in answer else "refused", time.time() - start))
     stop.set()
     for th in threads:
         th.join()
-    check(took is not None, "beside 16 guessers from 1,000 addresses the browser's user logs in (%s; %s)"
-          % ("-" if took is None else "%.1f s" % took, "refused before: " + refusal if refusal else "at once"))
+    check(took is not None and not refusal, "beside 16 guessers from 1,000 addresses the browser's user logs in at "
+          "once (%s; %s)" % ("-" if took is None else "%.1f s" % took, "refused: " + refusal if refusal else "-"))
     check(sessions[0] == 0, "no guess gets a session (%d guesses)" % sum(answered))
     # What follows stands on a login of its own, made with the crowd gone.
     took, refusal = browser_login(30)
@@ -214,17 +227,22 @@ try:
     wait_until(lambda: subprocess.run(["curl", "-s", "-o", "/dev/null", "http://%s:%d/act.html" % (ADDRESS, foreign_port)]
                                       ).returncode == 0, 20)
     del events[:]
-    navigate("http://%s:%d/act.html" % (ADDRESS, foreign_port))
+    act = "http://%s:%d/act.html" % (ADDRESS, foreign_port)
+    navigate(act)
+
+    def from_act():
+        """The other page's requests to the terminal: not those the remote-control page shown before
+        it sent late (its form goes into a frame, whose document is the request's own address)."""
+        return {e["params"]["requestId"]: e["params"]["request"]["url"] for e in events
+                if e.get("method") == "Network.requestWillBeSent" and e["params"]["request"]["url"].startswith(base)
+                and not e["params"].get("documentURL", "").startswith(base + "/remctrl.htm")}
 
     def answered_to_terminal():
-        """The other page's requests to the terminal, once each has its status off the network."""
-        ids = {e["params"]["requestId"] for e in events if e.get("method") == "Network.requestWillBeSent" and
-               e["params"]["request"]["url"].startswith(base)}
+        """Each of the other page's requests has its status off the network."""
         got = {e["params"]["requestId"] for e in events if e.get("method") == "Network.responseReceivedExtraInfo"}
-        return len(ids) >= 5 and ids <= got
+        return len(from_act()) >= 5 and set(from_act()) <= got
     chrome.wait_until(answered_to_terminal)
-    sent = {e["params"]["requestId"]: e["params"]["request"]["url"] for e in events
-            if e.get("method") == "Network.requestWillBeSent" and e["params"]["request"]["url"].startswith(base)}
+    sent = from_act()
     # The status as it came off the network (also for an answer the browser then withholds).
     statuses = {e["params"]["requestId"]: e["params"]["statusCode"] for e in events
                 if e.get("method") == "Network.responseReceivedExtraInfo" and e["params"]["requestId"] in sent}

@@ -379,11 +379,11 @@ void TMainForm::BuildForm() {
   passwords->setToolTip("Set the web server's user and service login passwords");
   web->addWidget(passwords);
   connect(passwords, &QPushButton::clicked, this, [this] { SetWebPasswords(this); });
-  Lab_HttpServerState = new QLabel(TS_Settings);
-  Lab_HttpServerState->setObjectName("Lab_HttpServerState");
-  web->addWidget(Lab_HttpServerState);
   web->addStretch();
   settings->addLayout(web);
+  Lab_HttpServerState = new QLabel(TS_Settings);   // a line of its own: the reason may be long
+  Lab_HttpServerState->setObjectName("Lab_HttpServerState");
+  settings->addWidget(Lab_HttpServerState);
   auto* scroll = new QScrollArea(TS_Settings);   // the grids keep their size in a small window
   scroll->setObjectName("SB_GenSettings");
   scroll->setWidgetResizable(true);
@@ -406,6 +406,12 @@ void TMainForm::BuildForm() {
   SettingsTabView->Lab_NodeIdSim = CanopenTabs->Lab_NodeIdSim;
   connect(Chk_EnableHttpServer, &QCheckBox::toggled, this, [this] { Chk_EnableHttpServerClick(); });
   connect(Ed_HttpPort, &QLineEdit::textChanged, this, [this] { Ed_HttpPortChange(); });
+  // The port being typed is opened once the edit is done (Return, or the focus leaves it), not at
+  // every digit on the way.
+  connect(Ed_HttpPort, &QLineEdit::editingFinished, this, [this] {
+    HttpSrv_Relisten();
+    ShowHttpServerState();
+  });
   connect(Ed_HttpAddress, &QLineEdit::editingFinished, this, [this] { Ed_HttpAddressChange(); });
   // The port is opened by the terminal's poll: the line beside the controls follows what came of it.
   auto* serverState = new QTimer(this);
@@ -492,16 +498,15 @@ void TMainForm::Chk_EnableHttpServerClick() {
   ShowHttpServerState();
 }
 
-// The port is kept in the settings; the server listens on a new one from the next pass on.
+// The port is kept in the settings; once the edit is done the server listens on it (from the next
+// pass on).
 void TMainForm::Ed_HttpPortChange() {
   if (ChangeSuppressCount > 0) return;
   bool ok = false;
   int port = Ed_HttpPort->text().trimmed().toInt(&ok);
-  if (!ok || port < 1 || port > 65535 || port == HttpSrv_GetPort()) return;
+  if (!ok || port < 1 || port > 65535) return;
   ToolSettings.HttpServerPort = port;
   HttpSrv_SetPort(uint16_t(port));
-  HttpSrv_Relisten();
-  ShowHttpServerState();
 }
 
 void TMainForm::Ed_HttpAddressChange() {

@@ -416,6 +416,9 @@ HttpServer* HttpSrv_Server() { return &server; }
 static void OpenListener(HttpServer* s);
 // Why the last try to open the port failed ("" while it is open or has not been tried).
 static char listenFailure[200];
+// What the open port was opened on.
+static uint16_t listenPort;
+static uint32_t listenAddress;
 
 HttpServer* HttpSrv_ResetServer() {
   if (serverValid) {
@@ -476,10 +479,14 @@ static void OpenListener(HttpServer* s) {
   }
   listenFailure[0] = 0;
   s->listenSocket = socket;
+  listenPort = httpPort;
+  listenAddress = BindAddressValue();
 }
 
 void HttpSrv_Relisten() {
   if (!serverValid) return;
+  // A port open on the settings as they are stays open.
+  if (server.listenSocket >= 0 && listenPort == httpPort && listenAddress == BindAddressValue()) return;
   if (server.listenSocket >= 0) Layer()->Close(server.listenSocket);
   server.listenSocket = -1;
   server.bindFailed = 0;

@@ -101,8 +101,9 @@ void HttpSrv_SetEnabled(int on);
 int  HttpSrv_IsEnabled();
 void HttpSrv_SetPort(uint16_t port);
 uint16_t HttpSrv_GetPort();
-// The tool's settings changed (port, address, the switch turned on): the port is closed and opened
-// again with the current settings on the next poll, also after a bind that failed.
+// The tool's settings changed (port, address, the switch turned on): unless the port is open on them
+// already, it is closed and opened again with the current settings on the next poll, also after a
+// bind that failed.
 void HttpSrv_Relisten();
 // Why the port could not be opened ("port P: bind: TEXT"), "" while it is open or not yet tried.
 const char* HttpSrv_ListenFailure();

@@ -84,6 +84,7 @@ TEST(WebServerSettings, PortIsKeptToldWhenTakenAndListenedOnAgainWhenChanged) {
 
   // Another port: listened on from the next pass.
   port->setText(QString::number(other));
+  emit port->editingFinished();
   Ticks(2);
   MainForm->ShowHttpServerState();
   EXPECT_TRUE(Answers(other));
@@ -91,6 +92,7 @@ TEST(WebServerSettings, PortIsKeptToldWhenTakenAndListenedOnAgainWhenChanged) {
 
   // Back to the first port while it is still taken; freed, the switch ticked again takes it.
   port->setText(QString::number(taken));
+  emit port->editingFinished();
   Ticks(2);
   MainForm->ShowHttpServerState();
   EXPECT_EQ(state->text().left(12), "not serving:");

@@ -62,6 +62,7 @@ TEST(LineTextsAndErrors, LineComponentErrorsAreToldAsThemselves) {
   } rows[] = {
       {"X=display.li[200].xp", "illegal array index or similar"},
       {"X=display.li[-1].yp", "illegal array index or similar"},
+      {"X=display.li[-1].yp + 5", "illegal array index or similar"},   // the rest is no command of its own
       {"X=display.li[1.xp", "missing ' ] '"},
       {"X=display.li[1].qq", "syntax error"},
       {"X=display.two.qq", "syntax error"},

@@ -9,6 +9,7 @@
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
+#include "terminal/script/script_host.h"
 #include "terminal/script/script_space.h"
 #include "terminal/script/tests/script_compiler_samples.h"
 

@@ -88,7 +88,7 @@ void Count(LimitKind kind, int n = 1) { limits.dropped[kind] += n; }
 
 // A line of the script section into the script source. Once the source is full, the rest of the
 // script is dropped as a whole (a line that would still fit after a dropped one would make another
-// program) and counted.
+// program), counted, and marked at its first line, so that the script does not compile without it.
 void AppendScriptLine(const char* text, int length) {
   if (!st.scriptFull && STOR_AppendScript(text, length)) return;
   if (!st.scriptFull) STOR_NoteScriptLoss(STOR_LOSS_TAIL_DROPPED, st.scriptLine - 1);

@@ -89,6 +89,20 @@ bool ValueMissing() {
          (c == '/' && IntpCursor[1] == '/');
 }
 
+// Moves the cursor to the end of the command: the next ':' or ';' outside quotes and parentheses, or
+// the end of the text.
+void SkipRestOfCommand() {
+  int depth = 0;
+  bool quoted = false;
+  for (char c; (c = *IntpCursor) != 0 && static_cast<uint8_t>(c) >= ' '; ++IntpCursor) {
+    if (c == '"') quoted = !quoted;
+    else if (quoted) continue;
+    else if (c == '(' || c == '[') ++depth;
+    else if ((c == ')' || c == ']') && depth > 0) --depth;
+    else if ((c == ':' || c == ';') && depth == 0) break;
+  }
+}
+
 // A command whose value is missing does nothing and says so (not while the tool renders pages).
 Outcome MissingArgument() {
   INTP_SetError(kErrMissingArgument);
@@ -188,6 +202,7 @@ Outcome DisplayVariable(int options) {
     type = static_cast<int>(CalcSumType & INTP_TYPE_MASK);
     d = CalcSumDouble;
     if (type == 3) text = CalcSumText;
+    if (type == 15) SkipRestOfCommand();   // what the failed expression left is no command of its own
   } else if (options & INTP_INPUT_VALUE) {
     type = IntpInputValue.type;
     i = IntpInputValue.i;

@@ -1,6 +1,8 @@
 #include "terminal/core/var_update.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "terminal/can/can_signals.h"
@@ -227,6 +229,22 @@ int VAR_GetMinMax(int n, float* min, float* max) {
   return 1;
 }
 
+namespace {
+// The default of a definition is a 32-bit float: a double variable takes the shortest decimal that
+// reads back as the same float (the number the file wrote, 0.05 rather than 0.0500000007450581),
+// so that its value and every step from it stay decimal.
+double DecimalOfFloat(float f) {
+  if (!std::isfinite(f)) return f;
+  for (int digits = 6; digits <= 9; ++digits) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*g", digits, double(f));
+    double d = std::strtod(text, nullptr);
+    if (float(d) == f) return d;
+  }
+  return f;
+}
+}  // namespace
+
 void VAR_InitValues() {
   for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) {
     const EEP_VarDef* def = VAR_GetDef(n);
@@ -234,7 +252,7 @@ void VAR_InitValues() {
     // An unsigned 32-bit variable keeps the bits of a default above 2^31 in its integer value, as
     // every other path that stores one does. The default is a 32-bit float: one at the top of the
     // range (4294967168 and up) reads as 2^32, and is clamped to the top rather than cut to 2^31 - 1.
-    double dv = def->defaultValue;
+    double dv = def->dataType == CDT_REAL64 ? DecimalOfFloat(def->defaultValue) : def->defaultValue;
     if (VAR_IsUnsignedDataType(def->dataType) && dv >= 2147483648.0) {
       if (dv > 4294967295.0) dv = 4294967295.0;
       v->intValue = int32_t(uint32_t(dv));

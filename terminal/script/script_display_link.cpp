@@ -13,6 +13,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/calc_arg.h"
+#include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_mem.h"
@@ -245,6 +246,43 @@ int32_t ValueToResult(const ScriptValue* v, int reference) {
   return ResultError(11);
 }
 
+// Failures of calls from display texts already told: a call that fails the same way pass after pass
+// is told once, and again when its error changes, after it succeeded, or after a new compilation.
+struct ToldFailure {
+  uint32_t site;   // hash of the call's text
+  int code;
+  int generation;
+};
+ToldFailure toldFailures[64];
+int toldNext;
+
+uint32_t SiteOf(const char* start, const char* end) {
+  uint32_t h = 2166136261u;
+  for (const char* p = start; p < end; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
+  return h | 1;   // 0 marks a free entry
+}
+
+ToldFailure* FindTold(uint32_t site) {
+  for (ToldFailure& t : toldFailures)
+    if (t.site == site && t.generation == ScriptCompileGeneration) return &t;
+  return nullptr;
+}
+
+// True when this failure of the call is new and is to be told.
+bool TellFailure(uint32_t site, int code) {
+  if (ToldFailure* t = FindTold(site)) {
+    if (t->code == code) return false;
+    t->code = code;
+    return true;
+  }
+  toldFailures[toldNext] = {site, code, ScriptCompileGeneration};
+  toldNext = (toldNext + 1) % int(sizeof toldFailures / sizeof toldFailures[0]);
+  return true;
+}
+
+void ForgetFailure(uint32_t site) {
+  if (ToldFailure* t = FindTold(site)) t->site = 0;
+}
 }  // namespace
 
 int32_t ScriptMembersToResult(const ScriptValue* value) { return ValueToResult(value, 0); }
@@ -278,6 +316,8 @@ int32_t CalcScriptOperand(int reference, int* found, int libraries) {
     int type = 0;
     double d = 0;
     int rc = CallScriptFromDisplay(&IntpCursor, text, int(sizeof text), &type, &d);
+    const uint32_t site = SiteOf(start, IntpCursor);
+    if (rc == 0) ForgetFailure(site);
     if (rc == 125) {
       CopyText("<script not running>");
       IntpResultType = 3;
@@ -294,7 +334,7 @@ int32_t CalcScriptOperand(int reference, int* found, int libraries) {
         IntpResultType = 3;
         return 0;
       }
-      LogMessage(63, "Script error: \"%s\" .", INTP_ErrorText(rc));
+      if (TellFailure(site, rc)) LogMessage(63, "Script error: \"%s\" .", INTP_ErrorText(rc));
       // The failed call counts as the value 0: the error is kept and told once, and the expression
       // around it goes on without a second warning about a missing operand. No text of an earlier
       // result (or of the arguments) stands for it.

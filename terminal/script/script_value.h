@@ -51,6 +51,9 @@ static_assert(sizeof(tArrayHeader) == 64, "tArrayHeader is 64 bytes");
 struct ScriptContext;
 
 int32_t ScriptVal_AsInt(const ScriptValue* v);
+// A value as a dword: a floating-point one clamped to 0 .. 4294967295 (the dword's own range, not the
+// int's), any other as the int's 32 bits.
+uint32_t ScriptVal_AsDword(const ScriptValue* v);
 double ScriptVal_AsDouble(const ScriptValue* v);
 double ScriptVal_AsDoublePrecise(const ScriptValue* v);
 int ScriptVal_StoreInt(ScriptValue* v, int32_t value);

@@ -425,7 +425,7 @@ int ScriptVal_Assign(const ScriptValue* s, ScriptValue* d, int32_t owner) {
   ScriptLastAssignChanged = 1;
   switch (d->type) {
     case ST_INT: case ST_DWORD: case ST_BOOL: case ST_ERROR:
-      d->payload = uint32_t(ScriptVal_AsInt(s));
+      d->payload = d->type == ST_DWORD ? ScriptVal_AsDword(s) : uint32_t(ScriptVal_AsInt(s));
       return 1;
     case ST_FLOAT: {
       float f = float(ScriptVal_AsDouble(s));

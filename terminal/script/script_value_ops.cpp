@@ -1,6 +1,7 @@
 #include "terminal/script/script_value_ops.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "terminal/core/charset.h"
@@ -406,6 +407,16 @@ int ScriptVal_Differs(const ScriptValue* a, const ScriptValue* b) {
   }
 }
 
+uint32_t ScriptVal_AsDword(const ScriptValue* v) {
+  uint32_t b = ScriptBaseType(v->type);
+  if (!(v->type & (STF_PTR | STF_ARRAY)) && (b == ST_FLOAT || b == ST_DOUBLE)) {
+    double d = ScriptVal_AsDoublePrecise(v);
+    if (std::isnan(d) || d <= 0.0) return 0;
+    return d >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(d);
+  }
+  return uint32_t(ScriptVal_AsInt(v));
+}
+
 int ScriptVal_ConvertInPlace(ScriptValue* v, uint32_t t, int32_t owner) {
   if (!v) return 0;
   if (v->type == t) return 1;
@@ -424,7 +435,7 @@ int ScriptVal_ConvertInPlace(ScriptValue* v, uint32_t t, int32_t owner) {
   double asDouble = (tb == ST_DOUBLE) ? ScriptVal_AsDoublePrecise(v) : 0.0;
   if (owns && v->payload) {
     if (tb == ST_INT || tb == ST_BYTE || tb == ST_WORD || tb == ST_DWORD || tb == ST_INT16) {
-      int32_t i = ScriptVal_AsInt(v);
+      int32_t i = tb == ST_DWORD ? int32_t(ScriptVal_AsDword(v)) : ScriptVal_AsInt(v);
       ScriptVal_Release(v);
       v->type = tb;
       v->payload = uint32_t(i);
@@ -465,7 +476,7 @@ int ScriptVal_ConvertInPlace(ScriptValue* v, uint32_t t, int32_t owner) {
       v->type = (t & STF_ENCODING) | ST_STRING;
       return 1;
     case ST_BYTE: case ST_WORD: case ST_DWORD: case ST_INT16: case ST_BOOL: case ST_COLOR: case ST_CHAR:
-      v->payload = uint32_t(ScriptVal_AsInt(v));
+      v->payload = tb == ST_DWORD ? ScriptVal_AsDword(v) : uint32_t(ScriptVal_AsInt(v));
       v->type = tb;
       return 1;
     case ST_DOUBLE:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "terminal/can/pdo_channels.h"
 #include "platform/clock.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/intp_text.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/var_update.h"
@@ -208,6 +210,18 @@ TEST_F(VarUpdateTest, InitialValuesStringsAndDaqChannels) {
   EXPECT_DOUBLE_EQ(VAR_GetVals(0)->value, 2.75);
   EXPECT_EQ(VAR_GetVals(0)->valid, 1u);
   EXPECT_EQ(VAR_GetVals(1)->valid, 0u);
+  // A double variable takes its float default as the decimal number it was written as.
+  a->dataType = CDT_REAL64;
+  const struct {
+    float f;
+    double written;
+  } defaults[] = {{0.05f, 0.05}, {0.1f, 0.1}, {1234567.0f, 1234567.0}, {-2.75f, -2.75}, {3.4e38f, 3.4e38}};
+  for (const auto& d : defaults) {
+    a->defaultValue = d.f;
+    VAR_InitValues();
+    EXPECT_EQ(VAR_GetVals(0)->value, d.written);
+  }
+  a->dataType = 0;
 
   APPL_GeneralSettings().DAQ_analog_inputs = 0x101;   // inputs 0 and 8
   APPL_GeneralSettings().DAQ_digital_inputs = 0x2;

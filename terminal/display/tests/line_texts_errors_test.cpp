@@ -43,10 +43,12 @@ TEST(LineTextsAndErrors, ScriptCallsDrawTheirOwnResultOncePerPass) {
              kElementScreens[0]);
   Harness_Tick(3);
   HarnessImage drawn = Harness_Screen();
+  EXPECT_EQ(LogCount("wrong number of arguments"), 2) << "told once for each of the two lines";
+  EXPECT_EQ(LogCount("incompatible argument"), 1);
   TraceHist_Clear();
   Harness_Tick(10);
-  EXPECT_EQ(LogCount("wrong number of arguments"), 2 * 10) << "told once per pass for each of the two lines";
-  EXPECT_EQ(LogCount("incompatible argument"), 10);
+  EXPECT_EQ(LogCount("wrong number of arguments"), 0) << "not again every pass";
+  EXPECT_EQ(LogCount("incompatible argument"), 0);
   shown.Show(1);
   EXPECT_EQ(drawn.rgb, Harness_Screen().rgb) << "each line shows its own result or error";
   shown.Show(2);
@@ -62,6 +64,7 @@ TEST(LineTextsAndErrors, LineComponentErrorsAreToldAsThemselves) {
   } rows[] = {
       {"X=display.li[200].xp", "illegal array index or similar"},
       {"X=display.li[-1].yp", "illegal array index or similar"},
+      {"X=display.li[-1].yp + 5", "illegal array index or similar"},   // the rest is no command of its own
       {"X=display.li[1.xp", "missing ' ] '"},
       {"X=display.li[1].qq", "syntax error"},
       {"X=display.two.qq", "syntax error"},

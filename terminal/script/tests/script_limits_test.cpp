@@ -143,6 +143,23 @@ TEST(ScriptLimits, EachLimitKeepsAllOrSaysWhatItRefuses) {
     if (locals <= 250) cases.push_back({std::to_string(locals) + " locals", s, "p" + std::to_string(locals), 0, 0});
     else cases.push_back({std::to_string(locals) + " locals", s, "", 51, 251});
   }
+  // Numbers: a dword takes its whole range and clamps beyond it, an int clamps a literal beyond 32
+  // bits; hex gives the bits.
+  const struct {
+    const char* type;
+    const char* literal;
+    const char* prints;
+  } numbers[] = {
+      {"dword", "4294967294", "4294967294"}, {"dword", "4294967295", "4294967295"}, {"dword", "4294967296", "4294967295"},
+      {"dword", "99999999999", "4294967295"}, {"dword", "0xFFFFFFFF", "4294967295"}, {"dword", "-5.0", "0"},
+      {"int", "2147483647", "2147483647"},    {"int", "99999999999", "2147483647"},   {"int", "-99999999999", "-2147483648"},
+      {"int", "0x7FFFFFFF", "2147483647"},
+  };
+  for (const auto& n : numbers) {
+    cases.push_back({std::string(n.type) + " " + n.literal,
+                     std::string("var\n  ") + n.type + " v;\nendvar\nv := " + n.literal + ";\nprint(\"v=\", v, \";\");\n",
+                     std::string("v=") + n.prints + ";", 0, 0});
+  }
   // Nesting: blocks nest as deep as the text goes (100 here).
   cases.push_back({"100 nested blocks", "var\n  int i;\nendvar\n" + Repeat(100, [](int) { return "if 1 then"; }) +
                                             "print(\"deep\");\n" + Repeat(100, [](int) { return "endif"; }),

@@ -14,6 +14,7 @@
 #include "link/file_transfer_client.h"
 #include "link/firmware_image.h"
 #include "link/remote_link.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "terminal/serial/serial_port1.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/sw_id_record.h"
@@ -223,7 +224,9 @@ void JobText(char* out, size_t size, int medium, int job) {
   int n = std::snprintf(out, size, "%s", TranslateHostText(what));
   if (n < 0 || size_t(n) >= size) return;
   if (medium == MEDIUM_CAN) {
-    std::snprintf(out + n, size - size_t(n), "  via CAN, %d kBit/s, tx=0x%03X, rx=0x%03X ", APPL_Bus1BitRate(),
+    // The rate the bus runs at (a read has cleared the application's own setting by now).
+    int rate = CanDrv_BusRate[0] > 0 ? int(CanDrv_BusRate[0]) : APPL_Bus1BitRate();
+    std::snprintf(out + n, size - size_t(n), "  via CAN, %d kBit/s, tx=0x%03X, rx=0x%03X ", rate,
                   unsigned(KlvProt.cmdPortTxId), unsigned(KlvProt.cmdPortRxId));
   } else if (medium == MEDIUM_UDP) {
     const CvUDP_Instance* inst = KLV_Prot_CvUdpInstance();
@@ -304,6 +307,8 @@ int StartTransfer(int medium, int mode) {
   TransferHost.recursionWarned = 0;
   if (setUp) {
     KLV_Prot_StartDriving(medium, content, direction, ramOnly);   // run mode 3, sequencer state 0
+    TransferHost.cmdFramesTxBase = KlvProt.framesSent;   // the transfer counts its own frames
+    TransferHost.cmdFramesRxBase = KlvProt.framesReceived;
     if (job == TM_SEND_PROGRAM || job == TM_SEND_FONTS) StartProgramExport(exportMask);
     TransferHost.receiveProgram = job == TM_RECEIVE_PROGRAM && TransferHost.handshake;
     if (job == TM_RECEIVE_PROGRAM) TransferPasswordCallback = LoaderPasswordQuery;

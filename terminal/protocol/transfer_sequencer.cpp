@@ -101,8 +101,14 @@ int GiveUp() {
 // peer for its version, so only it compares versions.
 void Summary(bool compareVersions) {
   int medium = TransferState.medium;
+  // This transfer's own counts: telegrams on 3964R, datagrams on UDP, command-port frames on CAN.
   int sent = medium == MEDIUM_3964R ? T3964R_TxCount() : KlvProt.framesSent;
   int rcvd = medium == MEDIUM_3964R ? T3964R_RxCount() : KlvProt.framesReceived;
+  if (medium == MEDIUM_UDP) {
+    const CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
+    sent = link->datagramsSent.load() - TransferSeq.udpSentBase;
+    rcvd = link->datagramsReceived.load() - TransferSeq.udpReceivedBase;
+  }
   LogMessage(LOG_INFO, "Info: Transfer via %s finished, %ld Errors or Warnings, %d frames sent, %d rcvd, %d milliseconds.",
              TransferMediumName(medium), long(KlvProt.errors), sent, rcvd, int(NowMs() - TransferSeq.startMs));
   if (!compareVersions) return;
@@ -171,8 +177,12 @@ void KLV_Prot_StartDriving(int medium, int content, int direction, int ramOnly) 
   if (direction == 2 && (content == 1 || content == 4))
     StartProgramExport(content == 4 ? 0x2000u : 0x7FFFDFFFu);
   KlvProt.ackEnabled = 1;
-  // Lines of an earlier transfer that its peer never answered are not owed by this one's.
+  // Lines of an earlier transfer that its peer never answered are not owed by this one's, and its
+  // counts are its own.
   KlvProt.udpLinesOpen = 0;
+  KlvProt.framesSent = KlvProt.framesReceived = 0;
+  TransferSeq.udpSentBase = KLV_Prot_CvUdpInstance()->datagramsSent.load();
+  TransferSeq.udpReceivedBase = KLV_Prot_CvUdpInstance()->datagramsReceived.load();
   SetRunMode(3);
 }
 
@@ -495,6 +505,8 @@ void MainThread() {
         LCD_Printf("\r\nSaving FONTS permanently..");
         LCD_Printf("\r\n..done.");
       }
+      // A side that read its peer's program tells that it has it, as a sender does.
+      if (s.driving && TransferState.direction == 1) Summary(true);
       s.state = SEQ_DONE;
       s.timeout = 10;   // how long the answer may take to be acknowledged
       s.readFromTerminal = 0;   // the program asked for has come: no further "!send_program!"

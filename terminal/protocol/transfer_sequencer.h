@@ -46,6 +46,7 @@ struct TransferSeqRec {
   int commandTries;                // transfer commands (or requests for the program) sent unanswered
   uint32_t peerHeardSeen;          // KlvProt.peerHeard when the data phase last heard the peer
   int dataPhaseWatched;            // the data phase's watch for a silent peer has started
+  int udpSentBase, udpReceivedBase;  // the UDP link's datagram counts when the transfer started
   int finishAsked;                 // the user was asked once about the missing end of the transfer
 };
 // How often the driving side sends its transfer command without "!ready!" before it gives up, how

@@ -1,6 +1,7 @@
 #include "design/project/var_defs_grid.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "candb/cdb_to_variable.h"
 #include "candb/candb_tab_state.h"
 #include "design/pages/dialog_service.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/project_services.h"
 #include "terminal/can/can_signals.h"
@@ -411,6 +413,43 @@ void VarGrid_Fill() {
   ChangeSuppress_Leave();
 }
 
+namespace {
+std::vector<std::string> gridRefusals;
+
+// A number cell of the row: its value when it lies in lo..hi, else the definition keeps old and
+// the refusal (with the range) is kept for the Errors tab. The channel's cell may carry its kind
+// behind the number ("30 (DBC)").
+int32_t GridNumberOrKept(const char* variable, const char* field, std::string text, int32_t lo, int32_t hi, int32_t old) {
+  const size_t kind = text.find(" (");
+  if (kind != std::string::npos) text.erase(kind);
+  int32_t v = old;
+  const std::string why = FieldNumberRefusal(field, text, lo, hi, std::to_string(old), &v);
+  if (why.empty()) return v;
+  gridRefusals.push_back(std::string("Variable \"") + variable + "\": " + why);
+  AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+  return old;
+}
+
+// A minimum or maximum: a number a float holds, else kept with the refusal.
+float GridLimitOrKept(const char* variable, const char* field, const std::string& text, float old) {
+  const char* p = text.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(p, &end);
+  while (end && (*end == ' ' || *end == '\t')) ++end;
+  if (end != p && end && !*end && errno != ERANGE && std::isfinite(v) && std::fabs(v) <= FLT_MAX) return static_cast<float>(v);
+  char kept[40];
+  std::snprintf(kept, sizeof kept, "%g", double(old));
+  gridRefusals.push_back(std::string("Variable \"") + variable + "\": " +
+                         RangeRefusalText(field, text, "the numbers of a 32-bit float (-3.4e38..3.4e38)", kept));
+  AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+  return old;
+}
+}  // namespace
+
+const std::vector<std::string>& VarGrid_LastRefusals() { return gridRefusals; }
+
 void ApplyVariableGridRow(int n) {
   EEP_VarDef* v = VAR_GetDef(n);
   if (!v || n >= MAX_NR_OF_VARIABLES) return;
@@ -423,7 +462,7 @@ void ApplyVariableGridRow(int n) {
   }
   CopyText(v->name, name, sizeof v->name);
   const std::string chText = cell(VG_CHANNEL);
-  const int ch = Blank(chText) ? 255 : (EvalInt(chText) & 0xFF);
+  const int ch = Blank(chText) ? 255 : GridNumberOrKept(v->name, "Channel", chText, 0, 255, v->channel);
   v->channel = static_cast<uint8_t>(ch);
   if (Sdo(ch) || Pdo(ch) || ch == 30 || ch == 255) {
     const std::string t = cell(VG_DTYPE);
@@ -436,6 +475,7 @@ void ApplyVariableGridRow(int n) {
       v->dataType = static_cast<uint8_t>(code >= 0 ? code : EvalInt(t));
     }
   }
+  const float oldMin = v->minimum, oldMax = v->maximum;
   int64_t lo = -32768, hi = 32767;
   DataTypeRange(v->dataType, &lo, &hi);
   v->minimum = static_cast<float>(lo);
@@ -457,14 +497,14 @@ void ApplyVariableGridRow(int n) {
   else if (Blank(acc) || acc[0] == 'r' || acc[0] == 'T') v->access = 1;
   else v->access = static_cast<uint8_t>(EvalInt(acc));
   const std::string flags = cell(VG_FLAGS);
-  v->flags = Blank(flags) ? 0 : static_cast<uint8_t>(EvalInt(flags));
+  v->flags = Blank(flags) ? 0 : static_cast<uint8_t>(GridNumberOrKept(v->name, "Flags", flags, 0, 255, v->flags));
   CopyText(v->valueTable, cell(VG_VALUES), sizeof v->valueTable);
   const std::string def = cell(VG_DEFAULT);
   if (Blank(def)) v->defaultValue = 0.0f;
   else if (ch != 30) v->defaultValue = ToFloat(EvalDouble(def));
   const std::string mn = cell(VG_MIN), mx = cell(VG_MAX);
-  if (!Blank(mn)) v->sig.minimum = v->minimum = ToFloat(ReadNumber(mn));
-  if (!Blank(mx)) v->sig.maximum = v->maximum = ToFloat(ReadNumber(mx));
+  if (!Blank(mn)) v->sig.minimum = v->minimum = GridLimitOrKept(v->name, "Min", mn, oldMin);
+  if (!Blank(mx)) v->sig.maximum = v->maximum = GridLimitOrKept(v->name, "Max", mx, oldMax);
   const std::string fa = cell(VG_FACTOR);
   if (Blank(fa)) {
     v->sig.factor = 1.0f;
@@ -508,6 +548,7 @@ void ApplyVariableGridRow(int n) {
 }
 
 void ApplyVariableGrid() {
+  gridRefusals.clear();
   // A grid that was never filled holds no edits: applying its empty rows would free every definition.
   if (VarDefGrid.RowCount() <= 1) VarGrid_Fill();
   ChangeSuppress_Enter();

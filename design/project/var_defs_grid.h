@@ -35,7 +35,11 @@ int VarGridColumnCount();                   // 17, or 18 while ShowVarValuesInDe
 
 // Both directions of the mapping.
 void VarGrid_Fill();                        // bit 0 of UpdateVariableGrid, with the grid message
-void ApplyVariableGridRow(int n);           // grid row n + 1 into definition n
+// Grid row n + 1 into definition n. A channel or flags cell beyond 0..255, or a minimum or maximum that
+// is no number a float holds, is refused: the definition keeps its value and the refusal, naming
+// the range, goes to the Errors tab and to VarGrid_LastRefusals (cleared by ApplyVariableGrid).
+void ApplyVariableGridRow(int n);
+const std::vector<std::string>& VarGrid_LastRefusals();
 void ApplyVariableGrid();                   // all rows, the RX/TX check, refreshes
 int  GetSelectedVarIndex(int row);          // the grid row's definition, -1 none
 // The background of a grid row by the last conversion's mark: light green updated, light yellow

@@ -696,11 +696,19 @@ int INTP_ReadIdentAt(const char** p, char* buf, int len) {
 void INTP_EscapeText(const char* text, char* buf, int len) {
   if (!buf || len <= 0) return;
   int pos = 0;
+  // The inverse of the string reader, which takes \" and \\ as one character and every other
+  // backslash as it stands: a backslash is doubled only where the reader would otherwise join it
+  // with what follows (a quote, a backslash, the closing quote), so that \x1B stays \x1B.
+  bool loneBackslash = false;
   for (const char* s = text ? text : ""; *s; ++s) {
-    bool escape = *s == '"' || *s == '\\';
-    if (pos + (escape ? 2 : 1) + 1 > len) break;
+    bool escape = *s == '"' || (*s == '\\' && (s[1] == '"' || s[1] == '\\' || s[1] == 0));
+    if (pos + (escape ? 2 : 1) + 1 > len) {
+      if (loneBackslash) --pos;   // cut here, it would join the closing quote
+      break;
+    }
     if (escape) buf[pos++] = '\\';
     buf[pos++] = *s;
+    loneBackslash = *s == '\\' && !escape;
   }
   buf[pos] = 0;
 }

@@ -173,6 +173,22 @@ TEST_F(LineProps, ButtonCommandRebuilt) {
   ASSERT_TRUE(b.store) << b.message;
   EXPECT_EQ(b.text, "Hi \\btn($4,(a>1)?\"One\":(c)?\"Three\":\"Def\",13,script.Go,er=5) tail");
 
+  // The assistant's navigation button rebuilt for a new size keeps its caption's character code.
+  const char* arrow = "\\btn($4,\"\\x1B\",0,g(pn-1),er=8)";
+  ButtonTabView a = ButtonTabFor(arrow, 22);
+  ButtonTabInput ain;
+  ain.format = arrow;
+  ain.styleItem = a.style;
+  ain.text0 = a.text0;
+  ain.hotkey = a.hotkey;
+  ain.reaction = a.reaction;
+  ain.widthText = "50";
+  ain.heightText = "40";
+  b = BuildButtonCommand(ain, a);
+  ASSERT_TRUE(b.store) << b.message;
+  EXPECT_EQ(b.text, arrow);
+  EXPECT_EQ(b.width, 50);
+
   // Without the short syntax the size fields' texts stand as they are, even empty.
   TerminalConstants.firmware_comp_date = 20000101;
   TerminalConstants.display_type = 1;

@@ -36,6 +36,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/display/page_state.h"
+#include "design/project/tests/saved_file_support.h"
 #include "tests/support/terminal_harness.h"
 
 namespace fs = std::filesystem;
@@ -253,18 +254,6 @@ TEST_F(FileMenu, SaveStatusTellsWhatTheSaveCut) {
 // Every example application: loaded, saved, loaded again and saved again gives the same file, and
 // the tool's own file loads without a warning.
 TEST_F(FileMenu, ExamplesSaveAndReloadUnchanged) {
-  auto complaints = [] {
-    std::vector<std::string> found;
-    for (const std::string& line : Harness_LogLines())
-      if (line.find("arning") != std::string::npos || line.find("rror") != std::string::npos ||
-          line.find("GUESS") != std::string::npos || line.find("limited") != std::string::npos)
-        found.push_back(line);
-    return found;
-  };
-  auto withoutStamp = [](const std::string& text) {
-    const size_t at = text.find("; Saved: ");
-    return at == std::string::npos ? text : text.substr(0, at) + text.substr(text.find('\n', at) + 1);
-  };
   for (const auto& entry : fs::directory_iterator(std::string(VISTREL_SOURCE_DIR) + "/examples")) {
     if (entry.path().extension() != ".rxb") continue;
     SCOPED_TRACE(entry.path().filename().string());
@@ -274,9 +263,9 @@ TEST_F(FileMenu, ExamplesSaveAndReloadUnchanged) {
     const std::string first = ReadFile(copy);
     TraceHist_Clear();
     ASSERT_EQ(LoadThroughDialog(copy), 1);
-    EXPECT_EQ(complaints(), std::vector<std::string>{});
+    EXPECT_EQ(LoggedComplaints(), std::vector<std::string>{});
     ASSERT_EQ(Menu_SaveProgramClick(), 1);
-    EXPECT_EQ(withoutStamp(ReadFile(copy)), withoutStamp(first));
+    EXPECT_EQ(WithoutStamp(ReadFile(copy)), WithoutStamp(first));
   }
 }
 

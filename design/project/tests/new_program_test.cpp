@@ -27,6 +27,7 @@
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/trace_history.h"
+#include "design/project/tests/saved_file_support.h"
 #include "tests/support/terminal_harness.h"
 
 namespace fs = std::filesystem;
@@ -133,32 +134,9 @@ class NewProgram : public ::testing::Test {
   }
 };
 
-// A saved file's text without its time stamp, which is all two saves of the same application may differ in.
-std::string WithoutStamp(const std::string& text) {
-  std::string out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    if (text.compare(at, 9, "; Saved: ") != 0) out.append(text, at, end - at);
-    at = end;
-  }
-  return out;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The warnings and errors logged since the trace history was last cleared.
-std::vector<std::string> LoggedComplaints() {
-  std::vector<std::string> found;
-  for (const std::string& line : Harness_LogLines())
-    if (line.find("arning") != std::string::npos || line.find("rror") != std::string::npos ||
-        line.find("GUESS") != std::string::npos || line.find("limited") != std::string::npos)
-      found.push_back(line);
-  return found;
 }
 
 TEST(NewProgramProposal, HalfThePagesAtMostTen) {

@@ -162,6 +162,46 @@ TEST_F(VarGrid, ApplyReadsCellsWithTheirDefaults) {
   EXPECT_EQ(Cell(VG_NAME, 1), "Gone");
 }
 
+// Channel, flags, minimum and maximum cells at their edges: what the field holds is taken, one past
+// and text are refused naming the range, and the definition keeps the old value.
+TEST_F(VarGrid, NumberCellsKeepOrRefuseWithTheirRange) {
+  const struct {
+    int col;
+    const char* text;
+    double taken;         // the field's value when taken
+    const char* range;    // "" taken, else named in the refusal
+  } cases[] = {
+      {VG_CHANNEL, "0", 0, ""},          {VG_CHANNEL, "255", 255, ""},    {VG_CHANNEL, "256", 0, "0..255"},
+      {VG_CHANNEL, "-1", 0, "0..255"},   {VG_CHANNEL, "abc", 0, "0..255"},
+      {VG_FLAGS, "0", 0, ""},            {VG_FLAGS, "255", 255, ""},      {VG_FLAGS, "300", 0, "0..255"},
+      {VG_FLAGS, "zz", 0, "0..255"},
+      {VG_MIN, "-2147483648", -2147483648.0, ""}, {VG_MIN, "abc", 0, "-3.4e38..3.4e38"},
+      {VG_MAX, "1e38", 1e38, ""},        {VG_MAX, "1e39", 0, "-3.4e38..3.4e38"}, {VG_MAX, "12x", 0, "-3.4e38..3.4e38"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.col) + " \"" + c.text + "\"");
+    EEP_VarDef& v = Define(0, "Counter", 255);
+    v.flags = 4;
+    v.minimum = -5;
+    v.maximum = 5;
+    VarGrid_Fill();
+    SetCell(c.col, 0, c.text);
+    ApplyVariableGrid();
+    const double now = c.col == VG_CHANNEL ? v.channel : c.col == VG_FLAGS ? v.flags : c.col == VG_MIN ? v.minimum : v.maximum;
+    if (!c.range[0]) {
+      EXPECT_TRUE(VarGrid_LastRefusals().empty());
+      EXPECT_FLOAT_EQ(now, c.taken);
+    } else {
+      ASSERT_EQ(VarGrid_LastRefusals().size(), 1u);
+      EXPECT_NE(VarGrid_LastRefusals()[0].find(c.range), std::string::npos) << VarGrid_LastRefusals()[0];
+      EXPECT_EQ(v.channel, 255);
+      EXPECT_EQ(v.flags, 4);
+      EXPECT_EQ(v.minimum, -5.0f);
+      EXPECT_EQ(v.maximum, 5.0f);
+    }
+  }
+}
+
 TEST_F(VarGrid, SignalDefinitionTexts) {
   EEP_VarDef v{};
   ParseCanSignalDefText("2,$00000123,8,4,M,S", &v);

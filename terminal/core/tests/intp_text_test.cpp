@@ -249,10 +249,23 @@ TEST(IntpText, NamesAndStrings) {
   EXPECT_STREQ(p, "+");
 
   char escaped[8];
-  INTP_EscapeText("a\"b\\c", escaped, sizeof escaped);
-  EXPECT_STREQ(escaped, "a\\\"b\\\\c");
   INTP_EscapeText("ab\"", escaped, 4);
   EXPECT_STREQ(escaped, "ab");
+  // Escaping is the reader's inverse: what it writes between quotes reads back as the text, and a
+  // backslash the reader keeps as it stands (a character code such as \x1B) is not doubled.
+  const struct {
+    const char *text, *written;
+  } texts[] = {{"a\"b\\c", "a\\\"b\\c"}, {"\\x1B", "\\x1B"}, {"\\\\", "\\\\\\\\"}, {"end\\", "end\\\\"},
+               {"\\\"", "\\\\\\\""}, {"", ""}};
+  for (const auto& t : texts) {
+    char buf[40], back[40];
+    INTP_EscapeText(t.text, buf, sizeof buf);
+    EXPECT_STREQ(buf, t.written) << t.text;
+    const std::string quoted = std::string("\"") + buf + "\"";
+    IntpCursor = quoted.c_str();
+    INTP_ReadNameOrString(back, sizeof back - 1);
+    EXPECT_STREQ(back, t.text) << quoted;
+  }
   char text[] = "x\\ny\\r\\\\\\t";
   INTP_UnescapeCrLf(text);
   EXPECT_STREQ(text, "x\ny\r\\\\t");

@@ -71,13 +71,19 @@ class DevTools:
                 if e.get("method") == "Network.requestWillBeSent" and part in e["params"]["request"]["url"]]
 
     def navigate(self, url, session, limit=20.0):
-        """Loads a page and waits until it is complete; True once it is."""
-        try:
-            self.call("Page.navigate", {"url": url}, session)
-            return bool(self.wait_until(lambda: self.evaluate("document.readyState == 'complete' && location.href",
-                                                              session) == url, limit))
-        except RuntimeError:   # the browser still waits for the server
-            return False
+        """Loads a page and waits until it is complete; True once it is. A navigation the page shown
+        before cancelled (the main page reloads itself every 2 s) is asked for again."""
+        end = time.time() + limit
+        while True:
+            try:
+                self.call("Page.navigate", {"url": url}, session)
+                if self.wait_until(lambda: self.evaluate("document.readyState == 'complete' && location.href",
+                                                         session) == url, min(5.0, max(0.0, end - time.time()))):
+                    return True
+            except RuntimeError:   # the browser still waits for the server
+                pass
+            if time.time() >= end:
+                return False
 
     def evaluate(self, expression, session, wait=False):
         return self.call("Runtime.evaluate", {"expression": expression, "awaitPromise": wait},

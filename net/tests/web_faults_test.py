@@ -164,6 +164,7 @@ def reconnecting_slowloris():
 def four_trickling_addresses():
     t = Terminal(60)
     stop = threading.Event()
+    trickled = [0]   # header lines sent
 
     def trickle(source):
         while not stop.is_set():
@@ -174,13 +175,14 @@ def four_trickling_addresses():
                 s.sendall(b"GET / HTTP/1.1\r\n")
                 while not stop.wait(1):
                     s.sendall(b"X-A: b\r\n")   # never the empty line
+                    trickled[0] += 1
             except OSError:
                 pass
             s.close()
     threads = [threading.Thread(target=trickle, args=(a,)) for a in ("127.0.3.2", "127.0.4.2", "127.0.5.2", "127.0.6.2")]
     for th in threads:
         th.start()
-    time.sleep(3)
+    wait_until(lambda: trickled[0] >= 8, 30)   # each address has trickled for a while
     answered = normal_requests(t, 20, 1, 10)
     stop.set()
     for th in threads:
@@ -212,12 +214,15 @@ def slow_crowds():
             token = re.search(rb"\?token=([0-9a-f]{32})", answer).group(1).decode()
         stop = threading.Event()
 
+        opened = [0]
+
         def attacker(source, n):
             while not stop.is_set():
                 s = socket.socket()
                 s.bind((source, 0))
                 try:
                     s.connect(("127.0.0.1", t.port))
+                    opened[0] += 1
                     if cookie:
                         s.sendall(("POST /filetrn.htm?token=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
                                    "Cookie: vistrel_session=%s\r\n"
@@ -240,7 +245,8 @@ def slow_crowds():
                    for i in range(connections)]
         for th in threads:
             th.start()
-        time.sleep(1.5)   # the crowd holds the records, and has been dropped and come again
+        # The crowd holds the records, and has been dropped and come again.
+        wait_until(lambda: opened[0] >= connections + 4, 30)
         answered = normal_requests(t, 20, 0.2, 5)
         stop.set()
         for th in threads:
@@ -279,7 +285,7 @@ def rotating_guessers():
     # Every address of the pool has come twice: the crowd is remembered (until then, each of its
     # addresses may still take a first try of the budget for new addresses).
     wait_until(lambda: min(answered) >= 2, 90)
-    logged_in, read, new_users, waits, new_waits = 0, 0, 0, [], []
+    logged_in, read, new_users, told, waits, new_waits = 0, 0, 0, 0, [], []
     for i in range(6):
         start = time.time()
         try:
@@ -296,6 +302,7 @@ def rotating_guessers():
                     break
                 time.sleep(int(later.group(1)))
             new_users += b"vistrel_session=" in answer
+            told += later is not None   # still told when to try again at the deadline
             new_waits.append(time.time() - start)
         except OSError as e:
             print("      round %d: %s" % (i, e))
@@ -306,8 +313,10 @@ def rotating_guessers():
     check(logged_in == 6, "beside sixteen guessers the user logged in %d of 6 times (%s s)"
           % (logged_in, ", ".join("%.1f" % w for w in waits)))
     check(read == 6, "a reader was answered %d of 6 times" % read)
-    check(new_users == 6, "a user of a new address logged in %d of 6 times (%s s)"
-          % (new_users, ", ".join("%.1f" % w for w in new_waits)))
+    # The README says a new user may be told to try again while such a crowd comes: each one either
+    # logs in or is still being told when to try again at the deadline, never refused otherwise.
+    check(new_users >= 1 and new_users + told == 6, "a user of a new address logged in %d of 6 times, told to try "
+          "again %d (%s s)" % (new_users, told, ", ".join("%.1f" % w for w in new_waits)))
     check(guesses[0] > 100 and guesses[1] == 0, "%d guesses answered, none with a session" % guesses[0])
     t.finish()
 

@@ -33,7 +33,7 @@ def free_port():
 
 
 class Terminal:
-    def __init__(self, *extra, seconds=40, stopped=True, app=None):
+    def __init__(self, *extra, seconds=600, stopped=True, app=None):
         self.port = free_port()
         self.base = "http://127.0.0.1:%d" % self.port
         self.proc = subprocess.Popen([harness, app or demo] + (["--stopped"] if stopped else []) +
@@ -49,6 +49,9 @@ class Terminal:
         wait_until(up, 60)
 
     def finish(self):
+        """Ends the run (it then prints its variables) and returns what it printed."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
         out, _ = self.proc.communicate(timeout=120)
         return out.decode("latin-1")
 
@@ -251,7 +254,7 @@ os.symlink(outside, os.path.join(card, "link"))
 os.symlink(os.path.join(outside, "secret.txt"), os.path.join(card, "s.txt"))
 open(os.path.join(card, "a&b.txt"), "w").write("x")
 open(os.path.join(card, "a-rather-long-file-name.txt"), "w").write("long")
-t = Terminal("--drive", "memory_card=" + card, "--web-password", PASSWORD, "--web-session-timeout", "5", seconds=40)
+t = Terminal("--drive", "memory_card=" + card, "--web-password", PASSWORD, "--web-session-timeout", "5")
 for path in ("/files/../", "/files/%2e%2e/", "/files/memory_card/%2e%2e/outside/secret.txt",
              "/files/memory_card/link/secret.txt", "/files/memory_card/s.txt", "/files/memory_card/link",
              "/files/%2fetc%2fpasswd"):
@@ -276,7 +279,7 @@ t.finish()
 
 # A page jump made by a web command is logged as a GOTO, whatever event or line the terminal's
 # interpreter ran before.
-t = Terminal("--web-password", PASSWORD, seconds=20, stopped=False)
+t = Terminal("--web-password", PASSWORD, stopped=False)
 login(t.base, jar)
 
 
@@ -305,13 +308,12 @@ app = os.path.join(tmp, "text.rxb")
 open(app, "w").write('t display_type=16\nt display_width=320\nt display_height=240\nt nr_display_pages=1\n'
                      'v vn="Txt",ch=255,dt=9\n')
 for typed, label in (("Gr%C3%BC%C3%9Fe%2025%C2%B0C", "UTF-8"), ("Gr%FC%DFe%2025%B0C", "Windows-1252")):
-    t = Terminal("--web-password", PASSWORD, "--var", "Txt", seconds=8, stopped=False, app=app)
+    t = Terminal("--web-password", PASSWORD, "--var", "Txt", stopped=False, app=app)
     login(t.base, jar)
     st, _, body = curl(t.base, tok("/_remctrl.htm?dc=Txt%3D%22" + typed + "%22", jar), jar=jar)
     st, _, watch = curl(t.base, tok("/_remctrl.htm?df=Txt", jar), jar=jar)
     st, _, dump = curl(t.base, "/var_dump.htm")
-    t.proc.terminate()   # the run ends early, and prints the variable
-    out = t.finish().encode("latin-1")
+    out = t.finish().encode("latin-1")   # the run ends, and prints the variable
     check(watch == b'df: "Gr\xfc\xdfe 25\xb0C"', "%s in: Watch shows %r" % (label, watch))
     check(b"STRING &quot;Gr\xfc\xdfe 25\xb0C&quot;" in dump, "%s in: the variable dump shows it" % label)
     check(b"Txt=Gr\x81\xe1e 25\xf8C\n" in out, "%s in: the terminal keeps its own set" % label)

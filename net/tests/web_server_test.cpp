@@ -167,7 +167,7 @@ TEST_F(WebServer, NewcomerWaitsInTheQueueWhileEveryRecordIsBeingAnswered) {
 
 // Four answers that keep the pace, two of each of two addresses (each address within its share):
 // a client of a third address that waits gets a record once the oldest answer has had its fair
-// time (2 s with one waiting), and only that one gives way.
+// time (1.6 s with one waiting), and only that one gives way.
 TEST_F(WebServer, PacedAnswersGiveWayToAWaitingClientAfterTheirFairTime) {
   std::vector<int> readers;
   for (int i = 0; i < 4; ++i) {
@@ -192,8 +192,8 @@ TEST_F(WebServer, PacedAnswersGiveWayToAWaitingClientAfterTheirFairTime) {
     if (!net.Client(newcomer).sent.empty()) answeredAt = fakeTicks;
   }
   ASSERT_NE(answeredAt, 0u);
-  EXPECT_GE(answeredAt - start, 70000u);   // about 2 s after the oldest answer began
-  EXPECT_LE(answeredAt - start, 84000u);
+  EXPECT_GE(answeredAt - start, 60000u);   // about 1.6 s after the oldest answer began
+  EXPECT_LE(answeredAt - start, 68000u);
   EXPECT_EQ(net.Client(newcomer).sent.rfind("HTTP/1.0 404 Not Found", 0), 0u);
   EXPECT_TRUE(net.Client(readers[0]).closed);
   for (int i = 1; i < 4; ++i) EXPECT_FALSE(net.Client(readers[i]).closed) << i;

@@ -47,7 +47,7 @@ uint32_t answerPace = 5 * TICKS_PER_SECOND;
 constexpr uint32_t ANSWER_GRACE_TICKS = TICKS_PER_SECOND / 4;
 // While a newcomer waits, an answer that has held its record for its share of this round gives it
 // up, whatever its pace (see HttpSrv_AllocConnection).
-constexpr uint32_t FAIR_ROUND_TICKS = 5 * TICKS_PER_SECOND / 2;
+constexpr uint32_t FAIR_ROUND_TICKS = 2 * TICKS_PER_SECOND;
 constexpr uint32_t FAIR_HOLD_LEAST_TICKS = TICKS_PER_SECOND / 4;
 // The answer's pace is measured over the last one to two seconds (a window moving by this much).
 constexpr uint32_t PACE_SLOT_TICKS = TICKS_PER_SECOND;
@@ -246,6 +246,7 @@ void StartConnection(tHttpReq* conn, int socket, const uint8_t peer[4]) {
   conn->headBytes = 0;
   conn->answering = 0;
   conn->answerBytes = 0;
+  conn->waitingAtStart = HttpSrv_WaitingConnections();
 }
 
 // Notes when the request's head came whole, and how long it was: what follows is its body, which
@@ -551,7 +552,7 @@ int HttpSrv_WaitingConnections() {
 // ANSWER_GRACE_TICKS ago), so that one address never keeps another out; and a newcomer of an address
 // not known for a slow answer takes the record of one that is. Of several answers, the one that has
 // gone slowest since its socket first filled. Last, a newcomer not known for a slow answer takes the
-// record held longest, once it has been held for its fair share of time (2 s with one waiting, less
+// record held longest, once it has been held for its fair share of time (1.6 s with one waiting, less
 // with more): an answer that keeps the pace still gives way to those waiting.
 tHttpReq* HttpSrv_AllocConnection(HttpServer* s, const uint8_t* peer) {
   for (tHttpReq& c : s->conns) {
@@ -603,14 +604,15 @@ tHttpReq* HttpSrv_AllocConnection(HttpServer* s, const uint8_t* peer) {
   // everybody else out. Its address then stands behind the others (NoteSlowAddress).
   if (!victim && clean) {
     // The time is a record's share of a round of FAIR_ROUND_TICKS among the records and those
-    // waiting (2 s with one waiting, never below FAIR_HOLD_LEAST_TICKS): the longer the queue, the
-    // sooner each record gives way, so that the last of a queue is reached within a few seconds.
-    uint32_t queue = uint32_t(HttpSrv_WaitingConnections());
-    uint32_t fair = FAIR_ROUND_TICKS * HTTP_MAX_CONNECTIONS / (queue + HTTP_MAX_CONNECTIONS);
-    if (fair < FAIR_HOLD_LEAST_TICKS) fair = FAIR_HOLD_LEAST_TICKS;
+    // waiting, now or when it was given (1.6 s with one waiting, never below FAIR_HOLD_LEAST_TICKS):
+    // the longer the queue, the sooner each record gives way, so that the last of a queue is reached
+    // within a few seconds.
+    const int waitingNow = HttpSrv_WaitingConnections();
     for (tHttpReq& c : s->conns) {
       if (!Answering(c) || c.acceptPass == pollPass || (ownOnly && !SameAddress(c, peer))) continue;
-      if (AgeTicks(c, now) < fair) continue;
+      uint32_t queue = uint32_t(c.waitingAtStart > waitingNow ? c.waitingAtStart : waitingNow);
+      uint32_t fair = FAIR_ROUND_TICKS * HTTP_MAX_CONNECTIONS / (queue + HTTP_MAX_CONNECTIONS);
+      if (AgeTicks(c, now) < (fair > FAIR_HOLD_LEAST_TICKS ? fair : FAIR_HOLD_LEAST_TICKS)) continue;
       if (!victim || AgeTicks(c, now) > AgeTicks(*victim, now)) victim = &c;
     }
     slowVictim = victim != nullptr;

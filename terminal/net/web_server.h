@@ -82,6 +82,7 @@ struct tHttpReq {
   uint32_t paceSlotTick;           // the window moves on by whole seconds: the current second's start
   uint32_t paceSlotBytes;          // (and what it had received then)
   uint32_t belowPaceSince;         // firmware clock since the answer keeps below the pace, 0 = not
+  int32_t waitingAtStart;          // connections waiting for a record when this one was given it
   int socket;                      // -1 = none
 };
 
@@ -137,8 +138,8 @@ void HttpSrv_Poll();
 constexpr uint32_t HTTP_MIN_BODY_RATE = 256;    // bytes a second
 constexpr uint32_t HTTP_MIN_SEND_RATE = 1024;   // bytes a second
 // Records one client address may hold while others wait for one: an address above it gives a
-// record up to a client of another address that holds fewer. Within it too, an answer held for two
-// seconds gives its record up while a client not known for slow answers waits.
+// record up to a client of another address that holds fewer. Within it too, an answer held for 1.6 s
+// (less while more wait) gives its record up while a client not known for slow answers waits.
 constexpr int HTTP_RECORDS_PER_ADDRESS = 2;
 // Accepted connections waiting for a record, in the server's own queue: records go to the address
 // holding fewest first, so that many connections of one address cannot keep another out.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "candb/candb_signal_table.h"
+#include "candb/candb_tab_state.h"
 #include "link/host_text.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
@@ -350,6 +351,8 @@ int CreateVarForCdbSignal(const CANdbFileDef& def, std::string* error) {
     v->daqChannel = -1;
   }
   v->channel = VAR_CHANNEL_CAN_SIGNAL;
+  // The data type as the CANdb tab's conversion gives it: without one the pages draw no value.
+  v->dataType = static_cast<uint8_t>(CdbChooseVarDataType(def.type, def.factor, def.offset, def.nbits, CdbImportOptions));
   char unit[sizeof def.unit];
   STR_CopyN(unit, def.unit, sizeof unit);
   CdbSetVariableUnit(v->name, unit, v->unit, sizeof v->unit - 1);   // the terminal shows its own characters

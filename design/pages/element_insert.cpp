@@ -149,6 +149,17 @@ int PageEditor::InsertAt(int px, int py) {
   line.u.displ.y = static_cast<int16_t>(y);
   bool insert = true, dialog = true;
   int W = LCD_GetWidth(), H = LCD_GetHeight();
+  // An element that takes the room from the press to the page's edges ends above the elements lying
+  // below it there (the page's own navigation buttons), unless that leaves it under its minimum.
+  auto heightBelow = [&](int left, int top, int width, int height, int minimum) {
+    int bottom = top + height;
+    for (int i = 0; i < PE_LINES; ++i) {
+      const ElementLayout& l = Layout[i];
+      if (EditPage.lines[i].type != LINE_DISPLAY || l.x2 < l.x1 || l.y2 < l.y1) continue;
+      if (l.y1 > top && l.y1 < bottom && l.x1 < left + width && l.x2 >= left) bottom = l.y1 - 4;
+    }
+    return bottom - top >= minimum ? bottom - top : height;
+  };
   int mode = InsertMode;
   char text[600];
   switch (mode) {
@@ -181,6 +192,7 @@ int PageEditor::InsertAt(int px, int py) {
     case 5: {
       InsertMode = 0;
       int w = std::max(W - px - 10, 80), h = std::max(H - py - 10, 30);
+      h = heightBelow(x, y, w, h, 30);
       if (TerminalConstants.firmware_comp_date >= 20150602) {
         SetFormat(&line, "\\dia2(1,1,2,16,100ms)");
         line.u.displ.width = static_cast<int16_t>(w);
@@ -193,6 +205,7 @@ int PageEditor::InsertAt(int px, int py) {
     }
     case 6:
       InitTableDisplayLine(&line, x, y);
+      line.u.displ.height = static_cast<int16_t>(heightBelow(x, y, line.u.displ.width, line.u.displ.height, 24));
       dialog = false;
       break;
     case 7:
@@ -202,20 +215,28 @@ int PageEditor::InsertAt(int px, int py) {
     case 8: {
       // At least 80 x 30; a click near the right or bottom edge moves the meter in so that it
       // stays on the screen rather than reaching beyond it.
-      const int w = std::max(W - x - 10, 80), h = std::max(H - y - 10, 30);
-      InitMeterDisplayLine(&line, std::max(0, std::min(x, W - w)), std::max(0, std::min(y, H - h)), w, h);
+      const int w = std::max(W - x - 10, 80);
+      const int left = std::max(0, std::min(x, W - w));
+      int h = std::max(H - y - 10, 30);
+      const int top = std::max(0, std::min(y, H - h));
+      h = heightBelow(left, top, w, h, 30);
+      InitMeterDisplayLine(&line, left, top, w, h);
       break;
     }
     case 9: {
       std::snprintf(text, sizeof text, "\\canvas(\"%s\")", CanvasName.c_str());
       SetFormat(&line, text);
       int w = W - px - 8, h = H - py - 8;
+      bool ownSize = false;
       if (tCanvas* c = Canvas_FindByName(CanvasName.c_str()); c && c->width > 0 && c->height > 0) {
         w = c->width;
         h = c->height;
+        ownSize = true;
       }
       line.u.displ.width = static_cast<int16_t>(std::clamp(w, 2, std::max(W, 2)));
       line.u.displ.height = static_cast<int16_t>(std::clamp(h, 2, std::max(H, 2)));
+      if (!ownSize)
+        line.u.displ.height = static_cast<int16_t>(heightBelow(x, y, line.u.displ.width, line.u.displ.height, 2));
       break;
     }
     default: insert = false; break;

@@ -238,22 +238,33 @@ TransferMenuState Transfer1Click() {
     int rate = CanAvailable() && CanDrv_BusRate[0] > 0 ? int(CanDrv_BusRate[0]) : int(ToolSettings.CanBaudrate);
     part = Format("CAN, %d kBit/sec", rate);
     // Over CAN-via-UDP the bus is there once the peer has answered; until then the caption says so.
-    suffix = UCAN_InterfaceType() == CANINTF_CVUDP ? " (CAN CURRENTLY NOT AVAILABLE: no answer from the CAN-via-UDP peer)"
-                                                   : " (CAN CURRENTLY NOT AVAILABLE)";
+    suffix = UCAN_InterfaceType() == CANINTF_CVUDP
+                 ? InUiLanguage(" (CAN CURRENTLY NOT AVAILABLE: no answer from the CAN-via-UDP peer)",
+                                " (CAN ZURZEIT NICHT VERF\xC3\x9C" "GBAR: keine Antwort vom CAN-via-UDP-Partner)",
+                                " (CAN ACTUELLEMENT NON DISPONIBLE : pas de r\xC3\xA9ponse du partenaire CAN-via-UDP)")
+                 : InUiLanguage(" (CAN CURRENTLY NOT AVAILABLE)", " (CAN ZURZEIT NICHT VERF\xC3\x9C" "GBAR)",
+                                " (CAN ACTUELLEMENT NON DISPONIBLE)");
   } else if (IsSerialMedium(m)) {
     // The port is shown with its device path where the number alone would tell the user nothing.
-    part = Format("Serial port, %s", TransferPortName().c_str());
-    suffix = " (SERIAL PORT CURRENTLY NOT AVAILABLE)";
+    part = std::string(InUiLanguage("Serial port, ", "Serielle Schnittstelle, ", "Port s\xC3\xA9rie, ")) +
+           TransferPortName();
+    suffix = InUiLanguage(" (SERIAL PORT CURRENTLY NOT AVAILABLE)",
+                          " (SERIELLE SCHNITTSTELLE ZURZEIT NICHT VERF\xC3\x9C" "GBAR)",
+                          " (PORT S\xC3\x89RIE ACTUELLEMENT NON DISPONIBLE)");
   } else if (m == 5) {
     part = "TCP/IP, " + ToolSettings.RemoteIP;
-    suffix = " (TCP/IP COMMUNICATION CURRENTLY NOT AVAILABLE)";
+    suffix = InUiLanguage(" (TCP/IP COMMUNICATION CURRENTLY NOT AVAILABLE)",
+                          " (TCP/IP-KOMMUNIKATION ZURZEIT NICHT VERF\xC3\x9C" "GBAR)",
+                          " (COMMUNICATION TCP/IP ACTUELLEMENT NON DISPONIBLE)");
   } else if (m == 7) {
     part = "UDP/IP, " + ToolSettings.RemoteIP;
   } else {
-    part = "unknown medium";
+    part = InUiLanguage("unknown medium", "unbekanntes Medium", "support inconnu");
   }
   s.mediumAvailable = MediumAvailable(m);
-  s.connectionCaption = std::string(EnglishOrGerman("Connection &Parameters : ", "Verbindungs&parameter : ")) + part + (s.mediumAvailable ? "" : suffix);
+  s.connectionCaption =
+      std::string(InUiLanguage("Connection &Parameters : ", "Verbindungs&parameter : ", "&Param\xC3\xA8tres de connexion : ")) +
+      part + (s.mediumAvailable ? "" : suffix);
   s.canChecked = IsCanMedium(m);
   s.serialChecked = IsSerialMedium(m);
   s.udpChecked = m == 7;

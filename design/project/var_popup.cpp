@@ -138,10 +138,15 @@ void SetDataBreakpointOnVarCommand(int row) {
   std::snprintf(range, sizeof range, "%g,  %g", bp.minimum, bp.maximum);
   std::string text = range;
   char caption[120];
-  std::snprintf(caption, sizeof caption, "Data-Breakpoint f\xC3\xBCr '%s' definieren", bp.name);
-  int answer = Dialogs().EditString(caption,
-                                    EnglishOrGerman("Enter value range for stopping", "Wertebereich zum Anhalten"),
-                                    EnglishOrGerman(" (from, to)", " (von, bis)"), text, 80, 155);
+  // One language in the whole dialog: the caption is the same in English and German.
+  std::snprintf(caption, sizeof caption,
+                InUiLanguage("Data-Breakpoint f\xC3\xBCr '%s' definieren", "Data-Breakpoint f\xC3\xBCr '%s' definieren",
+                             "D\xC3\xA9" "finir le point d'arr\xC3\xAAt sur donn\xC3\xA9" "es pour '%s'"),
+                bp.name);
+  int answer = Dialogs().EditString(
+      caption,
+      InUiLanguage("Enter value range for stopping", "Wertebereich zum Anhalten", "Plage de valeurs qui arr\xC3\xAAte"),
+      InUiLanguage(" (from, to)", " (von, bis)", " (de, \xC3\xA0)"), text, 80, 155);
   if (answer == IDOK) {
     const char* p = text.c_str();
     double minimum = STR_ReadDouble(&p, '.');

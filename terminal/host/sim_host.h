@@ -35,11 +35,6 @@ struct SimHostServiceTable {
   void (*keyLayoutChanged)(int defaults) = nullptr;  // the PC key map follows the terminal's layout
   int (*languageCode)() = nullptr;                   // the tool's language (1, 49, 33); null: 1
   const char* (*canLoggerFolder)() = nullptr;        // CAN log files and logger.clc; null or "": the memory card's
-  // The PC folder behind font_flash, audio_flash or memory_card (the tool's folder settings); null
-  // or "": the one PFS_SetFolder gave (by default under the user's data folder).
-  const char* (*driveFolder)(int driveType) = nullptr;
-  // The simulated memory card is in (the tool's Options switch); null: as PFS_SetMemoryCardOption set it.
-  int (*memoryCardInserted)() = nullptr;
   const char* (*audioFolder)() = nullptr;            // folder of the application's audio files; null: none
   // Script sockets may bind and listen on every local address (else only on loopback); null: 0.
   int (*inetAllowAllInterfaces)() = nullptr;
@@ -58,6 +53,11 @@ struct SimHostServiceTable {
   void (*beep)(int kind) = nullptr;   // 0 the default sound, 1 the warning sound; null: silent
   // Shows where a data breakpoint fired: a global event (index 0 or more), else the page's event line.
   void (*showDataBreakpointLocation)(int globalEvent, int page, int line) = nullptr;
+  // The PC folder behind font_flash, audio_flash or memory_card (the tool's folder settings); null
+  // or "": the one PFS_SetFolder gave (by default under the user's data folder).
+  const char* (*driveFolder)(int driveType) = nullptr;
+  // The simulated memory card is in (the tool's Options switch); null: as PFS_SetMemoryCardOption set it.
+  int (*memoryCardInserted)() = nullptr;
 };
 extern SimHostServiceTable SimHostService;
 

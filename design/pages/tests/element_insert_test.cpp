@@ -1,4 +1,5 @@
 // The graphic page editor's insert modes and the opening of elements, and its polygon editor.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -115,6 +116,34 @@ TEST_F(ElementInsertTest, MeterNearTheEdgeStaysOnTheScreen) {
     EXPECT_GE(D(0).y, 0);
     EXPECT_LE(D(0).x + D(0).width, W);
     EXPECT_LE(D(0).y + D(0).height, H);
+  }
+}
+
+// Diagram, table and meter take the room down to the page's edge, but end above the page's own
+// navigation buttons where those lie below them; with no room above the buttons they keep their size.
+TEST_F(ElementInsertTest, ElementsAtTheirDefaultSizeEndAboveTheNavigationButtons) {
+  const int H = LCD_GetHeight();
+  ed->SnapToGrid = false;
+  std::memset(&page, 0, sizeof page);
+  ASSERT_EQ(NewPageTemplate(&page, 2), 1);
+  Load();
+  int buttonsTop = H;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(ed->EditPage.lines[i].type, LINE_DISPLAY);
+    buttonsTop = std::min<int>(buttonsTop, ed->Layout[i].y1);
+  }
+  ASSERT_LT(buttonsTop, H - 20);
+  for (int mode : {5, 6, 8}) {
+    SCOPED_TRACE(mode);
+    Load();
+    ed->SetInsertMode(mode);
+    Click(24, 80);
+    int n = 2;
+    ASSERT_EQ(ed->EditPage.lines[n].type, LINE_DISPLAY);
+    EXPECT_EQ(D(n).y, 80);
+    EXPECT_GE(D(n).height, 24);
+    EXPECT_LT(D(n).y + D(n).height, buttonsTop);
+    ed->LoadPage(0, &page);   // the page as it was, for the next mode
   }
 }
 

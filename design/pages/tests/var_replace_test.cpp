@@ -200,7 +200,10 @@ TEST_F(VarReplace, SignalWithoutVariableAsksForTheProposedName) {
   m.SignalClick(0);
   EXPECT_EQ(m.rows[0].connection, proposal);
   EXPECT_EQ(m.rows[0].type, "Sig");
-  EXPECT_GE(FindVariableDef(proposal.c_str()), 0);
+  ASSERT_GE(FindVariableDef(proposal.c_str()), 0);
+  // With the data type the CANdb tab's conversion gives: one without draws "*****.*" on the pages.
+  const int dt = VAR_GetDef(FindVariableDef(proposal.c_str()))->dataType;
+  EXPECT_TRUE((dt >= 1 && dt <= 10) || dt == 17) << dt;
   EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_VARNAME, r), proposal);
   EXPECT_EQ(m.message, "Connected variable \"" + proposal + "\" to CANdb signal");
   EXPECT_EQ(m.currentRow, 1);   // on to the next line

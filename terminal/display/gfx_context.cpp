@@ -74,12 +74,36 @@ inline void PutClipped(GFX_Context* ctx, int x, int y, uint32_t pixel) {
   int kind = 0;
   uint8_t* a = nullptr;
   if (GFX_PixelAddress(ctx, x, y, &kind, &a) && kind) Put(a, kind, pixel);
+  else if (kind == 0 && GFX_IsLowDepthScreen(ctx)) GFX_PutScreenPixel(ctx, x, y, pixel);
 }
 
 bool Drawable(const GFX_Context* ctx) {
-  return ctx && ctx->pixels && (ctx->bitsPerPixel == 8 || ctx->bitsPerPixel == 16);
+  return ctx && ctx->pixels && (ctx->bitsPerPixel == 8 || ctx->bitsPerPixel == 16 || GFX_IsLowDepthScreen(ctx));
 }
 }  // namespace
+
+int GFX_IsLowDepthScreen(const GFX_Context* ctx) {
+  return ctx && ctx->pixels && !ctx->ownsPixels && (ctx->bitsPerPixel == 1 || ctx->bitsPerPixel == 4);
+}
+
+void GFX_PutScreenPixel(GFX_Context* ctx, int x, int y, uint32_t pixel) {
+  if (!GFX_IsLowDepthScreen(ctx) || ctx->bitsPerPixel != LcdState.bpp || !GFX_PointInClip(ctx, x, y)) return;
+  if (x < 0 || y < 0 || x >= ctx->width || y >= ctx->height) return;
+  x += ctx->originX;
+  y += ctx->originY;
+  if (x < 0 || y < 0 || x >= LcdState.width || y >= LcdState.height) return;
+  LcdState.changed = 1;
+  // Rows of the frame buffer as the LCD lays them out now (a window's context may be older).
+  const int rowBytes = LCD_BytesPerRow();
+  if (ctx->bitsPerPixel == 1) {
+    uint8_t* b = ctx->pixels + y * rowBytes + x / 8;
+    const uint8_t m = uint8_t(0x80 >> (x & 7));
+    *b = uint8_t(pixel & 1 ? *b | m : *b & ~m);
+  } else {
+    uint8_t* b = ctx->pixels + y * rowBytes + x / 2;
+    *b = uint8_t((x & 1) ? (*b & 0xF0) | (pixel & 15) : (*b & 0x0F) | (pixel & 15) << 4);
+  }
+}
 
 const uint16_t GFX_Expand332[256] = {
 #define E(i) kExpand.v[i]
@@ -221,6 +245,14 @@ void GFX_SplitRGB565(int32_t c, int* r, int* g, int* b) {
 uint8_t GFX_RGB565To332(uint16_t c) { return uint8_t(((c >> 13) & 7) | ((c >> 5) & 0x38) | ((c << 3) & 0xC0)); }
 
 uint32_t GFX_ColorToPixel(int32_t colour, const GFX_Context* ctx) {
+  if (GFX_IsLowDepthScreen(ctx)) {
+    // The screen's own pixel: on 1 bpp a set bit is shown dark, so dark colours set it; on 4 bpp
+    // the nearest entry of the LCD palette.
+    const uint16_t c = uint16_t(colour);
+    if (ctx->bitsPerPixel == 4) return LCD_ColorToPalettePixel(c, 4);
+    const int r = (c >> 11) * 255 / 31, g = ((c >> 5) & 63) * 255 / 63, b = (c & 31) * 255 / 31;
+    return r * 299 + g * 587 + b * 114 < 128 * 1000 ? 1u : 0u;
+  }
   if (ctx && (ctx->bitsPerPixel == 1 || ctx->bitsPerPixel == 4 || ctx->bitsPerPixel == 8))
     return GFX_RGB565To332(uint16_t(colour));
   return uint32_t(colour);
@@ -296,10 +328,12 @@ void GFX_HLine(GFX_Context* ctx, int x, int y, int length, int32_t colour) {
   if (x + length - 1 > ctx->clipRight) length = ctx->clipRight - x + 1;
   int kind = 0;
   uint8_t* a = nullptr;
-  if (length <= 0 || !GFX_PixelAddress(ctx, x, y, &kind, &a) || !kind) return;
+  if (length <= 0 || !GFX_PixelAddress(ctx, x, y, &kind, &a)) return;
   GFX_Clamp(&length, 0, ctx->width - x);
   uint32_t pixel = GFX_ColorToPixel(colour, ctx);
-  if (kind == 1) {
+  if (!kind) {
+    for (int i = 0; i < length; ++i) GFX_PutScreenPixel(ctx, x + i, y, pixel);
+  } else if (kind == 1) {
     std::memset(a, int(pixel & 0xFF), size_t(length));
   } else {
     for (int i = 0; i < length; ++i, a += 2) Put(a, 2, pixel);
@@ -317,9 +351,13 @@ void GFX_VLine(GFX_Context* ctx, int x, int y, int length, int32_t colour) {
   if (y + length - 1 > ctx->clipBottom) length = ctx->clipBottom - y + 1;
   int kind = 0;
   uint8_t* a = nullptr;
-  if (length <= 0 || !GFX_PixelAddress(ctx, x, y, &kind, &a) || !kind) return;
+  if (length <= 0 || !GFX_PixelAddress(ctx, x, y, &kind, &a)) return;
   GFX_Clamp(&length, 0, ctx->height - y);
   uint32_t pixel = GFX_ColorToPixel(colour, ctx);
+  if (!kind) {
+    for (int i = 0; i < length; ++i) GFX_PutScreenPixel(ctx, x, y + i, pixel);
+    return;
+  }
   int step = kind * ctx->lineLength;
   for (int i = 0; i < length; ++i, a += step) Put(a, kind, pixel);
 }
@@ -327,6 +365,11 @@ void GFX_VLine(GFX_Context* ctx, int x, int y, int length, int32_t colour) {
 void GFX_Dot(GFX_Context* ctx, int x, int y, int w, uint32_t pixel) {
   GFX_NoteScreenWrite(ctx);
   if (!Drawable(ctx)) return;
+  if (w >= 5 && GFX_IsLowDepthScreen(ctx)) {
+    for (int dy = -w / 2; dy <= (w + 1) / 2; ++dy)
+      for (int dx = -w / 2; dx <= (w + 1) / 2; ++dx) GFX_PutScreenPixel(ctx, x + dx, y + dy, pixel);
+    return;
+  }
   if (w >= 5) {
     // GFX_FillRect converts a colour; at 8 bpp a pixel value is its own 3-3-2 colour's expansion.
     int32_t colour = ctx->bitsPerPixel == 8 ? GFX_Expand332[pixel & 0xFF] : int32_t(pixel & 0xFFFF);
@@ -348,7 +391,8 @@ uint32_t GFX_DrawLinePattern(GFX_Context* ctx, int x1, int y1, int x2, int y2, u
   GFX_NoteScreenWrite(ctx);
   int kind = 0;
   uint8_t* a = nullptr;
-  if (!Drawable(ctx) || !GFX_PixelAddress(ctx, x1, y1, &kind, &a) || !kind) return pattern;
+  if (!Drawable(ctx) || !GFX_PixelAddress(ctx, x1, y1, &kind, &a) || (!kind && !GFX_IsLowDepthScreen(ctx)))
+    return pattern;
   int dx = x2 - x1, dy = y2 - y1;
   int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
   int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;

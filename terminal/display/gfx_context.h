@@ -7,7 +7,8 @@
 //   and never frees its pixels.
 // - Rectangles are two inclusive corners in context coordinates. Every write stays inside the clip
 //   rectangle and the bitmap, whatever coordinates come in.
-// - Drawing primitives write only into 8- and 16-bit contexts; 1- and 4-bit contexts are copy sources.
+// - Drawing primitives write into 8- and 16-bit contexts and into views of the LCD frame buffer at
+//   every depth; 1- and 4-bit contexts of their own pixels are copy sources and are not drawn into.
 // - A colour is RGB 5-6-5 in the low 16 bits; GFX_NO_COLOR leaves those pixels untouched.
 #pragma once
 #include <cstdint>
@@ -76,8 +77,12 @@ int  GFX_SetClip(GFX_Context* ctx, int x1, int y1, int x2, int y2);
 void GFX_ResetClip(GFX_Context* ctx);
 int  GFX_PointInClip(const GFX_Context* ctx, int x, int y);
 void GFX_ClampToClip(const GFX_Context* ctx, int* x, int* y);
-// kind: bytes per pixel the primitives write (0: not drawable).
+// kind: bytes per pixel the primitives write (0: not drawable byte-wise).
 int  GFX_PixelAddress(const GFX_Context* ctx, int x, int y, int* kind, uint8_t** address);
+// A view of the LCD frame buffer at 1 or 4 bpp: drawn pixel by pixel, in the screen's own pixel values
+// (GFX_ColorToPixel gives them: the bit on 1 bpp, the palette index on 4 bpp).
+int  GFX_IsLowDepthScreen(const GFX_Context* ctx);
+void GFX_PutScreenPixel(GFX_Context* ctx, int x, int y, uint32_t pixel);   // inside the clip only
 
 // Colours
 int32_t  GFX_RGB565(int r, int g, int b);

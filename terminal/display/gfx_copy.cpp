@@ -97,10 +97,12 @@ int GFX_StretchCopy(const GFX_Context* src, GFX_Context* dst, const uint16_t* ta
   int sw = sx2 - sx1 + 1, sh = sy2 - sy1 + 1, dw = dx2 - dx1 + 1, dh = dy2 - dy1 + 1;
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return 0;
   int db = dst->bitsPerPixel, sb = src->bitsPerPixel;
+  // A view of the LCD at 1 or 4 bpp takes every source as colours, pixel by pixel.
+  const bool lowScreen = GFX_IsLowDepthScreen(dst);
   bool pairOk = (db == 16 && (sb == 1 || sb == 4 || sb == 8 || sb == 16)) || (db == 8 && sb == 1) ||
-                (db == 1 && sb == 1);
+                (db == 1 && sb == 1) || (lowScreen && (sb == 1 || sb == 4 || sb == 8 || sb == 16));
   if (!pairOk) return 0;
-  if (db == 1) return 1;
+  if (db == 1 && !lowScreen) return 1;
   int drawW = dw, drawH = dh;
   if (dx1 + drawW - 1 > dst->clipRight) drawW = dst->clipRight - dx1 + 1;
   if (dy1 + drawH - 1 > dst->clipBottom) drawH = dst->clipBottom - dy1 + 1;
@@ -110,7 +112,7 @@ int GFX_StretchCopy(const GFX_Context* src, GFX_Context* dst, const uint16_t* ta
     int dk = 0, sk = 0;
     uint8_t* da = nullptr;
     uint8_t* sa = nullptr;
-    if (!GFX_PixelAddress(dst, dx1, dy1 + i, &dk, &da) || !dk) continue;
+    if (!GFX_PixelAddress(dst, dx1, dy1 + i, &dk, &da) || (!dk && !lowScreen)) continue;
     int sy = sy1 + int(int64_t(i) * sh / dh);
     if (!GFX_PixelAddress(src, sx1, sy, &sk, &sa)) continue;
     const uint8_t* srow = RowStart(src, sy);
@@ -122,7 +124,8 @@ int GFX_StretchCopy(const GFX_Context* src, GFX_Context* dst, const uint16_t* ta
         uint32_t compared = sb == 4 ? v : colour;
         if (compared == key) continue;
       }
-      Put(da + j * dk, dk, db == 8 ? GFX_RGB565To332(uint16_t(colour)) : colour);
+      if (!dk) GFX_PutScreenPixel(dst, dx1 + j, dy1 + i, GFX_ColorToPixel(int32_t(colour & 0xFFFF), dst));
+      else Put(da + j * dk, dk, db == 8 ? GFX_RGB565To332(uint16_t(colour)) : colour);
     }
   }
   return 1;

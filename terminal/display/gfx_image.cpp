@@ -18,6 +18,7 @@ void PutIn(GFX_Context* ctx, int x, int y, uint32_t pixel) {
   int kind = 0;
   uint8_t* a = nullptr;
   if (GFX_PixelAddress(ctx, x, y, &kind, &a) && kind) Put(a, kind, pixel);
+  else if (kind == 0) GFX_PutScreenPixel(ctx, x, y, pixel);
 }
 
 const uint16_t kTable2[4] = {0x0000, 0xF81F, 0x07FF, 0xFFFF};
@@ -150,11 +151,13 @@ int GFX_DrawMono(GFX_Context* ctx, int x, int y, int width, int height, int32_t 
     int kind = 0;
     uint8_t* a = nullptr;
     if (!GFX_PixelAddress(ctx, x, y + i, &kind, &a)) return 0;
-    if (!kind) continue;
+    if (!kind && !GFX_IsLowDepthScreen(ctx)) continue;
     const uint8_t* row = bits + i * bytesPerRow;
     for (int j = 0; j < visible; ++j, a += kind) {
       bool set = (row[j / 8] >> (7 - (j & 7))) & 1;
-      if (set ? fg != GFX_NO_COLOR : bg != GFX_NO_COLOR) Put(a, kind, set ? fp : bp);
+      if (set ? fg == GFX_NO_COLOR : bg == GFX_NO_COLOR) continue;
+      if (kind) Put(a, kind, set ? fp : bp);
+      else GFX_PutScreenPixel(ctx, x + j, y + i, set ? fp : bp);
     }
   }
   return 1;
@@ -207,7 +210,8 @@ int GFX_DrawMonoSlanted(GFX_Context* ctx, int x, int y, int width, int height, i
     if (k % 4 == 0) --dx;
     int kind = 0;
     uint8_t* a = nullptr;
-    if (y + k < ctx->clipTop || !GFX_PixelAddress(ctx, dx, y + k, &kind, &a) || !kind) continue;
+    if (y + k < ctx->clipTop || !GFX_PixelAddress(ctx, dx, y + k, &kind, &a)) continue;
+    if (!kind && !GFX_IsLowDepthScreen(ctx)) continue;
     const uint8_t* row = bits + (k / repeatY) * bytesPerRow;
     for (int j = 0; j < visible; ++j) {
       bool set = (row[j / 8] >> (7 - (j & 7))) & 1;
@@ -232,15 +236,18 @@ int GFX_Draw8Bit(GFX_Context* ctx, int x, int y, int width, int height, int tran
     int kind = 0;
     uint8_t* a = nullptr;
     if (!GFX_PixelAddress(ctx, x, y + i, &kind, &a)) return 1;
-    if (!kind) continue;
+    if (!kind && !GFX_IsLowDepthScreen(ctx)) continue;
     const uint8_t* row = pixels + i * stride;
     for (int j = 0; j < visible; ++j, a += kind) {
       uint8_t v = row[j];
       if (transparentIndex >= 0 && v == transparentIndex) {
-        if (keyColour != GFX_NO_COLOR) Put(a, kind, keyPixel);
+        if (keyColour == GFX_NO_COLOR) continue;
+        if (kind) Put(a, kind, keyPixel);
+        else GFX_PutScreenPixel(ctx, x + j, y + i, keyPixel);
         continue;
       }
-      Put(a, kind, kind == 1 ? v : GFX_Expand332[v]);
+      if (kind) Put(a, kind, kind == 1 ? v : GFX_Expand332[v]);
+      else GFX_PutScreenPixel(ctx, x + j, y + i, GFX_ColorToPixel(GFX_Expand332[v], ctx));
     }
   }
   return 1;

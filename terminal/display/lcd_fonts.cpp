@@ -575,8 +575,8 @@ void DrawStrokeOnScreen(int x, int y, int zx, int zy, const uint8_t* font, uint3
   LCD_State& s = LcdState;
   uint16_t fg = s.fg;
   int mode = s.drawMode;
-  if (mode == 6 || mode == 7 || mode == 8 || mode == 12 || mode == 13) fg = s.bg;
-  if (mode >= 9 && mode <= 11) fg = s.bg;
+  const bool inBackground = mode >= 6 && mode <= 13;   // inverse, erase and their blink forms
+  if (inBackground) fg = s.bg;
   if (mode == 0 && s.transparentKey != LCD_NO_TRANSPARENT && fg == (s.transparentKey & 0xFFFF)) return;
   bool first = mode != 2 && mode != 8 && mode != 11;
   bool second = s.twoBuffers && mode != 1 && mode != 7 && mode != 10;
@@ -589,7 +589,8 @@ void DrawStrokeOnScreen(int x, int y, int zx, int zy, const uint8_t* font, uint3
     ctx.pixels = buffer;
     GFX_SetClip(&ctx, box.x1, box.y1, box.x2, box.y2);
     ctx.clipLeft = box.x1, ctx.clipTop = box.y1, ctx.clipRight = box.x2, ctx.clipBottom = box.y2;
-    ctx.fgColor = fg;
+    // On 1 bpp the draw mode alone decides a pixel: a foreground pixel is a set bit (shown dark).
+    ctx.fgColor = s.bpp == 1 ? (inBackground ? 0xFFFF : 0x0000) : fg;
     ctx.bgColor = GFX_NO_COLOR;
     ctx.lineWidth = AutoPenWidth();
     ctx.text.style = (s.font.bold ? GFX_STYLE_BOLD : 0) | (s.font.underline ? GFX_STYLE_UNDERLINE : 0) |
@@ -619,10 +620,10 @@ void DrawStroke(int x, int y, const uint8_t* font, const uint8_t* glyph, uint32_
   int x1 = x > saved.x1 ? x : saved.x1, y1 = y > saved.y1 ? y : saved.y1;
   int x2 = x + boxW - 1 < saved.x2 ? x + boxW - 1 : saved.x2;
   int y2 = y + boxH - 1 < saved.y2 ? y + boxH - 1 : saved.y2;
-  if (x2 >= x1 && y2 >= y1 && (s.bpp == 8 || s.bpp == 16)) {
+  if (x2 >= x1 && y2 >= y1 && (s.bpp == 8 || s.bpp == 16 || s.bpp == 1 || s.bpp == 4)) {
     DrawStrokeOnScreen(x, y, zx, zy, font, code, {int16_t(x1), int16_t(y1), int16_t(x2), int16_t(y2)});
   } else if (x2 >= x1 && y2 >= y1) {
-    // Mono and 4-bit screens keep the driver's own lines: the graphics library draws only at 8 and 16 bpp.
+    // Other depths: the driver's own lines.
     s.clip = {int16_t(x1), int16_t(y1), int16_t(x2), int16_t(y2)};
     uint16_t fg = s.fg, bg = s.bg;
     uint32_t key = s.transparentKey;

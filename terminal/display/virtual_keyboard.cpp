@@ -63,9 +63,15 @@ void Place(MWin_Window* w, int x, int y, int width, int height) {
   MWin_ComputeClientArea(w);
 }
 
+// On a small screen the area above the keys is lower than the usual 40 pixels (see OnSize): it holds
+// the edit line alone, without the title above it.
+constexpr int kEditAreaHeight = 40, kSmallEditAreaHeight = 20, kLeastKeyHeight = 8;
+bool CompactEditArea(const VKey_Control* vk) { return vk->editLineHeight < kEditAreaHeight; }
+
 void PlaceEditLine(VKey_Control* vk) {
   if (vk->edit.window.ctx.marker != GFX_MARKER) return;
-  Place(&vk->edit.window, 20, 18, vk->window.clientWidth - 24, vk->editLineHeight - 20);
+  if (CompactEditArea(vk)) Place(&vk->edit.window, 20, 2, vk->window.clientWidth - 24, vk->editLineHeight - 4);
+  else Place(&vk->edit.window, 20, 18, vk->window.clientWidth - 24, vk->editLineHeight - 20);
 }
 
 bool EditLineShown(const VKey_Control* vk) { return (vk->edit.window.style & MWS_VISIBLE) != 0; }
@@ -164,8 +170,12 @@ void OnSize(VKey_Control* vk, int width, int height) {
   }
   MWin_ComputeClientArea(w);
   int rows = vk->rows > 0 ? vk->rows : 5;
-  vk->editLineHeight = 40;
-  if ((w->clientHeight - 40) / rows > 35) vk->editLineHeight = Clamp(w->clientHeight - rows * 35, 40, 64);
+  vk->editLineHeight = kEditAreaHeight;
+  if ((w->clientHeight - kEditAreaHeight) / rows > 35) vk->editLineHeight = Clamp(w->clientHeight - rows * 35, 40, 64);
+  // A screen too low for the usual area above the keys (128 x 64) gives the keys the room their
+  // labels need, and the edit line what is left, but not less than one line of small text.
+  else if ((w->clientHeight - kEditAreaHeight) / rows < kLeastKeyHeight)
+    vk->editLineHeight = Clamp(w->clientHeight - rows * kLeastKeyHeight, kSmallEditAreaHeight, kEditAreaHeight);
   PlaceEditLine(vk);
   UpdateGrid(vk);
 }
@@ -201,7 +211,7 @@ void DrawSymbol(GFX_Context* c, int code, int shift, int x1, int y1, int x2, int
 void Paint(VKey_Control* vk, GFX_Context* c) {
   MWin_Window* w = &vk->window;
   if (!c || vk->columns <= 0 || vk->rows <= 0) return;
-  if (vk->layout >= 2 && w->title[0]) GFX_DrawTextAnsi(c, 20, 2, 0x0000, GFX_NO_COLOR, w->title);
+  if (vk->layout >= 2 && w->title[0] && !CompactEditArea(vk)) GFX_DrawTextAnsi(c, 20, 2, 0x0000, GFX_NO_COLOR, w->title);
   const int top = KeyTop(vk), cw = w->clientWidth, areaH = w->clientHeight - top;
   c->fgColor = 0x0000;
   c->lineWidth = 1;

@@ -10,8 +10,10 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/terminal_screens.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/lcd_fonts.h"
 #include "terminal/script/script_daq.h"
 #include "terminal/system/audio.h"
 #include "terminal/system/audio_recorder.h"
@@ -181,7 +183,28 @@ struct {
   uint32_t downSince = 0;
   int wasDown = 0;
   TouchCalCandidate candidate{};
+  int compact = 0;   // the small layout, see CalLayout
 } cal;
+
+// The dialog row stands 32 pixels above the bottom and is 28 high. Where it would cover the text
+// block in the system font (a screen of 64 rows), the texts take the smallest font from the top
+// row, the button stands below them, and the OK button beside the line that asks for it.
+constexpr int kCalButtonHeight = 28, kCalOkWidth = 22;
+void CalLayout() {
+  const int rows = SysMenu_TextRows(), cellH = LcdState.font.cellHeight > 0 ? LcdState.font.cellHeight : 8;
+  const int firstRow = (rows - 6) / 2 < 0 ? 0 : (rows - 6) / 2;
+  cal.compact = (firstRow + 7) * cellH > LCD_GetHeight() - 33;
+}
+
+void CalButton(bool ok) {
+  if (!cal.compact) {
+    SysMenu_Buttons1(ok ? "OK" : "Cancel", ok ? ENTER : ESC);
+    return;
+  }
+  const int y = LCD_GetHeight() - kCalButtonHeight;
+  if (ok) SetDialogButton(0, LCD_GetWidth() - kCalOkWidth - 2, y, "OK", ENTER, 1, kCalOkWidth);
+  else SetDialogButton(0, -1, y, "Cancel", ESC, 1, -1);
+}
 
 void CalStart() {
   int w = LCD_GetWidth() - 1, h = LCD_GetHeight() - 1;
@@ -221,20 +244,29 @@ void CalDrawTargets() {
 int TouchCalibrate(int first) {
   if (first) {
     CalStart();
-    SysMenu_Buttons1("Cancel", ESC);
+    CalLayout();
+    CalButton(false);
   }
   if (SysMenu_Redraw) {
     SysMenu_ResetTextScreen();
     SysMenu_Redraw = 0;
     cal.drawn = 0;
   }
+  if (cal.compact) {
+    LCD_SetZoom(1, 1);
+    LCD_SetFont(Font4x6);
+  }
   TouchState s{};
   int down = TOUCH_GetState(&s);
   // Without a converter on the PC the raw reading is the pixel position.
   int rawX = s.rawX >= 0 ? s.rawX : s.x, rawY = s.rawY >= 0 ? s.rawY : s.y;
-  int col = (SysMenu_TextColumns() - 1) / 2 - 13, row = (SysMenu_TextRows() - 6) / 2;
-  col = col < 0 ? 0 : col;
-  row = row < 0 ? 0 : row;
+  const int columns = SysMenu_TextColumns();
+  int col = (columns - 1) / 2 - 13, row = (SysMenu_TextRows() - 6) / 2;
+  col = col < 0 || cal.compact ? 0 : col;
+  row = row < 0 || cal.compact ? 0 : row;
+  // A text longer than the row goes on in the next one.
+  static const char kClear[] = "F2,C : Clear calibration, try again";
+  const int clearRows = cal.compact && columns > 0 ? (int(sizeof kClear) - 1 + columns - 1) / columns : 1;
   const TouchCalibration& inUse = TOUCH_Calibration();
   Menu_GotoXY(col, row);
   Menu_PutString("Touchscreen Calibration");
@@ -245,9 +277,9 @@ int TouchCalibrate(int first) {
   Menu_GotoXY(col, row + 3);
   Menu_Printf("CY1=%05d CY2=%05d", int(inUse.rawTop), int(inUse.rawBottom));
   Menu_GotoXY(col, row + 4);
-  Menu_PutString("F2,C : Clear calibration, try again");
+  Menu_PutString(kClear);
   if (cal.valid) {
-    Menu_GotoXY(col, row + 6);
+    Menu_GotoXY(col, row + 5 + clearRows);
     Menu_PutString("Press ENTER/OK to continue");
   }
   if (down && cal.current < 4) {
@@ -270,7 +302,7 @@ int TouchCalibrate(int first) {
       int rx[4], ry[4];
       for (int i = 0; i < 4; ++i) rx[i] = cal.t[i].rawX, ry[i] = cal.t[i].rawY;
       cal.valid = TouchCal_Compute(rx, ry, LCD_GetWidth() - 1, LCD_GetHeight() - 1, &cal.candidate);
-      if (cal.valid) SysMenu_Buttons1("OK", ENTER);
+      if (cal.valid) CalButton(true);
     }
   }
   cal.wasDown = down;
@@ -294,7 +326,7 @@ int TouchCalibrate(int first) {
     case F2: case 'C': case 'c':
       TOUCH_SetDefaultCalibration();
       CalStart();
-      SysMenu_Buttons1("Cancel", ESC);
+      CalButton(false);
       break;
   }
   return 1;

@@ -149,13 +149,16 @@ int PageEditor::InsertAt(int px, int py) {
   line.u.displ.y = static_cast<int16_t>(y);
   bool insert = true, dialog = true;
   int W = LCD_GetWidth(), H = LCD_GetHeight();
-  // An element that takes the room from the press to the page's edges ends above the elements lying
+  // An element that takes the room from the press to the page's edges ends above the buttons lying
   // below it there (the page's own navigation buttons), unless that leaves it under its minimum.
   auto heightBelow = [&](int left, int top, int width, int height, int minimum) {
     int bottom = top + height;
     for (int i = 0; i < PE_LINES; ++i) {
       const ElementLayout& l = Layout[i];
-      if (EditPage.lines[i].type != LINE_DISPLAY || l.x2 < l.x1 || l.y2 < l.y1) continue;
+      const EEP_Command& other = EditPage.lines[i];
+      if (other.type != LINE_DISPLAY || l.x2 < l.x1 || l.y2 < l.y1) continue;
+      const std::string format(other.u.displ.format, strnlen(other.u.displ.format, sizeof other.u.displ.format));
+      if (GetLineElementKind(format.c_str(), 0) != ELEM_BUTTON) continue;
       if (l.y1 > top && l.y1 < bottom && l.x1 < left + width && l.x2 >= left) bottom = l.y1 - 4;
     }
     return bottom - top >= minimum ? bottom - top : height;

@@ -125,12 +125,14 @@ TEST_F(ElementInsertTest, ElementsAtTheirDefaultSizeEndAboveTheNavigationButtons
   const int H = LCD_GetHeight();
   ed->SnapToGrid = false;
   std::memset(&page, 0, sizeof page);
-  ASSERT_EQ(NewPageTemplate(&page, 2), 1);
+  ASSERT_EQ(NewPageTemplate(&page, 7), 1);   // as the assistant makes a page: title, value lines, buttons
   Load();
-  int buttonsTop = H;
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(ed->EditPage.lines[i].type, LINE_DISPLAY);
-    buttonsTop = std::min<int>(buttonsTop, ed->Layout[i].y1);
+  int buttonsTop = H, used = 0;
+  for (int i = 0; i < PE_LINES; ++i) {
+    if (ed->EditPage.lines[i].type != LINE_DISPLAY) continue;
+    used = i + 1;
+    if (std::strncmp(ed->EditPage.lines[i].u.displ.format, "\\btn", 4) == 0)
+      buttonsTop = std::min<int>(buttonsTop, ed->Layout[i].y1);
   }
   ASSERT_LT(buttonsTop, H - 20);
   for (int mode : {5, 6, 8}) {
@@ -138,7 +140,7 @@ TEST_F(ElementInsertTest, ElementsAtTheirDefaultSizeEndAboveTheNavigationButtons
     Load();
     ed->SetInsertMode(mode);
     Click(24, 80);
-    int n = 2;
+    const int n = used;
     ASSERT_EQ(ed->EditPage.lines[n].type, LINE_DISPLAY);
     EXPECT_EQ(D(n).y, 80);
     EXPECT_GE(D(n).height, 24);

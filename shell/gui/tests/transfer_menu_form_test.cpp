@@ -168,7 +168,7 @@ TEST(TransferMenuForm, FontEditorGetsThePathAsOneArgumentAndTheSlotIsReloaded) {
   Start(kDemo);
   std::string fonts = folder + "/my \"fonts\"";
   std::filesystem::create_directories(fonts);
-  PFS_SetFolder(PFS_DRIVE_FONT_FLASH, fonts.c_str());
+  ToolSettings.Fonts = fonts;   // the "Fonts" folder setting, which the terminal's font_flash follows
   std::string model = folder + "/model.fnt";
   {
     std::string data(64, '\0');
@@ -220,7 +220,7 @@ TEST(TransferMenuForm, FontEditorReportsSavedAndClosedOverTheLink) {
   Start(kDemo);
   std::string fonts = folder + "/fonts";
   std::filesystem::create_directories(fonts);
-  PFS_SetFolder(PFS_DRIVE_FONT_FLASH, fonts.c_str());
+  ToolSettings.Fonts = fonts;   // the "Fonts" folder setting, which the terminal's font_flash follows
   std::string saved = folder + "/saved as/big.fnt";
   std::filesystem::create_directories(folder + "/saved as");
   {

@@ -383,6 +383,7 @@ void TMainForm::BuildForm() {
   settings->addLayout(web);
   Lab_HttpServerState = new QLabel(TS_Settings);   // a line of its own: the reason may be long
   Lab_HttpServerState->setObjectName("Lab_HttpServerState");
+  SetComponentTag(Lab_HttpServerState, TAG_NO_TRANSLATE);   // the server's own words, set as it goes
   settings->addWidget(Lab_HttpServerState);
   auto* scroll = new QScrollArea(TS_Settings);   // the grids keep their size in a small window
   scroll->setObjectName("SB_GenSettings");

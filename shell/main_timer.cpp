@@ -549,7 +549,10 @@ void SuperviseTransfer() {
 void MainTimer_Tick() {
   DebugStopwatch_Stop(8);
   DebugStopwatch_Start(8, "Tim1Intv");
-  SetFaultLocation("MFRM", __LINE__);
+  {
+    CriticalSectionGuard terminal(TransferLock);   // the terminal's tick reads the location
+    SetFaultLocation("MFRM", __LINE__);
+  }
   if (MainTimer.busy) return;
   MainTimer.busy = 1;
   int64_t now = Plat_NowNs();

@@ -407,6 +407,35 @@ TEST_F(DisplayLinesTabWindow, IconCaseValueThatIsNoNumberIsRefusedWithAWarning) 
   }
 }
 
+// The Icon tab rebuilds only the icon command: the text and commands behind it stay, and one Undo
+// brings back the line as it was, on this page.
+TEST_F(DisplayLinesTabWindow, IconTabKeepsTheRestOfTheLineAndUndoBringsItBack) {
+  const char* const original = "\\idiamond icon \\z2\\idiamond";
+  std::strcpy(Line(3).format, original);
+  const std::string line2 = Line(2).format;
+  PageUndo_Clear();
+  RefreshAllTabs(0x7F);
+  const int row = FindDisplayLineGridRow(3);
+  ASSERT_GE(row, 1);
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
+  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  ASSERT_EQ(panel->PC_DispLineProps->currentWidget(), panel->Tabs[LPT_ICON]);
+  PendingDisplayPage = -1;
+  QTest::mouseClick(panel->Chk_UseIconCase[0], Qt::LeftButton);
+  EXPECT_STREQ(Line(3).format, "\\i\"diamond\" icon \\z2\\idiamond");
+  const int diamond = panel->CB_IconName[0]->findText("diamond");
+  ASSERT_GE(diamond, 0);
+  panel->CB_IconName[0]->setCurrentIndex(diamond);
+  panel->Ed_IconCaseValue[0]->setFocus();
+  panel->Ed_IconCaseValue[0]->selectAll();
+  QTest::keyClicks(panel->Ed_IconCaseValue[0], "7");
+  EXPECT_STREQ(Line(3).format, "\\i(7)\"diamond\":\"diamond\" icon \\z2\\idiamond");
+  EXPECT_EQ(std::string(Line(2).format), line2);
+  QTest::mouseClick(tabs->Btn_UndoPageDisp, Qt::LeftButton);
+  EXPECT_STREQ(Line(3).format, original) << "one Undo takes back the tab's changes to this line";
+  EXPECT_EQ(CurrentPageNr, 0);
+}
+
 // A plain text typed into the panel's Text field, then the pointer over the grid's text cells (their
 // value hints): the log stays as silent as the loader is for the same text.
 TEST_F(DisplayLinesTabWindow, PlainTextFromThePanelLogsNothing) {

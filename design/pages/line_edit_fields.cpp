@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +98,20 @@ std::string FieldNumberRefusal(const char* field, const std::string& text, int32
   }
   if (value) *value = v;
   return {};
+}
+
+std::string FloatFieldRefusal(const char* field, const std::string& text, const std::string& keptText, float* value) {
+  const char* p = text.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(p, &end);
+  while (end && (*end == ' ' || *end == '\t')) ++end;
+  if (end != p && end && !*end && errno != ERANGE && std::isfinite(v) && std::fabs(v) <= FLT_MAX) {
+    if (value) *value = static_cast<float>(v);
+    return {};
+  }
+  return RangeRefusalText(field, text, "the numbers of a 32-bit float (-3.4e38..3.4e38)", keptText);
 }
 
 std::string ColourRefusalText(int which, const std::string& text, tColor* colour) {

@@ -30,6 +30,9 @@ std::string RangeRefusalText(const char* field, const std::string& text, const s
 // the value kept. A number beyond 32 bits is out of range, never wrapped.
 std::string FieldNumberRefusal(const char* field, const std::string& text, int32_t lo, int32_t hi,
                                const std::string& kept, int32_t* value);
+// The same for a field that holds a 32-bit float: "abc", 1e39 and what no float holds are refused
+// naming the range, with keptText as the value kept.
+std::string FloatFieldRefusal(const char* field, const std::string& text, const std::string& keptText, float* value);
 // A zoom text as sixteenths: empty or 0 the plain size (16), else a factor in 1..max16/16. False when
 // the text is no such factor.
 bool ZoomText16(const std::string& text, int max16, int* zoom16);

@@ -114,6 +114,51 @@ TEST_F(ElementTabsWindow, BarTabEditKeepsTheBarSize) {
   EXPECT_EQ(panel->Ed_DisplElemWidth->text(), "200");
 }
 
+// The Bargraph tab's range and patterns: a text the bar cannot hold keeps the whole line as it was
+// and the warning line names the field's range; min, max and a pattern within it are taken.
+TEST_F(ElementTabsWindow, BarTabRangeAndPatternsKeepOrRefuseWithTheirRange) {
+  const char* const start = "\\bar(200,16,$54,5,$BBEE,$1144,0,100)";
+  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  TElementTabs* t = panel->ElementTabs;
+  struct Case {
+    QLineEdit* edit;
+    const char* typed;
+    const char* taken;     // in the new command; null: refused
+    const char* range;     // named in the refusal
+  } cases[] = {
+      {t->Ed_BarScaleMax, "1e40", nullptr, "-3.4e38..3.4e38"},
+      {t->Ed_BarScaleMax, "3.4e38", ",339999995", nullptr},
+      {t->Ed_BarScaleMax, "250", ",250)", nullptr},
+      {t->Ed_BarScaleMin, "abc", nullptr, "-3.4e38..3.4e38"},
+      {t->Ed_BarScaleMin, "-1e39", nullptr, "-3.4e38..3.4e38"},
+      {t->Ed_BarScaleMin, "-20", ",-20,", nullptr},
+      {t->Ed_BarFillPattern, "zzz", nullptr, "0..65535"},
+      {t->Ed_BarFillPattern, "$10000", nullptr, "0..65535"},
+      {t->Ed_BarFillPattern, "-1", nullptr, "0..65535"},
+      {t->Ed_BarFillPattern, "$FFFF", "$FFFF", nullptr},
+      {t->Ed_BarFillPattern, "0", "$0000", nullptr},
+      {t->Ed_BarErasePattern, "65536", nullptr, "0..65535"},
+  };
+  for (const Case& c : cases) {
+    std::snprintf(Line(0).format, sizeof Line(0).format, "%s", start);
+    Line(0).width = Line(0).height = 0;
+    SelectLine0();
+    ASSERT_FALSE(t->Chk_BarUseVarRange->isChecked());
+    PendingDisplayPage = -1;
+    c.edit->setText(c.typed);
+    emit c.edit->textEdited(c.typed);
+    const std::string format = Line(0).format, warning = panel->Lab_DisplayLineWarning->text().toStdString();
+    if (c.taken) {
+      EXPECT_NE(format.find(c.taken), std::string::npos) << c.typed << ": " << format;
+      EXPECT_EQ(warning.find("stays"), std::string::npos) << c.typed << ": " << warning;
+    } else {
+      EXPECT_EQ(format, start) << c.typed;
+      EXPECT_NE(warning.find(c.range), std::string::npos) << c.typed << ": " << warning;
+      EXPECT_NE(warning.find("stays"), std::string::npos) << c.typed << ": " << warning;
+    }
+  }
+}
+
 TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
   std::snprintf(Line(0).format, sizeof Line(0).format, "\\bar($000,10,$FFFF,$1144,0,50)");
   std::string before = Line(0).format;

@@ -53,8 +53,10 @@ std::string Ed_DisplMenuEventOrVarExprChange(const std::string& text);
 // The six check boxes as bits 0x01..0x20; bits 0x40 and 0x80 of the line stay.
 void ApplyDisplayLineFlags(uint8_t checkedBits);
 // The size fields and the Button tab: wp and hp from the texts; rebuild (may be empty) then
-// rebuilds the command of the element tab shown. False when the handler did not run.
-bool DispElemSizeChange(const std::string& widthText, const std::string& heightText, const std::function<void()>& rebuild);
+// rebuilds the command of the element tab shown. False when the handler did not run or a size is
+// outside 0..32767 or no number (*refusal names the range; the line keeps its size and command).
+bool DispElemSizeChange(const std::string& widthText, const std::string& heightText, const std::function<void()>& rebuild,
+                        std::string* refusal = nullptr);
 
 // One zoom step of a zoom edit's text for the selected font (none: unchanged); the new text.
 std::string ZoomStepText(const std::string& text, int fontNr, bool fontSelected, bool up);

@@ -398,10 +398,12 @@ void TDisplayLinePropPanel::ColoursChanged() {
 void TDisplayLinePropPanel::SizeChanged() {
   if (ChangeSuppressCount > 0) return;
   if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::SizeChanged);
+  std::string refusal;
   DispElemSizeChange(Text(Ed_DisplElemWidth), Text(Ed_DisplElemHeight), [this] {
     if (PC_DispLineProps->currentIndex() == LPT_BUTTON) ApplyButtonLineProps();
     if (PC_DispLineProps->currentIndex() == LPT_BARGRAPH) ElementTabs->ApplyBarLineProps();
-  });
+  }, &refusal);
+  if (!refusal.empty()) ShowRefusal(refusal);
 }
 
 void TDisplayLinePropPanel::ZoomStep(QLineEdit* edit, bool up) {

@@ -436,6 +436,52 @@ TEST_F(DisplayLinesTabWindow, IconTabKeepsTheRestOfTheLineAndUndoBringsItBack) {
   EXPECT_EQ(CurrentPageNr, 0);
 }
 
+// The panel's Width and Height on a button line: what wp and hp hold is taken; anything else is
+// refused naming the range, and the line keeps its size and its command.
+TEST_F(DisplayLinesTabWindow, SizeFieldsKeepOrRefuseWithTheirRange) {
+  std::strcpy(Line(3).format, "\\btn($1,\"OK\",0,)");
+  Line(3).width = 40;
+  Line(3).height = 20;
+  RefreshAllTabs(0x7F);
+  const int row = FindDisplayLineGridRow(3);
+  ASSERT_GE(row, 1);
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
+  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  struct Case {
+    QLineEdit* edit;
+    const char* typed;
+    int width, height;   // the line's afterwards; -1: refused, as it was
+  } cases[] = {
+      {panel->Ed_DisplElemWidth, "0", 0, 20},         {panel->Ed_DisplElemWidth, "32767", 32767, 20},
+      {panel->Ed_DisplElemWidth, "32768", -1, -1},    {panel->Ed_DisplElemWidth, "70000", -1, -1},
+      {panel->Ed_DisplElemWidth, "-1", -1, -1},       {panel->Ed_DisplElemWidth, "abc", -1, -1},
+      {panel->Ed_DisplElemHeight, "32767", 40, 32767}, {panel->Ed_DisplElemHeight, "99999999999", -1, -1},
+  };
+  for (const Case& c : cases) {
+    Line(3).width = 40;
+    Line(3).height = 20;
+    std::strcpy(Line(3).format, "\\btn($1,\"OK\",0,)");
+    RefreshAllTabs(0x7F);
+    PendingDisplayPage = -1;
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
+    PendingDisplayPage = -1;
+    const std::string before = Line(3).format;
+    c.edit->setText(c.typed);
+    emit c.edit->textEdited(c.typed);
+    const std::string warning = panel->Lab_DisplayLineWarning->text().toStdString();
+    if (c.width >= 0) {
+      EXPECT_EQ(Line(3).width, c.width) << c.typed;
+      EXPECT_EQ(Line(3).height, c.height) << c.typed;
+    } else {
+      EXPECT_EQ(Line(3).width, 40) << c.typed;
+      EXPECT_EQ(Line(3).height, 20) << c.typed;
+      EXPECT_EQ(std::string(Line(3).format), before) << c.typed;
+      EXPECT_NE(warning.find("0..32767"), std::string::npos) << c.typed << ": " << warning;
+      EXPECT_NE(warning.find(" stays "), std::string::npos) << c.typed << ": " << warning;
+    }
+  }
+}
+
 // A plain text typed into the panel's Text field, then the pointer over the grid's text cells (their
 // value hints): the log stays as silent as the loader is for the same text.
 TEST_F(DisplayLinesTabWindow, PlainTextFromThePanelLogsNothing) {

@@ -208,6 +208,52 @@ TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
 
 namespace {
 
+// The diagram dialog's position and size: what the line's 16-bit fields hold is taken at OK;
+// anything else is refused naming the range, the dialog stays open and the line keeps its values.
+TEST_F(ElementTabsWindow, DiagramDialogPositionAndSizeKeepOrRefuseWithTheirRange) {
+  TDiagDlgForm* dlg = DiagDlgForm(tabs);
+  DiagramDialogExecute = [dlg](DiagramStruct* d, int pre) { return dlg->Execute(d, pre); };
+  struct Case {
+    QLineEdit* TDiagDlgForm::*edit;
+    const char* typed;
+    int x, width;   // the line's afterwards; refused: 10 and 200, as it was
+    const char* range;
+  } cases[] = {
+      {&TDiagDlgForm::Ed_Width, "32767", 10, 32767, nullptr},
+      {&TDiagDlgForm::Ed_Width, "32768", 10, 200, "0..32767"},
+      {&TDiagDlgForm::Ed_Width, "70000", 10, 200, "0..32767"},
+      {&TDiagDlgForm::Ed_Width, "abc", 10, 200, "0..32767"},
+      {&TDiagDlgForm::Ed_Height, "-1", 10, 200, "0..32767"},
+      {&TDiagDlgForm::Ed_Left, "-32768", -32768, 200, nullptr},
+      {&TDiagDlgForm::Ed_Left, "32768", 10, 200, "-32768..32767"},
+  };
+  for (const Case& c : cases) {
+    for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) APPL_GetPageLine(0, n)->type = LINE_UNUSED;
+    InitDisplayLineWithText(APPL_GetPageLine(0, 0), "\\dia(200,100,0,1,1,16,1)");
+    APPL_GetPageLine(0, 0)->u.displ.x = 10;
+    SetCurrentPageNr(0);
+    dialogs.asked.clear();
+    bool stayed = false;
+    WhenModalShows([&](QWidget* w) {
+      (dlg->*c.edit)->setText(c.typed);
+      ClickButton(w, "OK");
+      stayed = w->isVisible();
+      if (stayed) ClickButton(w, "Cancel");
+    });
+    EditDiagramLine(0);
+    const EEP_DisplDef& d = APPL_GetPageLine(0, 0)->u.displ;
+    EXPECT_EQ(stayed, c.range != nullptr) << c.typed;
+    EXPECT_EQ(d.x, c.x) << c.typed;
+    if (d.width > 0) EXPECT_EQ(d.width, c.width) << c.typed << " " << d.format;
+    else EXPECT_NE(std::string(d.format).find(std::to_string(c.width)), std::string::npos) << c.typed << " " << d.format;
+    if (c.range) {
+      ASSERT_FALSE(dialogs.asked.empty()) << c.typed;
+      EXPECT_NE(dialogs.asked.back().text.find(c.range), std::string::npos) << dialogs.asked.back().text;
+    }
+  }
+  DiagramDialogExecute = nullptr;
+}
+
 TEST_F(ElementTabsWindow, DiagramDialogEditsTheGroupAndCancelRestoresTheChannels) {
   for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) APPL_GetPageLine(0, n)->type = LINE_UNUSED;
   InitDisplayLineWithText(APPL_GetPageLine(0, 0), "\\dia(200,100,0,1,1,16,1)");

@@ -49,6 +49,18 @@ protected:
     return Grid()->visualRect(Grid()->model()->index(row - 1, col)).center();
   }
   static EEP_DisplDef& Line(int n) { return APPL_GetPageLine(0, n)->u.displ; }
+  // Line 3 with the icon text, selected on the Icon tab, its first "If var/expr value ==" ticked.
+  void TickFirstIconCase(const char* format) {
+    std::strcpy(Line(3).format, format);
+    RefreshAllTabs(0x7F);
+    const int row = FindDisplayLineGridRow(3);
+    ASSERT_GE(row, 1);
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
+    TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+    ASSERT_EQ(panel->PC_DispLineProps->currentWidget(), panel->Tabs[LPT_ICON]);
+    PendingDisplayPage = -1;
+    QTest::mouseClick(panel->Chk_UseIconCase[0], Qt::LeftButton);
+  }
 };
 
 TEST_F(DisplayLinesTabWindow, GridShowsThePageAndTakesTypedCells) {
@@ -379,15 +391,8 @@ TEST_F(DisplayLinesTabWindow, SeveralSelectedRowsAreDeletedAtOnce) {
 // The Icon tab: a case value the terminal cannot read as a number is refused, and the warning line
 // keeps saying why (the line's own check used to replace it at once); a number is taken.
 TEST_F(DisplayLinesTabWindow, IconCaseValueThatIsNoNumberIsRefusedWithAWarning) {
-  std::strcpy(Line(3).format, "\\i\"diamond\"");
-  RefreshAllTabs(0x7F);
-  const int row = FindDisplayLineGridRow(3);
-  ASSERT_GE(row, 1);
-  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
   TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
-  ASSERT_EQ(panel->PC_DispLineProps->currentWidget(), panel->Tabs[LPT_ICON]);
-  PendingDisplayPage = -1;
-  QTest::mouseClick(panel->Chk_UseIconCase[0], Qt::LeftButton);
+  ASSERT_NO_FATAL_FAILURE(TickFirstIconCase("\\i\"diamond\""));
   const int diamond = panel->CB_IconName[0]->findText("diamond");
   ASSERT_GE(diamond, 0);
   panel->CB_IconName[0]->setCurrentIndex(diamond);
@@ -411,17 +416,10 @@ TEST_F(DisplayLinesTabWindow, IconCaseValueThatIsNoNumberIsRefusedWithAWarning) 
 // brings back the line as it was, on this page.
 TEST_F(DisplayLinesTabWindow, IconTabKeepsTheRestOfTheLineAndUndoBringsItBack) {
   const char* const original = "\\idiamond icon \\z2\\idiamond";
-  std::strcpy(Line(3).format, original);
   const std::string line2 = Line(2).format;
   PageUndo_Clear();
-  RefreshAllTabs(0x7F);
-  const int row = FindDisplayLineGridRow(3);
-  ASSERT_GE(row, 1);
-  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
   TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
-  ASSERT_EQ(panel->PC_DispLineProps->currentWidget(), panel->Tabs[LPT_ICON]);
-  PendingDisplayPage = -1;
-  QTest::mouseClick(panel->Chk_UseIconCase[0], Qt::LeftButton);
+  ASSERT_NO_FATAL_FAILURE(TickFirstIconCase(original));
   EXPECT_STREQ(Line(3).format, "\\i\"diamond\" icon \\z2\\idiamond");
   const int diamond = panel->CB_IconName[0]->findText("diamond");
   ASSERT_GE(diamond, 0);

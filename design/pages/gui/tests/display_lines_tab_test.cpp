@@ -96,6 +96,28 @@ TEST_F(DisplayLinesTabWindow, GridShowsThePageAndTakesTypedCells) {
   EXPECT_EQ(Grid()->Cell(DLC_X, 1), "12");
 }
 
+// The Nr column names the line a row stands for: typing there changes nothing, and the row's
+// other edits reach their line.
+TEST_F(DisplayLinesTabWindow, NrColumnIsNotTypedIntoAndTheRowsEditsStay) {
+  const std::string text0 = Line(0).format;
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, 1));
+  QTest::keyClick(Grid(), Qt::Key_4);
+  QTest::keyClicks(QApplication::focusWidget(), "2");
+  QTest::keyClick(Grid()->focusWidget(), Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_EQ(Line(0).y, 42);
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_NR, 1));
+  QTest::keyClick(Grid(), Qt::Key_5);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(Grid()->Cell(DLC_NR, 1), "0");
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, 2));
+  Harness_Tick(2);
+  EXPECT_EQ(Line(0).y, 42);
+  EXPECT_EQ(std::string(Line(0).format), text0);
+  EXPECT_EQ(Grid()->Cell(DLC_Y, 1), "42");
+}
+
 // Typed into the grid the way a user does, with the main timer running between the keys: the line
 // takes the text when the edit ends, the check reports it once with its own line, and Undo and
 // Redo go back and forth one change at a time.

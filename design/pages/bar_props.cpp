@@ -7,6 +7,7 @@
 #include "design/pages/diagram_text.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/display_lines_grid.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -161,8 +162,33 @@ BarTabView BarTabFor(const EEP_DisplDef& line) {
   return v;
 }
 
-bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::string* out, int* width, int* height) {
+bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::string* out, int* width, int* height,
+                        std::string* refusal) {
   BargraphStruct b = kept.bar;
+  // A field that holds what the bar cannot keeps the whole line as it is, and says why.
+  std::string why;
+  auto pattern = [&](const char* field, const std::string& text, uint16_t* target) {
+    int32_t v = 0;
+    if (why.empty()) why = FieldNumberRefusal(field, text, 0, 0xFFFF, Hex4(*target), &v);
+    if (why.empty()) *target = uint16_t(v);
+  };
+  auto real = [&](const char* field, const std::string& text, float* target) {
+    if (why.empty()) why = FloatFieldRefusal(field, text, FormatDecimals(*target, 2), target);
+  };
+  pattern("Fill", in.fill, &b.fillPattern);
+  pattern("Erase", in.erase, &b.erasePattern);
+  if (!in.useVarRange) {
+    real("Range min", in.minText, &b.minimum);
+    real("Range max", in.maxText, &b.maximum);
+  } else {
+    // Disabled: they show the variable's range, which the command does not carry.
+    ReadFloat(in.minText, &b.minimum);
+    ReadFloat(in.maxText, &b.maximum);
+  }
+  if (!why.empty()) {
+    if (refusal) *refusal = why;
+    return false;
+  }
   int32_t n;
   if (ReadInt(in.widthText, &n)) b.width = n;
   if (ReadInt(in.heightText, &n)) b.height = n;
@@ -172,10 +198,6 @@ bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::stri
   b.labelFont = uint8_t(in.labelItem & 3);
   BarSetOwnRange(&b, !in.useVarRange);
   b.tickCount = ReadInt(in.ticks, &n) ? n : 10;
-  b.fillPattern = uint16_t(ParseIntOrDefault(in.fill.c_str(), 0xFFFF));
-  b.erasePattern = uint16_t(ParseIntOrDefault(in.erase.c_str(), 0x1144));
-  ReadFloat(in.minText, &b.minimum);
-  ReadFloat(in.maxText, &b.maximum);
   if (!BarToText(b, in.format.c_str(), out)) return false;
   if (width) *width = b.width;
   if (height) *height = b.height;

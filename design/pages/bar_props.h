@@ -42,11 +42,12 @@ struct BarTabInput {
   bool useVarRange = true;
   std::string ticks, fill, erase, minText, maxText;
 };
-// The new format text and the bar's size; false when BarToText refused (the line keeps its text).
+// The new format text and the bar's size; false when BarToText refused or a field holds what the bar
+// cannot (the line keeps its text; *refusal names the field and its range).
 // A command written without its size (the terminal takes it from the line) leaves the size to wp
 // and hp, so the caller stores width and height there as the dialog's OK does.
 bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::string* out, int* width = nullptr,
-                        int* height = nullptr);
+                        int* height = nullptr, std::string* refusal = nullptr);
 
 // The bar graph dialog without widgets.
 struct BarDialogFields {

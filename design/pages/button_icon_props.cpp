@@ -1,5 +1,6 @@
 #include "design/pages/button_icon_props.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +34,35 @@ size_t LeadingText(const std::string& t, Stop stops) {
 }
 
 bool AtButton(const char* p) { return p[0] == '\\' && p[1] == 'b' && p[2] == 't'; }
+
+// The end of an icon command that starts behind its "\\i", read as the terminal reads it: cases
+// "(value)name:", the last name, then ",(expr)" or a plain ",v".
+const char* IconCommandEnd(const char* p) {
+  const char* savedCursor = IntpCursor;
+  IntpCursor = p;
+  for (;;) {
+    bool hasCase = false;
+    if (*IntpCursor == '(') {
+      const char* q = IntpCursor;
+      SkipBracketGroup(&q);
+      IntpCursor = q;
+      hasCase = true;
+    }
+    if (!INTP_ReadNameOrString(nullptr, 0)) break;
+    if (!hasCase || *IntpCursor != ':') break;
+    ++IntpCursor;
+  }
+  if (*IntpCursor == ',') {
+    const char* q = IntpCursor + 1;
+    if (*q == '(') SkipBracketGroup(&q);
+    else
+      while (*q && (std::isalnum(static_cast<unsigned char>(*q)) || *q == '_' || *q == '.' || *q == '$')) ++q;
+    IntpCursor = q;
+  }
+  const char* end = IntpCursor;
+  IntpCursor = savedCursor;
+  return end;
+}
 
 }  // namespace
 
@@ -154,6 +184,9 @@ BuiltCommand BuildIconCommand(const IconTabInput& in) {
   BuiltCommand out;
   std::string t = ToTerminal(in.format, 1024);
   size_t lead = LeadingText(t, [](const char* p) { return *p == '\\'; });
+  // The text behind the icon command (more commands, more text) stays as it is.
+  std::string tail;
+  if (t.compare(lead, 2, "\\i") == 0) tail = IconCommandEnd(t.c_str() + lead + 2);
   std::string cmd = t.substr(0, lead) + "\\i";
   for (int k = 0; k < 8; ++k) {
     const IconTabInput::Case& c = in.cases[k];
@@ -187,7 +220,11 @@ BuiltCommand BuildIconCommand(const IconTabInput& in) {
       cmd += ')';
     }
   }
-  if (cmd.size() > 510) cmd.resize(510);
+  if (cmd.size() + tail.size() > 510) {
+    out.message = "Total format string gets too long; the icon command stays as it was.";
+    return out;
+  }
+  cmd += tail;
   out.store = true;
   out.text = TerminalTextToUtf8(cmd.c_str(), static_cast<int>(cmd.size()) + 1);
   return out;

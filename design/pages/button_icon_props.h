@@ -1,7 +1,8 @@
 // button_icon_props.h — the Button and Icon tabs of the display-line property panel without widgets:
 // what they show for a format text, and the display command they build back from their controls.
 // Both builders keep up to 40 characters of plain text in front of the command; the button builder
-// also keeps the text behind its closing bracket and a third caption alternative it does not show.
+// also keeps the text behind its closing bracket and a third caption alternative it does not show;
+// the icon builder keeps the text behind its command.
 // Texts here are UTF-8 as the edits hold them; the commands are built in the terminal's character set.
 #pragma once
 #include <string>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +98,20 @@ std::string FieldNumberRefusal(const char* field, const std::string& text, int32
   }
   if (value) *value = v;
   return {};
+}
+
+std::string FloatFieldRefusal(const char* field, const std::string& text, const std::string& keptText, float* value) {
+  const char* p = text.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(p, &end);
+  while (end && (*end == ' ' || *end == '\t')) ++end;
+  if (end != p && end && !*end && errno != ERANGE && std::isfinite(v) && std::fabs(v) <= FLT_MAX) {
+    if (value) *value = static_cast<float>(v);
+    return {};
+  }
+  return RangeRefusalText(field, text, "the numbers of a 32-bit float (-3.4e38..3.4e38)", keptText);
 }
 
 std::string ColourRefusalText(int which, const std::string& text, tColor* colour) {
@@ -284,21 +300,25 @@ void ApplyDisplayLineFlags(uint8_t bits) {
   FollowUp(S | P | F, DLC_FLAGS);
 }
 
-bool DispElemSizeChange(const std::string& widthText, const std::string& heightText, const std::function<void()>& rebuild) {
+bool DispElemSizeChange(const std::string& widthText, const std::string& heightText, const std::function<void()>& rebuild,
+                        std::string* refusal) {
   if (ChangeSuppressCount > 0 || !ApplicationStartupDone || PendingDisplayPage >= 0) return false;
   int line = GetCurrentDisplayLineOfGrid();
   if (line < 0) return false;
+  EEP_DisplDef& d = APPL_GetPageLine(CurrentPageNr, line)->u.displ;
+  // What wp and hp hold; a size the line already has (a -1 of an old file) stays acceptable.
+  int32_t width = d.width, height = d.height;
+  std::string why;
+  if (widthText != std::to_string(d.width)) why = FieldNumberRefusal("Width", widthText, 0, INT16_MAX, std::to_string(d.width), &width);
+  if (why.empty() && heightText != std::to_string(d.height))
+    why = FieldNumberRefusal("Height", heightText, 0, INT16_MAX, std::to_string(d.height), &height);
+  if (refusal) *refusal = why;
+  if (!why.empty()) return false;
   PageUndo_Push(CurrentPageNr, 1 + uint32_t(line) * 64 + 15);
   SuppressScope guard;
   CloseLineWindows();
-  EEP_DisplDef& d = APPL_GetPageLine(CurrentPageNr, line)->u.displ;
-  auto number = [](const std::string& s) {
-    char* end = nullptr;
-    long v = std::strtol(s.c_str(), &end, 10);
-    return end == s.c_str() ? 0 : static_cast<int>(v);
-  };
-  d.width = static_cast<int16_t>(number(widthText));
-  d.height = static_cast<int16_t>(number(heightText));
+  d.width = static_cast<int16_t>(width);
+  d.height = static_cast<int16_t>(height);
   if (rebuild) rebuild();
   PageDesign_View().CheckDisplayLineProps();
   MarkProgramModified();

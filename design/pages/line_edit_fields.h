@@ -30,6 +30,9 @@ std::string RangeRefusalText(const char* field, const std::string& text, const s
 // the value kept. A number beyond 32 bits is out of range, never wrapped.
 std::string FieldNumberRefusal(const char* field, const std::string& text, int32_t lo, int32_t hi,
                                const std::string& kept, int32_t* value);
+// The same for a field that holds a 32-bit float: "abc", 1e39 and what no float holds are refused
+// naming the range, with keptText as the value kept.
+std::string FloatFieldRefusal(const char* field, const std::string& text, const std::string& keptText, float* value);
 // A zoom text as sixteenths: empty or 0 the plain size (16), else a factor in 1..max16/16. False when
 // the text is no such factor.
 bool ZoomText16(const std::string& text, int max16, int* zoom16);
@@ -50,8 +53,10 @@ std::string Ed_DisplMenuEventOrVarExprChange(const std::string& text);
 // The six check boxes as bits 0x01..0x20; bits 0x40 and 0x80 of the line stay.
 void ApplyDisplayLineFlags(uint8_t checkedBits);
 // The size fields and the Button tab: wp and hp from the texts; rebuild (may be empty) then
-// rebuilds the command of the element tab shown. False when the handler did not run.
-bool DispElemSizeChange(const std::string& widthText, const std::string& heightText, const std::function<void()>& rebuild);
+// rebuilds the command of the element tab shown. False when the handler did not run or a size is
+// outside 0..32767 or no number (*refusal names the range; the line keeps its size and command).
+bool DispElemSizeChange(const std::string& widthText, const std::string& heightText, const std::function<void()>& rebuild,
+                        std::string* refusal = nullptr);
 
 // One zoom step of a zoom edit's text for the selected font (none: unchanged); the new text.
 std::string ZoomStepText(const std::string& text, int fontNr, bool fontSelected, bool up);

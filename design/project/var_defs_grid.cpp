@@ -432,17 +432,12 @@ int32_t GridNumberOrKept(const char* variable, const char* field, std::string te
 
 // A minimum or maximum: a number a float holds, else kept with the refusal.
 float GridLimitOrKept(const char* variable, const char* field, const std::string& text, float old) {
-  const char* p = text.c_str();
-  while (*p == ' ' || *p == '\t') ++p;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(p, &end);
-  while (end && (*end == ' ' || *end == '\t')) ++end;
-  if (end != p && end && !*end && errno != ERANGE && std::isfinite(v) && std::fabs(v) <= FLT_MAX) return static_cast<float>(v);
   char kept[40];
   std::snprintf(kept, sizeof kept, "%g", double(old));
-  gridRefusals.push_back(std::string("Variable \"") + variable + "\": " +
-                         RangeRefusalText(field, text, "the numbers of a 32-bit float (-3.4e38..3.4e38)", kept));
+  float v = old;
+  const std::string why = FloatFieldRefusal(field, text, kept, &v);
+  if (why.empty()) return v;
+  gridRefusals.push_back(std::string("Variable \"") + variable + "\": " + why);
   AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
   return old;
 }

@@ -196,6 +196,8 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   QStringList titles;
   for (const char* t : DisplayLinesColumnTitles) titles << t;
   SG_DisplayLines = new TStringGrid(left, "SG_DisplayLines", DLC_COUNT, 1);
+  // A row stands for the line its Nr names: a typed number would apply the row to another line.
+  SG_DisplayLines->SetColumnReadOnly(DLC_NR);
   for (int col = 0; col < DLC_COUNT; ++col) SG_DisplayLines->SetCell(col, 0, titles[col]);
   SG_DisplayLines->setToolTip("Display line definition table");
   QFont mono("DejaVu Sans Mono");

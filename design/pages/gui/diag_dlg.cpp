@@ -37,6 +37,7 @@
 #include "design/pages/display_line_record.h"
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/gui/color_picker.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/list_fillers.h"
 #include "design/pages/page_design_state.h"
 #include "link/editor_helpers.h"
@@ -334,7 +335,12 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
   connect(ok, &QPushButton::clicked, this, [this] {
     TakeChannelGrid();
     TakeTimebase();
-    TakeDiagram();
+    const std::string refused = TakeDiagram(true);
+    if (!refused.empty()) {
+      // The dialog stays open with the kept value in the field.
+      Dialogs().MessageBox(refused.c_str(), TranslateString("Vistrel"), MB_OK | MB_ICONWARNING);
+      return;
+    }
     Work.redrawAll = 1;
     accept();
   });
@@ -470,16 +476,22 @@ void TDiagDlgForm::ShowDiagram(const DiagramStruct& record) {
   FillChannelGrid();
 }
 
-void TDiagDlgForm::TakeDiagram() {
+std::string TDiagDlgForm::TakeDiagram(bool showKept) {
   ChangeSuppress_Enter();
-  auto num = [](QLineEdit* e, int32_t old) {
-    int32_t v = ParseIntOrDefault(S(e->text()).c_str(), INT32_MIN);
-    return v == INT32_MIN ? old : v;
+  // The line's x, y, wp and hp hold 16 bits: a value beyond is refused.
+  std::string refused;
+  auto num = [&refused, showKept](QLineEdit* e, const char* field, int32_t lo, int32_t hi, int32_t old) {
+    int32_t v = old;
+    std::string why = FieldNumberRefusal(field, S(e->text()), lo, hi, std::to_string(old), &v);
+    if (why.empty()) return v;
+    if (refused.empty()) refused = why;
+    if (showKept) e->setText(QString::number(old));
+    return old;
   };
-  Work.x1 = num(Ed_Left, Work.x1);
-  Work.y1 = num(Ed_Top, Work.y1);
-  Work.width = num(Ed_Width, Work.width);
-  Work.height = num(Ed_Height, Work.height);
+  Work.x1 = num(Ed_Left, "Left", INT16_MIN, INT16_MAX, Work.x1);
+  Work.y1 = num(Ed_Top, "Top", INT16_MIN, INT16_MAX, Work.y1);
+  Work.width = num(Ed_Width, "Width", 0, INT16_MAX, Work.width);
+  Work.height = num(Ed_Height, "Height", 0, INT16_MAX, Work.height);
   int first = UD_FirstChnl->value(), last = UD_LastChnl->value();
   first = first < 0 ? 0 : first > 11 ? 11 : first;
   last = last < first ? first : last > 11 ? 11 : last;
@@ -500,6 +512,7 @@ void TDiagDlgForm::TakeDiagram() {
   Work.redrawAll = 1;
   ChangeSuppress_Leave();
   if (moved) FillChannelGrid();
+  return refused;
 }
 
 void TDiagDlgForm::TakeTimebase() {

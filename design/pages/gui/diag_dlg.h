@@ -56,7 +56,9 @@ public:
   // record back and the channels into the interpreter's table; Cancel restores the channels.
   int Execute(DiagramStruct* record, int preselectChannel);
   void ShowDiagram(const DiagramStruct& record);
-  void TakeDiagram();
+  // The refusal of a position or size out of range ("": all taken); showKept puts the value kept
+  // back into a refused field (not while the user types into it).
+  std::string TakeDiagram(bool showKept = false);
   void FillChannelGrid();
   void TakeChannelGrid();
   void TakeTimebase();

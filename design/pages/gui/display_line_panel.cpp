@@ -30,6 +30,7 @@
 #include "design/pages/gui/list_widgets.h"
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_undo.h"
 #include "design/pages/terminal_text.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
@@ -397,10 +398,12 @@ void TDisplayLinePropPanel::ColoursChanged() {
 void TDisplayLinePropPanel::SizeChanged() {
   if (ChangeSuppressCount > 0) return;
   if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::SizeChanged);
+  std::string refusal;
   DispElemSizeChange(Text(Ed_DisplElemWidth), Text(Ed_DisplElemHeight), [this] {
     if (PC_DispLineProps->currentIndex() == LPT_BUTTON) ApplyButtonLineProps();
     if (PC_DispLineProps->currentIndex() == LPT_BARGRAPH) ElementTabs->ApplyBarLineProps();
-  });
+  }, &refusal);
+  if (!refusal.empty()) ShowRefusal(refusal);
 }
 
 void TDisplayLinePropPanel::ZoomStep(QLineEdit* edit, bool up) {
@@ -725,7 +728,11 @@ bool TDisplayLinePropPanel::ApplyIconLineProps() {
   BuiltCommand b = BuildIconCommand(in);
   int line = GetCurrentDisplayLineOfGrid();
   if (!b.message.empty()) ShowRefusal(b.message);
-  if (b.store && line >= 0) SetDisplayLineText(line, b.text);
+  if (b.store && line >= 0) {
+    // The changes on the Icon tab of one line go back with one Undo, on this page.
+    PageUndo_Push(CurrentPageNr, 1 + uint32_t(line) * 64 + 16);
+    SetDisplayLineText(line, b.text);
+  }
   return b.message.empty();
 }
 

@@ -25,6 +25,7 @@ class TElementTabs;
 class TDisplayLinePropPanel : public QWidget {
   Q_OBJECT
 public:
+  void ShowRefusal(const std::string& why);   // "" shows the line's warnings again
   explicit TDisplayLinePropPanel(QWidget* parent);
 
   QLabel* LAB_DisplayCmdProperties;
@@ -128,7 +129,6 @@ private:
   void XPosChanged();
   void ZoomChanged();
   void ColoursChanged();
-  void ShowRefusal(const std::string& why);   // "" shows the line's warnings again
   void SizeChanged();
   void ZoomStep(QLineEdit* edit, bool up);
   void ColourDoubleClick(TColorEdit* edit);

@@ -285,7 +285,10 @@ void TElementTabs::ApplyBarLineProps() {
   Ed_BarScaleMax->setEnabled(!in.useVarRange);
   std::string text;
   int width = 0, height = 0;
-  if (!BuildBarTabCommand(in, barKept_, &text, &width, &height)) return;
+  std::string refusal;
+  const bool built = BuildBarTabCommand(in, barKept_, &text, &width, &height, &refusal);
+  panel_->ShowRefusal(refusal);
+  if (!built) return;
   ChangeSuppress_Enter();
   if (EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line)) {
     cmd->u.displ.width = int16_t(width);

@@ -76,7 +76,7 @@ QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, i
 
 Qt::ItemFlags StringGridModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (editable && index.isValid()) f |= Qt::ItemIsEditable;
+  if (editable && index.isValid() && index.column() != readOnlyCol) f |= Qt::ItemIsEditable;
   return f;
 }
 
@@ -163,6 +163,7 @@ bool TStringGrid::CellAt(const QPoint& pos, int* col, int* row) const {
 }
 
 void TStringGrid::SetEditable(bool on) { gridModel->editable = on; }
+void TStringGrid::SetColumnReadOnly(int col) { gridModel->readOnlyCol = col; }
 
 void TStringGrid::SetRowsMovable(bool on) { verticalHeader()->setSectionsMovable(on); }
 

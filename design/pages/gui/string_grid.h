@@ -38,6 +38,7 @@ public:
   void SetCell(int col, int row, const QString& text);
   void MoveRow(int from, int to);      // grid rows, 1..
   bool editable = true;
+  int readOnlyCol = -1;                // a column that shows only (the line numbers the rows stand for)
 
 private:
   int cols = 0;
@@ -63,6 +64,7 @@ public:
   bool CellAt(const QPoint& viewportPos, int* col, int* row) const;
   bool Editing() const { return state() == QAbstractItemView::EditingState; }
   void SetEditable(bool on);
+  void SetColumnReadOnly(int col);
   void SetRowsMovable(bool on);
 
   std::function<bool(QPainter*, const QRect&, int col, int row, bool selected)> DrawCell;

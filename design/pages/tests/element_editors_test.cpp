@@ -122,12 +122,20 @@ TEST_F(BarTextTest, TabChangesOnlyWhatItShowsAndKeepsTheRest) {
   in.useVarRange = false;
   in.ticks = "oops";
   in.fill = "$00FF";
-  in.erase = "";
+  in.erase = "$1144";
   in.minText = "-5";
-  in.maxText = "x";
+  in.maxText = "50";
   std::string out;
   ASSERT_TRUE(BuildBarTabCommand(in, v, &out));
   EXPECT_EQ(out, "x=\\bar($2DC,10,$00FF,$1144,oh,pb(),-5,50)!");
+  // A pattern or a range it cannot hold leaves the text as it was, with the refusal.
+  in.erase = "";
+  in.maxText = "x";
+  std::string refusal;
+  out = "kept";
+  EXPECT_FALSE(BuildBarTabCommand(in, v, &out, nullptr, nullptr, &refusal));
+  EXPECT_EQ(out, "kept");
+  EXPECT_NE(refusal.find("Erase: \"\" is no number"), std::string::npos) << refusal;
 }
 
 TEST_F(BarTextTest, DialogFieldsRoundTripAndPreviewSweep) {

@@ -238,6 +238,30 @@ TEST_F(LineProps, IconCommandBuilt) {
   EXPECT_FALSE(BuildIconCommand(in).store);
 }
 
+// The text behind the icon command stays, whatever form the command had; a line that would grow
+// beyond what it holds keeps its text.
+TEST_F(LineProps, IconCommandKeepsTheTextBehindIt) {
+  IconTabInput in;
+  in.defaultIcon = "diamond";
+  in.cases[0] = {true, "2", "On"};
+  struct Case {
+    std::string format, result;
+  } cases[] = {
+      {"\\idiamond icon \\z2\\idiamond", "\\i(2)\"On\":\"diamond\" icon \\z2\\idiamond"},
+      {"ab\\i(1)\"x\":\"y\",(v>2) tail", "ab\\i(2)\"On\":\"diamond\" tail"},
+      {"\\i(1)x:(2)y:z,v\\z1", "\\i(2)\"On\":\"diamond\"\\z1"},
+      {"\\i\"x\"", "\\i(2)\"On\":\"diamond\""},
+      {"\\i\"x\"" + std::string(495, 't'), ""},
+  };
+  for (const Case& c : cases) {
+    in.format = c.format;
+    BuiltCommand b = BuildIconCommand(in);
+    EXPECT_EQ(b.store, !c.result.empty()) << c.format;
+    if (b.store) EXPECT_EQ(b.text, c.result) << c.format;
+    else EXPECT_NE(b.message.find("too long"), std::string::npos) << b.message;
+  }
+}
+
 TEST_F(LineProps, ReactionJumpItem) {
   ReactionJumpItem item = ReactionJumpItemFor("script.OnGo");
   EXPECT_TRUE(item.enabled);

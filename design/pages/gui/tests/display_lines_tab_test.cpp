@@ -49,6 +49,18 @@ protected:
     return Grid()->visualRect(Grid()->model()->index(row - 1, col)).center();
   }
   static EEP_DisplDef& Line(int n) { return APPL_GetPageLine(0, n)->u.displ; }
+  // Line 3 with the icon text, selected on the Icon tab, its first "If var/expr value ==" ticked.
+  void TickFirstIconCase(const char* format) {
+    std::strcpy(Line(3).format, format);
+    RefreshAllTabs(0x7F);
+    const int row = FindDisplayLineGridRow(3);
+    ASSERT_GE(row, 1);
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
+    TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+    ASSERT_EQ(panel->PC_DispLineProps->currentWidget(), panel->Tabs[LPT_ICON]);
+    PendingDisplayPage = -1;
+    QTest::mouseClick(panel->Chk_UseIconCase[0], Qt::LeftButton);
+  }
 };
 
 TEST_F(DisplayLinesTabWindow, GridShowsThePageAndTakesTypedCells) {
@@ -82,6 +94,28 @@ TEST_F(DisplayLinesTabWindow, GridShowsThePageAndTakesTypedCells) {
   PendingDisplayPage = -1;   // the main timer has shown the page: the text typed meanwhile follows
   EXPECT_TRUE(WaitUntil([] { return Line(0).x == 12; })) << Line(0).x;
   EXPECT_EQ(Grid()->Cell(DLC_X, 1), "12");
+}
+
+// The Nr column names the line a row stands for: typing there changes nothing, and the row's
+// other edits reach their line.
+TEST_F(DisplayLinesTabWindow, NrColumnIsNotTypedIntoAndTheRowsEditsStay) {
+  const std::string text0 = Line(0).format;
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, 1));
+  QTest::keyClick(Grid(), Qt::Key_4);
+  QTest::keyClicks(QApplication::focusWidget(), "2");
+  QTest::keyClick(Grid()->focusWidget(), Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_EQ(Line(0).y, 42);
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_NR, 1));
+  QTest::keyClick(Grid(), Qt::Key_5);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(Grid()->Cell(DLC_NR, 1), "0");
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, 2));
+  Harness_Tick(2);
+  EXPECT_EQ(Line(0).y, 42);
+  EXPECT_EQ(std::string(Line(0).format), text0);
+  EXPECT_EQ(Grid()->Cell(DLC_Y, 1), "42");
 }
 
 // Typed into the grid the way a user does, with the main timer running between the keys: the line
@@ -379,15 +413,8 @@ TEST_F(DisplayLinesTabWindow, SeveralSelectedRowsAreDeletedAtOnce) {
 // The Icon tab: a case value the terminal cannot read as a number is refused, and the warning line
 // keeps saying why (the line's own check used to replace it at once); a number is taken.
 TEST_F(DisplayLinesTabWindow, IconCaseValueThatIsNoNumberIsRefusedWithAWarning) {
-  std::strcpy(Line(3).format, "\\i\"diamond\"");
-  RefreshAllTabs(0x7F);
-  const int row = FindDisplayLineGridRow(3);
-  ASSERT_GE(row, 1);
-  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
   TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
-  ASSERT_EQ(panel->PC_DispLineProps->currentWidget(), panel->Tabs[LPT_ICON]);
-  PendingDisplayPage = -1;
-  QTest::mouseClick(panel->Chk_UseIconCase[0], Qt::LeftButton);
+  ASSERT_NO_FATAL_FAILURE(TickFirstIconCase("\\i\"diamond\""));
   const int diamond = panel->CB_IconName[0]->findText("diamond");
   ASSERT_GE(diamond, 0);
   panel->CB_IconName[0]->setCurrentIndex(diamond);
@@ -404,6 +431,74 @@ TEST_F(DisplayLinesTabWindow, IconCaseValueThatIsNoNumberIsRefusedWithAWarning) 
     const std::string warning = panel->Lab_DisplayLineWarning->text().toStdString();
     if (*c.warning) EXPECT_NE(warning.find(c.warning), std::string::npos) << warning;
     else EXPECT_EQ(warning.find("no number"), std::string::npos) << warning;
+  }
+}
+
+// The Icon tab rebuilds only the icon command: the text and commands behind it stay, and one Undo
+// brings back the line as it was, on this page.
+TEST_F(DisplayLinesTabWindow, IconTabKeepsTheRestOfTheLineAndUndoBringsItBack) {
+  const char* const original = "\\idiamond icon \\z2\\idiamond";
+  const std::string line2 = Line(2).format;
+  PageUndo_Clear();
+  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  ASSERT_NO_FATAL_FAILURE(TickFirstIconCase(original));
+  EXPECT_STREQ(Line(3).format, "\\i\"diamond\" icon \\z2\\idiamond");
+  const int diamond = panel->CB_IconName[0]->findText("diamond");
+  ASSERT_GE(diamond, 0);
+  panel->CB_IconName[0]->setCurrentIndex(diamond);
+  panel->Ed_IconCaseValue[0]->setFocus();
+  panel->Ed_IconCaseValue[0]->selectAll();
+  QTest::keyClicks(panel->Ed_IconCaseValue[0], "7");
+  EXPECT_STREQ(Line(3).format, "\\i(7)\"diamond\":\"diamond\" icon \\z2\\idiamond");
+  EXPECT_EQ(std::string(Line(2).format), line2);
+  QTest::mouseClick(tabs->Btn_UndoPageDisp, Qt::LeftButton);
+  EXPECT_STREQ(Line(3).format, original) << "one Undo takes back the tab's changes to this line";
+  EXPECT_EQ(CurrentPageNr, 0);
+}
+
+// The panel's Width and Height on a button line: what wp and hp hold is taken; anything else is
+// refused naming the range, and the line keeps its size and its command.
+TEST_F(DisplayLinesTabWindow, SizeFieldsKeepOrRefuseWithTheirRange) {
+  std::strcpy(Line(3).format, "\\btn($1,\"OK\",0,)");
+  Line(3).width = 40;
+  Line(3).height = 20;
+  RefreshAllTabs(0x7F);
+  const int row = FindDisplayLineGridRow(3);
+  ASSERT_GE(row, 1);
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
+  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  struct Case {
+    QLineEdit* edit;
+    const char* typed;
+    int width, height;   // the line's afterwards; -1: refused, as it was
+  } cases[] = {
+      {panel->Ed_DisplElemWidth, "0", 0, 20},         {panel->Ed_DisplElemWidth, "32767", 32767, 20},
+      {panel->Ed_DisplElemWidth, "32768", -1, -1},    {panel->Ed_DisplElemWidth, "70000", -1, -1},
+      {panel->Ed_DisplElemWidth, "-1", -1, -1},       {panel->Ed_DisplElemWidth, "abc", -1, -1},
+      {panel->Ed_DisplElemHeight, "32767", 40, 32767}, {panel->Ed_DisplElemHeight, "99999999999", -1, -1},
+  };
+  for (const Case& c : cases) {
+    Line(3).width = 40;
+    Line(3).height = 20;
+    std::strcpy(Line(3).format, "\\btn($1,\"OK\",0,)");
+    RefreshAllTabs(0x7F);
+    PendingDisplayPage = -1;
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
+    PendingDisplayPage = -1;
+    const std::string before = Line(3).format;
+    c.edit->setText(c.typed);
+    emit c.edit->textEdited(c.typed);
+    const std::string warning = panel->Lab_DisplayLineWarning->text().toStdString();
+    if (c.width >= 0) {
+      EXPECT_EQ(Line(3).width, c.width) << c.typed;
+      EXPECT_EQ(Line(3).height, c.height) << c.typed;
+    } else {
+      EXPECT_EQ(Line(3).width, 40) << c.typed;
+      EXPECT_EQ(Line(3).height, 20) << c.typed;
+      EXPECT_EQ(std::string(Line(3).format), before) << c.typed;
+      EXPECT_NE(warning.find("0..32767"), std::string::npos) << c.typed << ": " << warning;
+      EXPECT_NE(warning.find(" stays "), std::string::npos) << c.typed << ": " << warning;
+    }
   }
 }
 

@@ -114,6 +114,51 @@ TEST_F(ElementTabsWindow, BarTabEditKeepsTheBarSize) {
   EXPECT_EQ(panel->Ed_DisplElemWidth->text(), "200");
 }
 
+// The Bargraph tab's range and patterns: a text the bar cannot hold keeps the whole line as it was
+// and the warning line names the field's range; min, max and a pattern within it are taken.
+TEST_F(ElementTabsWindow, BarTabRangeAndPatternsKeepOrRefuseWithTheirRange) {
+  const char* const start = "\\bar(200,16,$54,5,$BBEE,$1144,0,100)";
+  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  TElementTabs* t = panel->ElementTabs;
+  struct Case {
+    QLineEdit* edit;
+    const char* typed;
+    const char* taken;     // in the new command; null: refused
+    const char* range;     // named in the refusal
+  } cases[] = {
+      {t->Ed_BarScaleMax, "1e40", nullptr, "-3.4e38..3.4e38"},
+      {t->Ed_BarScaleMax, "3.4e38", ",339999995", nullptr},
+      {t->Ed_BarScaleMax, "250", ",250)", nullptr},
+      {t->Ed_BarScaleMin, "abc", nullptr, "-3.4e38..3.4e38"},
+      {t->Ed_BarScaleMin, "-1e39", nullptr, "-3.4e38..3.4e38"},
+      {t->Ed_BarScaleMin, "-20", ",-20,", nullptr},
+      {t->Ed_BarFillPattern, "zzz", nullptr, "0..65535"},
+      {t->Ed_BarFillPattern, "$10000", nullptr, "0..65535"},
+      {t->Ed_BarFillPattern, "-1", nullptr, "0..65535"},
+      {t->Ed_BarFillPattern, "$FFFF", "$FFFF", nullptr},
+      {t->Ed_BarFillPattern, "0", "$0000", nullptr},
+      {t->Ed_BarErasePattern, "65536", nullptr, "0..65535"},
+  };
+  for (const Case& c : cases) {
+    std::snprintf(Line(0).format, sizeof Line(0).format, "%s", start);
+    Line(0).width = Line(0).height = 0;
+    SelectLine0();
+    ASSERT_FALSE(t->Chk_BarUseVarRange->isChecked());
+    PendingDisplayPage = -1;
+    c.edit->setText(c.typed);
+    emit c.edit->textEdited(c.typed);
+    const std::string format = Line(0).format, warning = panel->Lab_DisplayLineWarning->text().toStdString();
+    if (c.taken) {
+      EXPECT_NE(format.find(c.taken), std::string::npos) << c.typed << ": " << format;
+      EXPECT_EQ(warning.find("stays"), std::string::npos) << c.typed << ": " << warning;
+    } else {
+      EXPECT_EQ(format, start) << c.typed;
+      EXPECT_NE(warning.find(c.range), std::string::npos) << c.typed << ": " << warning;
+      EXPECT_NE(warning.find("stays"), std::string::npos) << c.typed << ": " << warning;
+    }
+  }
+}
+
 TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
   std::snprintf(Line(0).format, sizeof Line(0).format, "\\bar($000,10,$FFFF,$1144,0,50)");
   std::string before = Line(0).format;
@@ -162,6 +207,52 @@ TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
 #include "terminal/display/diagram.h"
 
 namespace {
+
+// The diagram dialog's position and size: what the line's 16-bit fields hold is taken at OK;
+// anything else is refused naming the range, the dialog stays open and the line keeps its values.
+TEST_F(ElementTabsWindow, DiagramDialogPositionAndSizeKeepOrRefuseWithTheirRange) {
+  TDiagDlgForm* dlg = DiagDlgForm(tabs);
+  DiagramDialogExecute = [dlg](DiagramStruct* d, int pre) { return dlg->Execute(d, pre); };
+  struct Case {
+    QLineEdit* TDiagDlgForm::*edit;
+    const char* typed;
+    int x, width;   // the line's afterwards; refused: 10 and 200, as it was
+    const char* range;
+  } cases[] = {
+      {&TDiagDlgForm::Ed_Width, "32767", 10, 32767, nullptr},
+      {&TDiagDlgForm::Ed_Width, "32768", 10, 200, "0..32767"},
+      {&TDiagDlgForm::Ed_Width, "70000", 10, 200, "0..32767"},
+      {&TDiagDlgForm::Ed_Width, "abc", 10, 200, "0..32767"},
+      {&TDiagDlgForm::Ed_Height, "-1", 10, 200, "0..32767"},
+      {&TDiagDlgForm::Ed_Left, "-32768", -32768, 200, nullptr},
+      {&TDiagDlgForm::Ed_Left, "32768", 10, 200, "-32768..32767"},
+  };
+  for (const Case& c : cases) {
+    for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) APPL_GetPageLine(0, n)->type = LINE_UNUSED;
+    InitDisplayLineWithText(APPL_GetPageLine(0, 0), "\\dia(200,100,0,1,1,16,1)");
+    APPL_GetPageLine(0, 0)->u.displ.x = 10;
+    SetCurrentPageNr(0);
+    dialogs.asked.clear();
+    bool stayed = false;
+    WhenModalShows([&](QWidget* w) {
+      (dlg->*c.edit)->setText(c.typed);
+      ClickButton(w, "OK");
+      stayed = w->isVisible();
+      if (stayed) ClickButton(w, "Cancel");
+    });
+    EditDiagramLine(0);
+    const EEP_DisplDef& d = APPL_GetPageLine(0, 0)->u.displ;
+    EXPECT_EQ(stayed, c.range != nullptr) << c.typed;
+    EXPECT_EQ(d.x, c.x) << c.typed;
+    if (d.width > 0) EXPECT_EQ(d.width, c.width) << c.typed << " " << d.format;
+    else EXPECT_NE(std::string(d.format).find(std::to_string(c.width)), std::string::npos) << c.typed << " " << d.format;
+    if (c.range) {
+      ASSERT_FALSE(dialogs.asked.empty()) << c.typed;
+      EXPECT_NE(dialogs.asked.back().text.find(c.range), std::string::npos) << dialogs.asked.back().text;
+    }
+  }
+  DiagramDialogExecute = nullptr;
+}
 
 TEST_F(ElementTabsWindow, DiagramDialogEditsTheGroupAndCancelRestoresTheChannels) {
   for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) APPL_GetPageLine(0, n)->type = LINE_UNUSED;

@@ -58,6 +58,11 @@ ScreenshotView::ScreenshotView() {
   request = RequestScreenshot;
   protocolState = DefaultState;
   pollLink = DefaultPoll;
+  endRequest = EndScreenshot;
+}
+
+void ScreenshotView::Finish() {
+  if (requests && endRequest) endRequest();
 }
 
 bool ScreenshotView::Connected() const {

@@ -30,7 +30,11 @@ extern ScreenshotRec Screenshot;
 
 int  SendRawOnMedium(int medium, const uint8_t* bytes, int length);
 int  SendRawText(const char* text);
+// Asks the terminal for a screenshot (content 32 until the picture is in). During remote control
+// the session goes on afterwards: the picture complete or EndScreenshot (the window closed) give
+// the content before the request back.
 int  RequestScreenshot();
+void EndScreenshot();
 void FreeScreenshot();
 void ServeRemoteKeyboard();
 void RemoteLink_Begin();

@@ -598,7 +598,9 @@ int StopTransfer() {
   }
   if (TransferState.medium == MEDIUM_3964R) TransferHost.rs232ReportCountdown = 20;
   if (TransferPasswordCallback == LoaderPasswordQuery) TransferPasswordCallback = SIM_PasswordCallback;
-  if (TransferState.content == 16) RemoteLink_End();
+  // A screenshot taken during remote control leaves content 32: the session ends all the same.
+  if (TransferState.content == 32) EndScreenshot();
+  if (TransferState.content == 16 || RemoteLink.active) RemoteLink_End();
   {
     CriticalSectionGuard guard(TransferLock);
     GiveUdpLinkBack();

@@ -642,6 +642,7 @@ void MainTimer_Tick() {
   }
 
   SuperviseTransfer();
+  if (MainTimerHook.serveArrivingProgram) MainTimerHook.serveArrivingProgram();
   // An application received from a terminal brings its own signal table: lists, check and tree follow.
   if (const int received = ProgramsReceived.load(); received != programsReceivedSeen) {
     programsReceivedSeen = received;

@@ -53,6 +53,10 @@ struct SimHostServiceTable {
   void (*beep)(int kind) = nullptr;   // 0 the default sound, 1 the warning sound; null: silent
   // Shows where a data breakpoint fired: a global event (index 0 or more), else the page's event line.
   void (*showDataBreakpointLocation)(int globalEvent, int page, int line) = nullptr;
+  // A peer pushes its program into the terminal (not one the tool reads): 1 take it, 0 not yet
+  // (the tool asks the user about unsaved changes first; the job waits and the peer repeats its
+  // command), -1 the user keeps his application. Null: 1.
+  int (*programArriving)() = nullptr;
 };
 extern SimHostServiceTable SimHostService;
 

@@ -762,7 +762,7 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
     return 0x10000;
   }
   if (RemoteLink.active && RemoteLink_State() >= 5) {
-    for (int i = 0; i < n; ++i) RemoteRx_Put(data[i]);
+    for (int i = 0; i < n; ++i) RemoteControlRxByte(MEDIUM_UDP, data[i], nullptr);
     return 0x10000;
   }
   bool connectLine = n > 8 && (std::memcmp(data, "!connect!", 9) == 0 ||

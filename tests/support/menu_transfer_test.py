@@ -5,7 +5,8 @@ on the far end of a socat pty pair, of a UDP socket pair on 127.0.0.1, or of the
 the firmware goes to a boot loader peer on the pty. What arrives is compared with what was sent.
 
 usage: menu_transfer_test.py CASE TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
-CASE: serial-send, serial-read, serial-firmware, udp-send, udp-read, can-udp-send, can-udp-read
+CASE: serial-send, serial-read, serial-firmware, udp-send, udp-read, can-udp-send, can-udp-read, udp-remote,
+      udp-remote-nobody (remote control without a peer), can-udp-snapshot (remote control and a screenshot)
 """
 import os
 import shutil
@@ -111,11 +112,11 @@ try:
         socat, a, b = pty_pair()
         settings = write("tool.ini", "[ToolSettings]\nSerialIntfNr=1\nSerialDevice=%s\nTransferMedium=2\n" % a)
     medium, _, job = case.rpartition("-")
-    if job in ("send", "read"):
+    if job in ("send", "read", "remote", "snapshot", "nobody"):
         if medium == "serial":
             # The terminal's port runs 3964R; the tool's application leaves its port off.
             peer = ["--serial", b, "--serial-prot", "3"]
-        elif medium == "udp":
+        elif medium in ("udp", "udp-remote"):
             port = free_udp_port()
             peer = ["--ini", write("terminal.ini", "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\n"
                                                    "LocalIp=127.0.0.1\nLocalPort=%d\nAllowedPeers=127.0.0.1\n" % port)]
@@ -162,6 +163,44 @@ try:
         # Read, it goes back to running its application, as before the read.
         if "run mode 1" not in term.output().splitlines():
             fail("the terminal does not run its application again", term.output())
+    elif job in ("remote", "snapshot"):
+        # The terminal shows its application until the tool asks; --png writes what it shows at its end.
+        screen = os.path.join(work, "terminal.png")
+        term = Process([terminal, demo] + peer + ["--realtime", "--ticks", "12000", "--png", screen], wait_running=True)
+        picture = os.path.join(work, "snapshot.png")
+        code, out = run_tool(job, settings, demo, "--png", picture, "--log")
+        if code != 0 or "remote: connected after" not in out:
+            fail("remote control did not come up (exit %d)" % code, out, term.output())
+        if "remote link after Disconnect: off" not in out:
+            fail("the remote link stays on after Disconnect", out)
+        if job == "snapshot":
+            if "remote control after the screenshot: goes on" not in out:
+                fail("the screenshot ended the remote control", out)
+            term.end()
+            # The picture is the terminal's screen, but for the bits a 5-6-5 pixel does not carry.
+            raw = []
+            for png in (screen, picture):
+                p = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True)
+                raw.append(p.stdout)
+            if len(raw[0]) != len(raw[1]) or not raw[0]:
+                fail("the picture has another size than the terminal's screen (%d, %d bytes)" % (len(raw[1]), len(raw[0])),
+                     out)
+            differing = sum(1 for a, b in zip(raw[0], raw[1]) if abs(a - b) > 7)
+            if differing:
+                fail("%d colour values of the picture differ from the terminal's screen" % differing, out)
+            if len(set(raw[1])) < 2:
+                fail("the picture is of one colour only", out)
+    elif job == "nobody":
+        # Nobody at the remote address: the connection does not come up and the tool says why.
+        code, out = run_tool("remote", settings, demo, "--seconds", "15", "--log")
+        if code == 0 or "remote: not connected after 15 s" not in out:
+            fail("a remote connection without a peer was reported as up (exit %d)" % code, out)
+        if "Remote Control Setup: No response from UDP ! Trying again." not in out:
+            fail("the log does not say that the terminal gave no answer", out)
+        if "window: Starting transfer: No response from UDP !" not in out:
+            fail("the progress window does not say that the terminal gave no answer", out)
+        if "remote link after Disconnect: off" not in out:
+            fail("the remote link stays on after Disconnect", out)
     elif case == "serial-firmware":
         images = os.path.join(work, "images")
         subprocess.run(["/usr/bin/python3", os.path.join(source, "link/tests/data/make_firmware.py"), images],

@@ -137,12 +137,15 @@ int SendWithWakeupPreamble(int medium, const char* command) {
 }
 
 int RequestScreenshot() {
-  if (!SendRawText("!send_screenshot!\r\n")) return 0;
-  if (TransferState.content != 32) contentBeforeShot = TransferState.content;
-  TransferState.content = 32;
+  // Ready before the request leaves: the answer may be taken on the transfer thread at once.
+  const int before = TransferState.content;
+  if (before != 32) contentBeforeShot = before;
   Screenshot.announced = 0;
   shotLength = 0;
-  return 1;
+  TransferState.content = 32;
+  if (SendRawText("!send_screenshot!\r\n")) return 1;
+  TransferState.content = before;
+  return 0;
 }
 
 void EndScreenshot() {

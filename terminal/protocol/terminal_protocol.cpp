@@ -807,6 +807,14 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
   }
   UdpLineAnswered();
   if (n >= 2 && data[n - 2] == '\r' && data[n - 1] == '\n') n -= 2;
+  // A command may come with a line end in front of it (a terminal answers "\r\n!remote_keyboard!:..."),
+  // which is no part of the command.
+  int lead = 0;
+  while (lead < n && (data[lead] == '\r' || data[lead] == '\n')) ++lead;
+  if (lead > 0 && lead < n && data[lead] == '!') {
+    data += lead;
+    n -= lead;
+  }
   if (!TakeCompleteLine(reinterpret_cast<const char*>(data), n, cut)) ++udpRefusedUnanswered;
   return 0x10000;
 }

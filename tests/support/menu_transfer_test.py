@@ -164,11 +164,13 @@ try:
         if "run mode 1" not in term.output().splitlines():
             fail("the terminal does not run its application again", term.output())
     elif job in ("remote", "snapshot"):
-        # The terminal shows its application until the tool asks; --png writes what it shows at its end.
+        # The terminal shows its application, stopped so that the screen holds still (its values
+        # would move on between the screenshot and the end); --png writes what it shows at its end.
         screen = os.path.join(work, "terminal.png")
-        term = Process([terminal, demo] + peer + ["--realtime", "--ticks", "12000", "--png", screen], wait_running=True)
+        term = Process([terminal, demo] + peer + ["--realtime", "--stopped", "--ticks", "12000", "--png", screen],
+                       wait_running=True)
         picture = os.path.join(work, "snapshot.png")
-        code, out = run_tool(job, settings, demo, "--png", picture, "--log")
+        code, out = run_tool(job, settings, demo, "--png", picture, "--log", "--seconds", "60")
         if code != 0 or "remote: connected after" not in out:
             fail("remote control did not come up (exit %d)" % code, out, term.output())
         if "remote link after Disconnect: off" not in out:

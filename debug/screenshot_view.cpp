@@ -17,6 +17,7 @@ int DefaultState() { return TransferSeq.state; }
 void DefaultPoll() {
   if (TransferHost.threadRunning.load()) return;
   KLV_Prot_HandleCanRx(100);
+  ServeScreenshot();
 }
 
 void PutU16(std::vector<uint8_t>& v, size_t at, uint32_t x) {

@@ -202,12 +202,14 @@ int HandleScreenshotHeader(const char* line) {
   Screenshot.received = 0;
   Screenshot.acks = 0;
   Screenshot.status = 1;
+  Screenshot.lastMs = NowMs();
   return SendRawText("ack\r\n");
 }
 
 void ReceiveScreenshotBytes(const uint8_t* bytes, int count) {
   if (!bytes || count <= 0 || Screenshot.announced <= 0) return;
   bool due = false;
+  Screenshot.lastMs = NowMs();
   if (Screenshot.buffer && Screenshot.capacity >= Screenshot.announced) {
     int64_t before = Screenshot.received;
     for (int i = 0; i < count && Screenshot.received < Screenshot.announced; ++i)
@@ -225,6 +227,12 @@ void ReceiveScreenshotBytes(const uint8_t* bytes, int count) {
     ++Screenshot.acks;
     SendRawText("ack\r\n");
   }
+}
+
+void ServeScreenshot() {
+  if (Screenshot.announced <= 0 || NowMs() - Screenshot.lastMs < 1000) return;
+  Screenshot.lastMs = NowMs();
+  SendRawText("ack\r\n");
 }
 
 int HandleRemoteKeyboardAnswer(const char* line, char* out, int* outLength) {

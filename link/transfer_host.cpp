@@ -401,6 +401,7 @@ void ServeTransfer() {
   // Receiving from a terminal, the received commands' jobs (the end of the import) run here: the
   // main timer runs no pass of the terminal while the thread serves.
   if (TransferState.direction == 1 && TransferSeq.job > 0) MainThread();
+  if (content == 32) ServeScreenshot();
   if (content == 16) {
     ServeRemoteKeyboard();
     if (KlvProt.pending.load()) KLV_Prot_ServeCmdPort();

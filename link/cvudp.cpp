@@ -238,6 +238,28 @@ bool MayConnect(CvUDP_Instance* inst, const uint8_t ip[4]) {
   return false;
 }
 
+// A server without that caller as its peer tells an allowed caller that sends it frames or lines so
+// (DISCONNECT): a client whose server was restarted connects anew instead of talking into the void.
+// At most once a second, and never to an address the server would not take a CONNECT from.
+void TellNotLinked(CvUDP_Instance* inst, const uint8_t ip[4], uint16_t port) {
+  if (!(inst->mode & CVUDP_SERVER) || (inst->mode & CVUDP_CLIENT)) return;
+  bool allowed = !IsZeroIp(inst->configuredRemoteIp) && SameIp(ip, inst->configuredRemoteIp);
+  for (int i = 0; i < inst->allowedPeerCount && !allowed; ++i) allowed = SameIp(ip, inst->allowedPeers[i]);
+  uint32_t now = TIM_Read10msTicks();
+  if (!allowed || (inst->lastStrangerTold && now - inst->lastStrangerTold < 100)) return;
+  inst->lastStrangerTold = now ? now : 1;
+  uint8_t block[24] = {CVUDP_COMMAND, 0, 20, 0, CVUDP_CMD_DISCONNECT, 0, 0, 4};
+  PutLe32(block + 8, IpToParam(inst->localIp));
+  PutLe32(block + 12, inst->localPort);
+  PutLe32(block + 16, IpToParam(ip));
+  PutLe32(block + 20, port);
+  CriticalSectionGuard guard(cvLock);
+  if (!inst->slot || inst->slot->sock < 0) return;
+  sockaddr_in to = MakeAddr(ip, port);
+  if (sendto(inst->slot->sock, block, sizeof block, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == ssize_t(sizeof block))
+    ++inst->datagramsSent;
+}
+
 bool IsConnectCommand(const uint8_t* payload, int n) {
   return n == 20 && payload[0] == CVUDP_CMD_CONNECT && payload[3] == 4;
 }
@@ -278,7 +300,7 @@ void HandleCommand(CvUDP_Instance* inst, const uint8_t* p, int n, const uint8_t 
         inst->timestampCount = 0;
         inst->connectRequest = 1;
         inst->lastConnectTicks = TIM_Read10msTicks();
-        inst->connectSent = 1;
+        inst->connectSent = 0;   // the next service calls the server again at once
         LogMessage(LOG_INFO, "CvUDP Client disconnected BY SERVER, %d.%d.%d.%d:%d !", ip[0], ip[1], ip[2], ip[3],
                    port);
       }
@@ -811,7 +833,7 @@ void CvUDP_HandleDatagram(CvUDP_Instance* inst, const uint8_t srcIp[4], uint16_t
   }
   ++inst->datagramsReceived;
   TraceDatagram(inst, 6, srcIp, srcPort, data, length);
-  bool foreign = false, bad = false;
+  bool foreign = false, bad = false, foreignData = false;
   int pos = 0;
   bool pending = false;
   uint8_t header[4];
@@ -860,12 +882,14 @@ void CvUDP_HandleDatagram(CvUDP_Instance* inst, const uint8_t srcIp[4], uint16_t
         fromPeer = true;
       } else {
         foreign = true;
+        foreignData = foreignData || type == CVUDP_CAN_MSG || type == CVUDP_KLV_APP;
         continue;
       }
     }
     if (DispatchBlock(inst, type, payload, n, fromPeer, srcIp, srcPort)) bad = true;
   }
   if (foreign) ++inst->foreignDropped;
+  if (foreignData) TellNotLinked(inst, srcIp, srcPort);
   if (bad) ++inst->badDropped;
 }
 

@@ -62,6 +62,9 @@ public:
     cfsetispeed(&t, s);
     cfsetospeed(&t, s);
     if (tcsetattr(fd, TCSANOW, &t) != 0) { *error = strerror(errno); close(); return false; }
+    // What the line held before the port was opened was sent to nobody (to an earlier owner that
+    // went away): it is not read as the start of what comes now.
+    tcflush(fd, TCIFLUSH);
     int bits = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd, TIOCMBIS, &bits);   // ptys refuse modem lines; a real port raises them
     pendingFf = 0;

@@ -1,17 +1,20 @@
 #include "link/transfer_host.h"
 #include "terminal/system/sim_hardware.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "can/can_interface_settings.h"
+#include "can/can_intf_choice.h"
 #include "can/ucan_layer.h"
 #include "link/cvudp.h"
 #include "link/file_transfer_client.h"
 #include "link/firmware_image.h"
 #include "link/remote_link.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "terminal/serial/serial_port1.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/sw_id_record.h"
@@ -45,6 +48,21 @@ bool serving;
 int serveLocation;
 
 int64_t NowMs() { return Plat_NowNs() / 1'000'000; }
+int64_t transferBeganMs;   // the transfer's start, for the lines that tell how long it took
+
+// The sequencer's states that wait for the peer, each with its time limit.
+bool SequencerWaitsForPeer() {
+  int state = TransferSeq.state;
+  return state == SEQ_WAIT_ANSWER || state == SEQ_WAIT_READY || state == SEQ_READING || state == SEQ_DATA ||
+         state == SEQ_WAIT_FINISHED;
+}
+
+// The user answered No or Cancel to a transfer's question: the transfer ends without success.
+void EndedByAnswer() {
+  TransferSeq.aborted = 1;
+  LogMessage(LOG_INFO, "Info: Transfer via %s **ABORTED**, %d milliseconds.", TransferMediumName(TransferState.medium),
+             int(NowMs() - transferBeganMs));
+}
 bool German() { return SimHostService.languageCode && SimHostService.languageCode() == 49; }
 bool PleaseWaitShown() { return SimHostService.pleaseWaitShown && SimHostService.pleaseWaitShown(); }
 
@@ -148,7 +166,22 @@ bool OpenUdpTransferLink() {
   // looks for its peers; any other from the PC's own address.
   if (!local[0] && !local[1] && !local[2] && !local[3] && remote[0] == 127) local[0] = 127, local[3] = 1;
   if (link->valid != CVUDP_VALID || !CvUDP_Open(link, CVUDP_CLIENT, remote, remotePort, local, localPort)) {
-    TellTransferProblem("Couldn't launch CAN-via-UDP client for file transfer !");
+    // Say why: most often the Local IP is none of this PC's addresses (a setting from another PC).
+    char why[300] = "";
+    bool any = !local[0] && !local[1] && !local[2] && !local[3];
+    char localText[20];
+    std::snprintf(localText, sizeof localText, "%d.%d.%d.%d", local[0], local[1], local[2], local[3]);
+    std::vector<std::string> own = CanIntf_LocalIPv4Addresses();
+    if (!any && std::find(own.begin(), own.end(), localText) == own.end())
+      std::snprintf(why, sizeof why,
+                    "\nThe Local IP %s is not an address of this PC: choose \"Any\" or one of its addresses "
+                    "(Transfer, Connection Parameters, Local IP).",
+                    localText);
+    else
+      std::snprintf(why, sizeof why, "\nThe reason is on the Errors tab.");
+    char text[400];
+    std::snprintf(text, sizeof text, "Couldn't launch CAN-via-UDP client for file transfer !%s", why);
+    TellTransferProblem(text);
     KLV_Prot_OpenCvUdp();
     return false;
   }
@@ -162,7 +195,7 @@ void GiveUpUnconnectedUdpLink() {
   const CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
   // A peer that sent anything at all is there: the sequencer's own retries and questions deal with it.
   if (!udpLinkBorrowed || link->linkState == CVUDP_CONNECTED || link->datagramsReceived.load() > 0 ||
-      NowMs() - udpLinkOpenedMs < kUdpConnectLimitMs)
+      NowMs() - udpLinkOpenedMs < kUdpConnectLimitMs * KLV_Prot_SecondTicks() / 100)
     return;
   if (TransferSeq.state != SEQ_QUERY && TransferSeq.state != SEQ_WAIT_ANSWER) return;
   const uint8_t* ip = link->remoteIp;
@@ -186,7 +219,9 @@ void JobText(char* out, size_t size, int medium, int job) {
   int n = std::snprintf(out, size, "%s", TranslateHostText(what));
   if (n < 0 || size_t(n) >= size) return;
   if (medium == MEDIUM_CAN) {
-    std::snprintf(out + n, size - size_t(n), "  via CAN, %d kBit/s, tx=0x%03X, rx=0x%03X ", APPL_Bus1BitRate(),
+    // The rate the bus runs at (a read has cleared the application's own setting by now).
+    int rate = CanDrv_BusRate[0] > 0 ? int(CanDrv_BusRate[0]) : APPL_Bus1BitRate();
+    std::snprintf(out + n, size - size_t(n), "  via CAN, %d kBit/s, tx=0x%03X, rx=0x%03X ", rate,
                   unsigned(KlvProt.cmdPortTxId), unsigned(KlvProt.cmdPortRxId));
   } else if (medium == MEDIUM_UDP) {
     const CvUDP_Instance* inst = KLV_Prot_CvUdpInstance();
@@ -244,8 +279,10 @@ int StartTransfer(int medium, int mode) {
     TransferHost.cmdFramesRxBase = KlvProt.framesReceived;
   }
   if (medium == MEDIUM_3964R) {
-    PeerTerminalInfo = PeerTerminalInfoRec{};
-    T3964R_SetPriority(direction == 2 ? 1 : 0);
+    // A telegram left over from a transfer that was stopped or gave up is not this one's: the link
+    // starts clean, its counters with it.
+    T3964R_ResetHooks();
+    T3964R_Init(direction == 2 ? 1 : 0);
     ResetRs232Counters();
   }
   // The tool's own transfers over UDP go to the Remote IP the user set; the simulated terminal's
@@ -265,6 +302,8 @@ int StartTransfer(int medium, int mode) {
   TransferHost.recursionWarned = 0;
   if (setUp) {
     KLV_Prot_StartDriving(medium, content, direction, ramOnly);   // run mode 3, sequencer state 0
+    TransferHost.cmdFramesTxBase = KlvProt.framesSent;   // the transfer counts its own frames
+    TransferHost.cmdFramesRxBase = KlvProt.framesReceived;
     if (job == TM_SEND_PROGRAM || job == TM_SEND_FONTS) StartProgramExport(exportMask);
     TransferHost.receiveProgram = job == TM_RECEIVE_PROGRAM && TransferHost.handshake;
     if (job == TM_RECEIVE_PROGRAM) TransferPasswordCallback = LoaderPasswordQuery;
@@ -297,7 +336,7 @@ int StartTransfer(int medium, int mode) {
       KLV_Prot_SetFirmwareSource(FirmwareBlockForTransfer);
     }
   }
-  TransferHost.startMs = NowMs();
+  TransferHost.startMs = transferBeganMs = NowMs();
   if (setUp && !(mode & TM_NO_THREAD)) LaunchMainThread(1);
   if (!setUp) Reception_GiveUp("the transfer could not be started");
   return setUp ? 1 : 0;
@@ -381,22 +420,28 @@ void ServeTransfer() {
     if (content == 1 || content == 4) {
       ProgressOncePerState(medium);
       if (medium == MEDIUM_UDP) GiveUpUnconnectedUdpLink();
-      if (TransferSeq.state == SEQ_GAVE_UP) {
-        TransferAbortReport();
-        LogMessage(LOG_INFO, "Info: Transfer via %s **ABORTED**, %d milliseconds.", TransferMediumName(medium),
-                   int(NowMs() - TransferHost.startMs));
-        TransferSeq.restoreRunMode = 0;
-        TransferSeq.state = SEQ_DONE;
-      }
     }
   } else if (medium == MEDIUM_3964R) {
     if (FTU_IsActive()) FTU_Step();
+    // The 3964R link repeats a telegram the peer does not acknowledge without end; once the
+    // sequencer's wait for that peer is over the telegram is dropped, so that the sequencer's next
+    // line (a repeated query, or its giving up) goes instead.
+    if (TransferSeq.driving && !TransferSeq.timeout && SequencerWaitsForPeer() && T3964R_AbandonTelegram())
+      LogMessage(LOG_WARNING, "Transfer: the terminal did not acknowledge via %s, telegram dropped.",
+                 TransferMediumName(medium));
     // The transfer ends once its last telegram ("!run!", "!transfer_finished!") is acknowledged:
     // ended while the telegram is still on its way, the peer would wait for it in vain. A peer that
     // no longer acknowledges holds the end up no longer than the sequencer's time limit.
     bool lastTelegramOut = TransferSeq.job == JOB_NONE && !T3964R_TelegramWaiting();
     if (RunMode == 3 && TransferSeq.state == SEQ_DONE && (lastTelegramOut || !TransferSeq.timeout))
       TransferSeq.restoreRunMode = 0;
+  }
+  if (TransferSeq.state == SEQ_GAVE_UP && (content == 1 || content == 2 || content == 4)) {
+    TransferAbortReport();
+    LogMessage(LOG_INFO, "Info: Transfer via %s **ABORTED**, %d milliseconds.", TransferMediumName(medium),
+               int(NowMs() - transferBeganMs));
+    TransferSeq.restoreRunMode = 0;
+    TransferSeq.state = SEQ_DONE;
   }
   // Receiving from a terminal, the received commands' jobs (the end of the import) run here: the
   // main timer runs no pass of the terminal while the thread serves.
@@ -473,6 +518,7 @@ void AskNoReaction(const char* query) {
       break;
     case TQ_NO:
     case TQ_CANCEL:
+      EndedByAnswer();
       TransferSeq.state = SEQ_DONE;
       TransferSeq.restoreRunMode = 0;
       TransferSeq.noReaction = TransferSeq.questionPending = 0;
@@ -514,6 +560,7 @@ void AskCompatibility() {
       break;
     case TQ_NO:
     case TQ_CANCEL:
+      EndedByAnswer();
       TransferSeq.state = SEQ_DONE;
       TransferSeq.restoreRunMode = 0;
       TransferSeq.compatProblem = TransferSeq.questionPending = 0;

@@ -19,7 +19,8 @@ struct ToolSettingsRec {
   int32_t TraceExcludeCanID[TOOL_TRACE_EXCLUDES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int32_t SerialIntfNr = 0, SerialBaudrate = 19200, TerminalNodeID = 1, SimulatedNodeID = 2, TransferMedium = 1;
   std::string SerialDevice;   // the selected port's device path ("" none); SerialIntfNr its list number
-  std::string RemoteIP = "192.168.0.100:55556", LocalIP = "192.168.0.100:55556";
+  // LocalIP "" is "Any": the system chooses the PC's address (the terminal's address is no PC's).
+  std::string RemoteIP = "192.168.0.100:55556", LocalIP;
   int32_t RemoteSerialNumber = -1, roziVOZServerOptions = 0, roziVOZClientOptions = 0;
   // The hardware-address block of the devices the discovery dialog may serve: "XX:XX:XX:XX:XX", the
   // first four bytes and the upper four bits of the fifth; empty: none (no offer is ever sent).

@@ -48,17 +48,19 @@ void SetTransferMedium(int medium) {
 }
 
 int SelectLocalIP() {
-  std::vector<std::string> items = LocalIpAddresses();
+  // "Any" (an empty LocalIP) lets the system choose; then the interfaces' addresses.
+  std::vector<std::string> items = {"Any"};
+  for (const std::string& address : LocalIpAddresses()) items.push_back(address);
   // A terminal on this PC (a simulated one, a gateway) is reached from the loopback address.
   items.push_back("127.0.0.1");
-  int index = -1;
-  for (size_t i = 0; i < items.size(); ++i)
+  int index = ToolSettings.LocalIP.empty() ? 0 : -1;
+  for (size_t i = 1; i < items.size(); ++i)
     if (items[i] == ToolSettings.LocalIP) index = int(i);
   if (Dialogs().SelectFromList(TranslateString("Select local IP address for Ethernet"),
                                TranslateString("(each interface has its own 'local IP')"), items, index,
                                341) != IDOK)
     return 0;
-  ToolSettings.LocalIP = index >= 0 && index < int(items.size()) ? items[size_t(index)].substr(0, 39) : "";
+  ToolSettings.LocalIP = index >= 1 && index < int(items.size()) ? items[size_t(index)].substr(0, 39) : "";
   return 1;
 }
 

@@ -237,7 +237,9 @@ TransferMenuState Transfer1Click() {
     // goes at, and the one the command-port question offers.
     int rate = CanAvailable() && CanDrv_BusRate[0] > 0 ? int(CanDrv_BusRate[0]) : int(ToolSettings.CanBaudrate);
     part = Format("CAN, %d kBit/sec", rate);
-    suffix = " (CAN CURRENTLY NOT AVAILABLE)";
+    // Over CAN-via-UDP the bus is there once the peer has answered; until then the caption says so.
+    suffix = UCAN_InterfaceType() == CANINTF_CVUDP ? " (CAN CURRENTLY NOT AVAILABLE: no answer from the CAN-via-UDP peer)"
+                                                   : " (CAN CURRENTLY NOT AVAILABLE)";
   } else if (IsSerialMedium(m)) {
     // The port is shown with its device path where the number alone would tell the user nothing.
     part = Format("Serial port, %s", TransferPortName().c_str());
@@ -255,7 +257,7 @@ TransferMenuState Transfer1Click() {
   s.canChecked = IsCanMedium(m);
   s.serialChecked = IsSerialMedium(m);
   s.udpChecked = m == 7;
-  s.localIpCaption = "&Local &IP : " + ToolSettings.LocalIP;
+  s.localIpCaption = "&Local &IP : " + (ToolSettings.LocalIP.empty() ? std::string("Any") : ToolSettings.LocalIP);
   s.remoteIpCaption = "Remote &IP : " + ToolSettings.RemoteIP;
   s.remoteSerialCaption = Format("Remote Serial Number : %d", int(ToolSettings.RemoteSerialNumber));
   s.readEnabled = s.fontsEnabled = s.screenshotEnabled = s.mediumAvailable;

@@ -383,7 +383,64 @@ TEST_F(Sequencer, SilentTerminalGetsTenRetriesThenTheAbort) {
   EXPECT_EQ(count("!connect! sn=7\r\n"), 5);
   EXPECT_EQ(preambles, 5);
   EXPECT_NEAR(Harness_ElapsedMs() / 1000.0, 110, 12);
-  EXPECT_TRUE(Logged("**ABORTED**"));
+  EXPECT_EQ(TransferSeq.aborted, 1);   // the tool's transfer handler gives the report
+}
+
+// Every wait of the driving side for a terminal that has gone ends in the give-up, within its
+// limit: the transfer command without "!ready!" is tried three times (30 s each), the data phase
+// gives up after 10 silent seconds, the wait for the end of the transfer asks once (40 s) and gives
+// up after another 40 s when the answer was to wait on. A peer that answers keeps the data phase going.
+TEST_F(Sequencer, EveryWaitForAGoneTerminalEnds) {
+  struct Row {
+    const char* what;
+    int content, state;
+    double seconds;
+    int commands;   // transfer commands put on the wire
+  } rows[] = {
+      {"command without ready", 4, SEQ_SEND_COMMAND, 90, 3},
+      {"data phase, silent", 1, SEQ_DATA, 10, 0},
+      {"finish without answer", 4, SEQ_FINISH, 80, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Harness_RecordSentFrames(false);
+    Harness_RecordSentFrames(true);
+    KLV_Prot_StartDriving(MEDIUM_CAN, row.content, 2, 0);
+    TransferSeq.state = row.state;
+    int64_t start = Harness_ElapsedMs();
+    int questions = 0;
+    for (int ticks = 0; TransferSeq.state != SEQ_GAVE_UP && ticks < 4000; ++ticks) {
+      Harness_Tick(1);
+      if (TransferSeq.questionPending) {   // the user answers: wait on
+        ++questions;
+        TransferSeq.questionPending = TransferSeq.noReaction = 0;
+        TransferSeq.timeout = 40;
+      }
+    }
+    ASSERT_EQ(TransferSeq.state, SEQ_GAVE_UP);
+    EXPECT_EQ(TransferSeq.aborted, 1);
+    EXPECT_NEAR((Harness_ElapsedMs() - start) / 1000.0, row.seconds, 3);
+    EXPECT_EQ(questions, row.state == SEQ_FINISH ? 1 : 0);
+    std::string wire;
+    for (const std::string& f : Sent())
+      for (size_t i = 4; i + 1 < f.size(); i += 2) wire += char(std::stoi(f.substr(i, 2), nullptr, 16));
+    int commands = 0;
+    for (size_t at = wire.find("!receive_fonts!"); at != std::string::npos; at = wire.find("!receive_fonts!", at + 1))
+      ++commands;
+    EXPECT_EQ(commands, row.commands);
+  }
+}
+
+TEST_F(Sequencer, AnsweringTerminalKeepsTheDataPhaseGoing) {
+  KLV_Prot_StartDriving(MEDIUM_CAN, 1, 2, 0);
+  TransferSeq.state = SEQ_DATA;
+  // Each line the tool sends is acknowledged, however long the whole takes.
+  for (int ticks = 0; ticks < 600 && TransferSeq.state == SEQ_DATA; ++ticks) {
+    Receive("\x11");
+    Harness_Tick(1);
+  }
+  EXPECT_NE(TransferSeq.state, SEQ_GAVE_UP);
+  EXPECT_GT(TransferSeq.linesDone, 20);
 }
 
 TEST_F(Sequencer, FirmwareBlocksAreAtMost252Bytes) {
@@ -498,16 +555,27 @@ TEST_F(Sequencer, TerminalReadByTheToolGoesBackToItsRunMode) {
   KLV_Prot_ResetSequencer();
 }
 
+// Read protection is the terminal option bit of value 4; a password alone does not keep the
+// application from being read (its file stays scrambled, the reader is asked for the password).
 TEST_F(Sequencer, ReadProtectedApplicationIsNotSent) {
-  std::snprintf(APPL_GeneralSettings().Password1, sizeof APPL_GeneralSettings().Password1, "%s", "secret");
-  SetRunMode(1);
-  char buf[KLV_LINE_SIZE], answer[200];
-  int length = 0;
-  HandleCtrlCmd("!send_program!", 14, MEDIUM_CAN, sizeof answer, answer);
-  MainThread();
-  EXPECT_EQ(RunMode, 1);
-  EXPECT_EQ(TransferSeq.job, JOB_NONE);
-  EXPECT_EQ(KLV_Prot_TransferDriver(buf, sizeof buf, MEDIUM_CAN, &length), 0);
+  struct Row {
+    uint16_t options1;
+    const char* password;
+    bool sent;
+  } rows[] = {{1 | 4, "", false}, {1, "secret", true}, {1, "", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options1);
+    APPL_GeneralSettings().options1 = row.options1;
+    std::snprintf(APPL_GeneralSettings().Password1, sizeof APPL_GeneralSettings().Password1, "%s", row.password);
+    SetRunMode(1);
+    char answer[200];
+    HandleCtrlCmd("!send_program!", 14, MEDIUM_CAN, sizeof answer, answer);
+    MainThread();
+    EXPECT_EQ(RunMode, row.sent ? 3 : 1);
+    EXPECT_EQ(TransferSeq.job, row.sent ? JOB_ANSWER_READY_SEND : JOB_NONE);
+    TransferSeq.job = JOB_NONE;
+  }
+  APPL_GeneralSettings().options1 = 1;
   APPL_GeneralSettings().Password1[0] = 0;
 }
 

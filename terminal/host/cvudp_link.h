@@ -107,6 +107,7 @@ struct CvUDP_Instance {
   int      connectRequest;
   int      connectSent;                // a CONNECT went out since the link was opened
   uint32_t lastConnectTicks;           // 10 ms ticks, 0 = never
+  uint32_t lastStrangerTold;           // 10 ms ticks: a server last told a caller it is not linked
   CvUDP_SocketSlot* slot;
   CvUDP_BlockHook blockHook;
   intptr_t blockUser;

@@ -87,7 +87,7 @@ int ProgramLine(char* line, int medium) {
     }
   }
   ++TransferSeq.linesDone;
-  Seq_ShowProgress(2, "Received line #%d from %s", TransferSeq.linesDone, TransferMediumName(medium));
+  Seq_ShowProgress(1, "Received line #%d from %s", TransferSeq.linesDone, TransferMediumName(medium));
   return 1;
 }
 

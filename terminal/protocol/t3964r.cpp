@@ -41,6 +41,15 @@ void T3964RMachine::tick() {
   if (idle_) idle_--;
 }
 
+void T3964RMachine::abandonSend() {
+  txState_ = 0;
+  txLength_ = 0;
+  if (state_ >= 1 && state_ <= 7) {
+    state_ = 0;
+    idle_ = idleReload_;
+  }
+}
+
 void T3964RMachine::abandonReceive() {
   rxOccupied_ = 0;
   idle_ = idleReload_;

@@ -36,6 +36,9 @@ public:
   int qvz() const { return qvz_; }
   // A telegram was taken for sending and its receiver has not acknowledged it yet.
   bool sending() const { return txState_ == 2; }
+  // The telegram waiting for its acknowledge is dropped (its sender gave up on the peer): the
+  // machine is idle without a block. A telegram being received is not touched.
+  void abandonSend();
 
 private:
   void send(uint8_t c) { if (hooks.send) hooks.send(c); }
@@ -67,6 +70,9 @@ int  T3964R_TxCount();
 int  T3964R_ErrorCount();
 // A telegram of port 1 is queued or on its way and not yet acknowledged by the peer.
 bool T3964R_TelegramWaiting();
+// A telegram of port 1 that the peer has not acknowledged is dropped while it waits for the
+// acknowledge (the transfer gave up on the peer); true when there was one.
+bool T3964R_AbandonTelegram();
 void T3964R_ResetHooks();
 T3964RMachine& T3964R_Instance();
 // The next telegram to send (the command protocol puts its answers here).

@@ -49,10 +49,12 @@ void InstallHooks() {
     return 0;
   };
   Machine.hooks.onTxBlockSent = [](const uint8_t* block, int length) {
+    ++KlvProt.peerHeard;   // the peer acknowledged it
     LogSerialTxFrame(block, uint16_t(length));
     if (PendingRate > 0) RateChangeDue = 1;
   };
   Machine.hooks.onRxBlock = [](uint8_t* block, int length) {
+    ++KlvProt.peerHeard;
     LogSerialRxFrame(block, uint16_t(length));
     block[length] = 0;
     // A block of one control byte carries no line; one printable character is a line of its own
@@ -89,6 +91,13 @@ int T3964R_RxCount() { return Machine.received(); }
 int T3964R_TxCount() { return Machine.sent(); }
 int T3964R_ErrorCount() { return Machine.errors(); }
 bool T3964R_TelegramWaiting() { return Machine.sending() || PendingAnswerLength > 0; }
+bool T3964R_AbandonTelegram() {
+  // Only a telegram that waits for the peer (for its first or its last acknowledge) is dropped.
+  int state = Machine.state();
+  if (!Machine.sending() || (state != 1 && state != 2 && state != 7)) return false;
+  Machine.abandonSend();
+  return true;
+}
 void T3964R_ResetHooks() {
   PendingAnswerLength = 0;
   PendingRate = 0;

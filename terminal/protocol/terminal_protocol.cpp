@@ -414,6 +414,7 @@ void RxCmdLineChar(int index, uint8_t c) {
 
 namespace {
 void TakeCmdPortFrame(const CanFrame& f, int length) {
+  ++KlvProt.peerHeard;
   KlvProt.ackReceived = 1;
   KlvProt.awaitingAck = 0;
   KlvProt.lastTxTick = 0;
@@ -653,8 +654,9 @@ int SendCmdStr(const char* text, int length) {
       result = 0;
       break;
     }
-    // Over UDP the receiver answers the whole line, not its blocks.
-    if (TransferState.medium == MEDIUM_UDP && KlvProt.txLeft > 0) continue;
+    // Over UDP the receiver answers the whole line, not its blocks, and the window of two lines in
+    // flight (above) paces the lines: a line does not wait for its own answer.
+    if (TransferState.medium == MEDIUM_UDP) continue;
     int64_t pieceStart = Plat_NowNs();
     while (!KlvProt.ackReceived && Plat_NowNs() - pieceStart < 200'000'000LL && !TerminalTerminating) {
       KLV_Prot_HandleCanRx(10);
@@ -765,10 +767,15 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
     for (int i = 0; i < n; ++i) RemoteControlRxByte(MEDIUM_UDP, data[i], nullptr);
     return 0x10000;
   }
+  // A peer that connects or asks for the date is a tool: the link turns to it. The terminal's
+  // answer ("!comp_date!=...") is no such line, and a side that drives a transfer itself keeps its
+  // own content and direction (a fonts transfer stays one).
   bool connectLine = n > 8 && (std::memcmp(data, "!connect!", 9) == 0 ||
-                               (n >= 11 && std::memcmp(data, "!comp_date!", 11) == 0));
-  if (connectLine && (TransferState.direction <= 1 || TransferState.medium == MEDIUM_NONE ||
-                      TransferState.medium == MEDIUM_CAN || TransferState.medium == MEDIUM_UDP)) {
+                               (n >= 11 && std::memcmp(data, "!comp_date!", 11) == 0 && (n == 11 || data[11] != '=')));
+  bool drivingTransfer = RunMode == 3 && TransferSeq.driving;
+  if (connectLine && !drivingTransfer &&
+      (TransferState.direction <= 1 || TransferState.medium == MEDIUM_NONE ||
+       TransferState.medium == MEDIUM_CAN || TransferState.medium == MEDIUM_UDP)) {
     if (inst && (std::memcmp(inst->remoteIp, inst->senderIp, 4) != 0 || inst->remotePort != inst->senderPort))
       CvUDP_AdoptSender(inst);
     KlvProt.cmdPortEnabled = 1;
@@ -780,6 +787,7 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
   }
   if (!(TransferState.medium == MEDIUM_UDP && (KlvProt.cmdPortEnabled || TransferState.content == 16)))
     return 0x10000;
+  ++KlvProt.peerHeard;
   KlvProt.ackReceived = 1;
   KlvProt.awaitingAck = 0;
   // Any single byte 0x10..0x1F is an acknowledge, whatever its count bits say.

@@ -53,6 +53,9 @@ struct KlvProtRec {
   std::atomic<int> ackReceived{0}, awaitingAck{0};
   // Over UDP: lines sent that the peer has not answered yet (its acknowledge or an answer line).
   std::atomic<int> udpLinesOpen{0};
+  // Counts what the peer sent on the command port (frames, blocks, telegrams, acknowledges too):
+  // a transfer that sees it stand still knows the peer has gone quiet.
+  std::atomic<uint32_t> peerHeard{0};
   int sendBusy;
   uint16_t lastTxTick;
   char preambleAnswer[KLV_LINE_SIZE];

@@ -90,12 +90,25 @@ const char* QueryOfStep(int content, int step, int* timeout) {
   }
 }
 
+// The driving side gives up on its peer: the tool's transfer handler gives the abort report.
+int GiveUp() {
+  TransferSeq.state = SEQ_GAVE_UP;
+  TransferSeq.aborted = 1;
+  return 0;
+}
+
 // The end of a transfer this side drove, or of a sending a tool asked for; only a driver asked the
 // peer for its version, so only it compares versions.
 void Summary(bool compareVersions) {
   int medium = TransferState.medium;
+  // This transfer's own counts: telegrams on 3964R, datagrams on UDP, command-port frames on CAN.
   int sent = medium == MEDIUM_3964R ? T3964R_TxCount() : KlvProt.framesSent;
   int rcvd = medium == MEDIUM_3964R ? T3964R_RxCount() : KlvProt.framesReceived;
+  if (medium == MEDIUM_UDP) {
+    const CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
+    sent = link->datagramsSent.load() - TransferSeq.udpSentBase;
+    rcvd = link->datagramsReceived.load() - TransferSeq.udpReceivedBase;
+  }
   LogMessage(LOG_INFO, "Info: Transfer via %s finished, %ld Errors or Warnings, %d frames sent, %d rcvd, %d milliseconds.",
              TransferMediumName(medium), long(KlvProt.errors), sent, rcvd, int(NowMs() - TransferSeq.startMs));
   if (!compareVersions) return;
@@ -158,19 +171,37 @@ void KLV_Prot_StartDriving(int medium, int content, int direction, int ramOnly) 
   TransferSeq.attention = TransferSeq.aborted = TransferSeq.noReaction = TransferSeq.compatProblem = 0;
   TransferSeq.fontsMissing = 0;
   TransferSeq.linesDone = TransferSeq.linesTotal = 0;
+  TransferSeq.commandTries = TransferSeq.finishAsked = TransferSeq.dataPhaseWatched = 0;
+  TransferSeq.peerHeardSeen = KlvProt.peerHeard.load();
   TransferSeq.startMs = NowMs();
   if (direction == 2 && (content == 1 || content == 4))
     StartProgramExport(content == 4 ? 0x2000u : 0x7FFFDFFFu);
   KlvProt.ackEnabled = 1;
+  // Lines of an earlier transfer that its peer never answered are not owed by this one's, and its
+  // counts are its own.
+  KlvProt.udpLinesOpen = 0;
+  KlvProt.framesSent = KlvProt.framesReceived = 0;
+  TransferSeq.udpSentBase = KLV_Prot_CvUdpInstance()->datagramsSent.load();
+  TransferSeq.udpReceivedBase = KLV_Prot_CvUdpInstance()->datagramsReceived.load();
   SetRunMode(3);
 }
 
+namespace {
+int secondTicks = 100;
+}
+void KLV_Prot_SetSecondTicks(int ticks) { secondTicks = ticks >= 1 && ticks <= 100 ? ticks : 100; }
+int KLV_Prot_SecondTicks() { return secondTicks; }
+
+// Every whole second that passed counts, also when a step took several (a line that waited for its
+// acknowledges): a wait for a silent peer lasts its seconds, not its steps.
 void KLV_Prot_CountDownTimeout() {
   uint16_t a = TimState.ticks16, b = TimState.ticks16;
   if (a != b) a = TimState.ticks16;
-  if (uint16_t(a - TransferSeq.lastCountTick) > 100) {
-    TransferSeq.lastCountTick = a;
-    if (TransferSeq.timeout) --TransferSeq.timeout;
+  int elapsed = uint16_t(a - TransferSeq.lastCountTick);
+  if (elapsed > secondTicks) {
+    int seconds = elapsed / secondTicks;
+    TransferSeq.lastCountTick = uint16_t(TransferSeq.lastCountTick + seconds * secondTicks);
+    TransferSeq.timeout = uint16_t(TransferSeq.timeout > seconds ? TransferSeq.timeout - seconds : 0);
   }
 }
 
@@ -280,14 +311,7 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
         if (content != 16 && content != 8) s.noReaction = s.questionPending = 1;
         return 0;
       }
-      if (s.connectRetries <= 0) {
-        s.state = SEQ_GAVE_UP;
-        s.aborted = 1;
-        if (medium == MEDIUM_CAN || medium == MEDIUM_UDP)
-          LogMessage(LOG_INFO, "Info: Transfer via %s **ABORTED**, %d milliseconds.", mediumName,
-                     int(NowMs() - s.startMs));
-        return 0;
-      }
+      if (s.connectRetries <= 0) return GiveUp();
       --s.connectRetries;
       s.state = SEQ_QUERY;
       if (s.connectRetries >= 5 && s.connectRetries <= 9 && s.serialNumber >= 0) {
@@ -297,6 +321,10 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
       }
       return 0;
     case SEQ_SEND_COMMAND:
+      // A terminal that answered the queries but takes no transfer command has gone (or cannot take
+      // it): after a few tries the transfer is given up instead of asking on for ever.
+      if (s.commandTries >= kTransferCommandTries) return GiveUp();
+      ++s.commandTries;
       s.timeout = 30;
       s.state = SEQ_WAIT_READY;
       if (sends)
@@ -315,22 +343,41 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
       return 0;
     case SEQ_GAVE_UP: return 0;   // stays until the tool ends the transfer
     case SEQ_READING:
-      if (TransferState.direction != 1 || s.timeout) return 0;
+      if (TransferState.direction != 1) return 0;
+      if (KlvProt.peerHeard.load() != s.peerHeardSeen) {
+        s.peerHeardSeen = KlvProt.peerHeard.load();
+        s.commandTries = 0;
+      }
+      if (s.timeout) return 0;
+      if (++s.commandTries > kReadRequestTries) return GiveUp();
       s.preamble = 1;
       s.timeout = 5;
       return Produce(buf, capacity, length, content == 4 ? "!send_fonts!" : "!send_program!");
     default: break;
   }
   if (s.state < SEQ_FINISH) {
+    // The data phase hears the peer all the time (its acknowledges, its lines); one that has been
+    // silent for the limit has gone, and the transfer is given up.
+    uint32_t heard = KlvProt.peerHeard.load();
+    if (content != 1 && content != 2 && content != 4) {
+      // other contents (file transfer) have their own supervision
+    } else if (!s.dataPhaseWatched || heard != s.peerHeardSeen) {
+      s.dataPhaseWatched = 1;
+      s.peerHeardSeen = heard;
+      s.timeout = kDataSilenceSeconds;
+    } else if (!s.timeout) {
+      LogMessage(LOG_WARNING, "Transfer: no sign of the terminal via %s for %d seconds.", mediumName, kDataSilenceSeconds);
+      return GiveUp();
+    }
     if (sends && (content == 1 || content == 4)) {
       if (GetNextProgramLine(0)) {
         std::snprintf(buf, size_t(capacity), "%s", ProgramLineBuffer());
         ++s.linesDone;
         if (s.linesTotal <= s.linesDone) s.linesTotal = s.linesDone + 1;
-        Seq_ShowProgress(2, "Sending line #%d of %d via %s", s.linesDone, s.linesTotal, mediumName);
+        Seq_ShowProgress(1, "Sending line #%d of %d via %s", s.linesDone, s.linesTotal, mediumName);
         return CmdLineLength(buf, length);
       }
-      if (FirstTime(kAllSent)) Seq_ShowProgress(2, "All lines sent via %s", mediumName);
+      if (FirstTime(kAllSent)) Seq_ShowProgress(1, "All lines sent via %s", mediumName);
       s.state = SEQ_FINISH;
     } else if (sends) {
       int cap = capacity < 252 ? capacity : 252;
@@ -342,7 +389,7 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
         int64_t slot = NowMs() / 50;
         if (slot != s.lastFirmwareSlot) {
           s.lastFirmwareSlot = slot;
-          Seq_ShowProgress(2, "Sending firmware via %s, addr=0x%08lX", mediumName, static_cast<unsigned long>(address));
+          Seq_ShowProgress(1, "Sending firmware via %s, addr=0x%08lX", mediumName, static_cast<unsigned long>(address));
         }
         *length = n;
         return 1;
@@ -359,7 +406,12 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
     return Produce(buf, capacity, length, "!finish_transfer!");
   }
   if (s.state == SEQ_WAIT_FINISHED) {
-    if (!s.timeout) s.noReaction = s.questionPending = 1;
+    if (s.timeout) return 0;
+    // Asked once whether to wait on, the user is not asked again: the transfer is given up.
+    if (s.finishAsked) return GiveUp();
+    s.finishAsked = 1;
+    std::snprintf(s.lastQuery, sizeof s.lastQuery, "%s", "finish_transfer");
+    s.noReaction = s.questionPending = 1;
     return 0;
   }
   if (s.state == SEQ_SUMMARY) {
@@ -459,6 +511,8 @@ void MainThread() {
         LCD_Printf("\r\nSaving FONTS permanently..");
         LCD_Printf("\r\n..done.");
       }
+      // A side that read its peer's program tells that it has it, as a sender does.
+      if (s.driving && TransferState.direction == 1) Summary(true);
       s.state = SEQ_DONE;
       s.timeout = 10;   // how long the answer may take to be acknowledged
       s.readFromTerminal = 0;   // the program asked for has come: no further "!send_program!"

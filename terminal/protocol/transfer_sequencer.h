@@ -43,7 +43,20 @@ struct TransferSeqRec {
                                    // "!transfer_finished!" after its "!finish_transfer!"
   int runModeAfterSending;         // the run mode the terminal had before it was asked for its program
   int waitingMedium;               // the medium the terminal waits on for a program from its menu, 0 none
+  int commandTries;                // transfer commands (or requests for the program) sent unanswered
+  uint32_t peerHeardSeen;          // KlvProt.peerHeard when the data phase last heard the peer
+  int dataPhaseWatched;            // the data phase's watch for a silent peer has started
+  int udpSentBase, udpReceivedBase;  // the UDP link's datagram counts when the transfer started
+  int finishAsked;                 // the user was asked once about the missing end of the transfer
 };
+// How often the driving side sends its transfer command without "!ready!" before it gives up, how
+// often it asks for the program without an answer, and how long the data phase waits for any sign
+// of the peer (its acknowledges, its lines) before it gives up.
+constexpr int kTransferCommandTries = 3, kReadRequestTries = 10, kDataSilenceSeconds = 10;
+// The sequencer's second in terminal ticks of 10 ms (100). Tests of the time limits may make it
+// shorter: every wait then runs the same steps in less time.
+void KLV_Prot_SetSecondTicks(int ticks);
+int  KLV_Prot_SecondTicks();
 extern TransferSeqRec TransferSeq;
 // Counts the applications received and finished without error (any thread); the tool's main timer
 // refreshes what depends on the application when it changes.

@@ -274,7 +274,9 @@ int SysDiag_VariableCount() {
   return n;
 }
 
-int SysDiag_ReadProtected() { return APPL_GeneralSettings().Password1[0] != 0; }
+// The application's read protection is a terminal option bit (options1, value 4). A password
+// protects the file's text, not the reading: a read application keeps it and asks for it on load.
+int SysDiag_ReadProtected() { return (APPL_GeneralSettings().options1 & 4) != 0; }
 
 namespace {
 int joystickCentre;   // the joystick's centre-button state, which the display name jc reads

@@ -414,10 +414,16 @@ int main(int argc, char** argv) {
     int refusedBefore = Reception_Refusals();
     int sentBefore = ProgramsSent.load();
     int after = -1;
+    bool fontsReceived = false;
     bool Done() {
       if (!on) return false;
+      // A fonts reception has no counter: it has ended once its finish was answered (the reset that
+      // follows "!run!" clears the transfer's content).
+      fontsReceived = fontsReceived || (TransferState.content == 4 && TransferState.direction == 1 &&
+                                        !TransferSeq.driving && TransferSeq.state == SEQ_DONE);
       bool ended = ProgramsReceived.load() != before || Reception_Refusals() != refusedBefore ||
-                   ProgramsSent.load() != sentBefore || (TransferSeq.driving && TransferSeq.state == SEQ_DONE);
+                   ProgramsSent.load() != sentBefore || (TransferSeq.driving && TransferSeq.state == SEQ_DONE) ||
+                   fontsReceived;
       if (after < 0 && ended && RunMode != 3 && T3964R_Instance().state() == 0) after = 0;
       return after >= 0 && ++after > 4;
     }

@@ -1,12 +1,22 @@
 #!/usr/bin/python3
-"""The Transfer menu's commands run whole, as the menu runs them (tool_harness transfer: the medium
-and the port come from the tool's settings file), against a simulated terminal in another process
-on the far end of a socat pty pair, of a UDP socket pair on 127.0.0.1, or of the CAN-via-UDP link;
-the firmware goes to a boot loader peer on the pty. What arrives is compared with what was sent.
+"""The Transfer menu's commands whole, as the menu runs them (tool_harness transfer: the medium and
+the port come from the tool's settings file), against a simulated terminal in another process on the
+far end of a socat pty pair (3964R), of a UDP socket pair on 127.0.0.1, or of the CAN-via-UDP link;
+the firmware goes to a boot loader peer on the pty.
+
+Three tables, one row per CASE:
+- COMMANDS: every command x every medium: the request the tool put on the wire, what the terminal
+  holds afterwards (the application sent, or its own where the command sends none), its run mode.
+- FAILURES: no peer, a wrong port, the peer gone or Stop pressed at a point of the transfer and then
+  the same command again in the same tool, a CAN-via-UDP server restarted between two sends: each
+  ends with the abort report (or the Stop) within its limit, and the next transfer works.
+  The failure rows run the tool's transfer seconds at 100 ms (--second-ms): the same waits and
+  retries, ten times shorter. One row (serial-no-peer-real) runs the real seconds.
+- REMOTE: "Connect remote device", the screenshot during it (the terminal's screen within the bits
+  a 5-6-5 pixel carries; the remote control goes on after it), and the connection without a peer
+  (not connected; the log and the progress window say why); after Disconnect the remote link is off.
 
 usage: menu_transfer_test.py CASE TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
-CASE: serial-send, serial-read, serial-firmware, udp-send, udp-read, can-udp-send, can-udp-read, udp-remote,
-      udp-remote-nobody (remote control without a peer), can-udp-snapshot (remote control and a screenshot)
 """
 import os
 import shutil
@@ -18,10 +28,53 @@ import time
 
 case, tool, terminal, source, work = sys.argv[1:6]
 demo = os.path.join(source, "examples", "demo.rxb")
+own_app = os.path.join(source, "examples", "diagram_demo.rxb")   # the terminal's own application
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 # Every run leaves a limit: the transfers here take seconds; a hang must not hold CI up.
 LIMIT = 240
+
+# command: what the tool must send to start it, what it must not send, what the terminal holds after
+# it ("sent": the tool's application; "own": its own, untouched), and what the tool holds.
+WIRE = {
+    "send": ("!receive_program!", None, "sent"),
+    "send-noflash": ("!receive_program! NoFlash", None, "sent"),
+    "read": ("!send_program!", "!receive_", "own"),
+    "fonts": ("!receive_fonts!", "!receive_program!", "own"),
+}
+COMMANDS = {"%s-%s" % (medium, command): (medium, command)
+            for medium in ("serial", "udp", "can-udp") for command in WIRE}
+
+# row: medium, command, what happens, the longest the first run may take (s), and whether the same
+# command runs again afterwards (against a fresh terminal where the first one was killed).
+FAILURES = {
+    "serial-no-peer": ("serial", "send", "no-peer", 30, False),
+    "serial-no-peer-real": ("serial", "send", "no-peer-real", 140, False),
+    "udp-no-peer": ("udp", "send", "no-peer", 30, False),
+    "can-udp-no-peer": ("can-udp", "send", "no-peer", 30, False),
+    "udp-wrong-port": ("udp", "fonts", "wrong-port", 30, False),
+    "serial-no-port": ("serial", "send", "no-port", 30, False),
+    "serial-gone-query": ("serial", "send", "kill:query", 40, True),
+    "serial-gone-data": ("serial", "send", "kill:data", 40, True),
+    "udp-gone-query": ("udp", "send", "kill:query", 40, True),
+    "udp-gone-command": ("udp", "send", "kill:command", 40, True),
+    "udp-gone-data": ("udp", "read", "kill:data", 40, True),
+    "can-udp-gone-command": ("can-udp", "send", "kill:command", 40, True),
+    "can-udp-gone-data": ("can-udp", "send", "kill:data", 40, True),
+    "can-udp-gone-finish": ("can-udp", "fonts", "kill:finish", 40, True),
+    "serial-stop-data": ("serial", "send", "stop:data", 30, True),
+    "udp-stop-query": ("udp", "send", "stop:query", 30, True),
+    "udp-stop-command": ("udp", "fonts", "stop:command", 30, True),
+    "can-udp-stop-data": ("can-udp", "read", "stop:data", 30, True),
+    "can-udp-server-restarted": ("can-udp", "send", "restart", 60, True),
+}
+
+# row: medium, command (remote or snapshot), whether a terminal answers.
+REMOTE = {
+    "udp-remote": ("udp", "remote", True),
+    "udp-remote-nobody": ("udp", "remote", False),
+    "can-udp-snapshot": ("can-udp", "snapshot", True),
+}
 
 
 def fail(why, *outputs):
@@ -53,20 +106,28 @@ def application(path):
 
 
 class Process:
+    count = 0
+
     def __init__(self, args, wait_running=False):
-        self.log = open(os.path.join(work, os.path.basename(args[0]) + ".out"), "w+")
+        Process.count += 1
+        self.log = open(os.path.join(work, "%s.%d.out" % (os.path.basename(args[0]), Process.count)), "w+")
         self.p = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT)
         if wait_running:
-            end = time.time() + 120
-            while time.time() < end and "harness: running" not in self.output():
-                if self.p.poll() is not None:
-                    fail("the terminal ended before it ran", self.output())
-                time.sleep(0.05)
+            self.wait_for("harness: running", 120)
 
     def output(self):
         self.log.flush()
-        with open(self.log.name) as f:
+        with open(self.log.name, encoding="latin-1") as f:
             return f.read()
+
+    def wait_for(self, text, seconds):
+        end = time.time() + seconds
+        while time.time() < end and text not in self.output():
+            if self.p.poll() is not None and text not in self.output():
+                fail("%s ended before %r" % (self.p.args[0], text), self.output())
+            time.sleep(0.05)
+        if text not in self.output():
+            fail("no %r within %d s" % (text, seconds), self.output())
 
     def wait(self, timeout=LIMIT):
         try:
@@ -92,90 +153,220 @@ def pty_pair():
     return socat, a, b
 
 
-def run_tool(command, settings, *extra):
-    args = [tool, "transfer", command, "--ini", settings, "--seconds", str(LIMIT - 30)] + list(extra)
-    p = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=LIMIT)
+class Medium:
+    """The tool's settings and the terminal's arguments for one medium."""
+
+    def __init__(self, name):
+        self.name, self.socat = name, None
+        if name == "serial":
+            self.socat, a, b = pty_pair()
+            self.tool = write("tool.ini", "[ToolSettings]\nSerialIntfNr=1\nSerialDevice=%s\nTransferMedium=2\n" % a)
+            # The terminal's port runs 3964R; the tool's application leaves its port off.
+            self.peer = ["--serial", b, "--serial-prot", "3"]
+        elif name == "udp":
+            port = free_udp_port()
+            self.peer = ["--ini", write("terminal.ini", "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\n"
+                                                        "LocalIp=127.0.0.1\nLocalPort=%d\nAllowedPeers=127.0.0.1\n" % port)]
+            # No LocalIP: a fresh settings file, whose default ("Any") works on every PC.
+            self.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=7\nRemoteIP=127.0.0.1:%d\n" % port)
+            self.port = port
+        else:
+            server, client = free_udp_port(), free_udp_port()
+            # A real terminal's command port is the mirror of the tool's: it receives on 0x7F0.
+            self.peer = ["--ini", write("terminal.ini", "[ToolSettings]\nCanCmdPortRxId=2032\nCanCmdPortTxId=2033\n"
+                                                        "[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=2\n"
+                                                        "CvUDP_RemoteIP=0.0.0.0\nCvUDP_LocalIP=127.0.0.1\n"
+                                                        "CvUDP_local_server_port=%d\nCvUDP_remote_server_port=%d\n"
+                                                        "CvUDP_AllowedPeers=127.0.0.1\n" % (server, client))]
+            self.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=1\n[CanInterface]\nCanInterfaceType=1\n"
+                                          "CvUDP_flags=1\nCvUDP_RemoteIP=127.0.0.1\nCvUDP_LocalIP=127.0.0.1\n"
+                                          "CvUDP_remote_server_port=%d\nCvUDP_local_server_port=%d\n" % (server, client))
+
+    def terminal(self, save, until=True):
+        args = [terminal, own_app] + self.peer + ["--realtime", "--ticks", "6000", "--save", save]
+        return Process(args + (["--until-transferred"] if until else []), wait_running=True)
+
+    def close(self):
+        if self.socat:
+            self.socat.terminate()
+            self.socat.wait()
+
+
+def tool_args(medium, command, save, *extra):
+    args = [tool, "transfer", command, "--ini", medium.tool, "--seconds", str(LIMIT - 30), "--log"]
+    if command != "read":
+        args.append(demo)
+    return args + (["--save", save] if save else []) + list(extra)
+
+
+def run_tool(medium, command, save, *extra):
+    p = subprocess.run(tool_args(medium, command, save, *extra), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       text=True, errors="replace", timeout=LIMIT)
     return p.returncode, p.stdout
 
 
-def check_transfer(code, out, *more):
-    if code != 0 or "transfer: ended after" not in out:
-        fail("the transfer did not end well (exit %d)" % code, out, *more)
+def ended_well(out):
+    """The last run's end: 'ended', with the time it took."""
+    ends = [l for l in out.splitlines() if l.startswith("transfer: ")]
+    return ends and ends[-1].startswith("transfer: ended after")
 
 
-sent = os.path.join(work, "sent.rxb")
-received = os.path.join(work, "received.rxb")
-socat = None
-term = None
-try:
-    if case.startswith("serial-"):
-        socat, a, b = pty_pair()
-        settings = write("tool.ini", "[ToolSettings]\nSerialIntfNr=1\nSerialDevice=%s\nTransferMedium=2\n" % a)
-    medium, _, job = case.rpartition("-")
-    if job in ("send", "read", "remote", "snapshot", "nobody"):
-        if medium == "serial":
-            # The terminal's port runs 3964R; the tool's application leaves its port off.
-            peer = ["--serial", b, "--serial-prot", "3"]
-        elif medium in ("udp", "udp-remote"):
-            port = free_udp_port()
-            peer = ["--ini", write("terminal.ini", "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\n"
-                                                   "LocalIp=127.0.0.1\nLocalPort=%d\nAllowedPeers=127.0.0.1\n" % port)]
-            settings = write("tool.ini", "[ToolSettings]\nTransferMedium=7\nRemoteIP=127.0.0.1:%d\nLocalIP=\n" % port)
-        elif medium == "can-udp":
-            server, client = free_udp_port(), free_udp_port()
-            # A real terminal's command port is the mirror of the tool's: it receives on 0x7F0.
-            peer = ["--ini", write("terminal.ini", "[ToolSettings]\nCanCmdPortRxId=2032\nCanCmdPortTxId=2033\n"
-                                                   "[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=2\n"
-                                                   "CvUDP_RemoteIP=0.0.0.0\nCvUDP_LocalIP=127.0.0.1\n"
-                                                   "CvUDP_local_server_port=%d\nCvUDP_remote_server_port=%d\n"
-                                                   "CvUDP_AllowedPeers=127.0.0.1\n" % (server, client))]
-            settings = write("tool.ini", "[ToolSettings]\nTransferMedium=1\n[CanInterface]\nCanInterfaceType=1\n"
-                                         "CvUDP_flags=1\nCvUDP_RemoteIP=127.0.0.1\nCvUDP_LocalIP=127.0.0.1\n"
-                                         "CvUDP_remote_server_port=%d\nCvUDP_local_server_port=%d\n" % (server, client))
-        else:
-            fail("unknown case " + case)
-    if job == "send":
-        term = Process([terminal] + peer + ["--realtime", "--until-transferred", "--ticks", "6000", "--save", received],
-                       wait_running=True)
-        code, out = run_tool("send", settings, demo, "--save", sent)
-        check_transfer(code, out, term.output())
-        if case == "serial-send" and "window: Starting transfer: Sending program  via RS-232/3964R, %s, " % a not in out:
+def first_end(out):
+    for l in out.splitlines():
+        if l.startswith("transfer: "):
+            words = l.split()
+            if len(words) < 5:
+                return words[1], 0.0   # not started
+            return words[1], int(words[3]) / (1000.0 if words[4] == "ms" else 1.0)
+    return None, None
+
+
+def check_wire(out, command):
+    want, must_not, _ = WIRE[command]
+    sent = [l for l in out.splitlines() if "!receive_" in l or "!send_program!" in l or "!send_fonts!" in l]
+    if not any(want + "\\r\\n" in l or l.rstrip().endswith(want) for l in sent):
+        fail("the tool did not send %s" % want, out)
+    if command == "send" and any("NoFlash" in l for l in sent):
+        fail("a send with flashing went without it", out)
+    if must_not and any(must_not in l for l in sent):
+        fail("the tool sent %s for %s" % (must_not, command), out)
+
+
+def own_application():
+    path = os.path.join(work, "own.rxb")
+    if not os.path.exists(path):
+        subprocess.run([terminal, own_app, "--ticks", "2", "--save", path], stdout=subprocess.DEVNULL, check=True)
+    return application(path)
+
+
+def check_terminal(term, held, command, sent, out):
+    status = term.wait(60)
+    if status != 0:
+        fail("the terminal did not end well (%s)" % status, term.output(), out)
+    want = application(sent) if WIRE[command][2] == "sent" else own_application()
+    if application(held) != want:
+        fail("the terminal holds %s application than it should after %s" %
+             ("another" if WIRE[command][2] == "sent" else "not its own", command), out, term.output())
+    # It runs what it holds: it left transfer mode for the application's run.
+    if "run mode 1" not in term.output().splitlines():
+        fail("the terminal does not run its application", term.output())
+
+
+def command_row(medium_name, command):
+    medium = Medium(medium_name)
+    try:
+        held, tool_holds = os.path.join(work, "held.rxb"), os.path.join(work, "tool.rxb")
+        term = medium.terminal(held)
+        code, out = run_tool(medium, command, tool_holds)
+        if code != 0 or not ended_well(out):
+            fail("the transfer did not end well (exit %d)" % code, out, term.output())
+        check_wire(out, command)
+        if medium_name == "serial" and command == "send" and \
+                "window: Starting transfer: Sending program  via RS-232/3964R, %s, " % os.path.join(work, "a") not in out:
             fail("the progress window does not name the port as chosen", out)
-        status = term.wait()
-        if status != 0:
-            fail("the terminal did not end well (%s)" % status, term.output(), out)
-        if application(received) != application(sent):
-            fail("the terminal saved another application than the one sent", out, term.output())
-        # It runs what it took: the terminal left transfer mode for the application's run.
-        if "run mode 1" not in term.output():
-            fail("the terminal does not run the application", term.output())
-    elif job == "read":
-        # The terminal ends by itself once its own sending is done; it saves what it holds then.
-        term = Process([terminal, demo] + peer + ["--realtime", "--until-transferred", "--ticks", "6000", "--save", sent],
-                       wait_running=True)
-        code, out = run_tool("read", settings, "--save", received)
-        check_transfer(code, out, term.output())
-        status = term.wait(60)
-        if status != 0:
-            fail("the terminal did not end by itself after its sending (%s)" % status, term.output(), out)
-        if application(received) != application(sent):
-            fail("the tool holds another application than the terminal's", out, term.output())
-        # Read, it goes back to running its application, as before the read.
-        if "run mode 1" not in term.output().splitlines():
-            fail("the terminal does not run its application again", term.output())
-    elif job in ("remote", "snapshot"):
+        check_terminal(term, held, command, tool_holds, out)
+        if command == "read" and application(tool_holds) != own_application():
+            fail("the tool holds another application than the terminal's", out)
+    finally:
+        term.end()
+        medium.close()
+
+
+def failure_row(medium_name, command, what, limit, again):
+    medium = Medium(medium_name)
+    terms = []
+    try:
+        held, tool_holds = os.path.join(work, "held.rxb"), os.path.join(work, "tool.rxb")
+        ready = os.path.join(work, "peer-ready")
+        extra = [] if what == "no-peer-real" else ["--second-ms", "100"]
+        if again:
+            extra += ["--again", "--peer-ready", ready]
+        kind, _, point = what.partition(":")
+        if kind == "no-port":
+            medium.tool = write("tool.ini", "[ToolSettings]\nSerialIntfNr=1\nSerialDevice=%s\nTransferMedium=2\n"
+                                % os.path.join(work, "no-such-port"))
+        if kind == "wrong-port":
+            terms.append(medium.terminal(held, until=False))
+            medium.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=7\nRemoteIP=127.0.0.1:%d\nLocalIP=\n"
+                                % free_udp_port())
+        if kind in ("kill", "stop", "restart"):
+            # A terminal that ends by itself after a transfer; one that is killed does not.
+            terms.append(medium.terminal(held, until=kind != "kill"))
+        if kind == "kill":
+            extra += ["--kill-peer-at", point, "--peer-pid", str(terms[0].p.pid)]
+        if kind == "stop":
+            extra += ["--stop-at", point]
+        start = time.time()
+        tool_run = Process(tool_args(medium, command, tool_holds, *extra))
+        if again:
+            tool_run.wait_for("\ntransfer: ", limit)
+            if kind in ("kill", "restart"):
+                # The next terminal takes the same place (port, line) as the one that went.
+                terms[0].wait(60)
+                terms.append(medium.terminal(held))
+            open(ready, "w").close()
+        if tool_run.wait() is None:
+            fail("the tool did not end", tool_run.output())
+        out = tool_run.output()
+        result, seconds = first_end(out)
+        print("%s: first run %s after %.1f s (limit %d s), whole row %.1f s" %
+              (case, result, seconds if seconds is not None else -1, limit, time.time() - start))
+        if kind == "no-port":
+            if "transfer: not started" not in out or "serial port (\"%s\") could not be opened" % \
+                    os.path.join(work, "no-such-port") not in out:
+                fail("a port that does not exist is not told", out)
+            return
+        if kind == "restart":
+            if result != "ended":
+                fail("the first send did not end well", out)
+        elif kind == "stop":
+            if result != "stopped" or "stop: pressed" not in out:
+                fail("the Stop did not end the transfer", out)
+        else:
+            if result != "aborted" or "box: Error during transfer: Transfer aborted; please read the notes" not in out:
+                fail("the transfer did not end with the abort report and its box", out)
+            if "The transfer has been aborted without success ." not in out:
+                fail("no abort report in the log", out)
+        if seconds is None or seconds > limit:
+            fail("the first run took %s s, more than %d s" % (seconds, limit), out)
+        if again:
+            if "again:" not in out or not ended_well(out):
+                fail("the same command again did not end well", out, terms[-1].output())
+            check_terminal(terms[-1], held, command, tool_holds, out.split("again:")[1])
+            check_wire(out.split("again:")[1], command)
+    finally:
+        for t in terms:
+            t.end()
+        medium.close()
+
+
+def remote_row(medium_name, command, answering):
+    medium = Medium(medium_name)
+    term = None
+    try:
+        if not answering:
+            # Nobody at the remote address: the connection does not come up and the tool says why.
+            code, out = run_tool(medium, command, None, "--seconds", "15")
+            if code == 0 or "remote: not connected after 15 s" not in out:
+                fail("a remote connection without a peer was reported as up (exit %d)" % code, out)
+            if "Remote Control Setup: No response from UDP ! Trying again." not in out:
+                fail("the log does not say that the terminal gave no answer", out)
+            if "window: Starting transfer: No response from UDP !" not in out:
+                fail("the progress window does not say that the terminal gave no answer", out)
+            if "remote link after Disconnect: off" not in out:
+                fail("the remote link stays on after Disconnect", out)
+            return
         # The terminal shows its application, stopped so that the screen holds still (its values
         # would move on between the screenshot and the end); --png writes what it shows at its end.
-        screen = os.path.join(work, "terminal.png")
-        term = Process([terminal, demo] + peer + ["--realtime", "--stopped", "--ticks", "12000", "--png", screen],
+        screen, picture = os.path.join(work, "terminal.png"), os.path.join(work, "snapshot.png")
+        term = Process([terminal, demo] + medium.peer + ["--realtime", "--stopped", "--ticks", "12000", "--png", screen],
                        wait_running=True)
-        picture = os.path.join(work, "snapshot.png")
-        code, out = run_tool(job, settings, demo, "--png", picture, "--log", "--seconds", "60")
+        code, out = run_tool(medium, command, None, "--png", picture, "--seconds", "60")
         if code != 0 or "remote: connected after" not in out:
             fail("remote control did not come up (exit %d)" % code, out, term.output())
         if "remote link after Disconnect: off" not in out:
             fail("the remote link stays on after Disconnect", out)
-        if job == "snapshot":
+        if command == "snapshot":
             if "remote control after the screenshot: goes on" not in out:
                 fail("the screenshot ended the remote control", out)
             term.end()
@@ -192,27 +383,34 @@ try:
                 fail("%d colour values of the picture differ from the terminal's screen" % differing, out)
             if len(set(raw[1])) < 2:
                 fail("the picture is of one colour only", out)
-    elif job == "nobody":
-        # Nobody at the remote address: the connection does not come up and the tool says why.
-        code, out = run_tool("remote", settings, demo, "--seconds", "15", "--log")
-        if code == 0 or "remote: not connected after 15 s" not in out:
-            fail("a remote connection without a peer was reported as up (exit %d)" % code, out)
-        if "Remote Control Setup: No response from UDP ! Trying again." not in out:
-            fail("the log does not say that the terminal gave no answer", out)
-        if "window: Starting transfer: No response from UDP !" not in out:
-            fail("the progress window does not say that the terminal gave no answer", out)
-        if "remote link after Disconnect: off" not in out:
-            fail("the remote link stays on after Disconnect", out)
-    elif case == "serial-firmware":
+    finally:
+        if term:
+            term.end()
+        medium.close()
+
+
+if case in COMMANDS:
+    command_row(*COMMANDS[case])
+elif case in FAILURES:
+    failure_row(*FAILURES[case])
+elif case in REMOTE:
+    remote_row(*REMOTE[case])
+elif case == "serial-firmware":
+    medium = Medium("serial")
+    try:
         images = os.path.join(work, "images")
         subprocess.run(["/usr/bin/python3", os.path.join(source, "link/tests/data/make_firmware.py"), images],
                        check=True, stdout=subprocess.DEVNULL)
         peer_script = os.path.join(source, "link/tests/data/firmware_peer_3964r.py")
-        boot = Process(["/usr/bin/python3", peer_script, b])
+        boot = Process(["/usr/bin/python3", peer_script, os.path.join(work, "b")])
         time.sleep(0.3)   # the peer opens its end
-        code, out = run_tool("firmware", settings, demo, "--firmware", os.path.join(images, "good.BI2"))
+        p = subprocess.run([tool, "transfer", "firmware", "--ini", medium.tool, "--seconds", str(LIMIT - 30), demo,
+                            "--firmware", os.path.join(images, "good.BI2")],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=LIMIT)
+        out = p.stdout
         boot.wait(60)
-        check_transfer(code, out, boot.output())
+        if p.returncode != 0 or not ended_well(out):
+            fail("the transfer did not end well (exit %d)" % p.returncode, out, boot.output())
         if "file dialog: Update FIRMWARE from hex file: folder %s/firmware, help 315" % os.path.dirname(tool) not in out:
             fail("the file dialog does not open in the firmware folder beside the program", out)
         got = {}
@@ -233,13 +431,8 @@ try:
                  boot.output())
         if "done" not in boot.output().splitlines():
             fail("the boot loader was not told to run", boot.output())
-    else:
-        fail("unknown case " + case)
-finally:
-    # A case that failed leaves no terminal behind.
-    if term:
-        term.end()
-    if socat:
-        socat.terminate()
-        socat.wait()
+    finally:
+        medium.close()
+else:
+    fail("unknown case " + case)
 print("passed:", case)

@@ -71,6 +71,8 @@ const char kHelp[] =
     "\n"
     "usage: tool_harness transfer COMMAND --ini SETTINGS [APPFILE] [--firmware FILE] [--save OUT]\n"
     "                            [--png OUT] [--answer yes|no|cancel] [--seconds N] [--log]\n"
+    "                            [--stop-at POINT] [--kill-peer-at POINT --peer-pid PID]\n"
+    "                            [--again [--peer-ready FILE]] [--second-ms N]\n"
     "\n"
     "transfer: a command of the Transfer menu, run by the menu's own code with no window: send,\n"
     "send-noflash, read, fonts, firmware (\"Update FIRMWARE via serial port\"), remote (\"Connect remote\n"
@@ -92,7 +94,16 @@ const char kHelp[] =
     "                      application received)\n"
     "  --answer A          the answer to the questions: yes (default; OK where there is no Yes), no or cancel\n"
     "  --seconds N         the time limit (default 300)\n"
-    "  --log               at the end, the log lines the run left in the trace history\n";
+    "  --log               the log lines, as the run leaves them\n"
+    "  --stop-at POINT     press the progress window's Stop at a point of the transfer: query (the first\n"
+    "                      query answered), command (the transfer command sent), data (20 lines sent or\n"
+    "                      received), finish (waiting for the terminal's end of the transfer)\n"
+    "  --kill-peer-at POINT --peer-pid PID\n"
+    "                      kill the process PID (the terminal) at that point: it goes silent at once\n"
+    "  --again             when the first run has ended, run the same command once more in the same tool\n"
+    "  --peer-ready FILE   with --again: wait (up to 120 s) until FILE exists before the second run\n"
+    "  --second-ms N       the transfer's second for its time limits (10..1000 ms, default 1000): the\n"
+    "                      same waits and retries in a shorter time\n";
 
 int answer = 6;
 

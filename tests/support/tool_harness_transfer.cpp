@@ -6,6 +6,7 @@
 #include "tests/support/tool_harness_transfer.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,9 @@
 #include <thread>
 
 #include <vector>
+
+#include <unistd.h>
+
 #include "debug/screenshot_view.h"
 #include "design/pages/dialog_service.h"
 #include "design/project/transfer_menu.h"
@@ -26,6 +30,8 @@
 #include "shell/tool_settings.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/trace_history.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/serial/serial_port1.h"
 #include "tests/support/frame_png.h"
@@ -86,6 +92,9 @@ void PrintWindow() {
   if (!r.active || !r.textsChanged) return;
   std::string now = r.caption + ": " + r.line[0];
   if (now == shown) return;
+  // A line counter ("Sending line #12 of 300") is shown as it starts, not at every line.
+  size_t hash = now.find('#');
+  if (hash != std::string::npos && shown.compare(0, hash + 1, now, 0, hash + 1) == 0) return;
   shown = now;
   std::printf("window: %s\n", now.c_str());
 }
@@ -95,6 +104,116 @@ int PresentBox(const MsgBoxRequest& r) {
   return AnswerFor(r.style);
 }
 
+// With --log the log's lines are printed as the run leaves them (its history keeps only the last
+// few hundred): read on every pass, under the transfer's lock while the thread may write.
+bool followLog = false;
+int logNext = -1;
+
+void PrintNewLogLines() {
+  if (!followLog) return;
+  auto read = [] {
+    int end = TraceHist_GetEndIndex();
+    if (logNext < 0) logNext = TraceHist_GetFirstIndex();
+    for (; logNext != end; logNext = (logNext + 1) & 255) {
+      char buf[320];
+      TraceHist_FormatEntry(logNext, buf, sizeof buf);
+      std::printf("%s\n", buf);
+    }
+  };
+  if (TransferLockCreated) {
+    CriticalSectionGuard guard(TransferLock);
+    read();
+  } else {
+    read();
+  }
+}
+
+// A point of the transfer, as the sequencer shows it: the queries answered in part, the transfer
+// command sent, the lines (twenty sent or received), the wait for the end.
+enum class Point { kNone, kQuery, kCommand, kData, kFinish };
+
+Point ParsePoint(const std::string& s) {
+  return s == "query" ? Point::kQuery : s == "command" ? Point::kCommand : s == "data" ? Point::kData
+         : s == "finish" ? Point::kFinish : Point::kNone;
+}
+
+bool Reached(Point point) {
+  if (point == Point::kNone || !TransferLockCreated) return false;
+  CriticalSectionGuard guard(TransferLock);
+  const TransferSeqRec& s = TransferSeq;
+  switch (point) {
+    case Point::kQuery: return s.state == SEQ_WAIT_ANSWER && s.queryStep >= 1;
+    case Point::kCommand: return s.state == SEQ_WAIT_READY;
+    case Point::kData: return s.state == SEQ_DATA && s.linesDone >= 20;
+    case Point::kFinish: return s.state == SEQ_WAIT_FINISHED;
+    default: return false;
+  }
+}
+
+// One run of the command, supervised by the main timer's passes until it ends: 0 ended well, 1 not.
+int RunOnce(int (*run)(), int seconds, Point stopAt, Point killAt, int peerPid) {
+  if (!run()) {
+    std::printf("transfer: not started\n");
+    return 1;
+  }
+  PrintWindow();
+  auto start = std::chrono::steady_clock::now();
+  auto next = start;
+  bool ended = false, stopped = false;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+    next += std::chrono::milliseconds(50);
+    std::this_thread::sleep_until(next);
+    if (killAt != Point::kNone && Reached(killAt)) {
+      // The peer is gone: it sends nothing more, not even a last word.
+      kill(pid_t(peerPid), SIGKILL);
+      std::printf("peer: killed\n");
+      killAt = Point::kNone;
+    }
+    if (stopAt != Point::kNone && Reached(stopAt)) {
+      PleaseWait_StopRequested = 1;   // the progress window's Stop button
+      std::printf("stop: pressed\n");
+      stopAt = Point::kNone;
+      stopped = true;
+    }
+    MainTimer_Tick();
+    PrintWindow();
+    PrintNewLogLines();
+    if (!(RunMode >= 3 && RunMode <= 5) && !TransferHost.threadAlive) {
+      ended = true;
+      break;
+    }
+  }
+  // The last pass shows what the transfer left for the user.
+  MainTimer_Tick();
+  PrintNewLogLines();
+  long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  if (!ended) {
+    StopTransfer();   // the Stop button
+    std::printf("transfer: stopped after %d s\n", seconds);
+    return 1;
+  }
+  if (stopped) {
+    std::printf("transfer: stopped after %ld ms\n", ms);
+    return 1;
+  }
+  if (TransferSeq.aborted) {
+    std::printf("transfer: aborted after %ld ms\n", ms);
+    return 1;
+  }
+  std::printf("transfer: ended after %ld ms\n", ms);
+  return 0;
+}
+
+bool WaitForFile(const char* path, int seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (access(path, F_OK) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    MainTimer_Tick();
+  }
+  return false;
+}
+
 const char kUsage[] =
     "tool_harness transfer: COMMAND --ini SETTINGS [APPFILE] [--firmware FILE] [--save OUT] [--answer A]\n"
     "                       [--seconds N] [--log]; see --help\n";
@@ -102,7 +221,11 @@ const char kUsage[] =
 // "Connect remote device" until the session is up (the main timer hands it to the terminal view,
 // which has no window here), then with `snapshot` the screenshot window's work: its view asks for
 // the picture and takes what arrives, written to `png`. Then "Disconnect". 0 when all of it came.
-int RemoteSession(bool snapshot, int seconds, const char* png) {
+int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png) {
+  if (!run()) {
+    std::printf("transfer: not started\n");
+    return 1;
+  }
   auto start = std::chrono::steady_clock::now();
   auto elapsedMs = [&] {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
@@ -113,6 +236,7 @@ int RemoteSession(bool snapshot, int seconds, const char* png) {
     std::this_thread::sleep_until(next);
     MainTimer_Tick();
     PrintWindow();
+    PrintNewLogLines();
   };
   int status = 0;
   while (TransferSeq.state != 6 && elapsedMs() < seconds * 1000L) tick();
@@ -167,8 +291,10 @@ int TransferCommand(int argc, char** argv) {
   }
   std::string command = argv[2];
   const char *ini = nullptr, *app = nullptr, *save = nullptr, *firmware = nullptr, *png = nullptr;
-  int seconds = 300;
-  bool log = false;
+  int seconds = 300, peerPid = 0;
+  bool again = false;
+  const char* peerReady = nullptr;
+  Point stopAt = Point::kNone, killAt = Point::kNone;
   for (int i = 3; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -177,7 +303,29 @@ int TransferCommand(int argc, char** argv) {
     else if (a == "--save") save = value();
     else if (a == "--firmware") firmware = value();
     else if (a == "--png") png = value();
-    else if (a == "--log") log = true;
+    else if (a == "--log") followLog = true;
+    else if (a == "--again") again = true;
+    else if (a == "--peer-ready") peerReady = value();
+    else if (a == "--second-ms") {
+      v = value();
+      int ms = v ? std::atoi(v) : 0;
+      if (ms < 10 || ms > 1000) {
+        std::printf("tool_harness: --second-ms wants 10..1000\n");
+        return 1;
+      }
+      KLV_Prot_SetSecondTicks(ms / 10);
+    } else if (a == "--stop-at" || a == "--kill-peer-at") {
+      v = value();
+      Point p = ParsePoint(v ? v : "");
+      if (p == Point::kNone) {
+        std::printf("tool_harness: %s wants query, command, data or finish\n", a.c_str());
+        return 1;
+      }
+      (a == "--stop-at" ? stopAt : killAt) = p;
+    } else if (a == "--peer-pid") {
+      v = value();
+      peerPid = v ? std::atoi(v) : 0;
+    }
     else if (a == "--seconds") {
       v = value();
       seconds = v ? std::atoi(v) : 0;
@@ -242,43 +390,30 @@ int TransferCommand(int argc, char** argv) {
   TransferMenu_SetView(&view);
   MsgBox_SetPresenter(PresentBox);
 
-  int status = 0;
-  if (!run()) {
-    std::printf("transfer: not started\n");
-    status = 1;
-  } else if (command == "remote" || command == "snapshot") {
-    status = RemoteSession(command == "snapshot", seconds, png);
-  } else {
-    PrintWindow();
-    auto start = std::chrono::steady_clock::now();
-    auto next = start;
-    bool ended = false;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
-      next += std::chrono::milliseconds(50);
-      std::this_thread::sleep_until(next);
-      MainTimer_Tick();
-      PrintWindow();
-      if (!(RunMode >= 3 && RunMode <= 5) && !TransferHost.threadAlive) {
-        ended = true;
-        break;
-      }
-    }
-    // The last pass shows what the transfer left for the user.
-    MainTimer_Tick();
-    long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    if (!ended) {
-      StopTransfer();   // the Stop button
-      std::printf("transfer: stopped after %d s\n", seconds);
-      status = 1;
-    } else if (TransferSeq.aborted) {
-      std::printf("transfer: aborted after %ld ms\n", ms);
+  const bool remote = command == "remote" || command == "snapshot";
+  if (remote && (stopAt != Point::kNone || killAt != Point::kNone)) {
+    std::printf("tool_harness: --stop-at and --kill-peer-at are for the transfers, not %s\n", command.c_str());
+    return 1;
+  }
+  if (killAt != Point::kNone && peerPid <= 0) {
+    std::printf("tool_harness: --kill-peer-at needs --peer-pid\n");
+    return 1;
+  }
+  auto once = [&](Point stop, Point kill) {
+    return remote ? RemoteSession(run, command == "snapshot", seconds, png) : RunOnce(run, seconds, stop, kill, peerPid);
+  };
+  int status = once(stopAt, killAt);
+  if (again) {
+    // The same command once more in the same tool, when the test has its peer ready.
+    if (peerReady && !WaitForFile(peerReady, 120)) {
+      std::printf("tool_harness: %s did not appear\n", peerReady);
       status = 1;
     } else {
-      std::printf("transfer: ended after %ld ms\n", ms);
+      std::printf("again:\n");
+      status = once(Point::kNone, Point::kNone);
     }
   }
-  if (log)
-    for (const std::string& line : Harness_LogLines()) std::printf("%s\n", line.c_str());
+  PrintNewLogLines();
   if (save && !SaveProgramFile(save, SAVE_ALL_BUT_FONT_DATA)) {
     std::printf("tool_harness: could not save %s: %s\n", save, SaveProgramFile_Error());
     status = 1;

@@ -131,12 +131,12 @@ TEST_F(Connection, ThreeInterfacesAndLoopbackAreListedWithLocalIpPreselected) {
     words.push_back(report.substr(at, blank - at));
     at = blank + 1;
   }
-  ASSERT_EQ(words.size(), 7u) << report;
+  ASSERT_EQ(words.size(), 8u) << report;
   EXPECT_EQ(words[0], "1");
   std::vector<std::string> items(words.begin() + 3, words.end());
   std::sort(items.begin(), items.end());
-  // The interfaces' addresses, and the loopback address for a terminal on this PC.
-  EXPECT_EQ(items, (std::vector<std::string>{"10.81.0.1", "10.82.0.1", "10.83.0.1", "127.0.0.1"}));
+  // "Any", the interfaces' addresses, and the loopback address for a terminal on this PC.
+  EXPECT_EQ(items, (std::vector<std::string>{"10.81.0.1", "10.82.0.1", "10.83.0.1", "127.0.0.1", "Any"}));
   EXPECT_EQ(words[3 + std::stoi(words[1])], "10.82.0.1");   // the preselection is LocalIP
   EXPECT_EQ(words[2], "10.82.0.1");
 }

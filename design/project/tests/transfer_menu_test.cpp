@@ -204,6 +204,21 @@ TEST_F(TransferMenu, CaptionsAndEnabledItemsFollowTheMedium) {
   }
 }
 
+TEST_F(TransferMenu, CanViaUdpWithoutAnswerSaysWhy) {
+  CanInterfaceSettings settings = CanIntfSettings;
+  settings.interfaceType = CANINTF_CVUDP;
+  UCAN_ApplySettings(&settings);   // not initialised: no peer has answered
+  ToolSettings.TransferMedium = 1;
+  ToolSettings.CanBaudrate = 500;
+  TransferMenuState s = Transfer1Click();
+  CanInterfaceSettings none = settings;
+  none.interfaceType = CANINTF_NONE;
+  UCAN_ApplySettings(&none);
+  EXPECT_EQ(s.connectionCaption,
+            "Connection &Parameters : CAN, 500 kBit/sec (CAN CURRENTLY NOT AVAILABLE: no answer from the CAN-via-UDP peer)");
+  EXPECT_FALSE(s.readEnabled);
+}
+
 TEST_F(TransferMenu, SerialMediumIsAvailableWithAnOpenPort) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());

@@ -370,6 +370,9 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
       return GiveUp();
     }
     if (sends && (content == 1 || content == 4)) {
+      // Over UDP two lines may be in flight: with both unanswered the next waits here, where the
+      // sequencer keeps counting, rather than in the send.
+      if (medium == MEDIUM_UDP && KlvProt.udpLinesOpen.load() >= 2) return 0;
       if (GetNextProgramLine(0)) {
         std::snprintf(buf, size_t(capacity), "%s", ProgramLineBuffer());
         ++s.linesDone;

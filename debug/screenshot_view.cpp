@@ -17,6 +17,7 @@ int DefaultState() { return TransferSeq.state; }
 void DefaultPoll() {
   if (TransferHost.threadRunning.load()) return;
   KLV_Prot_HandleCanRx(100);
+  ServeScreenshot();
 }
 
 void PutU16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
@@ -58,6 +59,11 @@ ScreenshotView::ScreenshotView() {
   request = RequestScreenshot;
   protocolState = DefaultState;
   pollLink = DefaultPoll;
+  endRequest = EndScreenshot;
+}
+
+void ScreenshotView::Finish() {
+  if (requests && endRequest) endRequest();
 }
 
 bool ScreenshotView::Connected() const {

@@ -18,7 +18,11 @@ public:
   int (*request)() = nullptr;
   int (*protocolState)() = nullptr;
   void (*pollLink)() = nullptr;
+  void (*endRequest)() = nullptr;
   ScreenshotView();
+  // The window closes: a screenshot this view asked for and that has not come whole is given up
+  // (a remote-control session goes on).
+  void Finish();
 
   bool Connected() const;                  // the tool-side protocol state is 6, 13 or 14
   // Start with or without the periodic mode (Shift held). nowMs: the stopwatch's time.

@@ -12,6 +12,7 @@
 
 #include "terminal/can/can_frame.h"
 #include "terminal/can/terminal_can_driver.h"
+#include "link/host_text.h"
 #include "link/ser_win.h"
 #include "terminal/serial/serial_port1.h"
 #include "terminal/protocol/terminal_protocol.h"
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr uint32_t kTicksPerSecond = 40000;
+constexpr int kRequestTries = 10;
+constexpr int kTftpErrorTimeout = 10;
 
 // The tool's serial port (the one under the simulated terminal's port 1): the client takes it over
 // while it works on the serial medium (the terminal's serial task then leaves it alone).
@@ -69,7 +72,12 @@ struct Client {
   bool unknownRemembered = false;
   int nextLocal = 0;    // next local item to look at while sending
   int sendingStarted = 0;
-  uint32_t now = 0, stateStart = 0, lastRx = 0, lastListProgress = 0, lastWake = 0;
+  uint32_t now = 0, stateStart = 0, lastListProgress = 0, lastWake = 0;
+  std::atomic<uint32_t> lastRx{0};   // also written by the receive thread's FILE_TR hook
+  // Over Ethernet a listing or delete request that nobody answers is sent again after each
+  // time-out; after kRequestTries the client gives up and says so.
+  int requestTries = 0;
+  uint32_t requestAt = 0;
   bool listAfterConnect = false;
   bool afterTransfer = false;   // the receiver's late invitations ('C', NAK) may still come
   char localIp[64] = "127.0.0.1", remoteIp[64] = "127.0.0.1:51234";
@@ -232,6 +240,7 @@ bool RequestInState(int waitState, Send send) {
   const int before = c->state;
   const uint32_t startedBefore = c->stateStart;
   SetState(waitState);
+  c->requestAt = Ticks();
   if (send()) return true;
   SetState(before);
   c->stateStart = startedBefore;
@@ -539,6 +548,8 @@ int FTU_ListRemote(const char* pattern) {
   c->status.progressPos = 0;
   c->now = Ticks();
   c->stateStart = c->lastRx = c->now;
+  c->requestTries = 0;
+  c->requestAt = c->now;
   if (EthernetMode() && c->udp.linkState != CVUDP_CONNECTED) {
     SetState(FTU_WAITING);   // the request goes out once the link is up
     return 1;
@@ -558,10 +569,25 @@ int FTU_DeleteRemote(const char* pattern) {
     return RequestInState(FTU_WAIT_RESPONSE, [&] { return XMODEM_SendText(&c->session, line) != 0; }) ? 1 : 0;
   }
   CvUDP_TftpClearResult(&c->udp);
+  c->requestTries = 0;
   return RequestInState(FTU_WAIT_RESPONSE,
                         [&] { return CvUDP_TftpSendRequest(&c->udp, CVUDP_TFTP_DELETE, c->remoteMask, 0) != 0; })
              ? 1
              : 0;
+}
+
+int FTU_CountRemoteMatches(const char* pattern, int* marked) {
+  const char* p = pattern && *pattern ? pattern : "*.*";
+  const bool all = std::strcmp(p, "*.*") == 0 || std::strcmp(p, "*") == 0;
+  int count = 0, selected = 0;
+  for (const FTU_FileItem& item : C()->remote) {
+    if (!item.name[0] || (item.flags & 1) || std::strcmp(item.name, "..") == 0) continue;
+    if (!all && WildcardCompare(item.name, p, 1) != 0) continue;
+    ++count;
+    if (item.selected > 0) ++selected;
+  }
+  if (marked) *marked = selected;
+  return count;
 }
 
 int FTU_SendNextFile() {
@@ -889,6 +915,33 @@ uint32_t FTU_FileTrHook(CvUDP_Instance* inst, intptr_t, int type, int n, const u
   return 0;
 }
 
+namespace {
+// Over Ethernet the client's own requests (a listing, a delete, and the wait for the link before a
+// listing) get an answer within the FILE_TR time-out or are sent again, kRequestTries times; at the
+// next time-out the client gives up with the time-out's error text, as a fetch of the engine does.
+void SuperviseEthernetRequest() {
+  Client* c = C();
+  const int state = c->state;
+  if (!EthernetMode() || (state != FTU_READ_DIR && state != FTU_WAIT_RESPONSE && state != FTU_WAITING)) return;
+  const uint32_t timeout = c->udp.tftp.timeout ? c->udp.tftp.timeout : kTicksPerSecond;
+  const uint32_t heard = c->lastRx;
+  const bool came = int32_t(heard - c->requestAt) > 0;   // the terminal answered since the last try
+  if (c->now - (came ? heard : c->requestAt) <= timeout) return;
+  if (came) c->requestTries = 0;
+  if (++c->requestTries > kRequestTries) {
+    Message("Command aborted (%s) .", CvUDP_TftpErrorText(kTftpErrorTimeout));
+    SetState(FTU_LISTENING);
+    c->status.listsChanged = 1;
+    return;
+  }
+  c->requestAt = c->now;
+  // A listing that has begun is kept going by the terminal, which repeats its entry; the wait for
+  // the link sends nothing of its own.
+  if (state == FTU_WAITING || (state == FTU_READ_DIR && c->remote[0].name[0])) return;
+  CvUDP_TftpSendRequest(&c->udp, state == FTU_READ_DIR ? CVUDP_TFTP_LIST : CVUDP_TFTP_DELETE, c->remoteMask, 0);
+}
+}  // namespace
+
 void FTU_Step() {
   Client* c = C();
   c->now = Ticks();
@@ -959,9 +1012,12 @@ void FTU_Step() {
         SetState(FTU_LISTENING);
       }
       break;
-    case FTU_WAITING: RequestListing(); break;
+    case FTU_WAITING:
+      if (RequestListing()) c->requestTries = 0;   // the link is up: the listing has its own tries
+      break;
     default: break;
   }
+  SuperviseEthernetRequest();
 }
 
 int FTU_FormatDump(const uint8_t* data, int length, char* out, int size) {

@@ -59,6 +59,9 @@ long FTU_RxBytesDropped();
 void FTU_Passive();         // FTU_Stop, then Passive: the window closed
 int  FTU_ListRemote(const char* pattern);
 int  FTU_DeleteRemote(const char* pattern);
+// The files of the remote list (the last listing) that a delete with pattern takes ("*.*": all),
+// and how many of them are marked.
+int  FTU_CountRemoteMatches(const char* pattern, int* marked);
 int  FTU_StartSending();
 int  FTU_StartReceiving();   // 1, or a file-layer error code (< 0)
 int  FTU_SendNextFile();

@@ -25,6 +25,11 @@ std::atomic<uint32_t> rxWrite{0}, rxRead{0};
 uint8_t txQueue[REMOTE_TX_SIZE];
 std::atomic<uint32_t> txWrite{0}, txRead{0};
 char answerLine[KLV_LINE_SIZE];
+// A screenshot asked for during remote control: the content before it (16) comes back once the
+// picture is in, and the terminal's header line is picked out of the bytes bound for the view.
+int contentBeforeShot = -1;
+char shotLine[96];
+int shotLength = 0;
 
 int64_t NowMs() { return Plat_NowNs() / 1'000'000; }
 
@@ -132,10 +137,22 @@ int SendWithWakeupPreamble(int medium, const char* command) {
 }
 
 int RequestScreenshot() {
-  if (!SendRawText("!send_screenshot!\r\n")) return 0;
-  TransferState.content = 32;
+  // Ready before the request leaves: the answer may be taken on the transfer thread at once.
+  const int before = TransferState.content;
+  if (before != 32) contentBeforeShot = before;
   Screenshot.announced = 0;
-  return 1;
+  shotLength = 0;
+  TransferState.content = 32;
+  if (SendRawText("!send_screenshot!\r\n")) return 1;
+  TransferState.content = before;
+  return 0;
+}
+
+void EndScreenshot() {
+  Screenshot.announced = 0;
+  shotLength = 0;
+  if (TransferState.content == 32 && contentBeforeShot >= 0) TransferState.content = contentBeforeShot;
+  contentBeforeShot = -1;
 }
 
 int ScreenshotExpected() { return Screenshot.announced > 0; }
@@ -185,12 +202,14 @@ int HandleScreenshotHeader(const char* line) {
   Screenshot.received = 0;
   Screenshot.acks = 0;
   Screenshot.status = 1;
+  Screenshot.lastMs = NowMs();
   return SendRawText("ack\r\n");
 }
 
 void ReceiveScreenshotBytes(const uint8_t* bytes, int count) {
   if (!bytes || count <= 0 || Screenshot.announced <= 0) return;
   bool due = false;
+  Screenshot.lastMs = NowMs();
   if (Screenshot.buffer && Screenshot.capacity >= Screenshot.announced) {
     int64_t before = Screenshot.received;
     for (int i = 0; i < count && Screenshot.received < Screenshot.announced; ++i)
@@ -200,7 +219,7 @@ void ReceiveScreenshotBytes(const uint8_t* bytes, int count) {
     if (before / 128 != Screenshot.received / 128) due = true;
   }
   if (Screenshot.received >= Screenshot.announced) {
-    Screenshot.announced = 0;
+    EndScreenshot();
     Screenshot.status |= 4;
     due = true;
   }
@@ -208,6 +227,12 @@ void ReceiveScreenshotBytes(const uint8_t* bytes, int count) {
     ++Screenshot.acks;
     SendRawText("ack\r\n");
   }
+}
+
+void ServeScreenshot() {
+  if (Screenshot.announced <= 0 || NowMs() - Screenshot.lastMs < 1000) return;
+  Screenshot.lastMs = NowMs();
+  SendRawText("ack\r\n");
 }
 
 int HandleRemoteKeyboardAnswer(const char* line, char* out, int* outLength) {
@@ -236,6 +261,31 @@ int HandleRemoteKeyboardAnswer(const char* line, char* out, int* outLength) {
   return 1;
 }
 
+namespace {
+// While a screenshot's header is awaited during remote control, a line that begins with '!' is held
+// back from the view; "!screenshot!..." is the header, any other line goes on to the view (without
+// its CR). True when the byte was taken here.
+bool TakeScreenshotHeaderByte(uint8_t byte) {
+  if (shotLength == 0 && byte != '!') return false;
+  if (byte == '\r') return true;   // the line ends with CR LF
+  if (byte == '\n') {
+    shotLine[shotLength] = 0;
+    const bool header = std::strncmp(shotLine, "!screenshot!", 12) == 0;
+    if (!header)
+      for (int i = 0; i < shotLength; ++i) RemoteRx_Put(uint8_t(shotLine[i]));
+    shotLength = 0;
+    if (header) HandleScreenshotHeader(shotLine);
+    return header;
+  }
+  shotLine[shotLength++] = char(byte);
+  if (shotLength == int(sizeof shotLine) - 1) {   // no header: too long
+    for (int i = 0; i < shotLength; ++i) RemoteRx_Put(uint8_t(shotLine[i]));
+    shotLength = 0;
+  }
+  return true;
+}
+}  // namespace
+
 int RemoteControlRxByte(int medium, uint8_t byte, uint8_t* out) {
   (void)medium;
   if (out) *out = 0;
@@ -250,6 +300,7 @@ int RemoteControlRxByte(int medium, uint8_t byte, uint8_t* out) {
     }
     return 0;
   }
+  if (TransferState.content == 32 && !ScreenshotExpected() && TakeScreenshotHeaderByte(byte)) return 0;
   RemoteRx_Put(byte);
   return 0;
 }
@@ -258,12 +309,23 @@ int RemoteLink_State() { return RemoteLink.active ? TransferSeq.state : 0; }
 
 void RemoteLink_Begin() {
   RemoteLink.active = 1;
+  RemoteLink.unansweredShown = 0;
   RemoteLink.lastRequestMs = NowMs();
   RemoteRings_Clear();
   TransferSeq.state = 0;
 }
 
 void RemoteLink_End() { RemoteLink.active = 0; }
+
+namespace {
+// Over CAN and RS-232 the request carries the wake-up preamble that a sleeping command port takes.
+// A terminal's UDP command port takes lines only once a "!connect!" opened it (and reads no
+// preamble): there the request follows a "!connect!" of its own.
+int RequestRemoteKeyboard(int medium) {
+  if (medium != MEDIUM_UDP) return SendWithWakeupPreamble(medium, "!remote_keyboard!");
+  return SendRawText("!connect!\r\n") && SendRawText("!remote_keyboard!\r\n");
+}
+}  // namespace
 
 void ServeRemoteKeyboard() {
   int medium = TransferState.medium;
@@ -286,12 +348,18 @@ void ServeRemoteKeyboard() {
   } else if (state == 1) {
     if (now - RemoteLink.lastRequestMs >= 3000) {
       RemoteLink.lastRequestMs = now;
-      if (SendWithWakeupPreamble(medium, "!remote_keyboard!")) state = 2;
+      if (RequestRemoteKeyboard(medium)) state = 2;
     }
   } else if (state == 2 || state == 3) {
     if (now - RemoteLink.lastRequestMs >= 5000) {
       RemoteLink.lastRequestMs = now;
       state = 1;
+      // The request is repeated until the user stops; the first one without an answer says so.
+      if (!RemoteLink.unansweredShown) {
+        RemoteLink.unansweredShown = 1;
+        LogMessage(LOG_WARNING, "Remote Control Setup: No response from %s ! Trying again.", TransferMediumName(medium));
+        Seq_ShowProgress(1, "No response from %s !", TransferMediumName(medium));
+      }
     }
   }
   if (medium == MEDIUM_CAN && KlvProt.cmdPortTxId != 0xFFFF) {

@@ -25,12 +25,21 @@ struct ScreenshotRec {
   int width, height, bits;
   int status;          // bit 0 header, bit 1 data, bit 2 complete
   int acks;            // acknowledgements sent for the image (tests read it)
+  int64_t lastMs;      // when the header or the last bytes came
 };
 extern ScreenshotRec Screenshot;
 
 int  SendRawOnMedium(int medium, const uint8_t* bytes, int length);
 int  SendRawText(const char* text);
+// Asks the terminal for a screenshot (content 32 until the picture is in). During remote control
+// the session goes on afterwards: the picture complete or EndScreenshot (the window closed) give
+// the content before the request back.
 int  RequestScreenshot();
+void EndScreenshot();
+// While the picture comes: after a second without bytes the acknowledgement is sent again (one that
+// the terminal took for something else would hold the picture up for good). Run by whoever polls
+// the link: the transfer thread, else the screenshot window.
+void ServeScreenshot();
 void FreeScreenshot();
 void ServeRemoteKeyboard();
 void RemoteLink_Begin();

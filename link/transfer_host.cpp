@@ -451,6 +451,7 @@ void ServeTransfer() {
   // Receiving from a terminal, the received commands' jobs (the end of the import) run here: the
   // main timer runs no pass of the terminal while the thread serves.
   if (TransferState.direction == 1 && TransferSeq.job > 0) MainThread();
+  if (content == 32) ServeScreenshot();
   if (content == 16) {
     ServeRemoteKeyboard();
     if (KlvProt.pending.load()) KLV_Prot_ServeCmdPort();
@@ -650,7 +651,9 @@ int StopTransfer() {
   }
   if (TransferState.medium == MEDIUM_3964R) TransferHost.rs232ReportCountdown = 20;
   if (TransferPasswordCallback == LoaderPasswordQuery) TransferPasswordCallback = SIM_PasswordCallback;
-  if (TransferState.content == 16) RemoteLink_End();
+  // A screenshot taken during remote control leaves content 32: the session ends all the same.
+  if (TransferState.content == 32) EndScreenshot();
+  if (TransferState.content == 16 || RemoteLink.active) RemoteLink_End();
   {
     CriticalSectionGuard guard(TransferLock);
     GiveUdpLinkBack();

@@ -662,6 +662,7 @@ void MainTimer_Tick() {
   }
 
   SuperviseTransfer();
+  if (MainTimerHook.serveArrivingProgram) MainTimerHook.serveArrivingProgram();
   {
     CriticalSectionGuard terminal(TransferLock);
     // An application received from a terminal brings its own signal table: lists, check and tree follow.

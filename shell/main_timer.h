@@ -81,6 +81,11 @@ struct MainTimerHooks {
   void (*showTransferItem)(const char* text) = nullptr;      // Pnl_Status4 during a transfer
   void (*addRecentFile)(const char* file) = nullptr;         // a file the command line named, once loaded
   void (*showCdbGraphPreview)() = nullptr;                   // the message-layout window, as the last run left it
+  // A peer pushes its program into the simulated terminal: the terminal's answer (1 take, 0 not yet,
+  // -1 keep the application); the question about unsaved changes and the name of a program
+  // received, outside the terminal's pass.
+  int  (*programArriving)() = nullptr;
+  void (*serveArrivingProgram)() = nullptr;
 };
 extern MainTimerHooks MainTimerHook;
 

@@ -97,6 +97,7 @@ void InstallSimHostServices() {
   SimHostService.showDataBreakpointLocation = [](int globalEvent, int page, int line) {
     if (MainTimerHook.showDataBreakpointLocation) MainTimerHook.showDataBreakpointLocation(globalEvent, page, line);
   };
+  SimHostService.programArriving = [] { return MainTimerHook.programArriving ? MainTimerHook.programArriving() : 1; };
   KLV_Prot_ConfigureCmdPort(uint32_t(ToolSettings.CanCmdPortRxId), uint32_t(ToolSettings.CanCmdPortTxId));
   KLV_Prot_ConfigureNodeId(ToolSettings.SimulatedNodeID);
 }

@@ -85,6 +85,17 @@ void TScrShot1::FormShow() {
   Ed_StatusLine->setText(connected ? "Connected to target. Ready to start."
                                    : "Not connected to target. Can't take a screenshot.");
   Btn_Start->setEnabled(connected);
+  // Without a connection the picture's place says what is needed first.
+  if (picture.isNull())
+    Img_Screenshot->setText(connected ? QString()
+                                      : "To take a screenshot, connect the terminal first:\n"
+                                        "Transfer, \"Connect remote device (for remote control or screenshot)\".");
+  Img_Screenshot->adjustSize();
+}
+
+void TScrShot1::done(int result) {
+  view.Finish();
+  QDialog::done(result);
 }
 
 void TScrShot1::Timer1Timer() {

@@ -45,6 +45,8 @@ public slots:
   void Btn_CopyClick();
   void Btn_HelpClick();
 
+  void done(int result) override;   // a screenshot still coming is given up
+
 protected:
   void showEvent(QShowEvent* e) override;
 

@@ -32,6 +32,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/page_state.h"
+#include "terminal/protocol/transfer_sequencer.h"
 
 namespace {
 FileMenuView headlessView;
@@ -386,6 +387,41 @@ int AskSaveIfModified() {
   int result = SaveProgramAs(SAVE_ALL_BUT_FONT_DATA);
   // Backing out of the save dialog after Yes saved nothing: the caller must not go on and lose it.
   return result == SAVE_NOTHING ? SAVE_DECLINED : result;
+}
+
+namespace {
+enum class Arrival { NONE, ASK, TAKE, KEEP };
+Arrival arrival = Arrival::NONE;
+int programsNamed = -1;   // the count of programs received whose name was set here
+}  // namespace
+
+int ProgramArrivingFromPeer() {
+  switch (arrival) {
+    case Arrival::NONE: arrival = Arrival::ASK; return 0;
+    case Arrival::ASK: return 0;
+    case Arrival::KEEP: arrival = Arrival::NONE; return -1;
+    case Arrival::TAKE: break;
+  }
+  arrival = Arrival::NONE;
+  SetDefaultProgramFileName();
+  APPL_SetCurrentFileName(ToolSettings.CurrFile.c_str());
+  return 1;
+}
+
+void ServeArrivingProgram() {
+  if (arrival == Arrival::ASK) {
+    const int answer = AskSaveIfModified();
+    arrival = answer == SAVE_DECLINED || answer == SAVE_FAILED ? Arrival::KEEP : Arrival::TAKE;
+  }
+  // A program received carries the file name its sender had (a path on another PC, or a file of the
+  // user's on this one): the application is named as the current program file instead.
+  const int received = ProgramsReceived.load();
+  if (received == programsNamed) return;
+  const bool first = programsNamed < 0;
+  programsNamed = received;
+  if (first) return;
+  CriticalSectionGuard guard(TransferLock);
+  APPL_SetCurrentFileName(ToolSettings.CurrFile.c_str());
 }
 
 FileMenuState File1Click() {

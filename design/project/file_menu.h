@@ -68,6 +68,17 @@ int  Menu_SaveProgramClick();                          // 1 saved
 int  SaveProgramAs(uint32_t portionsMask);             // a SaveResult
 int  Menu_SaveProgramAsClick();
 int  AskSaveIfModified();                              // a SaveResult
+// A terminal pushes its program into the simulated terminal (not a Read of the tool's own). The
+// terminal asks ProgramArrivingFromPeer before it clears anything: 0 while the user has not been
+// asked yet; then 1 take it, or -1 keep the application (the save was declined, cancelled or
+// failed: the program is received but not taken). A program taken never carries the name of a
+// file the user has: the current program file becomes "unnamed.rxb" in the Programs folder, so
+// that Save cannot write it over the file open before. ServeArrivingProgram is the main timer's
+// part, outside the terminal's pass (nobody holds TransferLock while the user thinks): it asks the
+// question, and gives every program received (pushed or read) the current program file's name in
+// place of the name its sender stored in it.
+int  ProgramArrivingFromPeer();
+void ServeArrivingProgram();
 // The box of a file that could not be loaded or saved (FileFailureText of shell/msg_box.h).
 void FileFailureBox(const char* what, const std::string& path, const std::string& reason);
 

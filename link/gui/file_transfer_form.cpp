@@ -110,6 +110,10 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName("FileTransferForm");
   setWindowTitle("File Transfer Utility");
   setMinimumSize(500, 300);
+  confirmDelete = [this](const QString& text) {
+    return QMessageBox::question(this, "File Transfer Utility", text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
   Splitter1 = new QSplitter(this);
   Splitter1->setObjectName("Splitter1");
   Scb_Local = Column(Splitter1, "Local:", &Ed_LocalDirAndMask, &Clb_Local, &Pnl_LocalFiles, "local files");
@@ -498,6 +502,23 @@ void TFileTransferForm::MI_StopClick() {
 }
 
 void TFileTransferForm::MI_RemoteDeleteAllClick() {
+  // The delete takes every file of the pattern, marked or not: when that is more than was marked,
+  // the user hears how many go first (the client is not held while the user thinks).
+  const QByteArray pattern = Ed_RemoteDirAndMask->text().toLocal8Bit();
+  int marked = 0, matching = 0;
+  {
+    ClientLock lock;
+    matching = FTU_CountRemoteMatches(pattern.constData(), &marked);
+  }
+  if (matching > marked) {
+    const QString text = QString("Delete %1 file%2 matching \"%3\" in the remote directory ?\n"
+                                 "(%4 of them marked; the delete takes every file of the pattern.)")
+                             .arg(matching)
+                             .arg(matching == 1 ? "" : "s")
+                             .arg(QString::fromLocal8Bit(pattern))
+                             .arg(marked);
+    if (!confirmDelete(text)) return;
+  }
   ClientLock lock;
   Clb_Remote->setVisible(false);
   FTU_DeleteRemote(Ed_RemoteDirAndMask->text().toLocal8Bit().constData());

@@ -3,6 +3,7 @@
 // file-transfer client, which its 10 ms timer steps.
 #pragma once
 #include <QMainWindow>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -26,6 +27,9 @@ class TFileTransferForm : public QMainWindow {
   void ShowRemoteSummary();
   void MarkAllLocal(bool on);
   void MarkAllRemote(bool on);
+  // The question before a delete that takes more files than are marked: true goes on. Replaced by
+  // tests; the default is a Yes/No box.
+  std::function<bool(const QString& text)> confirmDelete;
 
   QWidget* Scb_Local;
   QLineEdit* Ed_LocalDirAndMask;

@@ -8,6 +8,7 @@
 #include "terminal/can/can_frame.h"
 #include "can/ucan_layer.h"
 #include "link/remote_link.h"
+#include "link/transfer_host.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
@@ -145,6 +146,55 @@ TEST_F(RemoteLinkTest, UnansweredRequestIsRepeatedAndBytesFlowBothWays) {
   EXPECT_EQ(RemoteTx_PutString("\x49hello world"), 12);
   run(100);
   EXPECT_EQ(SentText(), "\x49hello world");
+}
+
+// A screenshot asked for while the terminal view takes the command port's bytes: the header line
+// is picked out of them (other text still reaches the view), the picture is received, and the
+// session goes on; "Disconnect" after a screenshot ends the session all the same.
+TEST_F(RemoteLinkTest, ScreenshotDuringRemoteControlIsReceivedAndTheSessionGoesOn) {
+  TransferState.content = 16;
+  RemoteLink_Begin();
+  TransferSeq.state = 6;
+  ASSERT_EQ(RequestScreenshot(), 1);
+  EXPECT_EQ(TransferState.content, 32);
+  Receive("Menu\r\n!other!\r\n!screenshot!:w=4 h=2 b=16\r\n");
+  EXPECT_EQ(Screenshot.announced, 16);
+  std::string image(16, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = char(0x30 + i);
+  Receive(image);
+  EXPECT_EQ(Screenshot.status & 4, 4);
+  EXPECT_EQ(std::memcmp(Screenshot.buffer, image.data(), image.size()), 0);
+  EXPECT_EQ(TransferState.content, 16) << "the remote control goes on";
+  Receive("after");
+  std::string view;
+  for (int c; (c = RemoteRx_Get()) >= 0;) view += char(c);
+  EXPECT_EQ(view, "Menu\r\n!other!\nafter");
+
+  // The window closed before the picture came; then "Disconnect".
+  ASSERT_EQ(RequestScreenshot(), 1);
+  StopTransfer();
+  EXPECT_FALSE(RemoteLink.active);
+  EXPECT_EQ(RemoteLink_State(), 0);
+  EXPECT_EQ(TransferState.content, 16);
+}
+
+// A terminal that never answers: the request is repeated and the first one without an answer is
+// reported once.
+TEST_F(RemoteLinkTest, UnansweredRequestIsReportedOnce) {
+  Plat_UseVirtualClock(true);
+  TransferState.content = 16;
+  RemoteLink_Begin();
+  size_t logAt = Harness_LogLines().size();
+  for (int t = 0; t < 20000; t += 50) {
+    Plat_AdvanceVirtualClock(50'000'000);
+    ServeRemoteKeyboard();
+  }
+  EXPECT_EQ(Count(SentText(), "!remote_keyboard!\r\n"), 3);
+  int said = 0;
+  std::vector<std::string> log = Harness_LogLines();
+  for (size_t i = logAt; i < log.size(); ++i)
+    said += log[i].find("Remote Control Setup: No response from CAN ! Trying again.") != std::string::npos;
+  EXPECT_EQ(said, 1);
 }
 
 TEST(RemoteRings, FullRingsDropAndPeekUngetWork) {

@@ -1172,6 +1172,8 @@ void TMainForm::InstallMainTimerHooks() {
     MainForm->CdbTab->ShowMessageLayout();
   };
   h.applySkillLevel = [] { MainMenus_ApplySkillLevel(ToolSettings.UserSkills); };
+  h.programArriving = ProgramArrivingFromPeer;
+  h.serveArrivingProgram = ServeArrivingProgram;
   h.showFileInCaption = [](const char* file) {
     if (!MainForm) return;
     MainForm->CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromUtf8(file);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "design/pages/app_checks.h"
+#include "debug/gui/lcd_emu_form.h"
 #include "debug/gui/scr_shot_form.h"
 #include "design/project/connection_params.h"
 #include "design/project/transfer_menu.h"
@@ -31,6 +32,7 @@
 #include "shell/help_topics.h"
 #include "terminal/core/log_call.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/program_entry.h"
 #include "shell/gui/remote_terminal_view.h"
 #include "shell/gui/settings_tab_view.h"
 #include "shell/gui/target_select_form.h"
@@ -88,6 +90,11 @@ public:
   }
   void ShowErrorsTab() override {
     if (MainForm) MainForm->PC_Main->setCurrentWidget(MainForm->TS_Errors);
+  }
+  // Hidden, not closed: closing the emulator would stop the simulated terminal, which the remote
+  // connection leaves running. The View menu shows it again.
+  void CloseLcdEmulator() override {
+    if (LcdEmuForm) LcdEmuForm->hide();
   }
   void ShowSettingsTabDirectories() override {
     if (!MainForm) return;
@@ -229,8 +236,12 @@ int RunFileTransferUtility(const std::string& localPath, const char* remotePatte
   }
   transferView.ShowStatus("File transfer running", 1);
   std::string names = r.fileNames + '\0';
-  return FileTransfer_Open(r.title.c_str(), r.localPath.c_str(), r.remotePattern.c_str(), 0, r.mode,
-                           names.size() > 1 ? names.c_str() : nullptr);
+  const int shown = FileTransfer_Open(r.title.c_str(), r.localPath.c_str(), r.remotePattern.c_str(), 0, r.mode,
+                                      names.size() > 1 ? names.c_str() : nullptr);
+  // The window is closed and the client stopped: the status line no longer says it runs.
+  const char* last = FTU_GetStatus()->message;
+  transferView.ShowStatus(last[0] ? last : "File transfer ended", 1);
+  return shown;
 }
 
 // Ends the remote-control connection: the terminal view sends what is pending and gives the Errors

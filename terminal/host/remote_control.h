@@ -8,6 +8,7 @@ struct RemoteLinkRec {
   int active;          // a remote-control session of this tool is running
   int64_t lastRxMs;
   int64_t lastRequestMs;
+  int unansweredShown;   // the user was told that the terminal gave no answer
 };
 extern RemoteLinkRec RemoteLink;
 

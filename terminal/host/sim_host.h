@@ -58,6 +58,10 @@ struct SimHostServiceTable {
   const char* (*driveFolder)(int driveType) = nullptr;
   // The simulated memory card is in (the tool's Options switch); null: as PFS_SetMemoryCardOption set it.
   int (*memoryCardInserted)() = nullptr;
+  // A peer pushes its program into the terminal (not one the tool reads): 1 take it, 0 not yet
+  // (the tool asks the user about unsaved changes first; the job waits and the peer repeats its
+  // command), -1 the user keeps his application. Null: 1.
+  int (*programArriving)() = nullptr;
 };
 extern SimHostServiceTable SimHostService;
 

@@ -764,7 +764,7 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
     return 0x10000;
   }
   if (RemoteLink.active && RemoteLink_State() >= 5) {
-    for (int i = 0; i < n; ++i) RemoteRx_Put(data[i]);
+    for (int i = 0; i < n; ++i) RemoteControlRxByte(MEDIUM_UDP, data[i], nullptr);
     return 0x10000;
   }
   // A peer that connects or asks for the date is a tool: the link turns to it. The terminal's
@@ -815,6 +815,14 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
   }
   UdpLineAnswered();
   if (n >= 2 && data[n - 2] == '\r' && data[n - 1] == '\n') n -= 2;
+  // A command may come with a line end in front of it (a terminal answers "\r\n!remote_keyboard!:..."),
+  // which is no part of the command.
+  int lead = 0;
+  while (lead < n && (data[lead] == '\r' || data[lead] == '\n')) ++lead;
+  if (lead > 0 && lead < n && data[lead] == '!') {
+    data += lead;
+    n -= lead;
+  }
   if (!TakeCompleteLine(reinterpret_cast<const char*>(data), n, cut)) ++udpRefusedUnanswered;
   return 0x10000;
 }

@@ -442,12 +442,17 @@ void MainThread() {
   Reception_Supervise();
   TransferSeqRec& s = TransferSeq;
   switch (s.job) {
-    case JOB_RECEIVE_PROGRAM:
+    case JOB_RECEIVE_PROGRAM: {
+      // A program pushed by a peer replaces the user's application: the tool asks about unsaved
+      // changes before anything is cleared, and the job waits for the answer.
+      const int arriving = Reception_Reading() || !SimHostService.programArriving ? 1 : SimHostService.programArriving();
+      if (arriving == 0) break;
       s.driving = 0;
       SetRunMode(3);
       ShowRunModeScreen();
       LCD_Printf(s.ramOnly ? "Receive program ..\r\nDestination=RAM" : "Receive program ..\r\nErasing FLASH-DATA");
       Reception_KeepApplication();
+      if (arriving < 0) Reception_Refuse("the user kept the application he has open");
       ClearApplication();
       TransferState.direction = 1;
       TransferState.content = 1;
@@ -456,6 +461,7 @@ void MainThread() {
       s.job = JOB_ANSWER_READY_PROGRAM;
       Reception_ExpectLines();
       break;
+    }
     case JOB_RECEIVE_FONTS:
       LCD_Printf("Receive FONTS ..\r\nFormatting FONT-DRIVE");
       SetRunMode(3);

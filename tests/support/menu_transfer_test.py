@@ -4,7 +4,7 @@ the port come from the tool's settings file), against a simulated terminal in an
 far end of a socat pty pair (3964R), of a UDP socket pair on 127.0.0.1, or of the CAN-via-UDP link;
 the firmware goes to a boot loader peer on the pty.
 
-Two tables, one row per CASE:
+Three tables, one row per CASE:
 - COMMANDS: every command x every medium: the request the tool put on the wire, what the terminal
   holds afterwards (the application sent, or its own where the command sends none), its run mode.
 - FAILURES: no peer, a wrong port, the peer gone or Stop pressed at a point of the transfer and then
@@ -12,6 +12,9 @@ Two tables, one row per CASE:
   ends with the abort report (or the Stop) within its limit, and the next transfer works.
   The failure rows run the tool's transfer seconds at 100 ms (--second-ms): the same waits and
   retries, ten times shorter. One row (serial-no-peer-real) runs the real seconds.
+- REMOTE: "Connect remote device", the screenshot during it (the terminal's screen within the bits
+  a 5-6-5 pixel carries; the remote control goes on after it), and the connection without a peer
+  (not connected; the log and the progress window say why); after Disconnect the remote link is off.
 
 usage: menu_transfer_test.py CASE TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
 """
@@ -64,6 +67,13 @@ FAILURES = {
     "udp-stop-command": ("udp", "fonts", "stop:command", 30, True),
     "can-udp-stop-data": ("can-udp", "read", "stop:data", 30, True),
     "can-udp-server-restarted": ("can-udp", "send", "restart", 60, True),
+}
+
+# row: medium, command (remote or snapshot), whether a terminal answers.
+REMOTE = {
+    "udp-remote": ("udp", "remote", True),
+    "udp-remote-nobody": ("udp", "remote", False),
+    "can-udp-snapshot": ("can-udp", "snapshot", True),
 }
 
 
@@ -186,7 +196,7 @@ def tool_args(medium, command, save, *extra):
     args = [tool, "transfer", command, "--ini", medium.tool, "--seconds", str(LIMIT - 30), "--log"]
     if command != "read":
         args.append(demo)
-    return args + ["--save", save] + list(extra)
+    return args + (["--save", save] if save else []) + list(extra)
 
 
 def run_tool(medium, command, save, *extra):
@@ -330,10 +340,61 @@ def failure_row(medium_name, command, what, limit, again):
         medium.close()
 
 
+def remote_row(medium_name, command, answering):
+    medium = Medium(medium_name)
+    term = None
+    try:
+        if not answering:
+            # Nobody at the remote address: the connection does not come up and the tool says why.
+            code, out = run_tool(medium, command, None, "--seconds", "15")
+            if code == 0 or "remote: not connected after 15 s" not in out:
+                fail("a remote connection without a peer was reported as up (exit %d)" % code, out)
+            if "Remote Control Setup: No response from UDP ! Trying again." not in out:
+                fail("the log does not say that the terminal gave no answer", out)
+            if "window: Starting transfer: No response from UDP !" not in out:
+                fail("the progress window does not say that the terminal gave no answer", out)
+            if "remote link after Disconnect: off" not in out:
+                fail("the remote link stays on after Disconnect", out)
+            return
+        # The terminal shows its application, stopped so that the screen holds still (its values
+        # would move on between the screenshot and the end); --png writes what it shows at its end.
+        screen, picture = os.path.join(work, "terminal.png"), os.path.join(work, "snapshot.png")
+        term = Process([terminal, demo] + medium.peer + ["--realtime", "--stopped", "--ticks", "12000", "--png", screen],
+                       wait_running=True)
+        code, out = run_tool(medium, command, None, "--png", picture, "--seconds", "60")
+        if code != 0 or "remote: connected after" not in out:
+            fail("remote control did not come up (exit %d)" % code, out, term.output())
+        if "remote link after Disconnect: off" not in out:
+            fail("the remote link stays on after Disconnect", out)
+        if command == "snapshot":
+            if "remote control after the screenshot: goes on" not in out:
+                fail("the screenshot ended the remote control", out)
+            term.end()
+            # The picture is the terminal's screen, but for the bits a 5-6-5 pixel does not carry.
+            raw = []
+            for png in (screen, picture):
+                p = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True)
+                raw.append(p.stdout)
+            if len(raw[0]) != len(raw[1]) or not raw[0]:
+                fail("the picture has another size than the terminal's screen (%d, %d bytes)" % (len(raw[1]), len(raw[0])),
+                     out)
+            differing = sum(1 for a, b in zip(raw[0], raw[1]) if abs(a - b) > 7)
+            if differing:
+                fail("%d colour values of the picture differ from the terminal's screen" % differing, out)
+            if len(set(raw[1])) < 2:
+                fail("the picture is of one colour only", out)
+    finally:
+        if term:
+            term.end()
+        medium.close()
+
+
 if case in COMMANDS:
     command_row(*COMMANDS[case])
 elif case in FAILURES:
     failure_row(*FAILURES[case])
+elif case in REMOTE:
+    remote_row(*REMOTE[case])
 elif case == "serial-firmware":
     medium = Medium("serial")
     try:

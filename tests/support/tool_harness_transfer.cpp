@@ -13,10 +13,14 @@
 #include <string>
 #include <thread>
 
+#include <vector>
+
 #include <unistd.h>
 
+#include "debug/screenshot_view.h"
 #include "design/pages/dialog_service.h"
 #include "design/project/transfer_menu.h"
+#include "link/remote_link.h"
 #include "link/ser_win.h"
 #include "link/transfer_host.h"
 #include "platform/clock.h"
@@ -30,6 +34,7 @@
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/serial/serial_port1.h"
+#include "tests/support/frame_png.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -213,6 +218,69 @@ const char kUsage[] =
     "tool_harness transfer: COMMAND --ini SETTINGS [APPFILE] [--firmware FILE] [--save OUT] [--answer A]\n"
     "                       [--seconds N] [--log]; see --help\n";
 
+// "Connect remote device" until the session is up (the main timer hands it to the terminal view,
+// which has no window here), then with `snapshot` the screenshot window's work: its view asks for
+// the picture and takes what arrives, written to `png`. Then "Disconnect". 0 when all of it came.
+int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png) {
+  if (!run()) {
+    std::printf("transfer: not started\n");
+    return 1;
+  }
+  auto start = std::chrono::steady_clock::now();
+  auto elapsedMs = [&] {
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  };
+  auto next = start;
+  auto tick = [&] {
+    next += std::chrono::milliseconds(50);
+    std::this_thread::sleep_until(next);
+    MainTimer_Tick();
+    PrintWindow();
+    PrintNewLogLines();
+  };
+  int status = 0;
+  while (TransferSeq.state != 6 && elapsedMs() < seconds * 1000L) tick();
+  if (TransferSeq.state != 6) {
+    std::printf("remote: not connected after %d s\n", seconds);
+    status = 1;
+  } else {
+    std::printf("remote: connected after %ld ms\n", elapsedMs());
+  }
+  if (status == 0 && snapshot) {
+    ScreenshotView view;
+    std::printf("screenshot window: %s\n", view.Connected() ? "Start enabled" : "Start disabled");
+    view.Start(false, elapsedMs());
+    std::printf("screenshot: %s\n", view.Status().c_str());
+    std::string shown = view.Status();
+    while (!(view.Width() > 0 && view.LinesDone() == view.Height()) && elapsedMs() < seconds * 1000L) {
+      tick();
+      view.Tick(elapsedMs());
+      if (view.Status() != shown && view.Status().rfind("Receiving scan line", 0) != 0) {
+        shown = view.Status();
+        std::printf("screenshot: %s\n", shown.c_str());
+      }
+    }
+    view.Finish();
+    if (view.Width() > 0 && view.LinesDone() == view.Height()) {
+      std::printf("screenshot: %d * %d pixels after %ld ms\n", view.Width(), view.Height(), elapsedMs());
+      std::vector<uint8_t> rgb;
+      for (uint32_t p : view.Picture()) rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+      std::string error;
+      if (png && !WriteRgbPng(png, view.Width(), view.Height(), rgb.data(), &error)) {
+        std::printf("tool_harness: --png: %s\n", error.c_str());
+        status = 1;
+      }
+    } else {
+      std::printf("screenshot: incomplete after %d s\n", seconds);
+      status = 1;
+    }
+    std::printf("remote control after the screenshot: %s\n",
+                TransferState.content == 16 && RemoteLink.active ? "goes on" : "ended");
+  }
+  StopTransfer();   // "Disconnect"
+  std::printf("remote link after Disconnect: %s\n", RemoteLink.active ? "on" : "off");
+  return status;
+}
 }  // namespace
 
 int TransferCommand(int argc, char** argv) {
@@ -222,7 +290,7 @@ int TransferCommand(int argc, char** argv) {
     return 1;
   }
   std::string command = argv[2];
-  const char *ini = nullptr, *app = nullptr, *save = nullptr, *firmware = nullptr;
+  const char *ini = nullptr, *app = nullptr, *save = nullptr, *firmware = nullptr, *png = nullptr;
   int seconds = 300, peerPid = 0;
   bool again = false;
   const char* peerReady = nullptr;
@@ -234,6 +302,7 @@ int TransferCommand(int argc, char** argv) {
     if (a == "--ini") ini = value();
     else if (a == "--save") save = value();
     else if (a == "--firmware") firmware = value();
+    else if (a == "--png") png = value();
     else if (a == "--log") followLog = true;
     else if (a == "--again") again = true;
     else if (a == "--peer-ready") peerReady = value();
@@ -285,9 +354,11 @@ int TransferCommand(int argc, char** argv) {
                  : command == "read"         ? Menu_ReadFromTerminalClick
                  : command == "fonts"        ? Menu_UpdateFontsClick
                  : command == "firmware"     ? Menu_UpdateFirmwareViaSerialPortClick
+                 : command == "remote" || command == "snapshot" ? MI_ConnectRemoteDeviceClick
                                              : nullptr;
   if (!run) {
-    std::printf("tool_harness: the transfer command is send, send-noflash, read, fonts or firmware: %s\n",
+    std::printf("tool_harness: the transfer command is send, send-noflash, read, fonts, firmware, remote or "
+                "snapshot: %s\n",
                 command.c_str());
     return 1;
   }
@@ -319,11 +390,19 @@ int TransferCommand(int argc, char** argv) {
   TransferMenu_SetView(&view);
   MsgBox_SetPresenter(PresentBox);
 
+  const bool remote = command == "remote" || command == "snapshot";
+  if (remote && (stopAt != Point::kNone || killAt != Point::kNone)) {
+    std::printf("tool_harness: --stop-at and --kill-peer-at are for the transfers, not %s\n", command.c_str());
+    return 1;
+  }
   if (killAt != Point::kNone && peerPid <= 0) {
     std::printf("tool_harness: --kill-peer-at needs --peer-pid\n");
     return 1;
   }
-  int status = RunOnce(run, seconds, stopAt, killAt, peerPid);
+  auto once = [&](Point stop, Point kill) {
+    return remote ? RemoteSession(run, command == "snapshot", seconds, png) : RunOnce(run, seconds, stop, kill, peerPid);
+  };
+  int status = once(stopAt, killAt);
   if (again) {
     // The same command once more in the same tool, when the test has its peer ready.
     if (peerReady && !WaitForFile(peerReady, 120)) {
@@ -331,7 +410,7 @@ int TransferCommand(int argc, char** argv) {
       status = 1;
     } else {
       std::printf("again:\n");
-      status = RunOnce(run, seconds, Point::kNone, Point::kNone, 0);
+      status = once(Point::kNone, Point::kNone);
     }
   }
   PrintNewLogLines();

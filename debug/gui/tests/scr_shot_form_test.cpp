@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstdlib>
@@ -54,6 +55,12 @@ TEST_F(ShotForm, StartIsOnlyOfferedWhenConnected) {
   form.FormShow();
   EXPECT_FALSE(form.Btn_Start->isEnabled());
   EXPECT_EQ(form.Ed_StatusLine->text(), "Not connected to target. Can't take a screenshot.");
+  // The picture's place says what is needed.
+  EXPECT_EQ(form.Img_Screenshot->text(), "To take a screenshot, connect the terminal first:\n"
+                                         "Transfer, \"Connect remote device (for remote control or screenshot)\".");
+  form.view.protocolState = Connected;
+  form.FormShow();
+  EXPECT_TRUE(form.Img_Screenshot->text().isEmpty());
 }
 
 TEST_F(ShotForm, ReceivedPictureIsShownCopiedAndSaved) {

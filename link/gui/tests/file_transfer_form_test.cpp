@@ -119,9 +119,25 @@ TEST(FileTransferForm, FoldersSummaryAndTransfersThroughTheWindow) {
                                 LineOf(form->Clb_Local, "t.bin"); }, 30000))
       << form->Pnl_Status->text().toStdString();
 
-  // delete on the terminal through the remote mask
+  // delete on the terminal through the remote mask: it takes more files than are marked (none), so
+  // the user is asked first; No deletes nothing
+  std::vector<QString> asked;
+  bool yes = false;
+  form->confirmDelete = [&](const QString& text) {
+    asked.push_back(text);
+    return yes;
+  };
   form->Ed_RemoteDirAndMask->setText("one.bin");
+  const size_t requestsBefore = requestsSent.size();
   form->MI_RemoteDeleteAllClick();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "Delete 1 file matching \"one.bin\" in the remote directory ?\n"
+                      "(0 of them marked; the delete takes every file of the pattern.)");
+  EXPECT_EQ(requestsSent.size(), requestsBefore);
+  EXPECT_TRUE(fs::exists(root / "terminal" / "one.bin"));
+  yes = true;
+  form->MI_RemoteDeleteAllClick();
+  EXPECT_EQ(asked.size(), 2u);
   ASSERT_TRUE(Pump([&] { return !fs::exists(root / "terminal" / "one.bin") && form->Pnl_Status->text() == "Listening"; }, 30000))
       << form->Pnl_Status->text().toStdString() << " / " << FTU_GetStatus()->message << " / state " << FTU_GetStatus()->state
       << " / tftp state " << terminalSide.tftp.state << " / " << form->Pnl_Counter->text().toStdString();
@@ -142,6 +158,24 @@ TEST(FileTransferForm, FoldersSummaryAndTransfersThroughTheWindow) {
   FTU_Close();
   CvUDP_Exit(&terminalSide);
   fs::remove_all(root);
+}
+
+// Nobody at the remote address: the listing the window asks for on opening waits for the link a
+// time-out of 1 s at a time, ten times over, and then the status says why.
+TEST(FileTransferForm, ListingWithoutAnAnswerEndsWithTheTimeOut) {
+  FTU_SetAddresses("127.0.0.1", ("127.0.0.1:" + std::to_string(FreeUdpPort())).c_str());
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
+  const auto start = std::chrono::steady_clock::now();
+  FileTransfer_Open("File Transfer test", fs::temp_directory_path().string().c_str(), "*.*", 0, 128, nullptr, false);
+  TFileTransferForm* form = FileTransfer_Form();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(Pump([&] { return form->Pnl_Status->text() == "Command aborted (timeout) ."; }, 60000))
+      << form->Pnl_Status->text().toStdString();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(FTU_GetStatus()->state, FTU_LISTENING);
+  EXPECT_FALSE(form->MI_Stop->isEnabled());
+  form->close();
+  FTU_Close();
 }
 
 int main(int argc, char** argv) {

@@ -40,6 +40,10 @@ class ToolMemoryCard : public ::testing::Test {
   std::string app;
   FakeSocketLayer net;
   std::vector<uint8_t> pool = std::vector<uint8_t>(3145728);
+  // The web server's switch and port as the test found them: later tests of the process must not
+  // find a server switched on that then listens on a real socket.
+  int webWasEnabled = HttpSrv_IsEnabled();
+  uint16_t webPortBefore = HttpSrv_GetPort();
 
   void SetUp() override {
     char tmpl[] = "/tmp/vistrel_toolcardXXXXXX";
@@ -60,6 +64,8 @@ class ToolMemoryCard : public ::testing::Test {
     HttpSrv_ResetServer();
     HttpSrv_SetSocketLayer(nullptr);
     HttpSrv_SetClock(nullptr);
+    HttpSrv_SetEnabled(webWasEnabled);
+    HttpSrv_SetPort(webPortBefore);
     Harness_Shutdown();
     SimHostService.driveFolder = nullptr;
     SimHostService.memoryCardInserted = nullptr;

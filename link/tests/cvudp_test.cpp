@@ -392,10 +392,22 @@ TEST_F(CvUdpLink, ClientStaysClientAndFollowsItsServer) {
 TEST_F(CvUdpLink, TraceLineNamesTheFirstBlock) {
   uint16_t peer = FreeUdpPort();
   OpenParserClient(&spare1, peer);
-  static std::string line;
-  CvUDP_SetTraceHook(&spare1, 2, [](CvUDP_Instance*, int, const char* l) { line = l; });
+  // The client's own thread keeps calling its server meanwhile (TX lines): keep only what was received.
+  static std::mutex lock;
+  static std::string received;
+  CvUDP_SetTraceHook(&spare1, 2, [](CvUDP_Instance*, int direction, const char* l) {
+    if (direction == 7) return;
+    std::lock_guard<std::mutex> hold(lock);
+    received = l;
+  });
   auto d = Block(CVUDP_COMMAND, Command(CVUDP_CMD_CAN_BIT_TIMING, 2, 0));
   CvUDP_HandleDatagram(&spare1, kLoopback, 5000, d.data(), int(d.size()));
+  std::string line;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    line = received;
+  }
+  ASSERT_GE(line.size(), 16u);
   EXPECT_EQ(line.substr(16), "RX 127.000.000.001:5000    COMMAND:CanBitTiming");
   EXPECT_EQ(line.size(), 43u + std::strlen("COMMAND:CanBitTiming"));
   CvUDP_Exit(&spare1);

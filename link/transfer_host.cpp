@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "can/can_interface_settings.h"
@@ -44,6 +45,10 @@ int TransferFatalFromDevice;
 namespace {
 std::thread transferThread;
 std::thread::id transferThreadId;
+// The running thread's own stop word: 1 stop, 2 abandoned (its stop was not acknowledged in time:
+// it ends after the step it is in and leaves the shared flags to the thread after it), 3 ended.
+constexpr int kStop = 1, kAbandoned = 2, kEnded = 3;
+std::shared_ptr<std::atomic<int>> threadStop;
 bool serving;
 int serveLocation;
 
@@ -98,11 +103,11 @@ void ProgressOncePerState(int medium) {
   }
 }
 
-void ThreadMain() {
+void ThreadMain(std::shared_ptr<std::atomic<int>> stop) {
   TransferHost.threadAlive = 1;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto lastPause = std::chrono::steady_clock::now();
-  while (TransferLockCreated) {
+  while (TransferLockCreated && !stop->load()) {
     TransferHost.threadAlive = 1;
     int runMode;
     {
@@ -118,11 +123,11 @@ void ThreadMain() {
       if (SimHostService.pumpCanAndTick) SimHostService.pumpCanAndTick();
       {
         CriticalSectionGuard guard(TransferLock);
-        ServeTransfer();
+        if (!stop->load()) ServeTransfer();
       }
       {
         CriticalSectionGuard guard(TransferLock);
-        if (TransferState.medium == MEDIUM_3964R) KLV_Prot_ServeSerialPort();
+        if (!stop->load() && TransferState.medium == MEDIUM_3964R) KLV_Prot_ServeSerialPort();
       }
       // Without a pause of its own the loop would spin between the 200 ms rests.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -131,6 +136,7 @@ void ThreadMain() {
     }
     if (TransferHost.stopRequest) break;
   }
+  if (stop->exchange(kEnded) == kAbandoned) return;   // a thread of its own may run by now
   TransferHost.stopAck = 1;
   TransferHost.threadAlive = 0;
   TransferHost.threadRunning = 0;
@@ -355,7 +361,8 @@ int LaunchMainThread(int start) {
     if (!TransferHost.threadRunning) {
       try {
         TransferHost.threadRunning = 1;
-        transferThread = std::thread(ThreadMain);
+        threadStop = std::make_shared<std::atomic<int>>(0);
+        transferThread = std::thread(ThreadMain, threadStop);
         transferThreadId = transferThread.get_id();
       } catch (...) {
         TransferHost.threadRunning = 0;
@@ -370,12 +377,15 @@ int LaunchMainThread(int start) {
   TransferHost.stopRequest = 1;
   int result = 1;
   if (transferThread.joinable()) {
+    threadStop->store(kStop);
     for (int i = 0; i < 100 && !TransferHost.stopAck; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!TransferHost.stopAck) {
-      // A thread is never killed: it is left to end on its own.
+    if (!TransferHost.stopAck && threadStop->exchange(kAbandoned) != kEnded) {
+      // A thread is never killed: it is left to end on its own, after the step it is in. It serves
+      // no more, and the next transfer gets a thread of its own.
       LogMessage(250, "Dangerous termination of TRANSFER thread ! EXIT IMMEDIATELY ! !");
       transferThread.detach();
+      TransferHost.threadRunning = 0;
       result = 0;
     } else {
       transferThread.join();

@@ -1,8 +1,11 @@
 #include "shell/remote_terminal.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "link/remote_link.h"
+#include "link/transfer_host.h"
 
 RemTermState RemTerm;
 int RemoteControlActive, RemoteDisplayPaused;
@@ -269,4 +272,15 @@ int RemTerm_SpecialKey(int keyboardKind, int key) {
   static const int codes[] = {0, 75, 72, 77, 80, 59, 60, 61, 62, 63, 64, 65, 73};
   if (key < RTK_LEFT || key > RTK_F12) return 0;
   return RemoteTx_PutChar(uint8_t(codes[key]));
+}
+
+void RemTerm_SendEndSequence() {
+  for (int i = 0; i < 3; ++i) {
+    RemoteTx_PutChar(0x1B);
+    RemoteTx_PutChar(0xFE);
+  }
+  for (int i = 0; i < 5; ++i) {
+    if (!TransferHost.threadAlive) ServeTransfer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }

@@ -53,3 +53,7 @@ void RemTerm_RowText(int row, char* out, int size);
 enum RemTermKey { RTK_LEFT = 1, RTK_UP, RTK_RIGHT, RTK_DOWN, RTK_F1, RTK_F2, RTK_F3, RTK_F4, RTK_F5, RTK_F6, RTK_F7, RTK_F12 };
 int  RemTerm_TypeChar(int keyboardKind, uint8_t c);    // bytes queued
 int  RemTerm_SpecialKey(int keyboardKind, int key);     // bytes queued (kind 5 only)
+// Disconnect, the link's part: queues the end sequence (ESC 0xFE three times) and gives the link five
+// steps of 50 ms to send it (a step of its own when no transfer thread runs). The caller ends the
+// transfer afterwards (StopTransfer).
+void RemTerm_SendEndSequence();

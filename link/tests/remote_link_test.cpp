@@ -1,8 +1,13 @@
 // The tool's screenshot receiver and remote-keyboard session on the CAN command port.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "terminal/can/can_frame.h"
@@ -13,6 +18,7 @@
 #include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/host/sim_host.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -211,5 +217,80 @@ TEST(RemoteRings, FullRingsDropAndPeekUngetWork) {
   EXPECT_EQ(RemoteTx_PutString(big.c_str()), REMOTE_TX_SIZE - 1);
   EXPECT_EQ(RemoteTx_PutChar('b'), 0);
   RemoteRings_Clear();
+}
+// Disconnect ends the transfer thread within the stop's time. A thread whose step outlasts that time
+// is given up: it serves no more once its step returns, and the next connection gets a thread of its
+// own (the given-up one, still serving, took the next session's bytes).
+namespace slow {
+std::atomic<bool> blockOnce{false}, blocking{false}, released{false};
+std::atomic<int> nextTag{0};
+std::mutex tagsLock;
+std::set<int> tags, tagsAfterRelease;   // the threads that pumped (ids may be reused: tags are not)
+int Pump() {
+  thread_local int tag = ++nextTag;
+  {
+    std::lock_guard<std::mutex> guard(tagsLock);
+    (released ? tagsAfterRelease : tags).insert(tag);
+  }
+  if (blockOnce.exchange(false)) {
+    blocking = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    blocking = false;
+    released = true;
+  }
+  return 0;
+}
+}  // namespace slow
+
+bool Logged(const std::string& part) {
+  for (const std::string& l : Harness_LogLines())
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+template <class F>
+bool WaitFor(F done, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
+
+TEST(TransferThreadStop, AThreadThatOutlastsTheStopServesNoMoreAndTheNextGetsItsOwn) {
+  using namespace std::chrono;
+  Harness_Boot({});
+  Plat_UseVirtualClock(false);
+  InitSimulatorHost();
+  SimHostService.pumpCanAndTick = slow::Pump;
+  SetRunMode(3);   // the thread steps only in a transfer's run mode
+  slow::blockOnce = true;
+  ASSERT_EQ(LaunchMainThread(1), 1);
+  ASSERT_TRUE(WaitFor([] { return slow::blocking.load(); }, 5000));
+  auto start = steady_clock::now();
+  EXPECT_EQ(LaunchMainThread(0), 0);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(1400)) << "the stop waits its time, no more";
+  EXPECT_TRUE(Logged("Dangerous termination of TRANSFER thread"));
+  EXPECT_EQ(TransferHost.threadRunning.load(), 0);
+  const int old = 1;   // the first thread that pumped
+  ASSERT_TRUE(WaitFor([] { return slow::released.load(); }, 5000));
+
+  // The next connection's thread steps; the given-up one does not step again.
+  ASSERT_EQ(LaunchMainThread(1), 1);
+  EXPECT_TRUE(WaitFor(
+      [old] {
+        std::lock_guard<std::mutex> guard(slow::tagsLock);
+        return slow::tagsAfterRelease.size() > slow::tagsAfterRelease.count(old);
+      },
+      5000))
+      << "the next connection got no thread of its own";
+  start = steady_clock::now();
+  EXPECT_EQ(LaunchMainThread(0), 1);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(1200));
+  {
+    std::lock_guard<std::mutex> guard(slow::tagsLock);
+    EXPECT_EQ(slow::tagsAfterRelease.count(old), 0u) << "the given-up thread went on serving";
+  }
+  SetRunMode(0);
+  SimHostService.pumpCanAndTick = nullptr;
+  Harness_Shutdown();
 }
 }  // namespace

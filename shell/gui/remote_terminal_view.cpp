@@ -8,9 +8,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include <chrono>
-#include <thread>
-
 #include "link/remote_link.h"
 #include "link/transfer_host.h"
 #include "platform/clock.h"
@@ -93,14 +90,7 @@ void RemoteView_Enter(TMainForm* form) {
 
 void RemoteView_Leave(TMainForm* form) {
   if (!RemoteControlActive || !form) return;
-  for (int i = 0; i < 3; ++i) {
-    RemoteTx_PutChar(0x1B);
-    RemoteTx_PutChar(0xFE);
-  }
-  for (int i = 0; i < 5; ++i) {
-    if (!TransferHost.threadAlive) ServeTransfer();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  RemTerm_SendEndSequence();
   RemoteControlActive = 0;
   form->PC_Main->setTabText(form->PC_Main->indexOf(form->TS_Errors), TranslateString("Errors && Messages"));
   form->RichEd_ErrorsAndMessages->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

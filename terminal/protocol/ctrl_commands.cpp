@@ -8,6 +8,7 @@
 #include "terminal/serial/serial_port1.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/sw_id_record.h"
+#include "terminal/protocol/remote_screen.h"
 #include "terminal/protocol/t3964r.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/host/remote_control.h"
@@ -344,6 +345,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     KlvProt.remoteActive = 1;
     KlvProt.remoteOverCan = medium == MEDIUM_CAN;
     KlvProt.keyboardChannel = FileTransferChannelOfMedium(medium);
+    RemoteScreen_Reset();   // the tool's view starts empty
     Answer("%s", "\r\n!remote_keyboard!:VT100,ORV");
     return 1;
   }

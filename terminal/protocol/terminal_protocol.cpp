@@ -16,6 +16,7 @@
 #include "terminal/can/pdo_channels.h"
 #include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/prot_can_settings.h"
+#include "terminal/protocol/remote_screen.h"
 #include "terminal/host/remote_control.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/transfer_sequencer.h"
@@ -27,6 +28,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/main_task.h"
+#include "terminal/core/terminal_screens.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/message_box.h"
@@ -679,6 +681,13 @@ void AnswerUdpLineWithoutAnswer() {
 }
 }  // namespace
 
+namespace {
+bool RemoteKeysOverUdp() {
+  return KlvProt.remoteActive && !KlvProt.toolPresent && TransferState.medium == MEDIUM_UDP &&
+         KlvProt.keyboardChannel == FileTransferChannelOfMedium(MEDIUM_UDP);
+}
+}  // namespace
+
 void KLV_Prot_ServeCmdPort() {
   if (!KlvProt.cmdPortEnabled && !KlvProt.preambleAnswer[0]) return;
   if (FTU_IsActive()) return;   // the file-transfer client has the command port
@@ -712,6 +721,13 @@ void KLV_Prot_ServeCmdPort() {
         pending = 1;
       }
       KlvProt.pending.store(pending);
+    }
+    // Over UDP a remote keyboard's keys come as blocks of their own: they are keys, not lines; a
+    // command among them ("!remote_keyboard!" again) is still handled as one.
+    if (took && RemoteKeysOverUdp()) {
+      line[KLV_LINE_SIZE - 1] = 0;
+      for (const char* k = line; *k && RemoteKeysOverUdp(); ++k) RemoteKeyboardChar(uint8_t(*k));
+      took = line[0] == '!';
     }
     if (took) {
       ServeStep(KLV_SERVE_LINE_TAKEN, line);
@@ -753,6 +769,7 @@ void KLV_Prot_ServeCmdPort() {
     KlvProt.escHeld = 0;
     KBD_PutKey(27);
   }
+  RemoteScreen_Serve();
   inServe = false;
 }
 
@@ -966,6 +983,15 @@ void RemoteKeyboardChar(uint8_t c) {
   }
   KlvProt.prevKeyByte = c;
   KlvProt.escTick = Tick16();
+  // F12 (or Ctrl-S) of the remote keyboard enters the system menu, like F2+F3 at the terminal; inside
+  // the menu the key goes back to its main page. Either way the remote view gets the whole menu.
+  if (key == 73 && KlvProt.remoteActive) {
+    RemoteScreen_Reset();
+    if (SysMenuState() == 0) {
+      MainTask_SetSysMenuRequest(1);
+      key = 0;
+    }
+  }
   if (key) KBD_PutKey(key);
 }
 

@@ -15,10 +15,14 @@ Three tables, one row per CASE:
 - REMOTE: "Connect remote device", the screenshot during it (the terminal's screen within the bits
   a 5-6-5 pixel carries; the remote control goes on after it), and the connection without a peer
   (not connected; the log and the progress window say why); after Disconnect the remote link is off.
+  The menu rows type keys into the terminal view: F12 brings the terminal's system menu into it,
+  ENTER on "EXIT !" closes it, and Disconnect with the menu open ends in time with the transfer
+  thread; then the same session once more in the same tool.
 
 usage: menu_transfer_test.py CASE TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
 """
 import os
+import re
 import shutil
 import signal
 import socket
@@ -69,12 +73,17 @@ FAILURES = {
     "can-udp-server-restarted": ("can-udp", "send", "restart", 60, True),
 }
 
-# row: medium, command (remote or snapshot), whether a terminal answers.
+# row: medium, command (remote or snapshot), whether a terminal answers, keys typed into the terminal
+# view (then the whole session runs twice in the same tool: the Disconnect left nothing behind).
 REMOTE = {
-    "udp-remote": ("udp", "remote", True),
-    "udp-remote-nobody": ("udp", "remote", False),
-    "can-udp-snapshot": ("can-udp", "snapshot", True),
+    "udp-remote": ("udp", "remote", True, None),
+    "udp-remote-nobody": ("udp", "remote", False, None),
+    "can-udp-snapshot": ("can-udp", "snapshot", True, None),
+    "udp-remote-menu": ("udp", "remote", True, "F12,ENTER,F12"),
+    "can-udp-remote-menu": ("can-udp", "remote", True, "F12,ENTER,F12"),
 }
+# Disconnect: the transfer thread's stop (1.1 s) and the end sequence's five link steps of 50 ms.
+DISCONNECT_MS = 2000
 
 
 def fail(why, *outputs):
@@ -340,7 +349,33 @@ def failure_row(medium_name, command, what, limit, again):
         medium.close()
 
 
-def remote_row(medium_name, command, answering):
+def check_menu_session(out, session):
+    """F12 shows the terminal's system menu in the view, ENTER on its "EXIT !" closes it (the view is
+    emptied), F12 opens it again; Disconnect then ends in time, the transfer thread with it."""
+    views, rows = {}, None   # key: what the view showed after each time it was typed
+    for l in out.splitlines():
+        if l.startswith("key ") and l.endswith(":"):
+            rows = views.setdefault(l[4:-1], [])
+            rows.append("")
+        elif l.startswith("view: ") and rows is not None:
+            rows[-1] += l[6:] + "\n"
+        else:
+            rows = None
+    if len(views.get("F12", [])) != 2 or len(views.get("ENTER", [])) != 1:
+        fail("%s: the keys were not all typed" % session, out)
+    for shown in views["F12"]:
+        if "Main system menu" not in shown or "EXIT !" not in shown:
+            fail("%s: F12 did not bring the terminal's system menu into the view" % session, out)
+    if views["ENTER"][0].strip():
+        fail("%s: ENTER on \"EXIT !\" did not close the system menu" % session, out)
+    m = re.search(r"Disconnect: (\d+) ms, transfer thread (\w+)", out)
+    if not m or m.group(2) != "ended":
+        fail("%s: the transfer thread did not end with Disconnect" % session, out)
+    if int(m.group(1)) > DISCONNECT_MS:
+        fail("%s: Disconnect took %s ms, more than %d" % (session, m.group(1), DISCONNECT_MS), out)
+
+
+def remote_row(medium_name, command, answering, keys):
     medium = Medium(medium_name)
     term = None
     try:
@@ -361,7 +396,15 @@ def remote_row(medium_name, command, answering):
         screen, picture = os.path.join(work, "terminal.png"), os.path.join(work, "snapshot.png")
         term = Process([terminal, demo] + medium.peer + ["--realtime", "--stopped", "--ticks", "12000", "--png", screen],
                        wait_running=True)
-        code, out = run_tool(medium, command, None, "--png", picture, "--seconds", "60")
+        if keys:
+            code, out = run_tool(medium, command, None, "--keys", keys, "--again", "--seconds", "60")
+            if code != 0 or out.count("remote: connected after") != 2:
+                fail("remote control did not come up twice (exit %d)" % code, out, term.output())
+            first, second = out.split("again:\n", 1)
+            check_menu_session(first, "the first session")
+            check_menu_session(second, "the session after Disconnect")
+        else:
+            code, out = run_tool(medium, command, None, "--png", picture, "--seconds", "60")
         if code != 0 or "remote: connected after" not in out:
             fail("remote control did not come up (exit %d)" % code, out, term.output())
         if "remote link after Disconnect: off" not in out:

@@ -27,6 +27,7 @@
 #include "shell/main_timer.h"
 #include "shell/msg_box.h"
 #include "shell/please_wait.h"
+#include "shell/remote_terminal.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
@@ -218,10 +219,39 @@ const char kUsage[] =
     "tool_harness transfer: COMMAND --ini SETTINGS [APPFILE] [--firmware FILE] [--save OUT] [--answer A]\n"
     "                       [--seconds N] [--log]; see --help\n";
 
+// A key of --keys typed into the terminal view: F1..F7, F12, UP, DOWN, LEFT, RIGHT, ENTER, or one
+// character as it is. False for a name that is none of them.
+bool TypeKey(const std::string& name) {
+  static const struct {
+    const char* name;
+    int key;
+  } special[] = {{"LEFT", RTK_LEFT}, {"UP", RTK_UP},   {"RIGHT", RTK_RIGHT}, {"DOWN", RTK_DOWN}, {"F1", RTK_F1},
+                 {"F2", RTK_F2},     {"F3", RTK_F3},   {"F4", RTK_F4},       {"F5", RTK_F5},     {"F6", RTK_F6},
+                 {"F7", RTK_F7},     {"F12", RTK_F12}};
+  for (const auto& k : special)
+    if (name == k.name) return RemTerm_SpecialKey(RemoteKeyboardKind, k.key) > 0;
+  if (name == "ENTER") return RemTerm_TypeChar(RemoteKeyboardKind, 13) > 0;
+  return name.size() == 1 && RemTerm_TypeChar(RemoteKeyboardKind, uint8_t(name[0])) > 0;
+}
+
+// The terminal view's rows that hold text, as "view: ROW".
+void PrintView() {
+  for (int row = 0; row < RemTerm.rows; ++row) {
+    char text[REMTERM_COLS + 1];
+    RemTerm_RowText(row, text, sizeof text);
+    std::string line = text;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) std::printf("view: %s\n", line.c_str());
+  }
+}
+
 // "Connect remote device" until the session is up (the main timer hands it to the terminal view,
-// which has no window here), then with `snapshot` the screenshot window's work: its view asks for
-// the picture and takes what arrives, written to `png`. Then "Disconnect". 0 when all of it came.
-int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png) {
+// which has no window here: the view's screen is kept here), then with `keys` those keys are typed
+// into the view one by one (after each, what the view shows once it has held still for half a second),
+// with `snapshot` the screenshot window's work: its view asks for the picture and takes what arrives,
+// written to `png`. Then "Disconnect", as the view's Disconnect button does it, timed. 0 when all of it
+// came and the transfer thread ended politely.
+int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, const std::vector<std::string>& keys) {
   if (!run()) {
     std::printf("transfer: not started\n");
     return 1;
@@ -245,6 +275,27 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png) {
     status = 1;
   } else {
     std::printf("remote: connected after %ld ms\n", elapsedMs());
+  }
+  if (status == 0) {
+    RemTerm_Reset();
+    RemTerm_SetSize(80, 25);
+  }
+  for (size_t k = 0; status == 0 && k < keys.size(); ++k) {
+    if (!TypeKey(keys[k])) {
+      std::printf("tool_harness: --keys: %s is no key of the view\n", keys[k].c_str());
+      status = 1;
+      break;
+    }
+    // The view's screen changes while the terminal draws; it is shown once it held still.
+    long still = elapsedMs(), end = elapsedMs() + 10000;
+    while (elapsedMs() < end && elapsedMs() - still < 500) {
+      tick();
+      const bool arrived = RemoteRx_Count() > 0;
+      RemTerm_ProcessInput(RemoteTerminalKind, elapsedMs());
+      if (arrived || RemTerm_TakeChanges()) still = elapsedMs();
+    }
+    std::printf("key %s:\n", keys[k].c_str());
+    PrintView();
   }
   if (status == 0 && snapshot) {
     ScreenshotView view;
@@ -277,7 +328,13 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png) {
     std::printf("remote control after the screenshot: %s\n",
                 TransferState.content == 16 && RemoteLink.active ? "goes on" : "ended");
   }
-  StopTransfer();   // "Disconnect"
+  // "Disconnect"
+  const long before = elapsedMs();
+  RemTerm_SendEndSequence();
+  StopTransfer();
+  std::printf("Disconnect: %ld ms, transfer thread %s\n", elapsedMs() - before,
+              TransferHost.threadRunning ? "still running" : "ended");
+  if (TransferHost.threadRunning) status = 1;
   std::printf("remote link after Disconnect: %s\n", RemoteLink.active ? "on" : "off");
   return status;
 }
@@ -293,6 +350,7 @@ int TransferCommand(int argc, char** argv) {
   const char *ini = nullptr, *app = nullptr, *save = nullptr, *firmware = nullptr, *png = nullptr;
   int seconds = 300, peerPid = 0;
   bool again = false;
+  std::vector<std::string> keys;
   const char* peerReady = nullptr;
   Point stopAt = Point::kNone, killAt = Point::kNone;
   for (int i = 3; i < argc; ++i) {
@@ -305,6 +363,16 @@ int TransferCommand(int argc, char** argv) {
     else if (a == "--png") png = value();
     else if (a == "--log") followLog = true;
     else if (a == "--again") again = true;
+    else if (a == "--keys") {
+      v = value();
+      std::string list = v ? v : "";
+      for (size_t at = 0; at <= list.size();) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        if (comma > at) keys.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+    }
     else if (a == "--peer-ready") peerReady = value();
     else if (a == "--second-ms") {
       v = value();
@@ -400,7 +468,7 @@ int TransferCommand(int argc, char** argv) {
     return 1;
   }
   auto once = [&](Point stop, Point kill) {
-    return remote ? RemoteSession(run, command == "snapshot", seconds, png) : RunOnce(run, seconds, stop, kill, peerPid);
+    return remote ? RemoteSession(run, command == "snapshot", seconds, png, keys) : RunOnce(run, seconds, stop, kill, peerPid);
   };
   int status = once(stopAt, killAt);
   if (again) {

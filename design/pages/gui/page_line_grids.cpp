@@ -224,7 +224,9 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
     Lab_EventGridPos->setText(QString("[%1, %2]").arg(col).arg(row));
     EventGridRow cells = EventRowOf(ev, row);
     bool wasEmpty = cells.nr.empty();
-    int line = EventLinesGrid_SetEditText(row, cells);
+    std::string refused;
+    int line = EventLinesGrid_SetEditText(row, cells, &refused);
+    if (!refused.empty()) Lab_EventGridPos->setText(QString::fromStdString(refused));
     if (wasEmpty && line >= 0) {
       Suppress guard;
       ev->SetCell(0, row, QString::number(line));

@@ -134,6 +134,8 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent), editStart
   SG_GlobalEvents = new TStringGrid(this, "SG_GlobalEvents", 3, 2);
   SG_GlobalEvents->SetRowsMovable(true);
   Lab_GlobalEventGridPos = new QLabel(this);
+  // A refusal shown there is long: it must not widen the window.
+  Lab_GlobalEventGridPos->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   Chk_BrkOnGlobalEvent = new QCheckBox(TranslateString("Set breakpoint on this event"), this);
   Btn_ExecGlobalEvtNow = new QPushButton(TranslateString("Execute Reaction now (TEST)"), this);
   Btn_DeleteGlobalEvent = new QPushButton(TranslateString("Delete"), this);
@@ -194,6 +196,15 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent), editStart
     const std::string refused = GlobalEventsGrid_EndEdit(r, RowOf(g, r), started ? &editStart_->line : nullptr);
     if (refused.empty()) return;
     RefreshGlobalEventsTab(0x01);
+    {
+      // The row being edited is not refilled by the refresh: its cells show what the slot kept.
+      Suppress guard;
+      const std::vector<EventGridRow> rows = GlobalEventsGridRows();
+      if (r - 1 < int(rows.size())) {
+        g->SetCell(1, r, QString::fromStdString(rows[size_t(r - 1)].event));
+        g->SetCell(2, r, QString::fromStdString(rows[size_t(r - 1)].reaction));
+      }
+    }
     ShowGlobalEventProps(GetCurrentGlobalEvent(r));
     Lab_GlobalEventGridPos->setText(QString::fromStdString(refused));
   };

@@ -191,6 +191,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
   if (v) v->addWidget(TC_EventDef);
   auto* evRow = new QHBoxLayout;
   Lab_EventGridPos = Named(new QLabel, "Lab_EventGridPos");
+  Lab_EventGridPos->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);   // a refusal must not widen the window
   evRow->addWidget(Lab_EventGridPos, 1);
   QPushButton* evNew = AddButton(evRow, "Btn_InsertEventDef", "New");
   QPushButton* evDel = AddButton(evRow, "Btn_DeleteEventDef", "Delete");

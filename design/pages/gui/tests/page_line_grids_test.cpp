@@ -60,6 +60,7 @@ TEST_F(PageLineGridsWindow, ShowAllListsEverySlot) {
 }  // namespace
 
 #include <QLabel>
+#include <QLineEdit>
 
 #include "design/pages/event_grids.h"
 #include "design/pages/gui/global_events_tab.h"
@@ -152,6 +153,17 @@ TEST_F(PageLineGridsWindow, GlobalEventCellsKeepOrRefuseAtTheirLimit) {
       EXPECT_EQ(std::string(IntpFirstErrorText), "INTP: (global event #0) " + told);
     }
   }
+  // The same through the grid's own editor: the edited cell shows what the slot kept after Enter.
+  tab.show();
+  g->setCurrentIndex(g->Model()->index(0, 2));
+  g->edit(g->Model()->index(0, 2));
+  auto* editor = g->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, QString::fromStdString(expr(129)));
+  emit g->itemDelegate()->commitData(editor);   // what Enter does
+  EXPECT_STREQ(APPL_GetGlobalEvent(0)->u.evt.reaction, "a=1");
+  EXPECT_EQ(g->Cell(2, 1), "a=1");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "design/pages/display_lines_grid.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
 #include "link/host_text.h"
@@ -83,15 +84,43 @@ void RotateRows(std::vector<EventGridRow>& rows, int from, int to, Apply apply) 
 
 std::string EventTextShown(const char* stored) { return EventCodeToName(stored ? stored : ""); }
 
-void StoreEventText(const std::string& typed, char* dest) {
+namespace {
+// The length of a typed event in its coded form.
+size_t CodedEventLength(const std::string& typed) {
+  std::vector<char> coded(typed.size() * 2 + 8, 0);
+  const int n = EventNamesToCodes(typed.c_str(), coded.data(), int(coded.size()) - 1);
+  return n < 0 ? 0 : size_t(n);
+}
+}  // namespace
+
+std::string EventTextRefusal(bool reaction, const std::string& typed, const char* kept) {
+  const size_t length = reaction ? typed.size() : CodedEventLength(typed);
+  const size_t room = reaction ? MAX_REACTION_STR_LEN : MAX_EVENT_STRING_LEN;
+  if (length <= room) return {};
+  return LengthRefusalText(reaction ? "Reaction" : "Event", length, room,
+                           reaction ? std::string(kept ? kept : "") : EventTextShown(kept));
+}
+
+bool StoreEventText(const std::string& typed, char* dest) {
+  if (CodedEventLength(typed) > size_t(MAX_EVENT_STRING_LEN)) return false;
   int n = EventNamesToCodes(typed.c_str(), dest, MAX_EVENT_STRING_LEN);
   if (n < 0) n = 0;
   if (n > MAX_EVENT_STRING_LEN) n = MAX_EVENT_STRING_LEN;
   dest[n] = 0;
+  return true;
 }
 
-void StoreReactionText(const std::string& typed, char* dest) {
+bool StoreReactionText(const std::string& typed, char* dest) {
+  if (typed.size() > size_t(MAX_REACTION_STR_LEN)) return false;
   std::snprintf(dest, MAX_REACTION_STR_LEN + 1, "%s", typed.c_str());
+  return true;
+}
+
+std::string EventRowRefusal(const EventGridRow& cells, const EEP_Command* kept) {
+  const bool event = kept && kept->type == LINE_EVENT;
+  std::string why = EventTextRefusal(false, cells.event, event ? kept->u.evt.event : "");
+  if (why.empty()) why = EventTextRefusal(true, cells.reaction, event ? kept->u.evt.reaction : "");
+  return why;
 }
 
 std::array<int, 3> EventGridColWidths(int w) {
@@ -130,7 +159,7 @@ std::vector<EventGridRow> EventLinesGridRows(int page) {
   return rows;
 }
 
-int ApplyGlobalEventsGridRow(int row, const EventGridRow& cells) {
+int ApplyGlobalEventsGridRow(int row, const EventGridRow& cells, std::string* refusal) {
   if (row <= 0) {
     LogMessage(kWarningLevel, TranslateString("Error#%d: Illegal string grid index (%d)"), 801, row);
     return 0;
@@ -141,6 +170,12 @@ int ApplyGlobalEventsGridRow(int row, const EventGridRow& cells) {
   if (!e) return 0;
   // A free slot stays free until something is typed into it.
   if (e->type != LINE_EVENT && Blank(cells.event) && Blank(cells.reaction)) return 0;
+  // A text the slot cannot hold is refused whole: a cut would leave a broken expression.
+  const std::string why = EventRowRefusal(cells, e);
+  if (!why.empty()) {
+    if (refusal) *refusal = why;
+    return 0;
+  }
   char event[MAX_EVENT_STRING_LEN + 1], reaction[MAX_REACTION_STR_LEN + 1];
   StoreEventText(cells.event, event);
   StoreReactionText(cells.reaction, reaction);
@@ -153,7 +188,7 @@ int ApplyGlobalEventsGridRow(int row, const EventGridRow& cells) {
   return 1;
 }
 
-int ApplyEventLinesGridRow(int row, const EventGridRow& cells) {
+int ApplyEventLinesGridRow(int row, const EventGridRow& cells, std::string* refusal) {
   int line = NumberOf(cells.nr);
   if (line < 0) {
     LogMessage(kWarningLevel, TranslateString("Error#%d: Illegal string grid index (%d)"), 701, row);
@@ -161,6 +196,11 @@ int ApplyEventLinesGridRow(int row, const EventGridRow& cells) {
   }
   EEP_Command* l = CurrentEventLine(line);
   if (!l) return 0;
+  const std::string why = EventRowRefusal(cells, l);
+  if (!why.empty()) {
+    if (refusal) *refusal = why;
+    return 0;
+  }
   char event[MAX_EVENT_STRING_LEN + 1], reaction[MAX_REACTION_STR_LEN + 1];
   StoreEventText(cells.event, event);
   StoreReactionText(cells.reaction, reaction);
@@ -171,14 +211,32 @@ int ApplyEventLinesGridRow(int row, const EventGridRow& cells) {
   return 1;
 }
 
-int GlobalEventsGrid_SetEditText(int row, const EventGridRow& cells) {
+int GlobalEventsGrid_SetEditText(int row, const EventGridRow& cells, std::string* refusal) {
   if (ChangeSuppressCount > 0 || row < 1) return 0;
-  int done = ApplyGlobalEventsGridRow(row, cells);
+  int done = ApplyGlobalEventsGridRow(row, cells, refusal);
   if (done) MarkProgramModified();
   return done;
 }
 
-int EventLinesGrid_SetEditText(int row, EventGridRow& cells) {
+std::string GlobalEventsGrid_EndEdit(int row, const EventGridRow& cells, const EEP_Command* atStart) {
+  if (ChangeSuppressCount > 0 || row < 1 || row > GlobalSlotCount()) return {};
+  EEP_Command* e = APPL_GetGlobalEvent(row - 1);
+  if (!e) return {};
+  const std::string why = EventRowRefusal(cells, atStart ? atStart : e);
+  if (why.empty()) return {};
+  // The slot gets back what it held before this edit; the Errors tab names the event.
+  if (atStart && std::memcmp(e, atStart, sizeof *e) != 0) {
+    *e = *atStart;
+    MarkProgramModified();
+  }
+  const IntpLocationRec saved = IntpLocation;
+  IntpLocation = {int32_t(row - 1), -1, -1};
+  INTP_ReportError(127, "%s", why.c_str());
+  IntpLocation = saved;
+  return why;
+}
+
+int EventLinesGrid_SetEditText(int row, EventGridRow& cells, std::string* refusal) {
   if (ChangeSuppressCount > 0) return -1;
   StopWhenRunning();
   if (NumberOf(cells.nr) < 0) {
@@ -190,7 +248,7 @@ int EventLinesGrid_SetEditText(int row, EventGridRow& cells) {
     if (!ok) return -1;
     cells.nr = std::to_string(n);
   }
-  if (ApplyEventLinesGridRow(row, cells)) MarkProgramModified();
+  if (ApplyEventLinesGridRow(row, cells, refusal)) MarkProgramModified();
   return NumberOf(cells.nr);
 }
 
@@ -341,13 +399,12 @@ EEP_Command* GlobalEventOf(int slot, bool makeEvent) {
   return e;
 }
 
-// One typed cell of an event line: the reaction is kept as typed, the event as its codes.
-void StoreTypedText(EEP_Command* c, bool reaction, const std::string& text) {
-  if (reaction)
-    StoreReactionText(text, c->u.evt.reaction);
-  else
-    StoreEventText(text, c->u.evt.event);
-  MarkProgramModified();
+// One typed cell of an event line: the reaction is kept as typed, the event as its codes; a text the
+// line cannot hold leaves it as it was (0).
+int StoreTypedText(EEP_Command* c, bool reaction, const std::string& text) {
+  const bool stored = reaction ? StoreReactionText(text, c->u.evt.reaction) : StoreEventText(text, c->u.evt.event);
+  if (stored) MarkProgramModified();
+  return stored ? 1 : 0;
 }
 
 }  // namespace
@@ -368,15 +425,13 @@ int GlobalEventPanelEdited(int slot, bool reaction, const std::string& text) {
   if (ChangeSuppressCount > 0 || slot >= GlobalSlotCount()) return 0;
   EEP_Command* e = GlobalEventOf(slot, false);
   if (!e) return 0;
-  StoreTypedText(e, reaction, text);
-  return 1;
+  return StoreTypedText(e, reaction, text);
 }
 
 int EventLinePanelEdited(int line, bool reaction, const std::string& text) {
   if (ChangeSuppressCount > 0) return 0;
   EEP_Command* l = CurrentEventLine(line);
-  if (!l) return 0;
-  StoreTypedText(l, reaction, text);
+  if (!l || !StoreTypedText(l, reaction, text)) return 0;
   PendingDisplayPage = CurrentPageNr;
   return 1;
 }
@@ -387,14 +442,12 @@ int StoreBuiltGlobalEvent(int slot, bool reaction, const std::string& text) {
   // reaction the user confirmed would be lost without a word.
   EEP_Command* e = GlobalEventOf(slot, true);
   if (!e) return 0;
-  StoreTypedText(e, reaction, text);
-  return 1;
+  return StoreTypedText(e, reaction, text);
 }
 
 int StoreBuiltEventLine(int line, bool reaction, const std::string& text) {
   EEP_Command* l = CurrentEventLine(line);
-  if (!l) return 0;
-  StoreEventText(text, reaction ? l->u.evt.reaction : l->u.evt.event);
+  if (!l || !StoreEventText(text, reaction ? l->u.evt.reaction : l->u.evt.event)) return 0;
   MarkProgramModified();
   PendingDisplayPage = CurrentPageNr;
   return 1;

@@ -20,9 +20,16 @@ struct EventGridRow {
 };
 
 std::string EventTextShown(const char* stored);
-// Stores a typed event text in its coded form into dest (MAX_EVENT_STRING_LEN + 1 bytes).
-void StoreEventText(const std::string& typed, char* dest);
-void StoreReactionText(const std::string& typed, char* dest);
+// Stores a typed event text in its coded form into dest (MAX_EVENT_STRING_LEN + 1 bytes). A text
+// longer than its field is not stored (false): a cut would leave a broken expression.
+bool StoreEventText(const std::string& typed, char* dest);
+bool StoreReactionText(const std::string& typed, char* dest);
+struct EEP_Command;
+// Why a typed event (coded) or reaction does not fit its field, naming the room and the text kept
+// (kept: the stored text); "" when it fits. EventRowRefusal checks both cells of a row against the
+// line kept (null or no event: empty texts kept).
+std::string EventTextRefusal(bool reaction, const std::string& typed, const char* kept);
+std::string EventRowRefusal(const EventGridRow& cells, const EEP_Command* kept);
 
 // "Nr", "Event", "Reaction" for a grid of the given width in pixels.
 std::array<int, 3> EventGridColWidths(int gridWidth);
@@ -34,14 +41,19 @@ std::vector<EventGridRow> EventLinesGridRows(int page);
 
 // Writing one data row (1-based, as in the grid) back. Global: slot row - 1. Local: the line named
 // in the row's "Nr" cell of the current page. Both return 1 when something was written.
-int ApplyGlobalEventsGridRow(int row, const EventGridRow& cells);
-int ApplyEventLinesGridRow(int row, const EventGridRow& cells);
+// A row with a text its line cannot hold writes nothing and returns 0 with *refusal (may be null) set.
+int ApplyGlobalEventsGridRow(int row, const EventGridRow& cells, std::string* refusal = nullptr);
+int ApplyEventLinesGridRow(int row, const EventGridRow& cells, std::string* refusal = nullptr);
 
 // Cell edits; mark the program modified.
-int GlobalEventsGrid_SetEditText(int row, const EventGridRow& cells);
+int GlobalEventsGrid_SetEditText(int row, const EventGridRow& cells, std::string* refusal = nullptr);
+// The end of a cell's edit in the global grid: when a cell holds more than its slot does, the slot
+// gets back atStart (what it held when the edit began), the Errors tab is told and the refusal
+// returned; "" when the row fits.
+std::string GlobalEventsGrid_EndEdit(int row, const EventGridRow& cells, const EEP_Command* atStart);
 // A local edit; an empty row gets its new line (max_commands_per_page - 1) first, whose number is
 // written into cells.nr. Returns the line number or -1.
-int EventLinesGrid_SetEditText(int row, EventGridRow& cells);
+int EventLinesGrid_SetEditText(int row, EventGridRow& cells, std::string* refusal = nullptr);
 
 // A row moved from "from" to "to" (1-based data rows, rows already moved by the view): the "Nr"
 // cells go back to their places and the rows between are written back in ascending order.

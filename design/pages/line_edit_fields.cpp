@@ -74,6 +74,11 @@ std::string RangeRefusalText(const char* field, const std::string& text, const s
   return std::string(field) + ": \"" + text + "\" is outside " + range + "; " + field + " stays " + kept + ".";
 }
 
+std::string LengthRefusalText(const char* field, size_t length, size_t room, const std::string& kept) {
+  return std::string(field) + ": " + std::to_string(length) + " characters are more than the " + std::to_string(room) +
+         " it holds; " + field + " stays \"" + kept + "\".";
+}
+
 std::string FieldNumberRefusal(const char* field, const std::string& text, int32_t lo, int32_t hi,
                                const std::string& kept, int32_t* value) {
   const std::string range = std::to_string(lo) + ".." + std::to_string(hi);

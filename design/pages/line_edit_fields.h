@@ -25,6 +25,9 @@ std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, co
 std::string NumberRefusalText(const char* field, const std::string& text, const std::string& why, const std::string& kept);
 // "X: \"70000\" is outside -32768..32767; X stays 8."
 std::string RangeRefusalText(const char* field, const std::string& text, const std::string& range, const std::string& kept);
+// "Reaction: 140 characters are more than the 128 it holds; Reaction stays \"a=1\"." (a text too long
+// for its field; kept is the text kept)
+std::string LengthRefusalText(const char* field, size_t length, size_t room, const std::string& kept);
 // The one check of a whole-number field: the text's value (a number or an expression) when it lies
 // in lo..hi, stored into *value (may be null) with "" returned; else the refusal naming the range and
 // the value kept. A number beyond 32 bits is out of range, never wrapped.

@@ -38,14 +38,6 @@ struct SuppressScope {
   ~SuppressScope() { ChangeSuppress_Leave(); }
 };
 
-long DecimalOrZero(const std::string& s) {
-  const char* p = s.c_str();
-  while (*p == ' ') ++p;
-  char* end = nullptr;
-  long v = std::strtol(p, &end, 10);
-  return end == p ? 0 : v;
-}
-
 std::string Number(long v) { return std::to_string(v); }
 
 // The steps every page move shares.
@@ -114,10 +106,16 @@ std::string ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
   uint8_t flags = in.flags;
   if (!(TerminalConstants.graph_funcs_s & 1)) flags &= static_cast<uint8_t>(~0x20);
   h.flags = static_cast<int16_t>((h.flags & 0xFF00) | flags);
-  long interval = DecimalOrZero(in.interval);
-  if (interval > 5000) interval = 5000;
-  if (interval < -32768) interval = -32768;
-  h.updateTime = static_cast<int16_t>(interval);
+  // The update interval: 0..5000 ms, the most a page header keeps (a value the header already holds
+  // stays acceptable); beyond, it is refused with the range rather than clamped.
+  if (in.interval.find_first_not_of(' ') == std::string::npos) {
+    h.updateTime = 0;
+  } else if (in.interval != std::to_string(h.updateTime)) {
+    int32_t v = h.updateTime;
+    const std::string why = FieldNumberRefusal("Page update interval", in.interval, 0, 5000, std::to_string(h.updateTime), &v);
+    if (why.empty()) h.updateTime = static_cast<int16_t>(v);
+    else if (refused.empty()) refused = why;
+  }
   // "An unreadable text keeps the old colour" holds for a text read only in part too ("0xFF0000").
   auto colour = [](const std::string& text, tColor old) {
     tColor c = old;

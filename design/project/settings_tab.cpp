@@ -12,6 +12,7 @@
 #include "can/can_interface_settings.h"
 #include "can/ucan_layer.h"
 #include "design/pages/dialog_service.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/memory_estimate.h"
 #include "design/project/project_services.h"
@@ -269,35 +270,45 @@ void SettingsTab_Refresh() {
 
 // ---------------------------------------------------------------- constants grid edits
 
-int SettingsTab_ApplyConstantNumber(int item, int v, int ok, int* changed) {
+int SettingsTab_ApplyConstantNumber(int item, int v, int ok, int* changed, std::string* refusal) {
   TerminalConstantsRec& t = TerminalConstants;
-  auto clamp = [](int x, int lo, int hi) { return x < lo ? lo : x > hi ? hi : x; };
-  auto ifDiffers = [&](int32_t& field, int lo, int hi) {
-    *changed = 0;
-    if (ok && v >= lo && v <= hi && v != field) {
-      field = v;
-      *changed = 1;
+  // A number outside its row's range is refused, naming the range; the constant keeps its value.
+  auto within = [&](const char* name, int32_t& field, int lo, int hi, bool onlyWhenDiffers) {
+    *changed = onlyWhenDiffers ? 0 : 1;
+    if (!ok) return;
+    if (v < lo || v > hi) {
+      *changed = 0;
+      if (refusal)
+        *refusal = RangeRefusalText(name, std::to_string(v), std::to_string(lo) + ".." + std::to_string(hi),
+                                    std::to_string(field));
+      return;
     }
+    if (onlyWhenDiffers && v == field) return;
+    field = v;
+    *changed = 1;
   };
   *changed = 1;
   switch (item) {
     case CI_FIRMWARE_DATE: if (ok) t.firmware_comp_date = v; break;
-    case CI_DISPLAY_PAGES: if (ok && v >= 5 && v <= 256) t.max_display_pages_without_specials = v; break;
-    case CI_COMMANDS_PER_PAGE: if (ok && v >= 10 && v <= 150) t.max_commands_per_page = v; break;
-    case CI_TEXT_LINES: if (ok) t.max_nr_of_text_lines = clamp(v, 0, 4096); break;
-    case CI_DATA_FLASH: if (ok) t.max_free_mem_kbyte = clamp(v, 64, 4096); break;
-    case CI_VARIABLES: if (ok) t.max_nr_of_variables = clamp(v, 10, 255); break;
-    case CI_VAR_NAME_LEN: if (ok) t.max_var_name_length = clamp(v, 8, 255); break;
-    case CI_FORMAT_LEN: if (ok) t.max_format_string_length = clamp(v, 32, 511); break;
-    case CI_SCRIPT_SIZE: if (ok) t.steerprg_kbyte = clamp(v, 0, 256); break;
+    case CI_DISPLAY_PAGES: within("max. nr of pages without specials", t.max_display_pages_without_specials, 5, 256, false); break;
+    case CI_COMMANDS_PER_PAGE: within("max elements per display page", t.max_commands_per_page, 10, 150, false); break;
+    case CI_TEXT_LINES: within("max nr of text messages (lines)", t.max_nr_of_text_lines, 0, 4096, false); break;
+    case CI_DATA_FLASH: within("max data FLASH size (kByte)", t.max_free_mem_kbyte, 64, 4096, false); break;
+    case CI_VARIABLES: within("max nr of Variables", t.max_nr_of_variables, 10, 255, false); break;
+    case CI_VAR_NAME_LEN: within("max variable name length", t.max_var_name_length, 8, 255, false); break;
+    case CI_FORMAT_LEN: within("max format string length", t.max_format_string_length, 32, 511, false); break;
+    case CI_SCRIPT_SIZE: within("max size of script sourcecode (kB)", t.steerprg_kbyte, 0, 256, false); break;
     case CI_SDO_CLIENTS:
       if (ok && v >= 1 && v <= TOOL_SDO_CLIENT_LIMIT) t.max_sdo_client_channels = v;
       break;
-    case CI_DIG_IN: ifDiffers(t.n_digital_in, 0, 16); break;
-    case CI_DIG_OUT: ifDiffers(t.n_digital_out, 0, 16); break;
-    case CI_ANA_IN: ifDiffers(t.n_analog_in, 0, 8); break;
-    case CI_ANA_OUT: ifDiffers(t.n_analog_out, 0, 8); break;
-    case CI_CAN_FD: ifDiffers(t.CAN_FD_support, INT32_MIN, INT32_MAX); break;
+    case CI_DIG_IN: within("nr of digital inputs (onboard)", t.n_digital_in, 0, 16, true); break;
+    case CI_DIG_OUT: within("nr of digital outputs (onboard)", t.n_digital_out, 0, 16, true); break;
+    case CI_ANA_IN: within("nr of analog inputs (onboard)", t.n_analog_in, 0, 8, true); break;
+    case CI_ANA_OUT: within("nr of analog outputs (onboard)", t.n_analog_out, 0, 8, true); break;
+    case CI_CAN_FD:
+      *changed = ok && v != t.CAN_FD_support ? 1 : 0;
+      if (ok) t.CAN_FD_support = v;
+      break;
     default: *changed = 0; return 0;
   }
   return 1;
@@ -317,7 +328,9 @@ void SettingsTab_ConstantsMouseUp(int row, int leftButton) {
   auto number = [&](const char* prompt, const char* label2, int value, int help) {
     int ok = 0;
     int v = EditNumber(prompt, label2, value, help, &ok);
-    SettingsTab_ApplyConstantNumber(item, v, ok, &changed);
+    std::string refused;
+    SettingsTab_ApplyConstantNumber(item, v, ok, &changed, &refused);
+    if (!refused.empty()) Message(refused.c_str(), "Modify terminal info", MB_OK | MB_ICONWARNING);
   };
   char prompt[160];
   switch (item) {

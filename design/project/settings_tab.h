@@ -80,8 +80,9 @@ void SettingsTab_Refresh();
 // The constants grid's mouse-up on the current row; leftButton 0 edits nothing.
 void SettingsTab_ConstantsMouseUp(int row, int leftButton);
 // Applies a number entered for a constant (the rules of the edit table); 1 when the item takes
-// numbers. *changed tells whether the application counts as modified.
-int SettingsTab_ApplyConstantNumber(int item, int value, int ok, int* changed);
+// numbers. *changed tells whether the application counts as modified. A number outside the row's
+// range is not taken: *refusal (may be null) names the range and the value kept.
+int SettingsTab_ApplyConstantNumber(int item, int value, int ok, int* changed, std::string* refusal = nullptr);
 
 // The settings grid's mouse-up on the current row.
 void SettingsTab_GeneralMouseUp(int row, int leftButton);

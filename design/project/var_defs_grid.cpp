@@ -636,12 +636,17 @@ std::vector<std::string> ValueTableToLines(const char* text) {
   return lines;
 }
 
+namespace {
+bool BlankLine(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+}  // namespace
+
 void LinesToValueTable(const std::vector<std::string>& lines, char* buffer, int size) {
   if (!buffer || size < 1) return;
   int len = 0;
   bool first = true;
   for (const std::string& line : lines) {
-    if (size - 1 - len < 8) break;
+    if (BlankLine(line)) continue;   // an empty line holds no pair
+    if (size - 1 - len < 1) break;
     int32_t value = 0;
     int used = STR_ScanInt(line.c_str(), &value);
     if (used <= 0) break;
@@ -662,14 +667,60 @@ void LinesToValueTable(const std::vector<std::string>& lines, char* buffer, int 
   }
 }
 
-int ValueTableLineWithComma(const std::vector<std::string>& lines) {
+std::string ValueTableRefusal(const std::vector<std::string>& lines, int size) {
+  char text[600];
   for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (BlankLine(line)) continue;
+    const std::string shown = line.substr(0, 255);
     int32_t value = 0;
-    const int used = STR_ScanInt(lines[i].c_str(), &value);
-    if (used <= 0) break;   // the rebuild stops here: nothing after it is stored
-    if (lines[i].find(',', static_cast<size_t>(used)) != std::string::npos) return static_cast<int>(i);
+    const int used = STR_ScanInt(line.c_str(), &value);
+    if (used <= 0) {
+      std::snprintf(text, sizeof text,
+                    EnglishOrGerman("Line %d does not start with a value:\r\n  \"%s\"\r\n"
+                                    "Each line is a whole number followed by its display text; nothing was stored.",
+                                    "Zeile %d beginnt nicht mit einem Wert:\r\n  \"%s\"\r\n"
+                                    "Jede Zeile ist eine ganze Zahl mit ihrem Anzeigetext; nichts wurde gespeichert."),
+                    int(i) + 1, shown.c_str());
+      return text;
+    }
+    // The value is read as a whole so that one beyond 32 bits is refused rather than wrapped.
+    const std::string number = line.substr(0, size_t(used));
+    const std::string range = FieldNumberRefusal("Value", number, INT32_MIN, INT32_MAX, "", nullptr);
+    if (!range.empty()) {
+      std::snprintf(text, sizeof text,
+                    EnglishOrGerman("Line %d: the value \"%s\" is outside -2147483648..2147483647; nothing was stored.",
+                                    "Zeile %d: der Wert \"%s\" liegt nicht in -2147483648..2147483647; nichts wurde gespeichert."),
+                    int(i) + 1, number.c_str() + number.find_first_not_of(' '));
+      return text;
+    }
+    // The stored form separates its pairs by commas and has no escape for one: a comma in a display
+    // text would cut the text there at the next reading.
+    if (line.find(',', size_t(used)) != std::string::npos) {
+      std::snprintf(text, sizeof text,
+                    EnglishOrGerman("Line %d: a display text of a value table cannot hold a comma:\r\n  \"%s\"\r\n"
+                                    "Commas separate the value=text pairs; please use another character.",
+                                    "Zeile %d: ein Anzeigetext einer Wertetabelle darf kein Komma enthalten:\r\n  \"%s\"\r\n"
+                                    "Kommas trennen die Wert=Text-Paare; bitte ein anderes Zeichen verwenden."),
+                    int(i) + 1, shown.c_str());
+      return text;
+    }
   }
-  return -1;
+  // The whole table must fit where it is kept: it is built in full and measured.
+  std::vector<char> full(1, 0);
+  for (const std::string& line : lines) full.resize(full.size() + line.size() + 16, 0);
+  LinesToValueTable(lines, full.data(), int(full.size()));
+  const size_t length = std::strlen(full.data());
+  if (size >= 1 && length > size_t(size - 1)) {
+    std::snprintf(text, sizeof text,
+                  EnglishOrGerman("The value table needs %d characters; it holds at most %d.\r\n"
+                                  "Please shorten the display texts or remove lines; nothing was stored.",
+                                  "Die Wertetabelle braucht %d Zeichen; sie fasst hoechstens %d.\r\n"
+                                  "Bitte Anzeigetexte kuerzen oder Zeilen entfernen; nichts wurde gespeichert."),
+                  int(length), size - 1);
+    return text;
+  }
+  return {};
 }
 
 int EditValueTableDialog(const char* name, char* buffer, int size) {
@@ -678,18 +729,11 @@ int EditValueTableDialog(const char* name, char* buffer, int size) {
   std::vector<std::string> lines = ValueTableToLines(buffer);
   for (;;) {
     if (!ValueTableMemoDialog || ValueTableMemoDialog(caption.c_str(), "Value     Display-String", lines) != 1) return 0;
-    // The stored form separates its pairs by commas and has no escape for one: a comma in a display
-    // text would cut the text there at the next reading. The user hears of it and edits again.
-    const int bad = ValueTableLineWithComma(lines);
-    if (bad < 0) break;
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  EnglishOrGerman("Line %d: a display text of a value table cannot hold a comma:\r\n  \"%s\"\r\n"
-                                  "Commas separate the value=text pairs; please use another character.",
-                                  "Zeile %d: ein Anzeigetext einer Wertetabelle darf kein Komma enthalten:\r\n  \"%s\"\r\n"
-                                  "Kommas trennen die Wert=Text-Paare; bitte ein anderes Zeichen verwenden."),
-                  bad + 1, lines[static_cast<size_t>(bad)].substr(0, 255).c_str());
-    Dialogs().MessageBox(text, caption.c_str(), MB_OK | MB_ICONWARNING);
+    // What the stored form cannot keep (a line without a value, a value beyond 32 bits, a comma in a
+    // text, more than the buffer holds) is told and the memo shown again with the user's lines.
+    const std::string refused = ValueTableRefusal(lines, size);
+    if (refused.empty()) break;
+    Dialogs().MessageBox(refused.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
   }
   LinesToValueTable(lines, buffer, size);
   return 1;
@@ -699,7 +743,8 @@ int VarGrid_EditValueTable(int row) {
   if (row < 1 || row >= VarDefGrid.RowCount() || Blank(VarDefGrid.Cell(VG_NAME, row))) return 0;
   char buffer[512];
   CopyText(buffer, VarDefGrid.Cell(VG_VALUES, row), 512);
-  if (!EditValueTableDialog(VarDefGrid.CellText(VG_NAME, row), buffer, 511)) return 0;
+  // The definition keeps 255 characters of the table: the editor refuses more, not Apply's cut.
+  if (!EditValueTableDialog(VarDefGrid.CellText(VG_NAME, row), buffer, int(sizeof(EEP_VarDef::valueTable)))) return 0;
   // The edited cell counts as any typed cell: the grid holds an edit that Apply (or a save) takes
   // into the definition, the Apply button blinks and Undo is offered.
   VarDefGrid.SetCell(VG_VALUES, row, buffer);

@@ -66,17 +66,19 @@ std::string IntToTextForDataType(int64_t value, int dataType);
 std::string FloatToTextForDataType(int dataType, double value);
 
 // The value-table editor: the stored text as memo lines, and lines back into the buffer (size bytes,
-// terminator included). LinesToValueTable leaves the buffer as it was when no line starts with a
-// number.
+// terminator included). LinesToValueTable skips blank lines and leaves the buffer as it was when no
+// line starts with a number.
 std::vector<std::string> ValueTableToLines(const char* text);
 void LinesToValueTable(const std::vector<std::string>& lines, char* buffer, int size);
 // The memo dialog: caption, label, the lines shown and edited; 1 on OK. Without it: Cancel.
 extern std::function<int(const char* caption, const char* label, std::vector<std::string>& lines)> ValueTableMemoDialog;
-// 1 confirmed, 0 unchanged. A display text with a comma is refused with a message and the memo shown
-// again with the user's lines.
+// 1 confirmed, 0 unchanged. Lines the stored form cannot keep are refused (ValueTableRefusal) with a
+// message and the memo shown again with the user's lines.
 int EditValueTableDialog(const char* name, char* buffer, int size);
-// The first memo line (from 0) whose display text holds a comma, -1 none.
-int ValueTableLineWithComma(const std::vector<std::string>& lines);
+// Why the lines cannot be stored in size bytes (terminator included), "" when they can: a line that
+// does not start with a value, a value beyond 32 bits, a comma in a display text, or a table longer
+// than the buffer. Blank lines are passed over.
+std::string ValueTableRefusal(const std::vector<std::string>& lines, int size);
 // Double click or Enter in the ValueTable column of a grid row with a name. 1 when the cell changed.
 int VarGrid_EditValueTable(int row);
 

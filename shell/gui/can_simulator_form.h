@@ -175,6 +175,7 @@ public:
   void LoadDefinitions(const char* path);
   void RenderConsole(QTextEdit* edit);
   QString FormatValue(int signal) const;
+  QString SignalCellText(int signal, int col) const;   // a signals-grid cell as the grid shows it
   void ApplyTabCaptions();
   // The grids' headings in the language of the moment (the form's translation calls it).
   Q_INVOKABLE void AfterTranslation() { ApplyHeadings(); }

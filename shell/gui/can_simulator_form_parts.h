@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QColor>
 #include <QString>
+#include <string>
+
+#include "terminal/can/candb_signal_def.h"
 
 class QPainter;
 class QRect;
@@ -21,4 +24,7 @@ void CopyText(char* dest, int size, const QString& text);
 // An integer the way the platform's string-to-integer conversion reads it; false when it cannot.
 bool ReadInteger(const QString& text, int* out);
 void DrawCellText(QPainter* p, const QRect& r, const QString& text, const QColor& colour);
+// The check of a typed signals-grid cell (column as the grid's): "" when its field holds the text,
+// else the refusal naming the range and the value kept (the name and the stimulus name their room).
+std::string SignalCellRefusal(int col, const std::string& text, const CANdbFileDef& d, const char* stimulus);
 }  // namespace can_sim_form

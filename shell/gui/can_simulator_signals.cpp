@@ -13,6 +13,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "terminal/can/can_signals.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/gui/text_fit.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/project/project_services.h"
 #include "link/editor_helpers.h"
 #include "link/page_checks.h"
@@ -59,6 +62,77 @@ void DrawFrame(QPainter* p, const QRect& r, const QColor& colour) {
 }
 }  // namespace
 
+namespace can_sim_form {
+
+namespace {
+// The identifier as the cell shows it: hex digits after "0x" or "$"; written with more than five
+// characters (0x1234) it is an extended one, as the engine reads it.
+std::string MessageIdRefusal(const std::string& text, uint32_t word) {
+  char kept[32];
+  CanSim_FormatMessageId(word, kept, sizeof kept);
+  const char* p = text.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+  else if (*p == '$') ++p;
+  uint64_t v = 0;
+  int digits = 0;
+  for (; std::isxdigit(static_cast<unsigned char>(*p)); ++p, ++digits)
+    if (v <= 0xFFFFFFFFull) v = v * 16 + uint64_t(std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : (*p | 0x20) - 'a' + 10);
+  const char* rest = p;
+  while (*rest == ' ' || *rest == '\t') ++rest;
+  const char* range = "0x000..0x7FF or 0x00000000..0x1FFFFFFF";
+  if (!digits || *rest) return NumberRefusalText("Message ID", text, std::string("a hex number in ") + range, kept);
+  const bool extended = (CanSim_ParseMessageId(text.c_str()) & CANID_EXTENDED) != 0;
+  if (v > (extended ? 0x1FFFFFFFull : 0x7FFull)) return RangeRefusalText("Message ID", text, range, kept);
+  return {};
+}
+}  // namespace
+
+std::string SignalCellRefusal(int col, const std::string& text, const CANdbFileDef& d, const char* stimulus) {
+  const std::string shownNumber[3] = {std::to_string(d.bus), std::to_string(d.startBit), std::to_string(d.nbits)};
+  switch (col) {
+    case 1:
+      return text.size() <= 39 ? std::string() : LengthRefusalText("Name", text.size(), 39, d.varName);
+    case 3:
+      return text.size() <= 79 ? std::string() : LengthRefusalText("Expression (Stimulus)", text.size(), 79, stimulus);
+    case 4: {
+      // The cell of a received signal shows " (RX)" behind its cycle.
+      std::string t = text;
+      const std::string rx = " (RX)";
+      if (t.size() >= rx.size() && t.compare(t.size() - rx.size(), rx.size(), rx) == 0) t.erase(t.size() - rx.size());
+      return FieldNumberRefusal("TX cycle(ms)", t, 0, INT32_MAX, std::to_string(d.cycle), nullptr);
+    }
+    case 5:
+      return MessageIdRefusal(text, d.idWord);
+    case 6: {
+      const char* p = text.c_str();
+      while (*p == ' ') ++p;
+      if (!std::isdigit(static_cast<unsigned char>(*p)) && *p != '-' && *p != '+') {
+        if (CdbBusFromName(p) != 0) return {};
+        return NumberRefusalText("Bus", text, "a bus 0..5 or 255, CAN1..CAN4, FlexRay/Ethernet or Any/All", shownNumber[0]);
+      }
+      int32_t v = 0;
+      std::string why = FieldNumberRefusal("Bus", text, 0, 255, shownNumber[0], &v);
+      if (why.empty() && v > 5 && v != 255) why = RangeRefusalText("Bus", text, "0..5 or 255", shownNumber[0]);
+      return why;
+    }
+    case 7:   // a CAN FD frame holds 64 bytes
+      return FieldNumberRefusal("LSBit", text, 0, 511, shownNumber[1], nullptr);
+    case 8:
+      return FieldNumberRefusal("nBits", text, 1, 64, shownNumber[2], nullptr);
+    case 11: case 12: case 13: case 14: {
+      static const char* const names[4] = {"Factor", "Offset", "MinValue", "MaxValue"};
+      const float kept[4] = {d.factor, d.offset, d.minimum, d.maximum};
+      // The whole text must be the number: a reader that stops early would take "1e39" as 1.
+      return FloatFieldRefusal(names[col - 11], text, FormatFixed(kept[col - 11], 1, 4).toStdString(), nullptr);
+    }
+    default:
+      return {};
+  }
+}
+
+}  // namespace can_sim_form
+
 // ---------------------------------------------------------------------------------------------
 // Signals grid.
 
@@ -67,6 +141,32 @@ QString TCANSimulatorForm::FormatValue(int s) const {
   bool decimals = d.type == 'F' || d.type == 'D' || d.type == 'f' || d.type == 'd' ||
                   d.factor != std::floor(d.factor) || d.offset != std::floor(d.offset);
   return decimals ? FormatFixed(CanSim.value[s], 1, 5) : FormatFixed(CanSim.value[s], 0, 0);
+}
+
+QString TCANSimulatorForm::SignalCellText(int s, int col) const {
+  const CANdbFileDef& d = CanSim.signalDefs[s];
+  switch (col) {
+    case 0: return QString::number(s + 1);
+    case 1: return Latin(d.varName);
+    case 2: return FormatValue(s);
+    case 3: return Latin(CanSim.stimulus[s]);
+    case 4: return QString::number(d.cycle) + ((d.flags & 4) ? " (RX)" : "");
+    case 5: {
+      char id[32];
+      CanSim_FormatMessageId(d.idWord, id, sizeof id);
+      return Latin(id);
+    }
+    case 6: return QString::number(d.bus);
+    case 7: return QString::number(d.startBit);
+    case 8: return QString::number(d.nbits);
+    case 9: return QString(QChar(d.byteOrder ? d.byteOrder : ' '));
+    case 10: return QString(QChar(d.type ? d.type : ' '));
+    case 11: return FormatFixed(d.factor, 1, 4);
+    case 12: return FormatFixed(d.offset, 1, 4);
+    case 13: return FormatFixed(d.minimum, 1, 4);
+    case 14: return FormatFixed(d.maximum, 1, 4);
+    default: return Latin(d.mux);
+  }
 }
 
 void TCANSimulatorForm::FillValueColumn() {
@@ -92,27 +192,7 @@ void TCANSimulatorForm::FillSignalGrid(int resetRows) {
     else CanSim.flags[s] &= ~CANSIM_SIG_FACTOR_ZERO;
     int row = s + 1;
     if (row == editing) continue;
-    char id[32];
-    CanSim_FormatMessageId(d.idWord, id, sizeof id);
-    QString cycle = QString::number(d.cycle);
-    if (d.flags & 4) cycle += " (RX)";
-    const QString cells[16] = {QString::number(row),
-                               Latin(d.varName),
-                               FormatValue(s),
-                               Latin(CanSim.stimulus[s]),
-                               cycle,
-                               Latin(id),
-                               QString::number(d.bus),
-                               QString::number(d.startBit),
-                               QString::number(d.nbits),
-                               QString(QChar(d.byteOrder ? d.byteOrder : ' ')),
-                               QString(QChar(d.type ? d.type : ' ')),
-                               FormatFixed(d.factor, 1, 4),
-                               FormatFixed(d.offset, 1, 4),
-                               FormatFixed(d.minimum, 1, 4),
-                               FormatFixed(d.maximum, 1, 4),
-                               Latin(d.mux)};
-    for (int c = 0; c < 16; ++c) g->SetCell(c, row, cells[c]);
+    for (int c = 0; c < 16; ++c) g->SetCell(c, row, SignalCellText(s, c));
     shownValue_[s] = CanSim.value[s];
     if (InfoState == 4 && g->Row() == row) Ed_InfoOrWideCellDuplicate->setText(g->Cell(g->Col(), row));
   }
@@ -169,6 +249,16 @@ void TCANSimulatorForm::SG_SignalTableSetEditText(int col, int row, const QStrin
   if (s < 0 || s >= CANSIM_MAX_SIGNALS) return;
   TCanSimGrid* g = SG_SignalTable;
   CANdbFileDef& d = CanSim.signalDefs[s];
+  // The edited cell is checked first: what its field cannot hold is refused, naming the range, and
+  // the cell shows the value kept again.
+  const std::string refused = SignalCellRefusal(col, Bytes(g->Cell(col, row)).toStdString(), d, CanSim.stimulus[s]);
+  if (!refused.empty()) {
+    ++Filling;
+    g->SetCell(col, row, s < CanSim.signalCount ? SignalCellText(s, col) : QString());
+    --Filling;
+    ShowInfo(Latin(refused.c_str()), 3);
+    return;
+  }
   int before = INTP_ByteSum(&d, int(sizeof d)) + INTP_ByteSum(CanSim.stimulus[s], CANSIM_STIMULUS_SIZE);
   CopyText(d.varName, 40, g->Cell(1, row).left(39));
   char stimulus[CANSIM_STIMULUS_SIZE] = {};
@@ -183,10 +273,12 @@ void TCANSimulatorForm::SG_SignalTableSetEditText(int col, int row, const QStrin
   QString order = g->Cell(9, row), type = g->Cell(10, row);
   if (!order.isEmpty()) d.byteOrder = uint8_t(order[0].toLatin1());
   if (!type.isEmpty()) d.type = uint8_t(type[0].toLatin1());
-  d.factor = float(ParseFloatOrDefault(Bytes(g->Cell(11, row)).constData(), d.factor));
-  d.offset = float(ParseFloatOrDefault(Bytes(g->Cell(12, row)).constData(), d.offset));
-  d.minimum = float(ParseFloatOrDefault(Bytes(g->Cell(13, row)).constData(), d.minimum));
-  d.maximum = float(ParseFloatOrDefault(Bytes(g->Cell(14, row)).constData(), d.maximum));
+  // A float cell is taken only as a whole number text (the edited one was checked above).
+  auto floatCell = [&](int c, float& field) { FloatFieldRefusal("", Bytes(g->Cell(c, row)).toStdString(), "", &field); };
+  floatCell(11, d.factor);
+  floatCell(12, d.offset);
+  floatCell(13, d.minimum);
+  floatCell(14, d.maximum);
   // A value typed into "Current value" is the signal's value from now on (the next refill of the
   // grid shows it, the definitions file keeps it); a text that is no number leaves it. The cell is
   // read only when it was the one edited: its shown text is rounded.

@@ -366,10 +366,52 @@ void TDisplayLinePropPanel::RetryLater(void (TDisplayLinePropPanel::*handler)())
   });
 }
 
+QLineEdit* TDisplayLinePropPanel::NumberFields(int i) const {
+  QLineEdit* const fields[7] = {ED_DisplXPos,  ED_DisplYPos,  Ed_DisplElemWidth, Ed_DisplElemHeight,
+                                Ed_DisplXZoom, Ed_DisplYZoom, ED_DisplVarRadix};
+  return fields[i];
+}
+
+void TDisplayLinePropPanel::TakeNumberField(QLineEdit* edit, const std::function<std::string()>& write) {
+  const int line = GetCurrentDisplayLineOfGrid();
+  if (line < 0) return ShowRefusal(write());
+  if (editStart_.edit != edit || editStart_.line != line) {
+    // The first key of this edit: the line still holds what the fields showed before it.
+    const LinePropsView v = LinePropsFor(line);
+    editStart_ = {edit, line, {QString::number(v.x), QString::number(v.y), QString::number(v.width),
+                               QString::number(v.height), Q(v.zoomX), Q(v.zoomY), Q(v.baseText)}};
+  }
+  // A writer may ask for the page to be shown again even when it refuses (the zoom pair does): the
+  // put-back and the second refusal run as the first write did.
+  const int pending = PendingDisplayPage;
+  std::string why = write();
+  if (!why.empty()) {
+    QString typed[7];
+    {
+      SuppressScope guard;
+      for (int i = 0; i < 7; ++i) {
+        typed[i] = NumberFields(i)->text();
+        NumberFields(i)->setText(editStart_.texts[i]);
+      }
+    }
+    PendingDisplayPage = pending;
+    write();   // the values of the edit's start (asks for the page to be shown again)
+    const int redraw = PendingDisplayPage;
+    {
+      SuppressScope guard;
+      for (int i = 0; i < 7; ++i) NumberFields(i)->setText(typed[i]);
+    }
+    PendingDisplayPage = pending;
+    why = write();   // refused again, now naming the value kept
+    if (redraw >= 0) PendingDisplayPage = redraw;
+  }
+  ShowRefusal(why);
+}
+
 void TDisplayLinePropPanel::XPosChanged() {
   if (ChangeSuppressCount > 0) return;
   if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::XPosChanged);
-  ShowRefusal(ED_DisplXPosChange(Text(ED_DisplXPos)));
+  TakeNumberField(ED_DisplXPos, [this] { return ED_DisplXPosChange(Text(ED_DisplXPos)); });
 }
 
 void TDisplayLinePropPanel::ShowRefusal(const std::string& why) {
@@ -383,7 +425,8 @@ void TDisplayLinePropPanel::ShowRefusal(const std::string& why) {
 void TDisplayLinePropPanel::ZoomChanged() {
   if (ChangeSuppressCount > 0) return;
   if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::ZoomChanged);
-  ShowRefusal(ED_DisplZoomChange(Text(Ed_DisplXZoom), Text(Ed_DisplYZoom)));
+  QLineEdit* edit = Ed_DisplYZoom->hasFocus() ? Ed_DisplYZoom : Ed_DisplXZoom;
+  TakeNumberField(edit, [this] { return ED_DisplZoomChange(Text(Ed_DisplXZoom), Text(Ed_DisplYZoom)); });
 }
 
 void TDisplayLinePropPanel::ColoursChanged() {
@@ -398,12 +441,15 @@ void TDisplayLinePropPanel::ColoursChanged() {
 void TDisplayLinePropPanel::SizeChanged() {
   if (ChangeSuppressCount > 0) return;
   if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::SizeChanged);
-  std::string refusal;
-  DispElemSizeChange(Text(Ed_DisplElemWidth), Text(Ed_DisplElemHeight), [this] {
-    if (PC_DispLineProps->currentIndex() == LPT_BUTTON) ApplyButtonLineProps();
-    if (PC_DispLineProps->currentIndex() == LPT_BARGRAPH) ElementTabs->ApplyBarLineProps();
-  }, &refusal);
-  if (!refusal.empty()) ShowRefusal(refusal);
+  QLineEdit* edit = Ed_DisplElemHeight->hasFocus() ? Ed_DisplElemHeight : Ed_DisplElemWidth;
+  TakeNumberField(edit, [this] {
+    std::string refusal;
+    DispElemSizeChange(Text(Ed_DisplElemWidth), Text(Ed_DisplElemHeight), [this] {
+      if (PC_DispLineProps->currentIndex() == LPT_BUTTON) ApplyButtonLineProps();
+      if (PC_DispLineProps->currentIndex() == LPT_BARGRAPH) ElementTabs->ApplyBarLineProps();
+    }, &refusal);
+    return refusal;
+  });
 }
 
 void TDisplayLinePropPanel::ZoomStep(QLineEdit* edit, bool up) {
@@ -433,7 +479,14 @@ uint8_t TDisplayLinePropPanel::CheckedFlags() const {
 
 void TDisplayLinePropPanel::Connect() {
   connect(ED_DisplXPos, &QLineEdit::textEdited, this, [this] { XPosChanged(); });
-  connect(ED_DisplYPos, &QLineEdit::textEdited, this, [this] { ShowRefusal(ED_DisplYPosChange(Text(ED_DisplYPos))); });
+  connect(ED_DisplYPos, &QLineEdit::textEdited, this, [this] {
+    TakeNumberField(ED_DisplYPos, [this] { return ED_DisplYPosChange(Text(ED_DisplYPos)); });
+  });
+  // An edit ends when its field loses the focus or takes Enter; the next key starts a new one.
+  for (int i = 0; i < 7; ++i)
+    connect(NumberFields(i), &QLineEdit::editingFinished, this, [this, i] {
+      if (editStart_.edit == NumberFields(i)) editStart_.edit = nullptr;
+    });
   connect(UD_DisplXPos, &QSpinBox::valueChanged, this, [this](int v) {
     if (ChangeSuppressCount > 0) return;
     ED_DisplXPos->setText(QString::number(v));
@@ -463,7 +516,9 @@ void TDisplayLinePropPanel::Connect() {
   }
   for (TColorUpDown* u : {Ud_DisplFgColor, Ud_DisplBgColor, Ud_DisplBgColor2})
     connect(u, &TColorUpDown::changed, this, [this] { ColoursChanged(); });
-  connect(ED_DisplVarRadix, &QLineEdit::textEdited, this, [this] { ShowRefusal(ED_DisplVarRadixChange(Text(ED_DisplVarRadix))); });
+  connect(ED_DisplVarRadix, &QLineEdit::textEdited, this, [this] {
+    TakeNumberField(ED_DisplVarRadix, [this] { return ED_DisplVarRadixChange(Text(ED_DisplVarRadix)); });
+  });
   connect(Ed_DisplControlID, &QLineEdit::textEdited, this, [this] {
     Ed_DisplControlIDChange(Text(Ed_DisplControlID));
     ControlIdColour c = ControlIdColourFor(Text(Ed_DisplControlID));

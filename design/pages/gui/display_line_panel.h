@@ -5,6 +5,7 @@
 // A writer that a pending page switch blocks is offered the same text again after the main timer
 // has shown the page, so the last keystroke before a pause is never lost.
 #pragma once
+#include <functional>
 #include <QWidget>
 
 #include "design/pages/button_icon_props.h"
@@ -126,6 +127,17 @@ private:
   void ShowButtonLineProps(const char* format, int font, int width, int height);
   void ShowIconLineProps(const char* format);
   void RetryLater(void (TDisplayLinePropPanel::*handler)());
+  // The number fields (X, Y, width, height, both zooms, base) as the selected line held them when
+  // the typing into one of them began; a refused text puts these back, not what earlier keys left.
+  struct NumberEditStart {
+    QLineEdit* edit = nullptr;
+    int line = -1;
+    QString texts[7];
+  } editStart_;
+  QLineEdit* NumberFields(int i) const;
+  // Runs write (the field's writer on the fields' texts) for a keystroke in edit and shows its
+  // refusal; a refused text first brings the line back to the values of the edit's start.
+  void TakeNumberField(QLineEdit* edit, const std::function<std::string()>& write);
   void XPosChanged();
   void ZoomChanged();
   void ColoursChanged();

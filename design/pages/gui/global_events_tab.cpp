@@ -25,6 +25,12 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/terminal_start.h"
 
+struct TGlobalEventsTab::EditStart {
+  bool active = false;
+  int row = -1;
+  EEP_Command line{};
+};
+
 namespace {
 
 struct Suppress {
@@ -122,12 +128,14 @@ TGlobalEventsTab::~TGlobalEventsTab() {
   if (TheGlobalEventsTab == this) TheGlobalEventsTab = nullptr;
 }
 
-TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent) {
+TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent), editStart_(std::make_unique<EditStart>()) {
   TheGlobalEventsTab = this;
   setObjectName("TS_GlobalEvents");
   SG_GlobalEvents = new TStringGrid(this, "SG_GlobalEvents", 3, 2);
   SG_GlobalEvents->SetRowsMovable(true);
   Lab_GlobalEventGridPos = new QLabel(this);
+  // A refusal shown there is long: it must not widen the window.
+  Lab_GlobalEventGridPos->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   Chk_BrkOnGlobalEvent = new QCheckBox(TranslateString("Set breakpoint on this event"), this);
   Btn_ExecGlobalEvtNow = new QPushButton(TranslateString("Execute Reaction now (TEST)"), this);
   Btn_DeleteGlobalEvent = new QPushButton(TranslateString("Delete"), this);
@@ -170,9 +178,35 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent) {
   auto slot = [g] { return g->Row() >= 1 ? g->Row() - 1 : -1; };
   g->CellEdited = [this, g](int col, int r, const QString&) {
     if (ChangeSuppressCount > 0) return;
-    Lab_GlobalEventGridPos->setText(QString("[%1, %2]").arg(col).arg(r));
-    GlobalEventsGrid_SetEditText(r, RowOf(g, r));
+    if (!editStart_->active || editStart_->row != r) {
+      const EEP_Command* e = r >= 1 && r - 1 < MAX_GLOBAL_EVENT_DEFS ? APPL_GetGlobalEvent(r - 1) : nullptr;
+      if (e) *editStart_ = {true, r, *e};
+    }
+    std::string refused;
+    GlobalEventsGrid_SetEditText(r, RowOf(g, r), &refused);
+    Lab_GlobalEventGridPos->setText(refused.empty() ? QString("[%1, %2]").arg(col).arg(r) : QString::fromStdString(refused));
     ShowGlobalEventProps(GetCurrentGlobalEvent(r));
+  };
+  // A cell that holds more than its slot when the edit ends is refused as a whole: the slot gets back
+  // what it held before the typing, and the grid shows that.
+  g->CellCommitted = [this, g](int, int r, const QString&) {
+    if (ChangeSuppressCount > 0) return;
+    const bool started = editStart_->active && editStart_->row == r;
+    editStart_->active = false;
+    const std::string refused = GlobalEventsGrid_EndEdit(r, RowOf(g, r), started ? &editStart_->line : nullptr);
+    if (refused.empty()) return;
+    RefreshGlobalEventsTab(0x01);
+    {
+      // The row being edited is not refilled by the refresh: its cells show what the slot kept.
+      Suppress guard;
+      const std::vector<EventGridRow> rows = GlobalEventsGridRows();
+      if (r - 1 < int(rows.size())) {
+        g->SetCell(1, r, QString::fromStdString(rows[size_t(r - 1)].event));
+        g->SetCell(2, r, QString::fromStdString(rows[size_t(r - 1)].reaction));
+      }
+    }
+    ShowGlobalEventProps(GetCurrentGlobalEvent(r));
+    Lab_GlobalEventGridPos->setText(QString::fromStdString(refused));
   };
   g->RowMoved = [this, g](int from, int to) {
     if (ChangeSuppressCount > 0) return;

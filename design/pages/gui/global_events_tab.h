@@ -4,6 +4,7 @@
 #pragma once
 #include <QDialog>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -66,6 +67,12 @@ public:
 protected:
   void resizeEvent(QResizeEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+  // The slot of the cell being typed into as it was when the typing began: a refused text at the
+  // end of the edit puts it back.
+  struct EditStart;
+  std::unique_ptr<EditStart> editStart_;
 };
 
 // The catalog of the window's Global Events tab (the Assistant menu's "&Global Event Catalog" and

@@ -191,6 +191,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
   if (v) v->addWidget(TC_EventDef);
   auto* evRow = new QHBoxLayout;
   Lab_EventGridPos = Named(new QLabel, "Lab_EventGridPos");
+  Lab_EventGridPos->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);   // a refusal must not widen the window
   evRow->addWidget(Lab_EventGridPos, 1);
   QPushButton* evNew = AddButton(evRow, "Btn_InsertEventDef", "New");
   QPushButton* evDel = AddButton(evRow, "Btn_DeleteEventDef", "Delete");
@@ -224,7 +225,9 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
     Lab_EventGridPos->setText(QString("[%1, %2]").arg(col).arg(row));
     EventGridRow cells = EventRowOf(ev, row);
     bool wasEmpty = cells.nr.empty();
-    int line = EventLinesGrid_SetEditText(row, cells);
+    std::string refused;
+    int line = EventLinesGrid_SetEditText(row, cells, &refused);
+    if (!refused.empty()) Lab_EventGridPos->setText(QString::fromStdString(refused));
     if (wasEmpty && line >= 0) {
       Suppress guard;
       ev->SetCell(0, row, QString::number(line));

@@ -25,9 +25,12 @@ TEST_F(EventGrids, EventTextsAreStoredCodedAndShownLong) {
     EXPECT_STREQ(stored, c.stored) << c.typed;
     EXPECT_EQ(EventTextShown(stored), c.shown) << c.typed;
   }
-  char stored[MAX_EVENT_STRING_LEN + 1];
-  StoreEventText(std::string(300, 'a'), stored);
-  EXPECT_EQ(std::strlen(stored), static_cast<size_t>(MAX_EVENT_STRING_LEN));
+  // A text longer than the field is not stored at all: a cut would leave a broken expression.
+  char stored[MAX_EVENT_STRING_LEN + 1] = "kept";
+  EXPECT_FALSE(StoreEventText(std::string(300, 'a'), stored));
+  EXPECT_STREQ(stored, "kept");
+  EXPECT_FALSE(StoreReactionText(std::string(129, 'a'), stored));
+  EXPECT_STREQ(stored, "kept");
 }
 
 TEST_F(EventGrids, ColumnWidths) {

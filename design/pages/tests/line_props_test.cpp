@@ -312,8 +312,9 @@ TEST_F(PageHeader, WrittenWithinItsLimits) {
   Header().textColorDay = 3;
   TerminalConstants.graph_funcs_s = 0;
   Header().group = 6;
+  Header().updateTime = 100;
   EXPECT_EQ(ApplyPageHeader(in, false), "Group: \"300\" is outside 0..255; Group stays 6.");
-  EXPECT_EQ(Header().updateTime, 5000);
+  EXPECT_EQ(Header().updateTime, 100);
   EXPECT_EQ(Header().group, 6);
   EXPECT_EQ(std::string(Header().name), "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(Header().flags & 0xFF, 0x01);   // inverse screen needs the capability
@@ -329,31 +330,40 @@ TEST_F(PageHeader, WrittenWithinItsLimits) {
   EXPECT_EQ(PageHeaderFor(99).name, "not valid");
 }
 
-// Group and subgroup at their edges: 0..255 taken, one past or text refused with the range while
-// the header keeps its value; an empty field is 0.
-TEST_F(PageHeader, GroupAndSubgroupKeepOrRefuse) {
+// Group, subgroup and update interval at their edges: in range taken, one past or text refused with
+// the range while the header keeps its value; an empty field is 0.
+TEST_F(PageHeader, NumberFieldsKeepOrRefuse) {
   const struct {
+    int field;   // 0 group, 1 subgroup, 2 update interval
     const char* text;
     int taken;   // -1 refused
-  } cases[] = {{"0", 0}, {"255", 255}, {"", 0}, {"256", -1}, {"300", -1}, {"-1", -1}, {"abc", -1}, {"99999999999", -1}};
-  for (bool sub : {false, true}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(sub ? "Subgroup \"" : "Group \"") + c.text + "\"");
-      Header().group = 6;
-      Header().subGroup = 7;
-      PageHeaderInput in = InputFor(1);
-      (sub ? in.subgroup : in.group) = c.text;
-      const std::string refused = ApplyPageHeader(in, false);
-      const int now = sub ? Header().subGroup : Header().group;
-      if (c.taken >= 0) {
-        EXPECT_EQ(refused, "");
-        EXPECT_EQ(now, c.taken);
-      } else {
-        EXPECT_NE(refused.find("0..255"), std::string::npos) << refused;
-        EXPECT_EQ(now, sub ? 7 : 6);
-      }
-      EXPECT_EQ(sub ? Header().group : Header().subGroup, sub ? 6 : 7) << "the other field stays";
+  } cases[] = {{0, "0", 0},      {0, "255", 255},  {0, "", 0},        {0, "256", -1},  {0, "300", -1},
+               {0, "-1", -1},    {0, "abc", -1},   {0, "99999999999", -1},
+               {1, "0", 0},      {1, "255", 255},  {1, "", 0},        {1, "256", -1},  {1, "-1", -1},
+               {1, "abc", -1},
+               {2, "0", 0},      {2, "5000", 5000}, {2, "", 0},       {2, "5001", -1}, {2, "7000", -1},
+               {2, "-1", -1},    {2, "abc", -1},   {2, "99999999999", -1}};
+  const char* const range[3] = {"0..255", "0..255", "0..5000"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.field) + " \"" + c.text + "\"");
+    Header().group = 6;
+    Header().subGroup = 7;
+    Header().updateTime = 100;
+    PageHeaderInput in = InputFor(1);
+    (c.field == 0 ? in.group : c.field == 1 ? in.subgroup : in.interval) = c.text;
+    const std::string refused = ApplyPageHeader(in, false);
+    const int now[3] = {Header().group, Header().subGroup, Header().updateTime};
+    const int before[3] = {6, 7, 100};
+    if (c.taken >= 0) {
+      EXPECT_EQ(refused, "");
+      EXPECT_EQ(now[c.field], c.taken);
+    } else {
+      EXPECT_NE(refused.find(range[c.field]), std::string::npos) << refused;
+      EXPECT_NE(refused.find("stays " + std::to_string(before[c.field])), std::string::npos) << refused;
+      EXPECT_EQ(now[c.field], before[c.field]);
     }
+    for (int f = 0; f < 3; ++f)
+      if (f != c.field) EXPECT_EQ(now[f], before[f]) << "field " << f << " stays";
   }
 }
 

@@ -103,32 +103,49 @@ TEST_F(SettingsTabTest, ConstantsGridHasItsRowsAndListTexts) {
   EXPECT_EQ(SettingsTab.constants[27].value, "3072");
 }
 
-TEST_F(SettingsTabTest, ConstantEditsFollowTheirRules) {
+// Each number row at its edges: min and max taken, one past refused with a message naming the
+// range while the constant keeps its value.
+TEST_F(SettingsTabTest, ConstantEditsKeepOrRefuseWithTheirRange) {
   TerminalConstantsRec& t = TerminalConstants;
-  t.max_display_pages_without_specials = 100;
-  t.n_analog_in = 0;
-  struct { int item; int entered; int32_t* field; int32_t expected; } cases[] = {
-      {CI_DISPLAY_PAGES, 300, &t.max_display_pages_without_specials, 100},
-      {CI_DISPLAY_PAGES, 4, &t.max_display_pages_without_specials, 100},
-      {CI_DISPLAY_PAGES, 5, &t.max_display_pages_without_specials, 5},
-      {CI_DISPLAY_PAGES, 256, &t.max_display_pages_without_specials, 256},
-      {CI_DATA_FLASH, 5000, &t.max_free_mem_kbyte, 4096},
-      {CI_DATA_FLASH, 10, &t.max_free_mem_kbyte, 64},
-      {CI_ANA_IN, 5, &t.n_analog_in, 5},
-      {CI_ANA_IN, 9, &t.n_analog_in, 5},
-      {CI_VAR_NAME_LEN, 300, &t.max_var_name_length, 255},
-      {CI_COMMANDS_PER_PAGE, 151, &t.max_commands_per_page, t.max_commands_per_page},
-      {CI_TEXT_LINES, -3, &t.max_nr_of_text_lines, 0},
-      {CI_CAN_FD, 5, &t.CAN_FD_support, 5},
+  struct Row { int item; int32_t* field; int lo, hi; } rows[] = {
+      {CI_DISPLAY_PAGES, &t.max_display_pages_without_specials, 5, 256},
+      {CI_COMMANDS_PER_PAGE, &t.max_commands_per_page, 10, 150},
+      {CI_TEXT_LINES, &t.max_nr_of_text_lines, 0, 4096},
+      {CI_DATA_FLASH, &t.max_free_mem_kbyte, 64, 4096},
+      {CI_VARIABLES, &t.max_nr_of_variables, 10, 255},
+      {CI_VAR_NAME_LEN, &t.max_var_name_length, 8, 255},
+      {CI_FORMAT_LEN, &t.max_format_string_length, 32, 511},
+      {CI_SCRIPT_SIZE, &t.steerprg_kbyte, 0, 256},
+      {CI_DIG_IN, &t.n_digital_in, 0, 16},
+      {CI_DIG_OUT, &t.n_digital_out, 0, 16},
+      {CI_ANA_IN, &t.n_analog_in, 0, 8},
+      {CI_ANA_OUT, &t.n_analog_out, 0, 8},
   };
-  for (const auto& c : cases) {
-    EditConstant(c.item, c.entered);
-    EXPECT_EQ(*c.field, c.expected) << c.item << " " << c.entered;
+  for (const Row& r : rows) {
+    for (int entered : {r.lo, r.hi, r.lo - 1, r.hi + 1, INT32_MIN}) {
+      SCOPED_TRACE(std::to_string(r.item) + " " + std::to_string(entered));
+      *r.field = r.lo + 1;
+      const size_t asked = dialogs.asked.size();
+      EditConstant(r.item, entered);
+      if (entered >= r.lo && entered <= r.hi) {
+        EXPECT_EQ(*r.field, entered);
+        EXPECT_EQ(dialogs.asked.size(), asked + 1) << "only the number was asked";
+      } else {
+        EXPECT_EQ(*r.field, r.lo + 1);
+        ASSERT_EQ(dialogs.asked.size(), asked + 2);
+        const std::string told = dialogs.asked.back().text;
+        EXPECT_NE(told.find("is outside " + std::to_string(r.lo) + ".." + std::to_string(r.hi)), std::string::npos) << told;
+        EXPECT_NE(told.find("stays " + std::to_string(r.lo + 1)), std::string::npos) << told;
+      }
+    }
   }
+  EditConstant(CI_CAN_FD, 5);
+  EXPECT_EQ(t.CAN_FD_support, 5);
   int32_t sdo = t.max_sdo_client_channels;
   for (int v : {0, 1, 2, 127}) EditConstant(CI_SDO_CLIENTS, v);
   EXPECT_EQ(t.max_sdo_client_channels, sdo);
   EXPECT_EQ(dialogs.asked.back().text, "Override the \"Number SDO CLIENTS\" (1..0) .");
+  EditConstant(CI_DISPLAY_PAGES, 256);
   EXPECT_EQ(ConstValue(CI_DISPLAY_PAGES), "256");   // the grid shows the new value
 }
 

@@ -339,6 +339,59 @@ TEST_F(VarGrid, ValueTableEditor) {
   ValueTableMemoDialog = nullptr;
 }
 
+// The editor keeps every line or tells why it cannot: a line without a value, a value beyond 32 bits
+// and a table longer than its buffer are refused (the memo comes back with the lines as typed, and
+// Cancel then keeps the table); blank lines are passed over.
+TEST_F(VarGrid, ValueTableEditorKeepsAllLinesOrRefuses) {
+  struct Case {
+    std::vector<std::string> lines;
+    const char* refused;   // "" taken
+    std::string stored;    // the table after the edit (refused: as it was)
+  } cases[] = {
+      {{"0 Off", "1 On", "2 Blink"}, "", "0=Off,1=On,2=Blink"},
+      {{"0 Off", "", "   ", "1 On"}, "", "0=Off,1=On"},
+      {{"1 One", "x stop", "2 Two"}, "Line 2 does not start with a value", "7=old"},
+      {{"stop", "1 One"}, "Line 1 does not start with a value", "7=old"},
+      {{"2147483647 max", "-2147483648 min"}, "", "2147483647=max,-2147483648=min"},
+      {{"2147483648 past"}, "Line 1: the value \"2147483648\" is outside -2147483648..2147483647", "7=old"},
+      {{"0 a", "-2147483649 past"}, "Line 2: the value \"-2147483649\" is outside -2147483648..2147483647", "7=old"},
+      {{"99999999999 wraps"}, "is outside -2147483648..2147483647", "7=old"},
+      {{"1 On, ready"}, "Line 1: a display text of a value table cannot hold a comma", "7=old"},
+      {{"1 " + std::string(253, 'a')}, "", "1=" + std::string(253, 'a')},   // 255 characters: the most
+      {{"1 " + std::string(254, 'a')}, "The value table needs 256 characters; it holds at most 255", "7=old"},
+      {{"1 " + std::string(200, 'a'), "2 " + std::string(60, 'b')}, "The value table needs 265 characters", "7=old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.empty() ? std::string() : c.lines.front().substr(0, 20));
+    char table[256] = "7=old";
+    int shown = 0;
+    std::vector<std::string> secondShow;
+    ValueTableMemoDialog = [&](const char*, const char*, std::vector<std::string>& lines) {
+      if (shown++ == 0) {
+        lines = c.lines;
+        return 1;
+      }
+      secondShow = lines;
+      return 0;   // Cancel after the refusal
+    };
+    const size_t asked = dialogs.asked.size();
+    const int result = EditValueTableDialog("Lamp", table, sizeof table);
+    EXPECT_STREQ(table, c.stored.c_str());
+    if (!*c.refused) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(shown, 1);
+      EXPECT_EQ(dialogs.asked.size(), asked);
+    } else {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(shown, 2);
+      EXPECT_EQ(secondShow, c.lines) << "the memo comes back with every line as typed";
+      ASSERT_EQ(dialogs.asked.size(), asked + 1);
+      EXPECT_NE(dialogs.asked.back().text.find(c.refused), std::string::npos) << dialogs.asked.back().text;
+    }
+  }
+  ValueTableMemoDialog = nullptr;
+}
+
 TEST_F(VarGrid, ConversionOptionsDialog) {
   CdbImportOptions = 6;
   dialogs.checkLists = {{IDOK, "", 0, {true, false}}, {IDCANCEL, "", 0, {false, true}}};

@@ -189,6 +189,74 @@ TEST(CanSimulatorForm, SignalRowsAreTakenBackIntoTheSignals) {
   std::filesystem::remove_all(folder);
 }
 
+// Each number cell of the signals grid at its edges (min, max, one past, wrong kind): taken, or
+// refused naming the range, the signal unchanged and the cell showing the value kept again.
+TEST(CanSimulatorForm, SignalCellsKeepOrRefuseWithTheirRange) {
+  std::string folder = UseTemporaryUserFolders("cansim_form_ranges");
+  ResetSimulator();
+  AddSignal("Speed", 0x123, 100);
+  TCANSimulatorForm* f = Show();
+  TCanSimGrid* g = f->SG_SignalTable;
+  const std::string name39(39, 'n'), stim79 = "1+" + std::string(77, '1');
+  const struct {
+    int col;
+    std::string text;
+    double taken;        // the field's value after the edit
+    const char* range;   // refused: the range named ("" taken)
+  } cases[] = {
+      {4, "0", 0, ""}, {4, "2147483647", 2147483647.0, ""}, {4, "-1", 0, "0..2147483647"},
+      {4, "-5", 0, "0..2147483647"}, {4, "2147483648", 0, "0..2147483647"}, {4, "abc", 0, "0..2147483647"},
+      {5, "0x000", 0, ""}, {5, "0x7FF", 0x7FF, ""}, {5, "0x800", 0, "0x000..0x7FF or 0x00000000..0x1FFFFFFF"},
+      {5, "0x00000000", double(CANID_EXTENDED), ""}, {5, "0x1FFFFFFF", double(0x1FFFFFFFu | CANID_EXTENDED), ""},
+      {5, "0x20000000", 0, "0x000..0x7FF or 0x00000000..0x1FFFFFFF"},
+      {5, "0x123456789", 0, "0x000..0x7FF or 0x00000000..0x1FFFFFFF"},
+      {5, "zz", 0, "0x000..0x7FF or 0x00000000..0x1FFFFFFF"}, {5, "0x12G", 0, "0x000..0x7FF or 0x00000000..0x1FFFFFFF"},
+      {6, "0", 0, ""}, {6, "5", 5, ""}, {6, "255", 255, ""}, {6, "CAN4", 4, ""}, {6, "6", 0, "0..5 or 255"},
+      {6, "9", 0, "0..5 or 255"}, {6, "256", 0, "0..255"}, {6, "-1", 0, "0..255"}, {6, "xyz", 0, "0..5 or 255"},
+      {7, "0", 0, ""}, {7, "511", 511, ""}, {7, "512", 0, "0..511"}, {7, "70000", 0, "0..511"}, {7, "-1", 0, "0..511"},
+      {7, "abc", 0, "0..511"},
+      {8, "1", 1, ""}, {8, "64", 64, ""}, {8, "0", 0, "1..64"}, {8, "65", 0, "1..64"}, {8, "99", 0, "1..64"},
+      {8, "abc", 0, "1..64"},
+      {11, "-3e38", -3e38, ""}, {11, "3e38", 3e38, ""}, {11, "1e39", 0, "-3.4e38..3.4e38"},
+      {11, "abc", 0, "-3.4e38..3.4e38"}, {14, "1e40", 0, "-3.4e38..3.4e38"},
+      {1, name39, 39, ""}, {1, name39 + "n", 0, "more than the 39 it holds"},
+      {3, stim79, 79, ""}, {3, stim79 + "1", 0, "more than the 79 it holds"},
+  };
+  auto field = [](int col) -> double {
+    const CANdbFileDef& d = CanSim.signalDefs[0];
+    switch (col) {
+      case 1: return double(std::strlen(d.varName));
+      case 3: return double(std::strlen(CanSim.stimulus[0]));
+      case 4: return d.cycle;
+      case 5: return d.idWord;
+      case 6: return d.bus;
+      case 7: return d.startBit;
+      case 8: return d.nbits;
+      case 11: return d.factor;
+      default: return d.maximum;
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.col) + " \"" + c.text + "\"");
+    const CANdbFileDef before = CanSim.signalDefs[0];
+    const std::string stimulusBefore = CanSim.stimulus[0];
+    Edit(g, c.col, 1, c.text.c_str());
+    const std::string info = f->Ed_InfoOrWideCellDuplicate->text().toStdString();
+    if (!*c.range) {
+      EXPECT_FLOAT_EQ(float(field(c.col)), float(c.taken));
+      continue;
+    }
+    EXPECT_EQ(std::memcmp(&before, &CanSim.signalDefs[0], sizeof before), 0) << "the signal stays";
+    EXPECT_EQ(stimulusBefore, CanSim.stimulus[0]);
+    EXPECT_EQ(g->Cell(c.col, 1), f->SignalCellText(0, c.col)) << "the cell shows the value kept";
+    EXPECT_NE(info.find(c.range), std::string::npos) << info;
+    EXPECT_NE(info.find("stays"), std::string::npos) << info;
+  }
+  f->close();
+  CanSimulatorForm_Destroy();
+  std::filesystem::remove_all(folder);
+}
+
 // A value typed into "Current value" is kept when another signal is added (the grid is filled
 // again), and "Create new signal" makes a signal on the first bus, unsigned, as a copied one is.
 TEST(CanSimulatorForm, TypedValuesStayAndNewSignalsLookLikeCopiedOnes) {

@@ -83,16 +83,22 @@ TEST_F(SettingsTabWindow, ConstantsRowEditedThroughTheNumberDialog) {
   ShowSettingsTab(1);
   int row = SettingsTab.constRow[CI_DATA_FLASH];
   EXPECT_EQ(tab->Sg_TerminalConstants->Cell(1, row), "512");
+  // Beyond the row's range: refused with a message naming it, the constant keeps its value.
   dialogs.numbers.push_back({IDOK, "", 5000});
   ClickRow(tab->Sg_TerminalConstants, row);
-  ASSERT_EQ(dialogs.asked.size(), 1u);
+  ASSERT_EQ(dialogs.asked.size(), 2u);
   EXPECT_EQ(dialogs.asked[0].text, "Max size of the DATA FLASH in kByte (norm=512).");
+  EXPECT_EQ(dialogs.asked[1].text, "max data FLASH size (kByte): \"5000\" is outside 64..4096; max data FLASH size (kByte) stays 512.");
+  EXPECT_EQ(TerminalConstants.max_free_mem_kbyte, 512);
+  EXPECT_EQ(tab->Sg_TerminalConstants->Cell(1, row), "512");
+  dialogs.numbers.push_back({IDOK, "", 4096});
+  ClickRow(tab->Sg_TerminalConstants, row);
   EXPECT_EQ(TerminalConstants.max_free_mem_kbyte, 4096);
   EXPECT_EQ(tab->Sg_TerminalConstants->Cell(1, row), "4096");
   EXPECT_EQ(ProgramModified, 1);
   // The right button edits nothing.
   ClickRow(tab->Sg_TerminalConstants, row, Qt::RightButton);
-  EXPECT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked.size(), 3u);
 }
 
 TEST_F(SettingsTabWindow, NvValueEnteredInTheSettingsGrid) {

@@ -502,6 +502,54 @@ TEST_F(DisplayLinesTabWindow, SizeFieldsKeepOrRefuseWithTheirRange) {
   }
 }
 
+// Typed key by key into a number field of the panel: each key that gives a value in range is taken
+// at once, and a text refused at the end puts back the value from before the typing (not what the
+// first keys left), the warning naming that value; the next edit starts afresh.
+TEST_F(DisplayLinesTabWindow, RefusedEntryPutsBackTheValueFromBeforeTheTyping) {
+  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  const int row = FindDisplayLineGridRow(3);
+  ASSERT_GE(row, 1);
+  struct Case {
+    QLineEdit* edit;
+    const char* keys;
+    const char* stays;   // in the warning
+    int (*value)();
+    int before;
+  } cases[] = {
+      {panel->ED_DisplXPos, "70000", "X stays 100", [] { return int(Line(3).x); }, 100},
+      {panel->ED_DisplXPos, "7a", "X stays 100", [] { return int(Line(3).x); }, 100},
+      {panel->ED_DisplYPos, "-40000", "Y stays 50", [] { return int(Line(3).y); }, 50},
+      {panel->Ed_DisplElemWidth, "70000", "Width stays 40", [] { return int(Line(3).width); }, 40},
+      {panel->ED_DisplVarRadix, "99", "Base stays 10", [] { return int(Line(3).base); }, 10},
+      {panel->Ed_DisplXZoom, "20", "Zoom X stays", [] { return int(Line(3).zoomX); }, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    std::strcpy(Line(3).format, "\\btn($1,\"OK\",0,)");
+    Line(3).x = 100;
+    Line(3).y = 50;
+    Line(3).width = 40;
+    Line(3).height = 20;
+    Line(3).base = 10;
+    Line(3).zoomX = Line(3).zoomY = 16;
+    RefreshAllTabs(0x7F);
+    PendingDisplayPage = -1;
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
+    PendingDisplayPage = -1;
+    c.edit->setFocus();
+    c.edit->selectAll();
+    for (const char* k = c.keys; *k; ++k) {
+      QTest::keyClicks(c.edit, QString(QChar(*k)));
+      PendingDisplayPage = -1;   // the page switch each taken key asks for, served at once
+    }
+    EXPECT_EQ(c.edit->text(), c.keys) << "the refused text stays in the field to be corrected";
+    EXPECT_EQ(c.value(), c.before);
+    const std::string warning = panel->Lab_DisplayLineWarning->text().toStdString();
+    EXPECT_NE(warning.find(c.stays), std::string::npos) << warning;
+    QTest::keyClick(c.edit, Qt::Key_Tab);   // the edit ends
+  }
+}
+
 // A plain text typed into the panel's Text field, then the pointer over the grid's text cells (their
 // value hints): the log stays as silent as the loader is for the same text.
 TEST_F(DisplayLinesTabWindow, PlainTextFromThePanelLogsNothing) {

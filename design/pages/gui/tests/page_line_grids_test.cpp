@@ -59,8 +59,12 @@ TEST_F(PageLineGridsWindow, ShowAllListsEverySlot) {
 
 }  // namespace
 
+#include <QLabel>
+#include <QLineEdit>
+
 #include "design/pages/event_grids.h"
 #include "design/pages/gui/global_events_tab.h"
+#include "terminal/core/intp_text.h"
 #include "terminal/host/sim_host.h"
 
 namespace {
@@ -89,6 +93,77 @@ TEST_F(PageLineGridsWindow, GlobalEventsTabDeleteUndoAndCatalog) {
   tab.Chk_BrkOnGlobalEvent->click();
   EXPECT_FALSE(EventBreakpointOn(-1, 0));
   ASSERT_EQ(tab.GlobalEventExpert->checks.size(), 5u);
+}
+
+// Global Events cells at their limits, typed key by key and ended as the grid ends an edit: what the
+// slot holds is taken; one character past refuses the whole text, the slot gets back what it held
+// before the typing (never a cut expression), the Errors tab and the grid's label say why. An event
+// counts in its coded form, so a long typed name may still fit.
+TEST_F(PageLineGridsWindow, GlobalEventCellsKeepOrRefuseAtTheirLimit) {
+  TerminalConstants.max_global_events = 5;
+  std::memset(APPL_GetGlobalEvent(0), 0, sizeof(EEP_Command) * MAX_GLOBAL_EVENT_DEFS);
+  TGlobalEventsTab tab(nullptr);
+  TStringGrid* g = tab.SG_GlobalEvents;
+  auto expr = [](size_t n) { return "x=" + std::string(n - 2, '1'); };
+  std::string names;   // 13 x "page_enter||" ends in 12 x 4 + 2 = 50 coded characters
+  for (int i = 0; i < 13; ++i) names += (i ? "||" : "") + std::string("page_enter");
+  const struct {
+    int col;
+    std::string typed;
+    bool taken;
+  } cases[] = {
+      {2, expr(128), true},
+      {2, expr(129), false},
+      {2, expr(300), false},
+      {1, "kd&&" + std::string(124, '1'), true},
+      {1, "kd&&" + std::string(125, '1'), false},
+      {1, names, true},
+  };
+  ASSERT_GT(names.size(), size_t(MAX_EVENT_STRING_LEN));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.col) + " " + std::to_string(c.typed.size()));
+    std::memset(APPL_GetGlobalEvent(0), 0, sizeof(EEP_Command));
+    APPL_GetGlobalEvent(0)->type = LINE_EVENT;
+    std::strcpy(APPL_GetGlobalEvent(0)->u.evt.event, "pe");
+    std::strcpy(APPL_GetGlobalEvent(0)->u.evt.reaction, "a=1");
+    tab.RefreshGlobalEventsTab(0x01);
+    IntpFirstErrorText[0] = 0;
+    for (size_t n = 1; n <= c.typed.size(); ++n) {
+      g->SetCell(c.col, 1, QString::fromStdString(c.typed.substr(0, n)));
+      g->CellEdited(c.col, 1, g->Cell(c.col, 1));
+    }
+    g->CellCommitted(c.col, 1, g->Cell(c.col, 1));
+    const EEP_Command* e = APPL_GetGlobalEvent(0);
+    if (c.taken) {
+      if (c.col == 2) EXPECT_STREQ(e->u.evt.reaction, c.typed.c_str());
+      else {
+        char coded[MAX_EVENT_STRING_LEN + 1] = "";
+        ASSERT_TRUE(StoreEventText(c.typed, coded));
+        EXPECT_STREQ(e->u.evt.event, coded);
+      }
+      EXPECT_STREQ(IntpFirstErrorText, "");
+    } else {
+      EXPECT_STREQ(e->u.evt.event, "pe");
+      EXPECT_STREQ(e->u.evt.reaction, "a=1");
+      EXPECT_EQ(g->Cell(1, 1), "page_enter");
+      EXPECT_EQ(g->Cell(2, 1), "a=1");
+      const std::string told = tab.Lab_GlobalEventGridPos->text().toStdString();
+      EXPECT_NE(told.find(std::to_string(c.typed.size()) + " characters are more than the 128 it holds"), std::string::npos)
+          << told;
+      EXPECT_EQ(std::string(IntpFirstErrorText), "INTP: (global event #0) " + told);
+    }
+  }
+  // The same through the grid's own editor: the edited cell shows what the slot kept after Enter.
+  tab.show();
+  g->setCurrentIndex(g->Model()->index(0, 2));
+  g->edit(g->Model()->index(0, 2));
+  auto* editor = g->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, QString::fromStdString(expr(129)));
+  emit g->itemDelegate()->commitData(editor);   // what Enter does
+  EXPECT_STREQ(APPL_GetGlobalEvent(0)->u.evt.reaction, "a=1");
+  EXPECT_EQ(g->Cell(2, 1), "a=1");
 }
 
 }  // namespace

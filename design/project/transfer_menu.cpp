@@ -153,8 +153,25 @@ int PrepareMedium(const char* caption, const char* bottomLine, bool remote, cons
   return remote ? MEDIUM_RS232 : MEDIUM_3964R;
 }
 
+// The tool's transfer thread runs (a transfer, the remote control or the file transfer window's):
+// a command that starts another transfer would take its link and its state over in the middle.
+bool TransferRunning() { return TransferHost.threadAlive.load() != 0; }
+
+// A command chosen while a transfer runs starts nothing and says so (status line and log): the menu
+// greys these commands meanwhile, but a choice made before it was opened again still comes here.
+bool RefusedWhileTransferRuns(const char* caption) {
+  if (!TransferRunning()) return false;
+  std::string text = Format(TranslateString("%s not started: a transfer is running (wait until it has ended, or "
+                                            "press Stop)."),
+                            caption);
+  view->ShowStatus(text.c_str(), 3);
+  LogMessage(LOG_WARNING, "%s", text.c_str());
+  return true;
+}
+
 // Stop, busy, pending edits, faulty pages and screen: 0 when the command ends.
 int CommonPreparation(const char* caption, bool sendsApplication, bool leaveEditor, bool checkPages) {
+  if (RefusedWhileTransferRuns(caption)) return 0;
   StopTerminal();
   if (MainBusyCount > 0) return 0;
   view->ApplyPageEditorChanges(leaveEditor);
@@ -271,9 +288,13 @@ TransferMenuState Transfer1Click() {
   s.localIpCaption = "&Local &IP : " + (ToolSettings.LocalIP.empty() ? std::string("Any") : ToolSettings.LocalIP);
   s.remoteIpCaption = "Remote &IP : " + ToolSettings.RemoteIP;
   s.remoteSerialCaption = Format("Remote Serial Number : %d", int(ToolSettings.RemoteSerialNumber));
-  s.readEnabled = s.fontsEnabled = s.screenshotEnabled = s.mediumAvailable;
-  s.sendEnabled = s.mediumAvailable && FirstPageNamed();
-  s.firmwareEnabled = SerialAvailable();
+  // While a transfer runs no other one starts: the commands that would start one are greyed (the
+  // screenshot window goes with the remote control that runs).
+  s.transferRunning = TransferRunning();
+  s.readEnabled = s.fontsEnabled = s.mediumAvailable && !s.transferRunning;
+  s.screenshotEnabled = s.mediumAvailable;
+  s.sendEnabled = s.mediumAvailable && FirstPageNamed() && !s.transferRunning;
+  s.firmwareEnabled = SerialAvailable() && !s.transferRunning;
   return s;
 }
 
@@ -444,6 +465,7 @@ int Menu_UpdateFontsClick() {
 int MI_ConnectRemoteDeviceClick() {
   const char* caption =
       EnglishOrGerman("Setup a remote terminal connection...", "Verbindung zu einem entfernten Terminal aufbauen...");
+  if (RefusedWhileTransferRuns(caption)) return 0;
   int m = ToolSettings.TransferMedium;
   bool de = LanguageCode == 49;
   std::string q =
@@ -510,6 +532,7 @@ const char* kFirmwareWarningDe =
 }  // namespace
 
 int Menu_UpdateFirmwareViaSerialPortClick() {
+  if (RefusedWhileTransferRuns(TranslateString("Update TERMINAL FIRMWARE"))) return 0;
   StopTerminal();
   if (MainBusyCount > 0) return 0;
   SuspendLcdEmuStayOnTop();

@@ -5,7 +5,8 @@
 // Headless: the questions go through the dialog service (design/pages/dialog_service.h), the steps
 // the main window takes itself through TransferMenuView; the Qt menus only forward to these.
 // Rules a caller must know:
-// - Every command runs on the GUI thread and ends at once while MainBusyCount is above zero.
+// - Every command runs on the GUI thread and ends at once while MainBusyCount is above zero, or,
+//   saying so in the status line and the log, while the tool's transfer thread runs.
 // - The firmware always goes over the serial port (medium 2), whatever TransferMedium says.
 // - The font editor is started with an argument list (never through a shell); its reports come
 //   back through FontEditorSaved and FontEditorClosed.
@@ -56,6 +57,7 @@ struct TransferMenuState {
   std::string localIpCaption, remoteIpCaption, remoteSerialCaption;
   bool sendEnabled = false, readEnabled = false, fontsEnabled = false, screenshotEnabled = false;
   bool selectPortEnabled = true, firmwareEnabled = false;
+  bool transferRunning = false;      // the commands that start a transfer are greyed meanwhile
 };
 TransferMenuState Transfer1Click();
 

@@ -55,6 +55,8 @@ struct ImportState {
   int scriptLine;          // lines of the script read so far
   int droppedScriptLines;  // script lines too long to keep
   int scriptFull;          // the script source took no more: later script lines are dropped
+  int fontsShort;          // fonts of a fonts reception that ended before their size had come
+  int foreignLines;        // lines of a fonts reception that were no font lines (not taken)
 };
 ImportState st = {0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -366,6 +368,7 @@ void ImportFontHeader() {
     STOR_FreeUserFonts();
     st.fontsFreed = 1;
   } else {
+    if (st.fontSlot >= 0 && st.fontExpected > st.fontReceived) ++st.fontsShort;
     FinishUserFontImport();
   }
   int slot = *IntpCursor ? *IntpCursor++ - '0' : -1;
@@ -842,6 +845,41 @@ int ReadUserFontRef() {
 void FinishUserFontImport() {
   if (st.fontSlot >= 0 && st.fontSlot < MAX_USER_FONTS && st.fontExpected > 0) STOR_FinishUserFont(st.fontSlot);
   st.fontExpected = st.fontReceived = 0;
+}
+
+void ResetUserFontImport() {
+  STOR_FreeUserFonts();
+  st.kind = 0;
+  st.fontSlot = 0;
+  st.fontExpected = st.fontReceived = 0;
+  st.fontsFreed = 1;
+  st.fontRefErrors = 0;
+  st.fontsShort = st.foreignLines = 0;
+}
+
+int ImportUserFontLine(char* line, int maxlen) {
+  if (!line || !line[0]) return 0;
+  // Only the fonts' own lines (and comments): any other line would change the application, which a
+  // fonts transfer leaves as it is.
+  const char c = line[0];
+  if (!(c == 'F' || c == ';' || (c == ' ' && st.kind == 'F'))) {
+    ++st.foreignLines;
+    return -1;
+  }
+  // The lines come plain: the key of the file the terminal loaded its application from is not theirs.
+  const uint16_t key = fileKey;
+  fileKey = 0;
+  int result = ImportProgramLine(line, maxlen, 0, 0, nullptr);
+  fileKey = key;
+  return result;
+}
+
+int FinishUserFontReception(int* foreignLines) {
+  if (st.kind == 'F' && st.fontSlot >= 0 && st.fontExpected > st.fontReceived) ++st.fontsShort;
+  FinishUserFontImport();
+  st.kind = 0;
+  if (foreignLines) *foreignLines = st.foreignLines;
+  return st.fontsShort;
 }
 
 void ClearApplication() {

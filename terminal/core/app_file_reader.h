@@ -37,6 +37,15 @@ int  LimitTerminalConstants(int verbose);
 int  ReadTerminalSetting();
 int  ReadUserFontRef();
 void FinishUserFontImport();
+// A fonts reception (the terminal's "!receive_fonts!"): the user fonts are freed (the font drive is
+// formatted) and the import of font lines starts afresh; the application stays as it is.
+void ResetUserFontImport();
+// One received line of a fonts reception: font headers, font data and comments are imported, any
+// other line is counted and not taken (-1). Else the import's result.
+int  ImportUserFontLine(char* line, int maxlen);
+// The end of a fonts reception: the last font is finished. Returns the fonts that came short of their
+// size; *foreignLines (when given) the lines that were no font lines.
+int  FinishUserFontReception(int* foreignLines);
 int  ReadFileReference();
 int  IsValidFileRef(int n);
 int  APPL_UserFontRefErrors();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal/can/terminal_can_driver.h"
+#include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
@@ -12,6 +14,7 @@
 #include "terminal/display/message_box.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/shutdown_window.h"
+#include "terminal/serial/serial_port1.h"
 #include "terminal/display/window_controls.h"
 #include "terminal/display/window_input.h"
 #include "terminal/system/bios.h"
@@ -143,11 +146,16 @@ void ShowRunModeScreen() {
     if (t.content & 4) add("FONTS ");
   }
   char line[64];
+  // The rates the transfer goes at: the bus as its driver runs it (the application's setting, not
+  // the start-up default), the serial port as it is open now.
+  const int canRate = CanDrv_BusRate[0] > 0 ? int(CanDrv_BusRate[0]) : APPL_Bus1BitRate();
+  const long serialRate = SER_GetBaudrate() > 0 && SER_GetBaudrate() != 0xFFFF ? long(SER_GetBaudrate())
+                                                                                : long(TermConfig.serialBaud);
   switch (t.medium) {
-    case 1: std::snprintf(line, sizeof line, "\r\n CAN: %d kbit/sec", static_cast<int>(TermConfig.canBaud)); add(line); break;
-    case 2: std::snprintf(line, sizeof line, "\r\n RS232/3964R: %ld bit/sec", static_cast<long>(TermConfig.serialBaud)); add(line); break;
-    case 3: std::snprintf(line, sizeof line, "\r\n RS232 : %ld bit/sec", static_cast<long>(TermConfig.serialBaud)); add(line); break;
-    case 4: std::snprintf(line, sizeof line, "\r\n RS232/YMODEM: %ld bit/sec", static_cast<long>(TermConfig.serialBaud)); add(line); break;
+    case 1: std::snprintf(line, sizeof line, "\r\n CAN: %d kbit/sec", canRate); add(line); break;
+    case 2: std::snprintf(line, sizeof line, "\r\n RS232/3964R: %ld bit/sec", serialRate); add(line); break;
+    case 3: std::snprintf(line, sizeof line, "\r\n RS232 : %ld bit/sec", serialRate); add(line); break;
+    case 4: std::snprintf(line, sizeof line, "\r\n RS232/YMODEM: %ld bit/sec", serialRate); add(line); break;
     case 5: add("\r\n YMODEM via TCP"); break;
     case 7: add("\r\n CAN-via-UDP"); break;
     default: break;

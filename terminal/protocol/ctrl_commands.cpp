@@ -92,6 +92,14 @@ int ProgramLine(char* line, int medium) {
   return 1;
 }
 
+// A line of a fonts reception: the user fonts it carries are taken, the application stays.
+void FontLine(char* line, int medium) {
+  if (line[0] && TransferSeq.timeout < 5) TransferSeq.timeout = 5;
+  ImportUserFontLine(line, KLV_LINE_SIZE - 1);
+  ++TransferSeq.linesDone;
+  Seq_ShowProgress(1, "Received line #%d from %s", TransferSeq.linesDone, TransferMediumName(medium));
+}
+
 // The medium code of a shell line: the CAN command port's bus, serial port 1, or the UDP link.
 int ShellCode(int medium) {
   if (medium == MEDIUM_UDP) return FileTransferChannelOfMedium(MEDIUM_UDP);
@@ -125,6 +133,10 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
   if (line[0] != '!') {
     if (RunMode == 3 && TransferState.direction == 1 && (TransferState.content & 1) && medium == TransferState.medium) {
       if (ProgramLine(line, medium) == 2) Answer("%s", "!stop!");
+      return 1;
+    }
+    if (RunMode == 3 && TransferState.direction == 1 && TransferState.content == 4 && medium == TransferState.medium) {
+      FontLine(line, medium);
       return 1;
     }
     static const char* const words[] = {"list", "delete", "help", "receive", "send", "xmodem", "ymodem"};
@@ -312,6 +324,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
   }
   if (std::strcmp(line, "!receive_fonts!") == 0) {
     TransferSeq.job = JOB_RECEIVE_FONTS;
+    TransferSeq.jobError[0] = 0;
     TransferState.medium = medium;
     if (medium == MEDIUM_3964R) T3964R_SetPriority(0);
     return 1;

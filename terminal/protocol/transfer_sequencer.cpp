@@ -468,6 +468,8 @@ void MainThread() {
       TransferState.content = 4;
       TransferState.direction = 1;
       ShowRunModeScreen();
+      ResetUserFontImport();   // the font drive is formatted: the fonts that come replace all
+      s.linesDone = 0;
       LCD_Printf("\r\nReceiving..");
       s.job = JOB_ANSWER_READY_FONTS;
       break;
@@ -512,7 +514,18 @@ void MainThread() {
         }
       } else if (content == 4) {
         LCD_Printf("\r\nSaving FONTS permanently..");
-        LCD_Printf("\r\n..done.");
+        int foreign = 0;
+        const int shortFonts = FinishUserFontReception(&foreign);
+        if (shortFonts) {
+          // The sender is told (its summary counts the error), and so is the terminal's log.
+          std::snprintf(s.jobError, sizeof s.jobError, "fonts incomplete: %d font(s) came short of their size",
+                        shortFonts);
+          LogMessage(LOG_WARNING, "Transfer: %s.", s.jobError);
+          LCD_Printf("\r\n..error.");
+        } else {
+          LCD_Printf("\r\n..done.");
+        }
+        if (foreign) LogMessage(LOG_WARNING, "Transfer: %d line(s) of the fonts transfer held no fonts and were not taken.", foreign);
       }
       // A side that read its peer's program tells that it has it, as a sender does.
       if (s.driving && TransferState.direction == 1) Summary(true);

@@ -49,6 +49,7 @@ const char kHelp[] =
     "  --depth BPP          run the display at 1, 4, 8 or 16 bits per pixel instead of the application's depth\n"
     "  --size WxH           run the display at that size in pixels (each 16..800) instead of the application's\n"
     "  --save OUT           write the loaded application back to OUT through the application-file writer\n"
+    "  --save-fonts OUT     write the user fonts' data (the font section of an application file) to OUT\n"
     "  --png OUT            write the frame buffer as the emulator shows it (24-bit RGB PNG)\n"
     "  --log                print the trace history's text lines\n"
     "  --text               print the rows of the terminal's text screen\n"
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
   int ticks = 20;
   const char* png = nullptr;
   const char* save = nullptr;
+  const char* saveFonts = nullptr;
   bool log = false;
   bool text = false;
   int page = -1, depth = 0, sizeW = 0, sizeH = 0;
@@ -194,6 +196,8 @@ int main(int argc, char** argv) {
       png = value("--png");
     } else if (a == "--log") {
       log = true;
+    } else if (a == "--save-fonts") {
+      saveFonts = value("--save-fonts");
     } else if (a == "--save") {
       save = value("--save");
     } else if (a == "--text") {
@@ -485,6 +489,10 @@ int main(int argc, char** argv) {
     for (const std::string& line : Harness_SentFrames()) std::printf("%s\n", line.c_str());
   if (save && !SaveProgramFile(save, SAVE_ALL_BUT_FONT_DATA)) {
     std::printf("terminal_harness: could not save %s: %s\n", save, SaveProgramFile_Error());
+    status = 1;
+  }
+  if (saveFonts && !SaveProgramFile(saveFonts, SAVE_FONT_DATA_ONLY)) {
+    std::printf("terminal_harness: could not save %s: %s\n", saveFonts, SaveProgramFile_Error());
     status = 1;
   }
   if (text) std::fputs(Harness_TextScreen().c_str(), stdout);

@@ -4,7 +4,7 @@ the port come from the tool's settings file), against a simulated terminal in an
 far end of a socat pty pair (3964R), of a UDP socket pair on 127.0.0.1, or of the CAN-via-UDP link;
 the firmware goes to a boot loader peer on the pty.
 
-Three tables, one row per CASE:
+Four tables, one row per CASE:
 - COMMANDS: every command x every medium: the request the tool put on the wire, what the terminal
   holds afterwards (the application sent, or its own where the command sends none), its run mode.
 - FAILURES: no peer, a wrong port, the peer gone or Stop pressed at a point of the transfer and then
@@ -12,6 +12,9 @@ Three tables, one row per CASE:
   ends with the abort report (or the Stop) within its limit, and the next transfer works.
   The failure rows run the tool's transfer seconds at 100 ms (--second-ms): the same waits and
   retries, ten times shorter. One row (serial-no-peer-real) runs the real seconds.
+- BUSY: the same command chosen again while the transfer runs: the menu greys the commands that
+  would start a transfer, the choice starts nothing and the status line says why; the first transfer
+  ends well.
 - REMOTE: "Connect remote device", the screenshot during it (the terminal's screen within the bits
   a 5-6-5 pixel carries; the remote control goes on after it), and the connection without a peer
   (not connected; the log and the progress window say why); after Disconnect the remote link is off.
@@ -71,6 +74,13 @@ FAILURES = {
     "udp-stop-command": ("udp", "fonts", "stop:command", 30, True),
     "can-udp-stop-data": ("can-udp", "read", "stop:data", 30, True),
     "can-udp-server-restarted": ("can-udp", "send", "restart", 60, True),
+}
+
+# row: medium, command, the point of the transfer at which the user opens the Transfer menu and
+# chooses the same command again.
+BUSY = {
+    "can-udp-send-twice": ("can-udp", "send", "data"),
+    "udp-read-twice": ("udp", "read", "query"),
 }
 
 # row: medium, command (remote or snapshot), whether a terminal answers, keys typed into the terminal
@@ -192,7 +202,8 @@ class Medium:
                                           "CvUDP_remote_server_port=%d\nCvUDP_local_server_port=%d\n" % (server, client))
 
     def terminal(self, save, until=True):
-        args = [terminal, own_app] + self.peer + ["--realtime", "--ticks", "6000", "--save", save]
+        args = [terminal, own_app] + self.peer + ["--realtime", "--ticks", "6000", "--save", save,
+                                                  "--save-fonts", save + ".fonts"]
         return Process(args + (["--until-transferred"] if until else []), wait_running=True)
 
     def close(self):
@@ -201,9 +212,55 @@ class Medium:
             self.socat.wait()
 
 
+def font(first, last, width, height, seed):
+    """A user font's data: the header (character range, width, height) and a pattern per character."""
+    count = (last - first + 1) * ((width + 7) // 8) * height
+    return bytes([0, 0, 0, 0, first, last, width, height]) + bytes((i * seed + 7) % 256 for i in range(count))
+
+
+# The tool's application for "Update user-defined Fonts": the demo with two user fonts in slots 0 and
+# 2, the second one over several data lines.
+FONTS = {0: ("DIGITS", font(0x30, 0x39, 8, 8, 5)), 2: ("BIG", font(0x30, 0x39, 16, 16, 11))}
+
+
+def fonts_app():
+    path = os.path.join(work, "fonts.rxb")
+    if not os.path.exists(path):
+        lines = ["; ------- User Defined Fonts (DATA) -------"]
+        for slot, (name, data) in sorted(FONTS.items()):
+            lines.append('F ufont%d="%s" size=%d' % (slot, name, len(data)))
+            lines += [" $" + data[i:i + 160].hex().upper() for i in range(0, len(data), 160)]
+        with open(demo, encoding="latin-1") as f:
+            text = f.read()
+        with open(path, "w", encoding="latin-1") as f:
+            f.write(text + "\n" + "\n".join(lines) + "\n")
+    return path
+
+
+def font_data(path):
+    """slot: (name, bytes) of the font section an application file holds."""
+    fonts, slot = {}, None
+    with open(path, encoding="latin-1") as f:
+        for line in f.read().splitlines():
+            if line.startswith("F ufont"):
+                slot = int(line[7])
+                name = line.split('"')[1]
+                if name:
+                    fonts[slot] = (name, b"")
+                else:
+                    slot = None
+            elif line.startswith(" $") and slot is not None:
+                fonts[slot] = (fonts[slot][0], fonts[slot][1] + bytes.fromhex(line[2:]))
+            elif not line.startswith(" "):
+                slot = None
+    return fonts
+
+
 def tool_args(medium, command, save, *extra):
     args = [tool, "transfer", command, "--ini", medium.tool, "--seconds", str(LIMIT - 30), "--log"]
-    if command != "read":
+    if command == "fonts":
+        args.append(fonts_app())
+    elif command != "read":
         args.append(demo)
     return args + (["--save", save] if save else []) + list(extra)
 
@@ -253,7 +310,21 @@ def check_terminal(term, held, command, sent, out):
     if status != 0:
         fail("the terminal did not end well (%s)" % status, term.output(), out)
     want = application(sent) if WIRE[command][2] == "sent" else own_application()
-    if application(held) != want:
+    got = application(held)
+    if command == "fonts":
+        # Its own application, but for the names of its user fonts: the fonts sent, whole.
+        fonts = font_data(held + ".fonts")
+        if fonts != FONTS:
+            fail("the terminal holds the fonts %s, not the %s sent" %
+                 (sorted((k, v[0], len(v[1])) for k, v in fonts.items()),
+                  sorted((k, v[0], len(v[1])) for k, v in FONTS.items())), out, term.output())
+        for slot in range(6):
+            ref = 'f ufont%d = "%s"' % (slot, FONTS[slot][0] if slot in FONTS else "")
+            if ref not in got:
+                fail("the terminal's application does not name its font: %s" % ref, out)
+        want = [l for l in want if not l.startswith("f ufont")]
+        got = [l for l in got if not l.startswith("f ufont")]
+    if got != want:
         fail("the terminal holds %s application than it should after %s" %
              ("another" if WIRE[command][2] == "sent" else "not its own", command), out, term.output())
     # It runs what it holds: it left transfer mode for the application's run.
@@ -349,6 +420,30 @@ def failure_row(medium_name, command, what, limit, again):
         medium.close()
 
 
+def busy_row(medium_name, command, point):
+    medium = Medium(medium_name)
+    term = None
+    try:
+        held, tool_holds = os.path.join(work, "held.rxb"), os.path.join(work, "tool.rxb")
+        term = medium.terminal(held)
+        code, out = run_tool(medium, command, tool_holds, "--choose-again-at", point)
+        if "menu while the transfer runs: Send greyed, Send without flashing greyed, Read greyed, Fonts greyed, " \
+                "Firmware greyed" not in out:
+            fail("the Transfer menu offers to start another transfer while one runs", out)
+        if "chosen again: not started" not in out:
+            fail("the command chosen again started a transfer", out)
+        if not any(l.startswith("status: ") and "not started: a transfer is running" in l for l in out.splitlines()):
+            fail("the status line does not say why the command chosen again did nothing", out)
+        if code != 0 or not ended_well(out) or out.count("\ntransfer: ") != 1:
+            fail("the first transfer did not end well, alone (exit %d)" % code, out, term.output())
+        check_wire(out, command)
+        check_terminal(term, held, command, tool_holds, out)
+    finally:
+        if term:
+            term.end()
+        medium.close()
+
+
 def check_menu_session(out, session):
     """F12 shows the terminal's system menu in the view, ENTER on its "EXIT !" closes it (the view is
     emptied), F12 opens it again; Disconnect then ends in time, the transfer thread with it."""
@@ -436,6 +531,8 @@ if case in COMMANDS:
     command_row(*COMMANDS[case])
 elif case in FAILURES:
     failure_row(*FAILURES[case])
+elif case in BUSY:
+    busy_row(*BUSY[case])
 elif case in REMOTE:
     remote_row(*REMOTE[case])
 elif case == "serial-firmware":

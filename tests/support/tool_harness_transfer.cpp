@@ -151,8 +151,19 @@ bool Reached(Point point) {
   }
 }
 
+// The user opens the Transfer menu while the transfer runs and chooses the same command again (as
+// the menu item would, greyed or not): what the menu showed and what the choice did.
+void ChooseAgain(int (*run)()) {
+  TransferMenuState menu = Transfer1Click();
+  auto state = [](bool enabled) { return enabled ? "enabled" : "greyed"; };
+  std::printf("menu while the transfer runs: Send %s, Send without flashing %s, Read %s, Fonts %s, Firmware %s\n",
+              state(menu.sendEnabled), state(menu.sendEnabled), state(menu.readEnabled), state(menu.fontsEnabled),
+              state(menu.firmwareEnabled));
+  std::printf("chosen again: %s\n", run() ? "started" : "not started");
+}
+
 // One run of the command, supervised by the main timer's passes until it ends: 0 ended well, 1 not.
-int RunOnce(int (*run)(), int seconds, Point stopAt, Point killAt, int peerPid) {
+int RunOnce(int (*run)(), int seconds, Point stopAt, Point killAt, int peerPid, Point againAt = Point::kNone) {
   if (!run()) {
     std::printf("transfer: not started\n");
     return 1;
@@ -169,6 +180,10 @@ int RunOnce(int (*run)(), int seconds, Point stopAt, Point killAt, int peerPid) 
       kill(pid_t(peerPid), SIGKILL);
       std::printf("peer: killed\n");
       killAt = Point::kNone;
+    }
+    if (againAt != Point::kNone && Reached(againAt)) {
+      ChooseAgain(run);
+      againAt = Point::kNone;
     }
     if (stopAt != Point::kNone && Reached(stopAt)) {
       PleaseWait_StopRequested = 1;   // the progress window's Stop button
@@ -352,7 +367,7 @@ int TransferCommand(int argc, char** argv) {
   bool again = false;
   std::vector<std::string> keys;
   const char* peerReady = nullptr;
-  Point stopAt = Point::kNone, killAt = Point::kNone;
+  Point stopAt = Point::kNone, killAt = Point::kNone, againAt = Point::kNone;
   for (int i = 3; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -382,14 +397,14 @@ int TransferCommand(int argc, char** argv) {
         return 1;
       }
       KLV_Prot_SetSecondTicks(ms / 10);
-    } else if (a == "--stop-at" || a == "--kill-peer-at") {
+    } else if (a == "--stop-at" || a == "--kill-peer-at" || a == "--choose-again-at") {
       v = value();
       Point p = ParsePoint(v ? v : "");
       if (p == Point::kNone) {
         std::printf("tool_harness: %s wants query, command, data or finish\n", a.c_str());
         return 1;
       }
-      (a == "--stop-at" ? stopAt : killAt) = p;
+      (a == "--stop-at" ? stopAt : a == "--kill-peer-at" ? killAt : againAt) = p;
     } else if (a == "--peer-pid") {
       v = value();
       peerPid = v ? std::atoi(v) : 0;
@@ -459,18 +474,20 @@ int TransferCommand(int argc, char** argv) {
   MsgBox_SetPresenter(PresentBox);
 
   const bool remote = command == "remote" || command == "snapshot";
-  if (remote && (stopAt != Point::kNone || killAt != Point::kNone)) {
-    std::printf("tool_harness: --stop-at and --kill-peer-at are for the transfers, not %s\n", command.c_str());
+  if (remote && (stopAt != Point::kNone || killAt != Point::kNone || againAt != Point::kNone)) {
+    std::printf("tool_harness: --stop-at, --kill-peer-at and --choose-again-at are for the transfers, not %s\n",
+                command.c_str());
     return 1;
   }
   if (killAt != Point::kNone && peerPid <= 0) {
     std::printf("tool_harness: --kill-peer-at needs --peer-pid\n");
     return 1;
   }
-  auto once = [&](Point stop, Point kill) {
-    return remote ? RemoteSession(run, command == "snapshot", seconds, png, keys) : RunOnce(run, seconds, stop, kill, peerPid);
+  auto once = [&](Point stop, Point kill, Point chooseAgain) {
+    return remote ? RemoteSession(run, command == "snapshot", seconds, png, keys)
+                  : RunOnce(run, seconds, stop, kill, peerPid, chooseAgain);
   };
-  int status = once(stopAt, killAt);
+  int status = once(stopAt, killAt, againAt);
   if (again) {
     // The same command once more in the same tool, when the test has its peer ready.
     if (peerReady && !WaitForFile(peerReady, 120)) {
@@ -478,7 +495,7 @@ int TransferCommand(int argc, char** argv) {
       status = 1;
     } else {
       std::printf("again:\n");
-      status = once(Point::kNone, Point::kNone);
+      status = once(Point::kNone, Point::kNone, Point::kNone);
     }
   }
   PrintNewLogLines();

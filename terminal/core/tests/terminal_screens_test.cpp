@@ -6,10 +6,12 @@
 #include "terminal/display/window_input.h"
 #include "terminal/display/tests/golden_compare.h"
 #include "tests/support/frame_png.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
+#include "terminal/serial/serial_port1.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
 
@@ -141,6 +143,28 @@ TEST_F(ScreensTest, RunModeAndMessageScreensShowTheirTexts) {
   EXPECT_FALSE(RowsHaveInk(0, 239));
 }
 
+// The transfer screen names the rate the bus runs at (here 500 kbit/s from the application), not
+// the terminal's start-up rate.
+TEST_F(ScreensTest, TransferScreenNamesTheBusRate) {
+  Screen(320, 240);
+  auto frame = [] {
+    const uint8_t* fb = LCD_FrameBuffer(0);
+    return std::string(reinterpret_cast<const char*>(fb), size_t(LCD_BytesPerRow()) * size_t(LCD_GetHeight()));
+  };
+  ShowMessageScreen("Transfer mode active\r\n Receiving PROGRAM \r\n CAN: 500 kbit/sec");
+  const std::string want = frame();
+  const int startRate = TermConfig.canBaud;
+  const uint16_t busRate = CanDrv_BusRate[0];
+  TermConfig.canBaud = 125;
+  CanDrv_BusRate[0] = 500;
+  RunMode = 3;
+  TransferState = {1, 1, 1, 0};
+  ShowRunModeScreen();
+  EXPECT_TRUE(frame() == want) << "the screen does not show \"CAN: 500 kbit/sec\"";
+  TermConfig.canBaud = startRate;
+  CanDrv_BusRate[0] = busRate;
+}
+
 TEST_F(ScreensTest, ScreensAsPictures) {
   auto picture = [](const char* name) {
     int w = LCD_GetWidth(), h = LCD_GetHeight();
@@ -155,9 +179,11 @@ TEST_F(ScreensTest, ScreensAsPictures) {
   Screen(320, 240);
   RunMode = 3;
   TransferState = {4, 0, 5, 0};
-  TermConfig.serialBaud = 115200;
+  const int serialRate = SER_GetBaudrate();
+  SER_Init(1, 115200, 0);   // the rate the port runs at (no port named: nothing is opened)
   ShowRunModeScreen();
   picture("screen_transfer");
+  SER_Init(1, serialRate, 0);
 }
 
 TEST_F(ScreensTest, SystemMenuEntryCodesSelectStates) {

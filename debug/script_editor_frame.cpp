@@ -425,8 +425,10 @@ void ScriptEditorCore::PeriodicUpdate() {
     }
   }
   if (!ScriptEditor.state.empty()) {
+    // The message (a breakpoint, an error) stays until the script runs again.
     SetStatus(2, ScriptEditor.state);
     ScriptEditor.state.clear();
+    ScriptEd.StatusLineMode = 0;
   }
   if (serveDebugViews) serveDebugViews();
   disasmRefreshRequests = 0;

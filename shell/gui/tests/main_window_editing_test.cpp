@@ -453,7 +453,7 @@ TEST_F(MainWindowEditing, TheModeFieldAndTheEditorStatusTellAScriptStandingAtABr
   QApplication::processEvents();
   auto panel = [frame] { return frame->StatusPanel(2)->text().toStdString(); };
   auto mode = [] { return MainForm->Pnl_Mode->text().toStdString(); };
-  for (const char* start : {"the Script tab's Run", "Reset and the menu's Run"}) {
+  for (const std::string start : {"the Script tab's Run", "Reset and the menu's Run", "Reset and the Script tab's Run"}) {
     SCOPED_TRACE(start);
     MainForm->StopClick();
     Ticks(2);
@@ -464,15 +464,14 @@ TEST_F(MainWindowEditing, TheModeFieldAndTheEditorStatusTellAScriptStandingAtABr
     ASSERT_GE(top, 0);
     QTest::mouseClick(frame->Editor()->Sidebar(), Qt::LeftButton, {}, QPoint(4, top + frame->Editor()->LineHeight() / 2));
     ASSERT_TRUE(ScriptLineMapEntryAt(line)->runFlags & SLR_BREAKPOINT);
-    if (std::string(start) == "the Script tab's Run") {
-      frame->Button("Btn_Run")->trigger();
-    } else {
+    if (start.rfind("Reset", 0) == 0) {
       MainForm->Menu_ResetApplicationClick();
       Ticks(2);
-      MainForm->RunClick();
     }
+    if (start.find("menu") != std::string::npos) MainForm->RunClick();
+    else frame->Button("Btn_Run")->trigger();
     for (int i = 0; i < 40 && panel().find("breakpoint") == std::string::npos; ++i) Ticks(1);
-    Ticks(4);
+    Ticks(10);   // the message stays while the script stands there
     EXPECT_EQ(RunMode, 1) << "the terminal goes on; the script stands";
     EXPECT_EQ(panel(), "Script hit breakpoint in line 7 .");
     EXPECT_EQ(mode(), "S.Stopped");

@@ -125,7 +125,9 @@ TEST(CanReplayForm, TheSaveQuestionAtExitComesUpInFrontOfTheOpenReplayWindow) {
     EXPECT_EQ(onTop, replayOpen);   // without a window on top the box is an ordinary one
     EXPECT_EQ(CanSim.modified, 0);
   }
+  MsgBox_SetPresenter([](const MsgBoxRequest&) { return IDNO; });   // nothing is saved at the end
   MainForm->close();
   DestroyApplicationForms();
+  MsgBox_SetPresenter(nullptr);
   std::filesystem::remove_all(folder);
 }

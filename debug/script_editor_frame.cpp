@@ -373,7 +373,8 @@ void ScriptEditorCore::PeriodicUpdate() {
   ShowCaretPosition();
 
   ScriptContext* ctx = GetScriptContext();
-  int runMode = ctx && ctx->running ? 1 : 0;
+  // A script that stands at a breakpoint or a stop keeps its run flag, but it does not run.
+  int runMode = ctx && ctx->running && !ctx->breakFlag && !ctx->stopped ? 1 : 0;
   if (ScriptEd.StatusLineMode == 1 || ScriptEd.StatusLineMode == 2) {
     if (runMode == 0) {
       if (previousRunMode_ == 0) {
@@ -424,8 +425,10 @@ void ScriptEditorCore::PeriodicUpdate() {
     }
   }
   if (!ScriptEditor.state.empty()) {
+    // The message (a breakpoint, an error) stays until the script runs again.
     SetStatus(2, ScriptEditor.state);
     ScriptEditor.state.clear();
+    ScriptEd.StatusLineMode = 0;
   }
   if (serveDebugViews) serveDebugViews();
   disasmRefreshRequests = 0;

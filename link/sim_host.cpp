@@ -392,7 +392,8 @@ bool InjectCanFrameToTerminal(const CanFrame* frame, int /*dontShow*/) {
 
 const char* ScriptRunStateText() {
   ScriptContext* ctx = GetScriptContext();
-  if (ctx->running) return "Running";
+  // A script at a breakpoint or a stop keeps its run flag: it is stopped all the same.
+  if (ctx->running && !ctx->breakFlag && !ctx->stopped) return "Running";
   if (!ctx->compiled && ctx->codeSize > 0) return "NoScript";
   // A compiled script that does not run is stopped; a terminal without a script just runs.
   if (ctx->compiled) return Script_PendingStep() >= 0 ? "SglStep" : "S.Stopped";

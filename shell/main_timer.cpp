@@ -605,10 +605,15 @@ void MainTimer_Tick() {
     }
 
     int mode = RunMode == 4 ? 3 : RunMode;
-    if (mode != MainTimer.lastShownMode || MainTimer.modeRefreshRequest) {
+    // While the terminal runs the field tells the script's state too: a breakpoint, a step or the
+    // script's end changes it without a change of the mode.
+    const char* scriptState = ScriptRunStateText();
+    const bool scriptStateChanged = mode == 1 && std::strcmp(scriptState, MainTimer.lastShownScriptState) != 0;
+    if (mode != MainTimer.lastShownMode || MainTimer.modeRefreshRequest || scriptStateChanged) {
       MainTimer.lastShownMode = mode;
       MainTimer.modeRefreshRequest = 0;
-      const ModePanelView view = ModePanelFor(mode, EventBreakpoint.state, ScriptRunStateText());
+      std::snprintf(MainTimer.lastShownScriptState, sizeof MainTimer.lastShownScriptState, "%s", scriptState);
+      const ModePanelView view = ModePanelFor(mode, EventBreakpoint.state, scriptState);
       if (MainTimerHook.showModePanel) MainTimerHook.showModePanel(view);
       // The mode panel emptied the field the serial counts share: they are shown again at once,
       // not only when the next byte changes them.

@@ -99,6 +99,7 @@ struct MainTimerState {
   int applResetRun;          // run after the application reset the terminal asked for
   int modeRefreshRequest;
   int lastShownMode;
+  char lastShownScriptState[16];   // the script's state the mode field shows while the terminal runs
   int lastCaptionPage;
   std::string lastCaption;   // the emulator's caption as last set (a load may rename the page)
   int rxFrames, txFrames;

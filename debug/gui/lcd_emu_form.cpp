@@ -177,15 +177,18 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   Lab_KeyMatrix->setObjectName("Lab_KeyMatrix");
   Lab_msg_string = new QLabel;
   Lab_msg_string->setObjectName("Lab_msg_string");
-  // The texts change with every key and mouse move: fixed widths, so that a longer text never
-  // makes the window grow; what does not fit is cut.
+  // The texts change with every key and mouse move: bounded widths, so that a longer text never
+  // makes the window grow; what does not fit is cut. A narrow window (a portrait display) gives
+  // them less room, so that it need not be wider than its picture by much.
   const int labelWidth[] = {80, 90, 170};
+  const int labelMinimum[] = {56, 36, 36};
   int i = 0;
   for (QLabel* l : {Lab_CursPos, Lab_Key, Lab_KeyMatrix}) {
     l->setProperty("Tag", 16);   // the program's own readings, never translated
-    l->setFixedWidth(labelWidth[i++]);
-    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    panel->addWidget(l);
+    l->setMinimumWidth(labelMinimum[i]);
+    l->setMaximumWidth(labelWidth[i++]);
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    panel->addWidget(l, 1);
   }
   panel->addStretch(1);
   // The message line (function keys, the selected object) runs along the whole panel below.
@@ -228,8 +231,10 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   Button1->setObjectName("Button1");
   Btn_Menu = new QPushButton("Menu");
   Btn_Menu->setObjectName("Btn_Menu");
-  panel->addWidget(Button1);
-  panel->addWidget(Btn_Menu);
+  for (QPushButton* b : {Button1, Btn_Menu}) {
+    b->setMinimumWidth(44);
+    panel->addWidget(b);
+  }
   layout->addWidget(TC_BottomPanel);
   setCentralWidget(central);
 
@@ -327,6 +332,7 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
     int top = settings->ReadInteger(kSection, "Top", y());
     LcdEmu_LimitPosition(&left, &top, 0, 0, 1919, 1079);
     move(left, top);
+    storedFramePos = QPoint(left, top);
     resize(settings->ReadInteger(kSection, "Width", 480), settings->ReadInteger(kSection, "Height", 400));
     backgroundFile = settings->ReadString(kSection, "BackgndImage", defaultBackground);
     scrollWhenTooLarge = settings->ReadInteger(kSection, "ScrollWhenTooLarge", 0) != 0;
@@ -784,6 +790,29 @@ void TLcdEmuForm::resizeEvent(QResizeEvent* e) {
 void TLcdEmuForm::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   RelayoutNow();
+  if (storedPosition && !storedPlaceChecked) {
+    storedPlaceChecked = true;
+    KeepStoredPlaceWhenFramed(0);
+  }
+}
+
+void TLcdEmuForm::KeepStoredPlaceWhenFramed(int tries) {
+  QTimer::singleShot(100, this, [this, tries] {
+    if (!isVisible()) return;
+    if (frameGeometry() == geometry()) {   // not framed yet (or never: no window manager)
+      if (tries < 100) KeepStoredPlaceWhenFramed(tries + 1);
+      return;
+    }
+    // The frame goes to the stored place, as far as the screen's free area lets it.
+    QPoint at = storedFramePos;
+    if (QScreen* s = screen()) {
+      const QRect area = s->availableGeometry();
+      const QSize frame = frameGeometry().size();
+      at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - frame.width())));
+      at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - frame.height())));
+    }
+    if (pos() != at) move(at);
+  });
 }
 
 void TLcdEmuForm::SaveSettings() {

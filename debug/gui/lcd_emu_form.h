@@ -148,6 +148,12 @@ private:
   bool useWheelAsEncoder = true;
   bool stayOnTop = false;
   bool storedPosition = false;
+  // The stored place is the frame's. A window manager that frames the window late puts the frame
+  // around the client where it stands, the title bar above the stored place: once the frame is
+  // there, the window goes back to it.
+  QPoint storedFramePos;
+  bool storedPlaceChecked = false;
+  void KeepStoredPlaceWhenFramed(int tries);
   int laidOutW = -1, laidOutH = -1;   // the display size of the last layout
   int tickCounter = 0;
   void RelayoutNow();

@@ -31,6 +31,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include "debug/gui/rtf_document.h"
 #include "debug/rtf_buffer.h"
@@ -271,12 +272,22 @@ TScriptEdFrame::TScriptEdFrame(QWidget* parent)
       {"Btn_DebugViewBack", "<", ""},
       {"Btn_DebugViewForward", ">", ""},
   };
+  // The debug views' history buttons and list stand at the right end on a bar of their own, so
+  // that a narrow window pushes the editing buttons into the overflow, never the view list.
+  viewBar_ = new QToolBar(this);
+  viewBar_->setObjectName("ToolBar_DebugView");
   for (const ButtonDef& b : buttons) {
-    QAction* a = toolBar_->addAction(QString::fromLatin1(b.caption));
+    QToolBar* bar = std::strncmp(b.name, "Btn_DebugView", 13) == 0 ? viewBar_ : toolBar_;
+    QAction* a = bar->addAction(QString::fromLatin1(b.caption));
     a->setObjectName(b.name);
     if (*b.hint) a->setToolTip(QString::fromLatin1(b.hint));
   }
-  layout->addWidget(toolBar_);
+  auto* barRow = new QHBoxLayout;
+  barRow->setContentsMargins(0, 0, 0, 0);
+  barRow->setSpacing(0);
+  barRow->addWidget(toolBar_, 1);
+  barRow->addWidget(viewBar_, 0);
+  layout->addLayout(barRow);
 
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setObjectName("Splitter1");
@@ -388,7 +399,10 @@ int TScriptEdFrame::Language() const {
   return live > 0 ? live : settings_.language;
 }
 
-QAction* TScriptEdFrame::Button(const char* name) const { return toolBar_->findChild<QAction*>(name); }
+QAction* TScriptEdFrame::Button(const char* name) const {
+  QAction* a = toolBar_->findChild<QAction*>(name);
+  return a ? a : viewBar_->findChild<QAction*>(name);
+}
 
 void TScriptEdFrame::ApplySettings() {
   editor_->setFont(EditorFont(settings_.fontName, settings_.fontSize, 10));
@@ -595,11 +609,11 @@ void TScriptEdFrame::PanelChanged(int panel) {
 // ------------------------------------------------------------------------------------------------
 // The debugger: commands, keys and the pane.
 void TScriptEdFrame::WireDebugger() {
-  viewList_ = new QComboBox(toolBar_);
+  viewList_ = new QComboBox(viewBar_);
   viewList_->setObjectName("CB_DebugView");
   viewList_->setProperty("Tag", TAG_NO_TRANSLATE);
   for (const char* caption : DebugViewCaptions) viewList_->addItem(QString::fromLatin1(caption));
-  toolBar_->addWidget(viewList_);
+  viewBar_->addWidget(viewList_);
   connect(viewList_, &QComboBox::activated, this, [this](int item) { debugger_.SelectFromList(item); });
 
   core_.serveDebugViews = [this] { debugger_.ServeViews(); };

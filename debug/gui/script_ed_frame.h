@@ -182,6 +182,7 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
   QTextEdit* memDebug_;
   QSplitter* splitter_;
   QToolBar* toolBar_;
+  QToolBar* viewBar_;   // the debug views' history buttons and list, right-anchored
   QLabel* panels_[3];
   QMenu* sidebarMenu_;
   int updateLock_ = 0;

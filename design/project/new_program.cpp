@@ -189,7 +189,10 @@ int NewProgramAssistant(int simple) {
     gs.options1 = 1;
     gs.sk_code = 6;
   } else {
-    view->ShowStatus("Enter properties for new terminal application !", NEWPRG_STATUS_PROMPT);
+    view->ShowStatus(InUiLanguage("Enter properties for new terminal application !",
+                                  "Eigenschaften der neuen Terminal-Applikation eingeben !",
+                                  "Saisissez les propriétés de la nouvelle application de terminal !"),
+                     NEWPRG_STATUS_PROMPT);
     if (view->ShowLcdSettingsDialog(1) != IDOK) return 0;
     if (view->ExecGeneralOptionsDialog() != IDOK) return 0;
     if (view->ExecGraphicCapabilitiesDialog() == IDCANCEL) return 0;
@@ -213,13 +216,14 @@ int NewProgramAssistant(int simple) {
   int wanted = ProposedNewPageCount(pageCount);
   bool defaults = true;
   char label2[80];
-  std::snprintf(label2, sizeof label2, " %s [0..%d] ?", EnglishOrGerman("shall be created", "sollen erzeugt werden"),
+  std::snprintf(label2, sizeof label2, " %s [0..%d] ?", InUiLanguage("shall be created", "sollen erzeugt werden", "doivent être créées"),
                 pageCount);
-  int result = Dialogs().EditNumberChecked(EnglishOrGerman("Create display pages", "Anzeigeseiten erzeugen"),
-                                           EnglishOrGerman("How many new display pages", "Wie viele neue Anzeigeseiten"),
+  int result = Dialogs().EditNumberChecked(InUiLanguage("Create display pages", "Anzeigeseiten erzeugen", "Créer des pages d'affichage"),
+                                           InUiLanguage("How many new display pages", "Wie viele neue Anzeigeseiten",
+                                                        "Combien de nouvelles pages d'affichage"),
                                            label2,
                                            wanted,
-                                           EnglishOrGerman("insert default elements", "Standard-Elemente einfügen"),
+                                           InUiLanguage("insert default elements", "Standard-Elemente einfügen", "insérer les éléments par défaut"),
                                            defaults, 220);
   // 9.
   if (result == IDOK && wanted > 0) {
@@ -241,10 +245,13 @@ int NewProgramAssistant(int simple) {
   view->ShowTab("CANdb");
   // 11.
   int ask = Dialogs().MessageBox(
-      EnglishOrGerman("Do you want to import CAN databases now ?\r\n  (you can also do that later on the \"CANdb\" Tab)",
-                      "Wollen Sie jetzt CAN-Datenbanken importieren ?\r\n  (das geht auch später auf der "
-                      "\"CANdb\"-Registerkarte)"),
-      EnglishOrGerman("Creating new terminal application...", "Neue Terminal-Applikation wird erstellt..."),
+      InUiLanguage("Do you want to import CAN databases now ?\r\n  (you can also do that later on the \"CANdb\" Tab)",
+                   "Wollen Sie jetzt CAN-Datenbanken importieren ?\r\n  (das geht auch später auf der "
+                   "\"CANdb\"-Registerkarte)",
+                   "Voulez-vous importer des bases de données CAN maintenant ?\r\n  (vous pouvez aussi le faire "
+                   "plus tard dans l'onglet \"CANdb\")"),
+      InUiLanguage("Creating new terminal application...", "Neue Terminal-Applikation wird erstellt...",
+                   "Création d'une nouvelle application de terminal..."),
       MB_YESNO | MB_ICONQUESTION);
   if (ask == IDYES) {
     if (LoadCanDatabaseFile(nullptr, nullptr, 1) > 0) LastNewProgram.databaseImported = true;
@@ -256,7 +263,7 @@ int NewProgramAssistant(int simple) {
   // 12.
   view->ShowTab("All Pages");
   if (LastNewProgram.databaseImported && LastNewProgram.defaultElements) {
-    view->ShowStatus(EnglishOrGerman("Checking new pages ...", "Neue Seiten werden geprüft ..."), NEWPRG_STATUS_INFO);
+    view->ShowStatus(InUiLanguage("Checking new pages ...", "Neue Seiten werden geprüft ...", "Vérification des nouvelles pages ..."), NEWPRG_STATUS_INFO);
     view->ShowTab("All Pages");
     CheckDisplayPages(true, nullptr, nullptr, true);
     LastNewProgram.pagesChecked = true;

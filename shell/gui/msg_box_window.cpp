@@ -47,6 +47,12 @@ QMessageBox::Icon Icon(int style) {
   }
 }
 
+bool AnotherWindowStaysOnTop(const QWidget* box) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != box && w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint)) return true;
+  return false;
+}
+
 int Present(const MsgBoxRequest& r) {
   GuiThread_Require("a message box");
   QWidget* owner = r.ownedByMain ? MainForm : nullptr;
@@ -78,6 +84,9 @@ int Present(const MsgBoxRequest& r) {
     QObject::connect(help, &QAbstractButton::clicked, [topic] { OpenHelpTopic(topic); });
   }
   for (QObject* part : box.children()) SetComponentTag(part, TAG_NO_TRANSLATE);
+  // A window that stays on top (the playing log replay) would cover the box and its buttons: the
+  // box then stays on top as well, and as the newer window it comes up in front of it.
+  if (AnotherWindowStaysOnTop(&box)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   box.exec();
   return MsgBoxWindow_Result(&box);
 }

@@ -62,8 +62,27 @@ TEST_F(DemoRunning, WatchGridFollowsTheTerminalAndItsResultCellAssigns) {
   EXPECT_NE(form.Grid->item(0, 2)->text(), first);
   EXPECT_EQ(form.Grid->horizontalHeaderItem(0)->text(), "Expression");
 
-  form.Grid->item(0, 2)->setText("100");
+  // As the user does it: a double-click on the result opens its editor, Return assigns.
+  QWidget* viewport = form.Grid->viewport();
+  const QPoint cell = form.Grid->visualItemRect(form.Grid->item(0, 2)).center();
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, cell);
+  QTest::mouseDClick(viewport, Qt::LeftButton, {}, cell);
+  QLineEdit* editor = nullptr;
+  for (QLineEdit* e : form.Grid->viewport()->findChildren<QLineEdit*>())
+    if (e->isVisible()) editor = e;
+  ASSERT_NE(editor, nullptr) << "the double-click opens the cell's editor";
+  RefreshWatches(0);   // the refresh goes on while the user types
+  editor->selectAll();
+  QTest::keyClicks(editor, "42");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();   // the editor hands its text over from the event loop
   std::string v;
+  ASSERT_TRUE(Harness_ReadVariable("Speed", &v));
+  EXPECT_EQ(v, "42");
+  RefreshWatches(0);
+  EXPECT_TRUE(form.Grid->item(0, 2)->text().contains("42")) << form.Grid->item(0, 2)->text().toStdString();
+
+  form.Grid->item(0, 2)->setText("100");
   ASSERT_TRUE(Harness_ReadVariable("Speed", &v));
   EXPECT_EQ(v, "100");
   form.Grid->item(0, 0)->setText("Speed+1");

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "debug/gui/lcd_emu_form.h"
+#include "debug/lcd_emu_layout.h"
 #include "terminal/display/lcd_sim.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
@@ -68,6 +69,36 @@ TEST_F(EmuWindow, LongerLabelTextsNeverWidenTheWindow) {
   }
   EXPECT_TRUE(form.Btn_Menu->isVisible());
   EXPECT_LE(form.Btn_Menu->mapTo(&form, QPoint(form.Btn_Menu->width(), 0)).x(), form.width());
+}
+
+// A portrait display's window is not much wider than its picture: its panel's readings give way.
+// On a first start at 1600 x 1000 it stands beside the main window of its default size (1024 x
+// 700) without covering it; at 1024 x 768, where it cannot, it leaves the main window's top free.
+TEST_F(EmuWindow, APortraitDisplaysWindowStandsBesideTheDefaultMainWindow) {
+  LCD_SetGeometry(240, 320, 16, 1);
+  LCD_Init();
+  LcdSim_Init();
+  TLcdEmuForm form(nullptr);
+  form.resize(480, 400);
+  form.show();
+  form.Timer1->stop();
+  for (int i = 0; i < 4; ++i) form.Timer1Timer();
+  QApplication::processEvents();
+  const QSize need = form.size().expandedTo(form.minimumSizeHint()) + QSize(2, 24);   // with a frame
+  EXPECT_LE(need.width(), 560) << "the panel keeps the window wide";
+  EXPECT_TRUE(form.Btn_Menu->isVisible());
+  EXPECT_LE(form.Btn_Menu->mapTo(&form, QPoint(form.Btn_Menu->width(), 0)).x(), form.width());
+  EXPECT_GE(form.Image1->width(), 200) << "the picture keeps its size";
+
+  const LcdEmuRect main{0, 0, 1026, 724};
+  LcdEmuPlacement wide = LcdEmu_PlaceBeside(main, need.width(), need.height(), {0, 0, 1600, 1000}, true);
+  const bool apart = wide.x >= wide.main.x + wide.main.w || wide.x + need.width() <= wide.main.x ||
+                     wide.y >= wide.main.y + wide.main.h || wide.y + need.height() <= wide.main.y;
+  EXPECT_TRUE(apart) << "emulator at " << wide.x << "," << wide.y << ", main at " << wide.main.x << "," << wide.main.y;
+  LcdEmuPlacement small = LcdEmu_PlaceBeside(main, need.width(), need.height(), {0, 0, 1024, 768}, true);
+  EXPECT_GE(small.y, small.main.y + 110) << "the menus, tool bar and tabs stay free";
+  EXPECT_LE(small.x + need.width(), 1024);
+  EXPECT_LE(small.y + need.height(), 768);
 }
 
 TEST_F(EmuWindow, HiddenBottomPanelGivesThePictureItsRoomBothWays) {

@@ -30,6 +30,8 @@
 #include "design/project/tests/saved_file_support.h"
 #include "tests/support/terminal_harness.h"
 
+#include "shell/translation.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -208,6 +210,43 @@ TEST_F(NewProgram, PageDialogProposalAndAnswers) {
   EXPECT_EQ(LastNewProgram.pagesCreated, 4);
   EXPECT_FALSE(LastNewProgram.defaultElements);
   EXPECT_EQ(LinesUsed(0), 0);
+}
+
+// The assistant's own questions come in the user's language, French included.
+TEST_F(NewProgram, TheAssistantsQuestionsInEnglishGermanAndFrench) {
+  const struct {
+    int language;
+    const char* pagesCaption;
+    const char* pagesLabel;
+    const char* databaseCaption;
+    const char* databaseStart;
+  } cases[] = {
+      {1, "Create display pages", "How many new display pages", "Creating new terminal application...",
+       "Do you want to import CAN databases now ?"},
+      {49, "Anzeigeseiten erzeugen", "Wie viele neue Anzeigeseiten", "Neue Terminal-Applikation wird erstellt...",
+       "Wollen Sie jetzt CAN-Datenbanken importieren ?"},
+      {33, "Créer des pages d'affichage", "Combien de nouvelles pages d'affichage",
+       "Création d'une nouvelle application de terminal...", "Voulez-vous importer des bases de données CAN"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(SetLanguage(c.language));
+    dialogs.asked.clear();
+    ASSERT_EQ(RunSimple(6, {IDOK, "1"}), 1) << c.language;
+    bool pagesAsked = false, databaseAsked = false;
+    for (const auto& r : dialogs.asked) {
+      if (r.kind == "number") {
+        pagesAsked = true;
+        EXPECT_EQ(r.caption, c.pagesCaption);
+        EXPECT_EQ(r.text, c.pagesLabel);
+      } else if (r.caption == c.databaseCaption) {
+        databaseAsked = true;
+        EXPECT_EQ(r.text.rfind(c.databaseStart, 0), 0u) << r.text;
+      }
+    }
+    EXPECT_TRUE(pagesAsked) << c.language;
+    EXPECT_TRUE(databaseAsked) << c.language;
+  }
+  SetLanguage(1);
 }
 
 TEST_F(NewProgram, DatabaseQuestionDecidesThePageCheck) {

@@ -16,10 +16,13 @@
 #include <fstream>
 
 #include "can/can_replay.h"
+#include "can/can_simulator.h"
 #include "can/ucan_layer.h"
 #include "gui_test_support.h"
 #include "shell/gui/can_replay_form.h"
+#include "shell/gui/can_simulator_form.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/msg_box_window.h"
 #include "shell/gui/program_entry.h"
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
@@ -87,5 +90,44 @@ TEST(CanReplayForm, OpensOnALogPlaysItAndKeepsItsOptions) {
   DestroyApplicationForms();
   EXPECT_EQ(CanReplayForm, nullptr);
   EXPECT_FALSE(CanReplay_FileOpen());
+  std::filesystem::remove_all(folder);
+}
+
+// The replay window stays on top: the save question of the CAN simulator at Exit would open behind
+// it with its buttons covered. The box stays on top too and comes up in front; its buttons answer.
+TEST(CanReplayForm, TheSaveQuestionAtExitComesUpInFrontOfTheOpenReplayWindow) {
+  std::string folder = UseTemporaryUserFolders("can_replay_box");
+  std::string log = folder + "/drive.asc";
+  {
+    std::ofstream out(log);
+    out << "date x\nbase hex  timestamps absolute\n0.001 1 100 Rx d 1 01\n";
+  }
+  ToolSettings = ToolSettingsRec();
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  MsgBoxWindow_Install();
+  CanSim_ShowWindow();
+  ASSERT_NE(CANSimulatorForm, nullptr);
+  CANSimulatorForm->Timer1->stop();
+  for (bool replayOpen : {false, true}) {
+    if (replayOpen) ASSERT_EQ(CanReplay_OpenFile(log.c_str()), 1);
+    ASSERT_EQ(CanReplayForm && CanReplayForm->isVisible(), replayOpen);
+    CanSim.modified = 1;
+    bool onTop = false;
+    QString text;
+    WhenModalShows([&](QWidget* box) {
+      onTop = box->windowFlags() & Qt::WindowStaysOnTopHint;
+      text = static_cast<QMessageBox*>(box)->text();
+      ClickButton(box, "No");
+    });
+    EXPECT_TRUE(CANSimulatorForm->FormCloseQuery()) << replayOpen;
+    EXPECT_TRUE(text.startsWith("The CAN-Simulation has been modified.")) << text.toStdString();
+    EXPECT_EQ(onTop, replayOpen);   // without a window on top the box is an ordinary one
+    EXPECT_EQ(CanSim.modified, 0);
+  }
+  MsgBox_SetPresenter([](const MsgBoxRequest&) { return IDNO; });   // nothing is saved at the end
+  MainForm->close();
+  DestroyApplicationForms();
+  MsgBox_SetPresenter(nullptr);
   std::filesystem::remove_all(folder);
 }

@@ -18,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QToolBar>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,7 @@
 #include "shell/can_trace_line.h"
 #include <QSplitter>
 #include "debug/gui/lcd_emu_form.h"
+#include "debug/gui/script_ed_frame.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/display_line_panel.h"
 #include "terminal/core/terminal_constants.h"
@@ -238,6 +240,24 @@ TEST(MainForm, MainTabsFitAWindowOf1024PixelsInEveryLanguage) {
       elided += bar->isTabVisible(i) &&
                 bar->tabRect(i).width() < bar->fontMetrics().horizontalAdvance(bar->tabText(i).remove(QChar('&')));
     EXPECT_EQ(elided, 0) << "captions shortened, language " << language;
+    // The script editor's debug-view list and its history buttons stay in sight: what does not fit
+    // is the editing buttons' overflow.
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
+    QApplication::processEvents();
+    TScriptEdFrame* frame = MainForm->ScriptEdFrame1;
+    auto* list = frame->findChild<QComboBox*>("CB_DebugView");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible()) << "language " << language;
+    EXPECT_LE(list->mapTo(frame, QPoint(list->width(), 0)).x(), frame->width()) << "language " << language;
+    for (const char* name : {"Btn_DebugViewBack", "Btn_DebugViewForward"}) {
+      QAction* button = frame->Button(name);
+      ASSERT_NE(button, nullptr) << name;
+      bool shown = false;
+      for (QObject* w : button->associatedObjects())
+        shown |= qobject_cast<QWidget*>(w) && static_cast<QWidget*>(w)->isVisible() && !qobject_cast<QToolBar*>(w);
+      EXPECT_TRUE(shown) << name << ", language " << language;
+    }
+    MainForm->PC_Main->setCurrentIndex(0);
   }
   SetLanguage(1);
   TranslateAllForms();

@@ -68,6 +68,7 @@
 #include "terminal/display/page_state.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/terminal_protocol.h"
+#include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"
 
 namespace {
@@ -439,6 +440,51 @@ TEST_F(MainWindowEditing, EveryRunTakesTheScriptEditorsText) {
   EXPECT_EQ(CanSim.paused, 0);
   EXPECT_EQ(CanSim.displayPaused, 0);
   CanSim.options &= ~CANSIM_OPT_PAUSE_ON_DISPLAY_BP;
+}
+
+// A breakpoint set in the Script tab's sidebar: where the script stands at it, the mode field and
+// the editor's status tell so (not "Running" / "script running."); Run goes on from it, and they
+// say so again.
+TEST_F(MainWindowEditing, TheModeFieldAndTheEditorStatusTellAScriptStandingAtABreakpoint) {
+  TScriptEdFrame* frame = MainForm->ScriptEdFrame1;
+  MainForm->resize(1024, 700);
+  MainForm->show();   // the sidebar is clicked where the editor lays its lines out
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
+  QApplication::processEvents();
+  auto panel = [frame] { return frame->StatusPanel(2)->text().toStdString(); };
+  auto mode = [] { return MainForm->Pnl_Mode->text().toStdString(); };
+  for (const std::string start : {"the Script tab's Run", "Reset and the menu's Run", "Reset and the Script tab's Run"}) {
+    SCOPED_TRACE(start);
+    MainForm->StopClick();
+    Ticks(2);
+    ClearScriptBreakpoints();
+    const int line = 7;   // "passes := passes + 1;" in the demo's loop
+    ASSERT_EQ(frame->Editor()->document()->findBlockByNumber(line).text().trimmed(), "passes := passes + 1;");
+    const int top = frame->Editor()->BlockTop(line);
+    ASSERT_GE(top, 0);
+    QTest::mouseClick(frame->Editor()->Sidebar(), Qt::LeftButton, {}, QPoint(4, top + frame->Editor()->LineHeight() / 2));
+    ASSERT_TRUE(ScriptLineMapEntryAt(line)->runFlags & SLR_BREAKPOINT);
+    if (start.rfind("Reset", 0) == 0) {
+      MainForm->Menu_ResetApplicationClick();
+      Ticks(2);
+    }
+    if (start.find("menu") != std::string::npos) MainForm->RunClick();
+    else frame->Button("Btn_Run")->trigger();
+    for (int i = 0; i < 40 && panel().find("breakpoint") == std::string::npos; ++i) Ticks(1);
+    Ticks(10);   // the message stays while the script stands there
+    EXPECT_EQ(RunMode, 1) << "the terminal goes on; the script stands";
+    EXPECT_EQ(panel(), "Script hit breakpoint in line 7 .");
+    EXPECT_EQ(mode(), "S.Stopped");
+    EXPECT_EQ(ScriptLineMapEntryAt(line)->runFlags & SLR_BREAKPOINT, SLR_BREAKPOINT);
+
+    // Without the mark Run goes on from the breakpoint: both say so again.
+    ClearScriptBreakpoints();
+    frame->Button("Btn_Run")->trigger();
+    Ticks(4);
+    EXPECT_EQ(mode(), "Running");
+    EXPECT_EQ(panel().rfind("script running", 0), 0u) << panel();
+  }
+  MainForm->hide();
 }
 
 // With the terminal stopped a press on a display line in the emulator's picture selects it, the

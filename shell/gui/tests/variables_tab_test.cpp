@@ -12,7 +12,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
@@ -94,6 +96,8 @@ protected:
   }
   void TearDown() override {
     delete tabs;
+    // Typed rows not applied would be applied by the next test's save question at its close.
+    std::fill(std::begin(VarGridMarks), std::end(VarGridMarks), 0u);
     CdbTab_InstallHooks(nullptr, nullptr, nullptr);
     Dialogs_Install(nullptr);
     ToolSettings.ShowVarValuesInDefinitionTable = 1;

@@ -24,8 +24,9 @@ inline void PressKey(int key, int ticks = 2) {
   Harness_Tick(ticks);
 }
 
-// Selects the row of the current menu table whose label starts with the text and presses ENTER on it.
-inline void ChooseMenuItem(const char* label) {
+// Selects the row of the current menu table whose label starts with the text and presses ENTER on it
+// (unless told not to).
+inline void ChooseMenuItem(const char* label, bool enter = true) {
   const Menu_Item* t = Menu_GetTable();
   ASSERT_NE(t, nullptr);
   int found = -1;
@@ -34,7 +35,7 @@ inline void ChooseMenuItem(const char* label) {
   ASSERT_GE(found, 0) << label;
   Menu_Select(found);
   Harness_Tick(1);
-  PressKey(13, 2);   // ENTER
+  if (enter) PressKey(13, 2);   // ENTER
 }
 
 class SystemScreenTest : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_inet.h"
 #include "terminal/script/script_vm.h"
+#include "tests/support/loopback_udp.h"
 
 namespace {
 
@@ -79,18 +80,6 @@ void BM_DaqFeedAudio(benchmark::State& state) {
 }
 BENCHMARK(BM_DaqFeedAudio);
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // One script: a listener and a client on loopback; the client sends 200 lines of 250 bytes (a
 // received line is found within its first 255 bytes) that the accepted side receives as strings. Bytes per second through send and recv, connection set-up
 // included.
@@ -98,7 +87,7 @@ void BM_InetLoopback(benchmark::State& state) {
   ScriptExecState* st = nullptr;
   int64_t moved = 0;
   for (auto _ : state) {
-    std::string port = std::to_string(FreePort());
+    std::string port = std::to_string(FreePort(SOCK_STREAM));
     std::string source =
         "var\n int l;\n int c;\n int a;\n int r;\n string s;\n string t;\n int n;\n int i;\nendvar\n"
         "t = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\";\n"

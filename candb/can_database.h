@@ -293,9 +293,9 @@ class CANdb {
   void SetName(const char* text);
   void SetComment(const char* text);
 
-  // DBC reader (dbc_reader.cpp). ReadFile: -1 no path or an unreadable file (why: readFailure);
-  // else 0. A statement that cannot be read costs that statement only: it is logged with its line
-  // and the text skipped, and the reading goes on at the next keyword that starts a line.
+  // DBC reader (dbc_reader.cpp, dbc_tokenizer.cpp, dbc_annotations.cpp). ReadFile: -1 no path or an unreadable
+  // file (why: readFailure); else 0. A statement that cannot be read costs that statement only: it is logged
+  // with its line and the text skipped, and the reading goes on at the next keyword that starts a line.
   int  ReadFile(const char* path);
   int  NextToken(CdbTokenValue& value);
   // The pushed-back character, else the next byte of the input; -1 at its end.

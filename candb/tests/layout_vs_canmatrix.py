@@ -10,12 +10,7 @@ import os
 import subprocess
 import sys
 
-
-def canmatrix_python():
-    for candidate in (sys.executable, "/usr/bin/python3", "python3"):
-        if subprocess.run([candidate, "-c", "import canmatrix.formats"], capture_output=True).returncode == 0:
-            return candidate
-    return None
+from harness_rows_vs_canmatrix import canmatrix_python
 
 
 OWNERS = r'''

@@ -9,27 +9,19 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/intp_command_parts.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/record_codec.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/tone.h"
-#include "terminal/display/bitmap_cache.h"
-#include "terminal/display/canvas.h"
 #include "terminal/display/diagram.h"
-#include "terminal/display/lcd_images.h"
-#include "terminal/core/storage.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/lcd_driver.h"
-#include "terminal/display/lcd_fonts.h"
-#include "terminal/display/lcd_lines.h"
 #include "terminal/display/message_box.h"
-#include "terminal/display/inline_commands.h"
 #include "terminal/display/line_focus.h"
 #include "terminal/display/page_state.h"
-#include "terminal/display/lcd_console.h"
-#include "terminal/core/string_expr.h"
 #include "terminal/can/can_rx_monitors.h"
 #include "terminal/can/can_signals.h"
 #include "terminal/core/sim_language.h"
@@ -70,16 +62,9 @@ int32_t IntpContrast;
 int32_t IntpResetPending;
 int32_t IntpPeakHoldTime = 20;
 
-namespace {
-constexpr int kMaxCommands = 1000, kCallStackDepth = 8;
-constexpr int kErrSyntax = 2, kErrUnknownCommand = 2, kErrMissingArgument = 3, kErrUnknownComponent = 19, kErrReadOnly = 91,
-              kErrConflict = 121, kErrBadPointer = 22;
+using namespace intp;
 
-int32_t pageCallStack[kCallStackDepth];
-int callDepth;
-
-enum Outcome { kHandled, kNotHandled, kEndLine };
-
+namespace intp {
 bool DryRun(int options) { return OfflineRendering || (options & INTP_CHECK_ONLY); }
 
 // Nothing but the command's end stands where a value is due.
@@ -262,23 +247,6 @@ Outcome Assignment(int options, bool atSign) {
   return kNotHandled;
 }
 
-Outcome PageReturn(int options) {
-  if (PendingPageSwitch() >= 0 || !Running() || DryRun(options)) return kEndLine;
-  if (callDepth <= 0) {
-    INTP_ReportError(63, "Return-Command without previous Call.");
-    return kEndLine;
-  }
-  int page = pageCallStack[--callDepth];
-  if (page < 0 || page > APPL_GetPageCount()) return kEndLine;
-  char reason[64];
-  if (IntpLocation.globalEvent >= 0)
-    std::snprintf(reason, sizeof reason, "RETURN in global event #%d", IntpLocation.globalEvent);
-  else
-    std::snprintf(reason, sizeof reason, "RETURN on page %d, line %d", IntpLocation.page, IntpLocation.line);
-  APPL_RequestPageSwitch(page, 1, reason);
-  return kEndLine;
-}
-
 Outcome Nv(int options) {
   int32_t index = 0;
   if (INTP_AcceptChar('[')) {
@@ -318,31 +286,6 @@ Outcome Led(int options) {
   if (index < 0 || index > 15 || DryRun(options)) return kHandled;
   IntpLeds[index] = {static_cast<uint8_t>(pattern), static_cast<uint8_t>(red), static_cast<uint8_t>(green),
                      static_cast<uint8_t>(blue)};
-  return kHandled;
-}
-
-Outcome Zoom() {
-  int zx, zy;
-  if (INTP_SkipLeftParen()) {
-    zx = CalcSum(0);
-    zy = INTP_SkipComma() ? CalcSum(0) : zx;
-    INTP_SkipRightParen();
-  } else {
-    INTP_SkipSpaces();
-    if (!INTP_IsDigit(*IntpCursor)) return kNotHandled;
-    zx = *IntpCursor++ - '0';
-    zy = INTP_IsDigit(*IntpCursor) ? *IntpCursor++ - '0' : zx;
-  }
-  LCD_SetZoom(zx < 1 ? 1 : zx, zy < 1 ? 1 : zy);
-  return kHandled;
-}
-
-Outcome Colours() {
-  if (!INTP_SkipLeftParen()) return kNotHandled;
-  tColor fg = static_cast<tColor>(CalcSum(0));
-  tColor bg = INTP_SkipComma() ? static_cast<tColor>(CalcSum(0) & 0xFF) : 255;
-  INTP_SkipRightParen();
-  SetDisplayColors(fg, bg);
   return kHandled;
 }
 
@@ -386,106 +329,6 @@ Outcome Output(int options) {
     return kNotHandled;
   }
   if (!DryRun(options) && n - 1 < 32) INTP_SetOutputBit(n - 1, value != 0);
-  return kHandled;
-}
-
-// "ic(name [, x [, y]] {, letter = expr})": an icon of the application at x, y, else a script canvas
-// of that name over its size; 't' sets the transparent colour for this icon only.
-Outcome IconCommand(int options) {
-  if (!INTP_SkipLeftParen()) return kNotHandled;
-  char name[MAX_ICON_NAME_LENGTH > 40 ? MAX_ICON_NAME_LENGTH + 1 : 41] = "";
-  if (!INTP_ReadNameOrString(name, 40)) {
-    INTP_SetError(kErrSyntax);
-    return kEndLine;
-  }
-  APPL_DrawRectRec& r = APPL_DrawRect();
-  int32_t x = r.x1, y = r.y1;
-  int positional = 0;
-  bool keyed = false;
-  uint32_t key = 0;
-  while (INTP_SkipComma()) {
-    INTP_SkipSpaces();
-    const char* at = IntpCursor;
-    if (((*at >= 'a' && *at <= 'z') || (*at >= 'A' && *at <= 'Z'))) {
-      const char* q = at + 1;
-      while (*q == ' ') ++q;
-      if (*q == '=' && q[1] != '=') {
-        IntpCursor = q + 1;
-        int32_t v = CalcSum(0);
-        if (*at == 't') {
-          keyed = true;
-          key = ColorToRGB565(static_cast<tColor>(v));
-        }
-        continue;
-      }
-    }
-    int32_t v = CalcSum(0);
-    if (positional == 0) x = v;
-    else if (positional == 1) y = v;
-    ++positional;
-  }
-  INTP_SkipRightParen();
-  if (DryRun(options)) return kHandled;
-  APPL_ScaleX(&x);
-  APPL_ScaleY(&y);
-  r.x1 = x;
-  r.y1 = y;
-  uint32_t savedKey = LcdState.transparentKey;
-  if (FindIconByName(name)) {
-    const IconHeader* h = &STOR_CurrentIconHeader();
-    if (SelectCachedBitmap(h, 1)) {
-      if (keyed) LcdState.transparentKey = key;
-      LCD_BlitBitmap(x, y);
-      LcdState.transparentKey = savedKey;
-    }
-    int next = x + h->width;
-    LcdState.textX = int16_t(next >= LCD_GetWidth() ? 0 : next);
-    Drew();
-    return kHandled;
-  }
-  if (tCanvas* c = Canvas_FindByName(name)) {
-    int x2 = c->width > 0 ? x + c->width - 1 : LCD_GetWidth() - 1;
-    int y2 = c->height > 0 ? y + c->height - 1 : LCD_GetHeight() - 1;
-    if (!Canvas_Blit(c, x, y, x2, y2)) LCD_FillBox(x, y, x2, y2, 0, 0);
-    Drew();
-    return kHandled;
-  }
-  LogMessage(63, "Warning: Icon '%s' not found.", name);
-  return kHandled;
-}
-
-Outcome Draw(char kind, int options) {
-  if (!INTP_SkipLeftParen()) return kNotHandled;
-  int complete = kind == 'p' ? APPL_ReadPoint(0, 0) : APPL_ReadRect(0, 0);
-  if (!complete) {
-    // a coordinate without its partner is never drawn: it was not limited to the screen
-    return MissingArgument();
-  }
-  const APPL_DrawRectRec& r = APPL_DrawRect();
-  int32_t a = 1, b = 255;
-  if (kind == 'l' || kind == 'c') a = ArgOr(1);
-  if (kind == 'f') {
-    a = ArgOr(255);
-    b = ArgOr(255);
-  }
-  INTP_SkipRightParen();
-  if (DryRun(options)) return kHandled;
-  if (a < 1) a = 1;
-  if (a > 16 && kind != 'f') a = 16;
-  switch (kind) {
-    case 'p': LCD_SetPixelClipped(r.x1, r.y1); break;
-    case 'l': LCD_DrawLine(r.x1, r.y1, r.x2, r.y2, a, 0xFFFF, 0); break;
-    case 'c': LCD_DrawEllipse(r.x1, r.y1, r.x2, r.y2, a); break;
-    case 'f': LCD_FillWindowBox(r.x1, r.y1, r.x2, r.y2, static_cast<uint8_t>(a), static_cast<uint8_t>(b)); break;
-    case 'r':
-      LCD_DrawLine(r.x1, r.y1, r.x2, r.y1, 1, 0xFFFF, 0);
-      LCD_DrawLine(r.x1, r.y2, r.x2, r.y2, 1, 0xFFFF, 0);
-      LCD_DrawLine(r.x1, r.y1, r.x1, r.y2, 1, 0xFFFF, 0);
-      LCD_DrawLine(r.x2, r.y1, r.x2, r.y2, 1, 0xFFFF, 0);
-      break;
-    default: break;
-  }
-  Drew();
   return kHandled;
 }
 
@@ -540,12 +383,6 @@ Outcome KeySimulation(int options) {
   return kHandled;
 }
 
-Outcome ClearScreen() {
-  RequestFullRedraw();
-  Drew();
-  return kHandled;
-}
-
 Outcome ValueCommand(int32_t* target, int options) {
   INTP_SkipSpaces();
   if (!INTP_SkipAssign()) {
@@ -556,99 +393,6 @@ Outcome ValueCommand(int32_t* target, int options) {
   int32_t v = CalcSum(0);
   if (target && !DryRun(options)) *target = v;
   return kHandled;
-}
-
-// The letters of word at the cursor as a whole word (not followed by a further letter).
-bool Keyword(const char* word) {
-  size_t n = std::strlen(word);
-  if (std::strncmp(IntpCursor, word, n) != 0 || INTP_IsLetter(static_cast<uint8_t>(IntpCursor[n]))) return false;
-  IntpCursor += n;
-  return true;
-}
-
-// ".next", ".prev" or ".dir expr" after a page-scan level or group word: 1, -1 or the expression;
-// 0 when none follows, *known 0 for another word.
-int32_t ScanDirection(bool* known) {
-  *known = true;
-  INTP_SkipSpaces();
-  const char* at = IntpCursor;
-  if (!INTP_AcceptChar('.')) return 0;
-  if (Keyword("next")) return 1;
-  if (Keyword("prev")) return -1;
-  if (Keyword("dir")) return CalcSum(0);
-  IntpCursor = at;
-  *known = false;
-  return 0;
-}
-
-Outcome UnknownScanComponent() {
-  INTP_ReportError(63, "Unknown component near \"%s\" .", IntpCommandStart);
-  INTP_SetError(kErrSyntax);
-  return kEndLine;
-}
-
-// pscan = seconds; pscan.timer = 100 ms units; pscan.next/.prev; pscan.group/.grp and
-// pscan.subgroup/.subgrp with .next/.prev; pscan.level n [.next, .prev, .dir expr].
-Outcome PageScan(int options) {
-  INTP_SkipSpaces();
-  if (*IntpCursor == '.') {
-    ++IntpCursor;
-    bool act = !DryRun(options);
-    if (Keyword("timer")) {
-      INTP_SkipSpaces();
-      if (!INTP_SkipAssign()) return UnknownScanComponent();
-      int32_t v = CalcSum(0);
-      if (act) ProtState.pageScanCountdown = v;
-      return kHandled;
-    }
-    if (Keyword("next") || Keyword("prev")) {
-      if (act) INTP_PageScan(IntpCursor[-1] == 't' ? 1 : -1);
-      return kHandled;
-    }
-    bool known = true;
-    bool groups = Keyword("group") || Keyword("grp");
-    if (groups || Keyword("subgroup") || Keyword("subgrp")) {
-      int32_t dir = ScanDirection(&known);
-      if (!known || dir == 0) return UnknownScanComponent();
-      if (act) (groups ? INTP_ScanGroups : INTP_ScanSubGroups)(dir);
-      return kHandled;
-    }
-    if (Keyword("level")) {
-      int32_t level = CalcSum(4);   // integers only: the '.' of a following ".next" is no fraction
-      int32_t dir = ScanDirection(&known);
-      if (!known) return UnknownScanComponent();
-      if (!act) return kHandled;
-      if (level == 1) INTP_ScanGroups(dir);
-      else if (level == 2) INTP_ScanSubGroups(dir);
-      else if (level == 4) INTP_PageScan(dir);
-      return kHandled;
-    }
-    return UnknownScanComponent();
-  }
-  bool assign = INTP_SkipAssign();
-  if (assign || (options & INTP_INPUT_VALUE)) {
-    int64_t seconds = assign ? CalcSum(0) : IntpInputValue.i;
-    int64_t tenths = seconds * 10;
-    if (tenths < 0) tenths = 0;
-    if (tenths > 0x7FFFFFF) tenths = 0x7FFFFFF;
-    if (!DryRun(options)) {
-      SetPageScanInterval(static_cast<int>(tenths));
-      ProtState.pageScanCountdown = static_cast<int32_t>(tenths);
-    }
-    return kHandled;
-  }
-  return UnknownScanComponent();
-}
-
-// ggr(group [, subgroup]): the first page of that group; ends the line.
-Outcome GotoGroup(int options) {
-  if (!INTP_SkipLeftParen()) return kNotHandled;
-  if (ValueMissing()) return MissingArgument();
-  int32_t group = CalcSum(0);
-  int32_t subgroup = INTP_SkipComma() ? CalcSum(0) : -1;
-  INTP_SkipRightParen();
-  if (!(options & INTP_CHECK_ONLY)) INTP_GotoPageGroup(group, subgroup);
-  return kEndLine;
 }
 
 Outcome ArrayAssignment(int options) {
@@ -706,48 +450,6 @@ Outcome KeyboardSeconds() {
   if (onlyCountdown) ++IntpCursor;
   KBD_SecondsCountdown = static_cast<uint16_t>(v);
   if (!onlyCountdown) KBD.secondsReload = static_cast<uint16_t>(v);
-  return kHandled;
-}
-
-Outcome PrintAt(int options) {
-  if (!INTP_SkipLeftParen()) return kNotHandled;
-  if (!APPL_ReadPoint(0, 0)) {
-    INTP_SetError(kErrSyntax);
-    return kEndLine;
-  }
-  const APPL_DrawRectRec& r = APPL_DrawRect();
-  int x = r.x1, y = r.y1;
-  while (INTP_SkipComma()) {
-    char text[260] = {};   // zeros beyond the text: inline-command readers may look one byte ahead
-    int encoding = 0;
-    INTP_ReadStringExpr(text, 255, 0, &encoding);
-    if (DryRun(options)) continue;
-    LCD_SetTextPos(x, y);
-    DrawTextWithCommands(text, encoding, TEXT_FROM_OUTSIDE, -1);
-    x = LcdState.textX;
-    Drew();
-  }
-  INTP_SkipRightParen();
-  return kHandled;
-}
-
-Outcome Gradient(int options) {
-  if (!INTP_SkipLeftParen()) return kNotHandled;
-  if (!APPL_ReadRect(0, 0)) {
-    INTP_SetError(kErrSyntax);
-    return kEndLine;
-  }
-  APPL_DrawRectRec r = APPL_DrawRect();
-  const Page_Header& h = Page.header;
-  int night = DayNightMode();
-  int32_t dir = ArgOr(0);
-  tColor c1 = night ? h.textColorNight : h.textColorDay, c2 = night ? h.bgColorNight : h.bgColorDay;
-  if (INTP_SkipComma()) c1 = INTP_ReadColor(0);
-  if (INTP_SkipComma()) c2 = INTP_ReadColor(0);
-  INTP_SkipRightParen();
-  if (DryRun(options)) return kHandled;
-  LCD_FillGradient(r.x1, r.y1, r.x2, r.y2, dir, ColorToRGB565(c1), ColorToRGB565(c2));
-  Drew();
   return kHandled;
 }
 
@@ -1276,7 +978,7 @@ bool IsComment() {
   const char* p = IntpCursor;
   return (p[0] == '/' && p[1] == '/') || std::strncmp(p, "REM", 3) == 0 || std::strncmp(p, "rem", 3) == 0;
 }
-}  // namespace
+}  // namespace intp
 
 int INTP_ExecCommands(int options) {
   const char* lineStart = IntpCursor;
@@ -1368,88 +1070,6 @@ int INTP_ExecCommandAtCursor() {
   return 1;
 }
 
-void INTP_GotoPage(int push, const char* reason) {
-  INTP_SkipSpaces();
-  int page;
-  if (*IntpCursor == '"') {
-    char name[MAX_PAGE_NAME_LENGTH + 1];
-    INTP_ReadNameOrString(name, MAX_PAGE_NAME_LENGTH);
-    page = APPL_FindPageByName(name);
-  } else {
-    page = CalcSum(0);
-  }
-  if (page < 0 || page > APPL_GetPageCount() || page == CurrentPageNumber() || page == PendingPageSwitch()) return;
-  if (OfflineRendering || RunMode != 1) return;
-  if (push && callDepth < kCallStackDepth) pageCallStack[callDepth++] = CurrentPageNumber();
-  APPL_RequestPageSwitch(page, 0, reason);
-}
-
-void INTP_GotoPageGroup(int group, int subgroup) {
-  int current = CurrentPageNumber();
-  if (group < 0) group = APPL_GetPageGroup(current);
-  bool currentSubgroup = subgroup < 0;
-  if (currentSubgroup) subgroup = APPL_GetPageSubGroup(current);
-  int page = APPL_FindPageByGroup(group, subgroup);
-  // A group without a page of the current subgroup is entered at its first page.
-  if (page < 0 && currentSubgroup) page = APPL_FindPageByGroup(group, 255);
-  if (page >= 0) APPL_RequestPageSwitch(page, 0, "GotoPageGroup");
-}
-
-int INTP_PageScan(int direction) {
-  int current = CurrentPageNumber();
-  int page = direction <= 0 ? FindPrevScanPage(current) : FindNextScanPage(current);
-  if (page < 0) return page;
-  APPL_RequestPageSwitch(page, 0, "PageScan");
-  return page;
-}
-
-namespace {
-// The page-group or subgroup number of a page; subgroups count only within `group`, -1 for others.
-int ScanNumber(int page, int group) {
-  if (group < 0) return APPL_GetPageGroup(page);
-  return APPL_GetPageGroup(page) == group ? APPL_GetPageSubGroup(page) : -1;
-}
-
-// The group (group < 0) or the subgroup of `group` that a scan in `direction` from `from` reaches: from
-// + direction when a page has it, else the nearest number in use in that direction, else the scan
-// wraps to the other end. -1 when no page has any.
-int ScanTarget(int from, int direction, int group) {
-  int lowest = 256, highest = -1, below = -1, above = 256;
-  int target = from + direction;
-  bool targetUsed = false;
-  for (int page = 0; page < APPL_GetPageCount(); ++page) {
-    int n = ScanNumber(page, group);
-    if (n < 0) continue;
-    if (n < lowest) lowest = n;
-    if (n > highest) highest = n;
-    if (n < from && n > below) below = n;
-    if (n > from && n < above) above = n;
-    if (n == target) targetUsed = true;
-  }
-  if (highest < 0) return -1;
-  if (target < 0) return lowest;
-  if (targetUsed) return target;
-  if (direction < 0) return below >= 0 ? below : highest;
-  return above < 256 ? above : lowest;
-}
-}  // namespace
-
-void INTP_ScanGroups(int direction) {
-  int target = ScanTarget(APPL_GetPageGroup(CurrentPageNumber()), direction, -1);
-  if (target < 0) return;
-  int page = APPL_FindPageByGroup(target, 255);
-  if (page >= 0) APPL_RequestPageSwitch(page, 0, "ScanGroups");
-}
-
-void INTP_ScanSubGroups(int direction) {
-  int current = CurrentPageNumber();
-  int group = APPL_GetPageGroup(current);
-  int target = ScanTarget(APPL_GetPageSubGroup(current), direction, group);
-  if (target < 0) return;
-  int page = APPL_FindPageByGroup(group, target);
-  if (page >= 0) APPL_RequestPageSwitch(page, 0, "ScanSubGroups");
-}
-
 int INTP_AssignScriptVariable(int slot) {
   ScriptGlobalSlot* g = Script_GlobalSlot(slot);
   if (!g) return 0;
@@ -1504,5 +1124,3 @@ void INTP_ResetCommandState() {
   IntpInverseScreen = 0;
   for (auto& t : ProtState.userTimers) t = 0xFFFF;
 }
-
-int INTP_PageCallDepth() { return callDepth; }

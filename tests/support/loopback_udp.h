@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-// A UDP socket bound to 127.0.0.1 at a port the system chose (*port, when asked for).
-inline int LoopbackUdpSocket(uint16_t* port = nullptr) {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
+// A socket of the type bound to 127.0.0.1 at a port the system chose (*port, when asked for).
+inline int LoopbackSocket(int type, uint16_t* port = nullptr) {
+  int s = socket(AF_INET, type, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -25,11 +25,16 @@ inline int LoopbackUdpSocket(uint16_t* port = nullptr) {
   return s;
 }
 
-inline uint16_t FreeUdpPort() {
+// A UDP socket bound to 127.0.0.1 at a port the system chose (*port, when asked for).
+inline int LoopbackUdpSocket(uint16_t* port = nullptr) { return LoopbackSocket(SOCK_DGRAM, port); }
+
+// A port of 127.0.0.1 that was free a moment ago (nothing listens on it).
+inline uint16_t FreePort(int type) {
   uint16_t port = 0;
-  close(LoopbackUdpSocket(&port));
+  close(LoopbackSocket(type, &port));
   return port;
 }
+inline uint16_t FreeUdpPort() { return FreePort(SOCK_DGRAM); }
 
 // Polls every millisecond; true as soon as the condition holds, false after ms milliseconds.
 inline bool WaitUntil(const std::function<bool()>& condition, int ms = 3000) {

@@ -11,6 +11,7 @@
 #include "link/page_checks.h"
 #include "shell/msg_box.h"
 #include "terminal/display/display_line.h"
+#include "tests/support/cell_edit_cases.h"
 
 namespace {
 
@@ -206,12 +207,7 @@ TEST_F(DisplayLinesTab, NumberCellsKeepOrRefuseWithTheirRange) {
     }
     return -1;
   };
-  const struct {
-    int col;
-    const char* text;
-    int taken;            // the field's value when taken
-    const char* range;    // "" taken, else named in the refusal
-  } cases[] = {
+  const CellEditCase<int> cases[] = {
       {DLC_X, "-32768", -32768, ""},   {DLC_X, "32767", 32767, ""},      {DLC_X, "32768", -1, "-32768..32767"},
       {DLC_X, "70000", -1, "-32768..32767"}, {DLC_X, "-32769", -1, "-32768..32767"}, {DLC_X, "abc", -1, "-32768..32767"},
       {DLC_Y, "0", 0, ""},             {DLC_Y, "99999999999", -1, "-32768..32767"},

@@ -20,6 +20,7 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
+#include "tests/support/cell_edit_cases.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -165,12 +166,7 @@ TEST_F(VarGrid, ApplyReadsCellsWithTheirDefaults) {
 // Channel, flags, minimum and maximum cells at their edges: what the field holds is taken, one past
 // and text are refused naming the range, and the definition keeps the old value.
 TEST_F(VarGrid, NumberCellsKeepOrRefuseWithTheirRange) {
-  const struct {
-    int col;
-    const char* text;
-    double taken;         // the field's value when taken
-    const char* range;    // "" taken, else named in the refusal
-  } cases[] = {
+  const CellEditCase<double> cases[] = {
       {VG_CHANNEL, "0", 0, ""},          {VG_CHANNEL, "255", 255, ""},    {VG_CHANNEL, "256", 0, "0..255"},
       {VG_CHANNEL, "-1", 0, "0..255"},   {VG_CHANNEL, "abc", 0, "0..255"},
       {VG_FLAGS, "0", 0, ""},            {VG_FLAGS, "255", 255, ""},      {VG_FLAGS, "300", 0, "0..255"},

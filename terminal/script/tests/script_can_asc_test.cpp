@@ -10,35 +10,12 @@
 #include <unistd.h>
 
 #include "terminal/script/script_can_text.h"
+#include "tests/support/python_can.h"
 
 namespace {
 
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
-
-// A Python that imports python-can, run outside the source tree (its can/ folder would shadow it).
-std::string FindPython() {
-  for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-    int status = 0;
-    RunCommand(std::string("cd / && ") + candidate + " -c 'import can; can.ASCReader' >/dev/null 2>&1", &status);
-    if (status == 0) return candidate;
-  }
-  return "";
-}
-
 TEST(CanMsgAsc, TraceLinesReadByAnOutsideAscReader) {
-  std::string python = FindPython();
+  std::string python = PythonWithCanAsc();
   if (python.empty()) GTEST_SKIP() << "no python3 with python-can";
   struct Case {
     tCANmsg msg;
@@ -62,7 +39,7 @@ TEST(CanMsgAsc, TraceLinesReadByAnOutsideAscReader) {
     }
   }
   int status = 0;
-  std::string out = RunCommand("cd / && " + python +
+  std::string out = RunCapture("cd / && " + python +
                             " -c \"import can,sys\n"
                             "for m in can.ASCReader(sys.argv[1]):\n"
                             "  print(hex(m.arbitration_id), int(m.is_extended_id), m.dlc, m.data.hex(), "

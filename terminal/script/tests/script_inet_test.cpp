@@ -11,6 +11,7 @@
 #include "terminal/host/sim_host.h"
 #include "terminal/script/script_inet.h"
 #include "terminal/script/tests/script_lib_fixture.h"
+#include "tests/support/loopback_udp.h"
 
 namespace {
 
@@ -130,15 +131,7 @@ TEST_F(ScriptInetTest, StreamConnectSendsAndReceivesIntsWordsAndStringsBothWays)
 
 TEST_F(ScriptInetTest, DatagramsArriveAsOneStreamAndRepliesGoToTheRemoteAddress) {
   // The script's port is chosen here so that the peer can be told it before the script runs.
-  int probe = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-  int scriptPort = ntohs(a.sin_port);
-  close(probe);
+  int scriptPort = FreeUdpPort();
   Peer sender(
       "import socket,time\n"
       "u=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); u.bind((\"127.0.0.1\",0)); print(u.getsockname()[1])\n"
@@ -202,15 +195,7 @@ TEST_F(ScriptInetTest, ListensOnLoopbackUnlessAllInterfacesAreAllowedAndAcceptsA
 
 TEST_F(ScriptInetTest, HandlesSlotsAndFailedConnects) {
   // A port nobody listens on: the connect fails through its wait with "connection refused".
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-  int closedPort = ntohs(a.sin_port);
-  close(probe);
+  int closedPort = FreePort(SOCK_STREAM);
   CompileWith(std::string(kVars) +
                   "h = inet.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);\n"
                   "inet.socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);\n"

@@ -7,6 +7,7 @@
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_space.h"
 #include "terminal/script/tests/script_vm_fixture.h"
+#include "tests/support/run_capture.h"
 
 class ScriptLibTest : public ScriptVmTest {
  protected:
@@ -52,16 +53,5 @@ class ScriptLibTest : public ScriptVmTest {
 };
 
 inline std::string RunPython(const std::string& code, int* status) {
-  std::string out;
-  std::string command = "cd / && /usr/bin/python3 -c '" + code + "' 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
+  return RunCapture("cd / && /usr/bin/python3 -c '" + code + "' 2>&1", status);
 }

@@ -34,6 +34,7 @@
 #include "terminal/system/menu_engine.h"
 #include "terminal/system/sys_menu.h"
 #include "terminal/system/tests/system_screen_fixture.h"
+#include "tests/support/python_can.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -45,30 +46,6 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
-
-// A Python that imports python-can, run outside the source tree (its can/ folder would shadow it).
-std::string FindPython() {
-  for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-    int status = 0;
-    RunCommand(std::string("cd / && ") + candidate + " -c 'import can; can.ASCReader' >/dev/null 2>&1", &status);
-    if (status == 0) return candidate;
-  }
-  return "";
 }
 
 class Snooper : public SystemScreenTest {
@@ -475,7 +452,7 @@ TEST_F(Snooper, TheDumpTellsWhenTheLoggerStarted) {
 }
 
 TEST_F(Snooper, RecordingsAreReadByAnOutsideAscReader) {
-  std::string python = FindPython();
+  std::string python = PythonWithCanAsc();
   if (python.empty()) GTEST_SKIP() << "no python3 with python-can";
   VirtualClock();
   SnoopStart();
@@ -489,7 +466,7 @@ TEST_F(Snooper, RecordingsAreReadByAnOutsideAscReader) {
   Rx(0x000, 1000 + 80004, {});
   SnoopStopRecordReplay();
   int status = 0;
-  std::string out = RunCommand("cd / && " + python +
+  std::string out = RunCapture("cd / && " + python +
                                    " -c \"import can,sys\n"
                                    "for m in can.ASCReader(sys.argv[1], relative_timestamp=True):\n"
                                    "  print(hex(m.arbitration_id), m.dlc, m.data.hex(), m.channel, '%.4f' % m.timestamp)\" '" +
@@ -504,10 +481,10 @@ TEST_F(Snooper, RecordingsAreReadByAnOutsideAscReader) {
 }
 
 TEST_F(Snooper, AnOutsideAscFileReplaysWithItsExtendedFrames) {
-  std::string python = FindPython();
+  std::string python = PythonWithCanAsc();
   if (python.empty()) GTEST_SKIP() << "no python3 with python-can";
   int status = 0;
-  std::string out = RunCommand("cd / && " + python +
+  std::string out = RunCapture("cd / && " + python +
                                    " -c \"import can,sys\n"
                                    "w = can.ASCWriter(sys.argv[1])\n"
                                    "w.on_message_received(can.Message(timestamp=1.0, arbitration_id=0x123, is_extended_id=False, data=[1,2,3], channel=0))\n"

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "terminal/core/main_task.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
@@ -13,25 +12,9 @@
 
 namespace {
 
-class SmallScreenCalibration : public SystemScreenTest, public ::testing::WithParamInterface<int> {
+class SmallScreenCalibration : public SystemMenuAtDepthTest {
  protected:
-  SmallScreenCalibration() : SystemScreenTest("smallcal_") {}
-  void SetUp() override {
-    SystemScreenTest::SetUp();
-    type = TerminalConstants.display_type;
-    TerminalConstants.display_width = 128;
-    TerminalConstants.display_height = 64;
-    TerminalConstants.display_type = uint16_t(GetParam());
-    UpdateLcdFromTerminalConstants();
-    Harness_Tick(2);
-    MainTask_SetSysMenuRequest(1);
-    Harness_Tick(2);
-    ASSERT_EQ(SysMenuState(), 1);
-  }
-  void TearDown() override {
-    TerminalConstants.display_type = type;
-    SystemScreenTest::TearDown();
-  }
+  SmallScreenCalibration() : SystemMenuAtDepthTest("smallcal_", 128, 64) {}
   // The texts as the text screen holds them (rows joined), and the pixel box of every row and
   // column that holds a character, checked against the visible dialog buttons.
   std::string Texts() {
@@ -61,7 +44,6 @@ class SmallScreenCalibration : public SystemScreenTest, public ::testing::WithPa
       }
     }
   }
-  decltype(TerminalConstants.display_type) type{};
 };
 
 TEST_P(SmallScreenCalibration, ButtonLeavesTheTextsFree) {

@@ -33,6 +33,7 @@
 #include "terminal/system/sys_diag.h"
 #include "terminal/system/sys_menu.h"
 #include "terminal/system/test_screens.h"
+#include "terminal/system/tests/system_screen_fixture.h"
 #include "terminal/display/virtual_keyboard.h"
 #include "terminal/display/window_manager.h"
 #include "tests/support/terminal_harness.h"
@@ -84,22 +85,8 @@ class SysMenu : public ::testing::Test {
     MainTask_SetSysMenuRequest(entry);
     Harness_Tick(2);
   }
-  void Press(int key, int ticks = 2) {
-    KBD_PutKey(key);
-    Harness_Tick(ticks);
-  }
-  // Selects the row of the current table whose label starts with the text and presses ENTER on it.
-  void Choose(const char* label) {
-    const Menu_Item* t = Menu_GetTable();
-    ASSERT_NE(t, nullptr);
-    int found = -1;
-    for (int i = 0; t[i].flags && found < 0; ++i)
-      if (t[i].text && std::strncmp(t[i].text, label, std::strlen(label)) == 0) found = i;
-    ASSERT_GE(found, 0) << label;
-    Menu_Select(found);
-    Harness_Tick(1);
-    Press(ENTER, 2);
-  }
+  void Press(int key, int ticks = 2) { PressKey(key, ticks); }
+  void Choose(const char* label) { ChooseMenuItem(label); }
 };
 
 TEST_F(SysMenu, MainMenuOpensDrawsAndClosesOnExit) {

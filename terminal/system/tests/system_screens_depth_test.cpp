@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "terminal/core/main_task.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
@@ -15,23 +14,9 @@
 
 namespace {
 
-class SystemScreensAtDepth : public SystemScreenTest, public ::testing::WithParamInterface<int> {
+class SystemScreensAtDepth : public SystemMenuAtDepthTest {
  protected:
-  SystemScreensAtDepth() : SystemScreenTest("sysdepth_") {}
-  void SetUp() override {
-    SystemScreenTest::SetUp();
-    type = TerminalConstants.display_type;
-    TerminalConstants.display_type = uint16_t(GetParam());
-    UpdateLcdFromTerminalConstants();
-    Harness_Tick(2);
-    MainTask_SetSysMenuRequest(1);
-    Harness_Tick(2);
-    ASSERT_EQ(SysMenuState(), 1);
-  }
-  void TearDown() override {
-    TerminalConstants.display_type = type;
-    SystemScreenTest::TearDown();
-  }
+  SystemScreensAtDepth() : SystemMenuAtDepthTest("sysdepth_") {}
   // Pixels in a rectangle whose colour differs from the reference point's.
   static int Ink(const HarnessImage& img, int x1, int y1, int x2, int y2, int refX, int refY) {
     auto at = [&](int x, int y) { return &img.rgb[size_t(y * img.width + x) * 3]; };
@@ -44,7 +29,6 @@ class SystemScreensAtDepth : public SystemScreenTest, public ::testing::WithPara
   static bool Same(const HarnessImage& img, int xa, int ya, int xb, int yb) {
     return std::memcmp(&img.rgb[size_t(ya * img.width + xa) * 3], &img.rgb[size_t(yb * img.width + xb) * 3], 3) == 0;
   }
-  decltype(TerminalConstants.display_type) type{};
 };
 
 TEST_P(SystemScreensAtDepth, TouchCalibrationKeepsItsTexts) {

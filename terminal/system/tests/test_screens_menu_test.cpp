@@ -35,6 +35,7 @@
 #include "terminal/system/sys_menu.h"
 #include "terminal/system/sys_yield.h"
 #include "terminal/system/touch.h"
+#include "terminal/system/tests/system_screen_fixture.h"
 #include "terminal/system/help_viewer.h"
 #include "terminal/system/audio_recorder.h"
 #include "terminal/system/sys_windows.h"
@@ -72,21 +73,8 @@ class TestScreens : public ::testing::Test {
   uint16_t width = 0, height = 0;
   decltype(TerminalConstants.display_type) type{};
   int depth = 0;   // the display's depth for the test, 0: the harness's own
-  void Press(int key, int ticks = 2) {
-    KBD_PutKey(key);
-    Harness_Tick(ticks);
-  }
-  void Choose(const char* label, bool enter = true) {
-    const Menu_Item* t = Menu_GetTable();
-    ASSERT_NE(t, nullptr);
-    int found = -1;
-    for (int i = 0; t[i].flags && found < 0; ++i)
-      if (t[i].text && std::strncmp(t[i].text, label, std::strlen(label)) == 0) found = i;
-    ASSERT_GE(found, 0) << label;
-    Menu_Select(found);
-    Harness_Tick(1);
-    if (enter) Press(ENTER, 2);
-  }
+  void Press(int key, int ticks = 2) { PressKey(key, ticks); }
+  void Choose(const char* label, bool enter = true) { ChooseMenuItem(label, enter); }
   void OpenTest(const char* label) {
     Choose("System Test");
     ASSERT_EQ(SysMenuState(), 3);

@@ -1,5 +1,6 @@
 #include "terminal/core/terminal_start.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -430,7 +431,8 @@ uint8_t SetRunMode(uint8_t mode) {
     CloseMessageBox();
     if (mode == 3) Snooper_EndScreenMode();
   }
-  RunMode = mode;
+  // Stored atomically: a thread that logs reads it (LogMessage).
+  std::atomic_ref<uint8_t>(RunMode).store(mode, std::memory_order_relaxed);
   if (mode == 1 && Script_IsLoaded()) {
     Script_SetStartRequest();
     Script_ClearSingleStepRequest();

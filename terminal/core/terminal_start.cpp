@@ -269,7 +269,7 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
   INTP_ForgetToldErrors();
   MainTask_ResetRunState();
   ResetRequests.appReset = 0;
-  RunMode = 0;
+  std::atomic_ref<uint8_t>(RunMode).store(0);   // atomic: any thread may log
   TransferState.medium = 1;
   TransferState.direction = 0;
   if (TransferState.content != 16) TransferState.content = 0;   // a remote-control session survives

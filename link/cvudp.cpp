@@ -799,18 +799,43 @@ int CvUDP_ParseAddressList(const char* text, uint8_t (*addresses)[4], int max) {
   return count;
 }
 
-void CvUDP_AdoptSender(CvUDP_Instance* inst) {
-  if (!IsValid(inst)) return;
+namespace {
+void AdoptAddress(CvUDP_Instance* inst, const uint8_t ip[4], uint16_t port) {
   bool relink = inst->localIp[0] == 0;
   {
     CriticalSectionGuard guard(cvLock);
-    inst->remotePort = inst->senderPort;
-    if (inst->senderPort == 51234 && (inst->localPort == 55556 || inst->localPort == 55557)) inst->localPort = 51234;
-    std::memcpy(inst->remoteIp, inst->senderIp, 4);
+    inst->remotePort = port;
+    if (port == 51234 && (inst->localPort == 55556 || inst->localPort == 55557)) inst->localPort = 51234;
+    std::memcpy(inst->remoteIp, ip, 4);
   }
   if (relink || inst->linkState != CVUDP_CONNECTED) CvUDP_Connect(inst);
   inst->connectRequest = 0;
   inst->linkState = CVUDP_CONNECTED;
+}
+}  // namespace
+
+void CvUDP_AdoptSender(CvUDP_Instance* inst) {
+  if (!IsValid(inst)) return;
+  uint8_t ip[4];
+  uint16_t port;
+  CvUDP_GetSender(inst, ip, &port);
+  AdoptAddress(inst, ip, port);
+}
+
+int CvUDP_AdoptPeer(CvUDP_Instance* inst, const uint8_t ip[4], uint16_t port) {
+  if (!IsValid(inst)) return 0;
+  {
+    CriticalSectionGuard guard(cvLock);
+    if (SameIp(inst->remoteIp, ip) && inst->remotePort == port) return 0;
+  }
+  AdoptAddress(inst, ip, port);
+  return 1;
+}
+
+void CvUDP_GetSender(CvUDP_Instance* inst, uint8_t ip[4], uint16_t* port) {
+  CriticalSectionGuard guard(cvLock);
+  std::memcpy(ip, inst->senderIp, 4);
+  *port = inst->senderPort;
 }
 
 uint32_t CvUDP_GetTicks(CvUDP_Instance* inst) {

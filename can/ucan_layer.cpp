@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -44,10 +46,13 @@ struct WorkingSettings {
 };
 WorkingSettings ws;
 
-int initialised, controllerOk, firstInit = 1;
+// Every thread that logs reads the layer's clock (UCAN_GetTimeStamp): whether the layer is up, the
+// slow-driver pause and the clock alignment below are shared with them.
+std::atomic<int> initialised;
+int controllerOk, firstInit = 1;
 uint16_t statusWord;
-int slowPending;
-int64_t slowAtCounter;
+std::atomic<int> slowPending;
+std::atomic<int64_t> slowAtCounter;
 
 int64_t msEpoch = -1;
 
@@ -172,8 +177,9 @@ int peakNetErrorShown, peakHwErrorShown;
 uint32_t windowHandle;
 char netNameInUse[256] = "OrvNet";
 
-// Clock alignment with an adapter's clock (types 4, 7 and 8).
-bool clockAligned;
+// Clock alignment with an adapter's clock (types 4, 7 and 8); the pair of times under clockLock.
+std::atomic<bool> clockAligned;
+std::mutex clockLock;
 double alignedAtMs, adapterClockAtAlign;
 
 bool AlignsClock(int type) { return type == CANINTF_PCAN_API2 || type == CANINTF_KVASER || type == CANINTF_VECTOR_XL; }
@@ -1025,6 +1031,7 @@ double UCAN_QueryClock() {
   // In virtual time (the headless terminal, tests) the adapters' clocks still run in real time:
   // the layer keeps to the virtual clock.
   if (!initialised || !AlignsClock(ws.interfaceType) || Plat_IsVirtualClock()) return now;
+  std::lock_guard<std::mutex> guard(clockLock);
   double elapsed = now - alignedAtMs;
   if (clockAligned && ((elapsed >= 0 && elapsed < 1000) || slowPending)) return adapterClockAtAlign + elapsed;
   int64_t start = Plat_PerfCounter();

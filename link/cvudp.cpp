@@ -277,9 +277,9 @@ void HandleCommand(CvUDP_Instance* inst, const uint8_t* p, int n, const uint8_t 
         std::memcpy(inst->remoteIp, srcIp, 4);
         inst->remotePort = srcPort;
       }
-      inst->linkState = CVUDP_CONNECTED;
       ++inst->connections;
       inst->connectRequest = 0;
+      inst->linkState = CVUDP_CONNECTED;
       LogMessage(LOG_INFO, "CvUDP Server: Connected by %d.%d.%d.%d:%d .", srcIp[0], srcIp[1], srcIp[2], srcIp[3],
                  srcPort);
       if (a == 0) CvUDP_SendTimestamp(inst);
@@ -306,21 +306,26 @@ void HandleCommand(CvUDP_Instance* inst, const uint8_t* p, int n, const uint8_t 
       }
       return;
     }
-    case CVUDP_CMD_TIMESTAMP:
+    case CVUDP_CMD_TIMESTAMP: {
       if (!(inst->mode & CVUDP_CLIENT) || count != 4) return;
-      if (inst->linkState != CVUDP_CONNECTED) ++inst->connections;
-      if (inst->linkState != CVUDP_CONNECTED) inst->timestampCount = 0;
-      inst->linkState = CVUDP_CONNECTED;
+      bool wasUp = inst->linkState == CVUDP_CONNECTED;
+      if (!wasUp) inst->timestampCount = 0;
       inst->connectRequest = 0;
       // A rate of 0 or less would divide the time stamps of every later frame by nothing.
       if (int32_t(param[0]) > 0) inst->serverClockRate = int32_t(param[0]);
       inst->serverClock = param[1];
       inst->ownClockAtServer = CvUDP_GetTicks(inst);
       inst->perfAtServer = Plat_PerfCounter();
-      if (++inst->timestampCount == 1)
+      int stamps = ++inst->timestampCount;
+      // The link is up only once the server's clock is in: whoever sees it up (another thread
+      // looking at the state) finds the clock the frames are stamped with.
+      if (!wasUp) ++inst->connections;
+      inst->linkState = CVUDP_CONNECTED;
+      if (stamps == 1)
         LogMessage(LOG_INFO, "CvUDP Server reports t=%ld, f=%ld Hz .", long(int32_t(param[1])),
                    long(int32_t(param[0])));
       return;
+    }
     default: return;
   }
 }
@@ -794,18 +799,43 @@ int CvUDP_ParseAddressList(const char* text, uint8_t (*addresses)[4], int max) {
   return count;
 }
 
-void CvUDP_AdoptSender(CvUDP_Instance* inst) {
-  if (!IsValid(inst)) return;
+namespace {
+void AdoptAddress(CvUDP_Instance* inst, const uint8_t ip[4], uint16_t port) {
   bool relink = inst->localIp[0] == 0;
   {
     CriticalSectionGuard guard(cvLock);
-    inst->remotePort = inst->senderPort;
-    if (inst->senderPort == 51234 && (inst->localPort == 55556 || inst->localPort == 55557)) inst->localPort = 51234;
-    std::memcpy(inst->remoteIp, inst->senderIp, 4);
+    inst->remotePort = port;
+    if (port == 51234 && (inst->localPort == 55556 || inst->localPort == 55557)) inst->localPort = 51234;
+    std::memcpy(inst->remoteIp, ip, 4);
   }
   if (relink || inst->linkState != CVUDP_CONNECTED) CvUDP_Connect(inst);
   inst->connectRequest = 0;
   inst->linkState = CVUDP_CONNECTED;
+}
+}  // namespace
+
+void CvUDP_AdoptSender(CvUDP_Instance* inst) {
+  if (!IsValid(inst)) return;
+  uint8_t ip[4];
+  uint16_t port;
+  CvUDP_GetSender(inst, ip, &port);
+  AdoptAddress(inst, ip, port);
+}
+
+int CvUDP_AdoptPeer(CvUDP_Instance* inst, const uint8_t ip[4], uint16_t port) {
+  if (!IsValid(inst)) return 0;
+  {
+    CriticalSectionGuard guard(cvLock);
+    if (SameIp(inst->remoteIp, ip) && inst->remotePort == port) return 0;
+  }
+  AdoptAddress(inst, ip, port);
+  return 1;
+}
+
+void CvUDP_GetSender(CvUDP_Instance* inst, uint8_t ip[4], uint16_t* port) {
+  CriticalSectionGuard guard(cvLock);
+  std::memcpy(ip, inst->senderIp, 4);
+  *port = inst->senderPort;
 }
 
 uint32_t CvUDP_GetTicks(CvUDP_Instance* inst) {

@@ -7,6 +7,7 @@
 //   except where the two ends of the in-memory pair touch each other.
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -72,7 +73,8 @@ private:
   void deliver(int value);
   bool opened = false;
   bool breaksMarked = false;
-  int bitRate = 0, stopBits = 1;
+  int bitRate = 0;
+  std::atomic<int> stopBits{1};   // set on the serial thread, looked at by the test
   int eventFd = -1;
   std::mutex mutex;
   std::deque<int16_t> incoming;

@@ -471,6 +471,8 @@ TEST_F(CvUdpLink, FloodFromAStrangerDoesNotHoldTheLinkBack) {
   f.id = 0x456;
   CvUDP_SendCanFrame(&server, 2, CVUDP_REC_FROM_BUS, &f);
   bool toClient = up && WaitUntil([] { return CvUDP_RxQueueCount(&client) == 1; }, 2000);
+  // The flood thread may start late on a loaded machine: it goes on until the client has seen it.
+  WaitUntil([] { return client.foreignDropped.load() + client.badDropped.load() > 0; }, 2000);
   flooding = false;
   flood.join();
 

@@ -30,6 +30,12 @@ TEST(LinNode, ProtectedIdentifiersAndChecksums) {
   EXPECT_EQ(LIN_UsesClassicChecksum(0x3D), 1);
 }
 
+// The node's state as the serial thread left it (it moves the state under the node's lock).
+uint8_t StateOf(LinNode* node) {
+  std::lock_guard<std::recursive_mutex> g(node->lock);
+  return node->state;
+}
+
 // Drains the CAN receive ring and returns the frames of LIN identifier `id`.
 std::vector<CanFrame> LinFramesReceived(uint8_t id) {
   std::vector<CanFrame> out;
@@ -70,9 +76,9 @@ protected:
 TEST_F(LinLineTest, NodeListensFromTheCanLayersAttach) {
   node->active = 0;
   ASSERT_EQ(CanDrv_AttachSerialLink(2, 1, node), 1);
-  EXPECT_EQ(node->active, 1);
+  EXPECT_EQ(node->active.load(), 1);
   ASSERT_EQ(CanDrv_AttachSerialLink(2, 0, node), 1);
-  EXPECT_EQ(node->active, 0);
+  EXPECT_EQ(node->active.load(), 0);
 }
 
 TEST_F(LinLineTest, MasterFrameThroughTheCanLayer) {
@@ -83,7 +89,7 @@ TEST_F(LinLineTest, MasterFrameThroughTheCanLayer) {
   f.data[0] = 0x4A;
   f.data[1] = 0x10;
   ASSERT_EQ(UCAN_Transmit(3, &f), 1);
-  ASSERT_TRUE(WaitFor([&] { return node->state == 15; })) << int(node->state) << " events " << ours->sentLog().size();
+  ASSERT_TRUE(WaitFor([&] { return StateOf(node) == 15; })) << int(StateOf(node)) << " events " << ours->sentLog().size();
   std::vector<WireEvent> log = ours->sentLog();
   ASSERT_GE(log.size(), 2u + 5u);
   ASSERT_EQ(log[0].kind, WireEvent::BreakStart);
@@ -105,11 +111,11 @@ TEST_F(LinLineTest, MasterFrameThroughTheCanLayer) {
   r.remote = 1;
   r.length = 3;
   ASSERT_EQ(UCAN_Transmit(3, &r), 1);
-  ASSERT_TRUE(WaitFor([&] { return node->state == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return StateOf(node) == 3; }));
   EXPECT_EQ(node->rxLength, 3);
   const uint8_t answer[] = {1, 2, 3};
   ours->peerSends({1, 2, 3, LIN_Checksum(0, answer, 3, 1)});
-  ASSERT_TRUE(WaitFor([&] { return node->state == 5; }));
+  ASSERT_TRUE(WaitFor([&] { return StateOf(node) == 5; }));
   auto got = LinFramesReceived(0x22);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].length, 3);
@@ -137,7 +143,7 @@ TEST_F(LinLineTest, ReceivesKnownAndDiagnosticFramesOnly) {
   }
   // A header whose parity bits are wrong returns the receiver to idle.
   ours->peerSends({SERIAL_BREAK, 0x55, LIN_ProtectId(0x10) ^ 0x80});
-  ASSERT_TRUE(WaitFor([&] { return node->state == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return StateOf(node) == 0; }));
 }
 
 TEST_F(LinLineTest, AnswersARegisteredHeaderAsSlave) {
@@ -145,7 +151,7 @@ TEST_F(LinLineTest, AnswersARegisteredHeaderAsSlave) {
   const uint8_t response[] = {0x12, 0x34};
   LIN_RegisterResponse(node, 0x05, response, 2);
   ours->peerSends({SERIAL_BREAK, 0x55, LIN_ProtectId(0x05)});
-  ASSERT_TRUE(WaitFor([&] { return node->state == 15; }));
+  ASSERT_TRUE(WaitFor([&] { return StateOf(node) == 15; }));
   std::vector<int> bytes;
   for (auto& e : ours->sentLog())
     if (e.kind == WireEvent::Byte) bytes.push_back(e.value);
@@ -194,7 +200,7 @@ TEST(LinInTheTerminal, MappedIdentifiersAreReceivedAndTheScriptAnswersAsSlave) {
   ASSERT_EQ(Harness_Boot(boot), 1);
   Harness_Tick(4);   // the script has run and registered its response
   LinNode* node = SerWin_GetLinNode(1);
-  EXPECT_EQ(node->active, 1);
+  EXPECT_EQ(node->active.load(), 1);
 
   // A master's frame of 0x10 becomes a received frame of bus 4 and the variable's value.
   const uint8_t data[8] = {0x01, 0x02, 3, 4, 5, 6, 7, 8};
@@ -212,7 +218,7 @@ TEST(LinInTheTerminal, MappedIdentifiersAreReceivedAndTheScriptAnswersAsSlave) {
   // A header of 0x11 is answered with the script's two bytes and their classic checksum.
   size_t mark = ours->sentLog().size();
   ours->peerSends({SERIAL_BREAK, 0x55, LIN_ProtectId(0x11)});
-  ASSERT_TRUE(WaitFor([&] { return node->state == 15; }, 60000));
+  ASSERT_TRUE(WaitFor([&] { return StateOf(node) == 15; }, 60000));
   std::vector<int> bytes;
   std::vector<WireEvent> sent = ours->sentLog();
   for (size_t i = mark; i < sent.size(); ++i)

@@ -635,10 +635,14 @@ TEST_F(UdpPort, CompDateFromAnAllowedSenderSwitchesToUdp) {
   // A line without answer is acknowledged by the block 0x10.
   SendLine(sock, "nothing to answer\r\n");
   EXPECT_EQ(Receive(), "\x10");
-  // Two lines arriving before the terminal serves its port: the second waits in line 2.
+  // Two lines arriving before the terminal serves its port: the receive thread hands them over, the
+  // terminal takes them with the link's frames, and the second waits in line 2.
   SendLine(sock, "!hardware_name!\r\n");
   SendLine(sock, "!software_name!\r\n");
-  ASSERT_TRUE(WaitUntil([] { return KlvProt.pending.load() == 3; }));
+  ASSERT_TRUE(WaitUntil([] {
+    KLV_Prot_HandleCanRx(0);
+    return KlvProt.pending.load() == 3;
+  }));
   EXPECT_EQ(Receive(), "!hardware_name!=TM-D\r\n");
   EXPECT_EQ(Receive(), "!software_name!=LUMORA\r\n");
 }

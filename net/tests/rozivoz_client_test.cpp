@@ -2,6 +2,7 @@
 // servers on 127.0.0.1 (discovery is aimed at a loopback port instead of the broadcast address).
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -202,6 +203,27 @@ struct StandIn {
   }
 };
 
+// The request lines the stand-in web server took, written on its thread and read by the test's.
+class RequestLog {
+public:
+  void Add(const std::string& request) {
+    std::lock_guard<std::mutex> g(mutex);
+    lines.push_back(request.substr(0, request.find(" HTTP")));
+  }
+  size_t Size() {
+    std::lock_guard<std::mutex> g(mutex);
+    return lines.size();
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> g(mutex);
+    return lines;
+  }
+
+private:
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
 void PrepareClient(uint16_t discoveryPort) {
   VAR_ClearAll();
   EEP_VarDef* d = VAR_GetDef(0);
@@ -216,7 +238,7 @@ void PrepareClient(uint16_t discoveryPort) {
 TEST(RvzClientRun, DiscoversOneServerAndReadsItsLists) {
   StandIn server;
   LoopbackHttpPeer http;
-  std::vector<std::string> requests;
+  RequestLog requests;
   http.Serve(1, [&requests](int s) {
     const char* answers[] = {
         "{\"VarList\":[\"speed\",\"temp\"]}", "{\"VarList\":[\"mb1\"]}",
@@ -224,7 +246,7 @@ TEST(RvzClientRun, DiscoversOneServerAndReadsItsLists) {
     for (const char* a : answers) {
       std::string r = ReadRequest(s);
       if (r.empty()) return;
-      requests.push_back(r.substr(0, r.find(" HTTP")));
+      requests.Add(r);
       SendAll(s, JsonResponse(a));
     }
   });
@@ -242,9 +264,10 @@ TEST(RvzClientRun, DiscoversOneServerAndReadsItsLists) {
   EXPECT_EQ(datagrams, 4);
   EXPECT_EQ(c->serverCount, 1);
   EXPECT_EQ(c->state, RVZCLI_READ_MBOX_META) << c->conn->errorText << " rx=" << c->conn->rxLength << " conn state " << int(c->conn->state);
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[0], "GET /rvz/variables/var_list");
-  EXPECT_EQ(requests[3], "POST /rvz/variables/mailbox_meta");
+  std::vector<std::string> taken = requests.Lines();
+  ASSERT_EQ(taken.size(), 4u);
+  EXPECT_EQ(taken[0], "GET /rvz/variables/var_list");
+  EXPECT_EQ(taken[3], "POST /rvz/variables/mailbox_meta");
   EXPECT_EQ(Names(RvzVarDef_LiveTable(), 4), "speed:1 temp:1 mb1:2 ");
   EXPECT_NE(FindLiveRvzVarDefByName("mb1"), nullptr);
   RVZsrv_Init();
@@ -254,25 +277,26 @@ TEST(RvzClientRun, DiscoversOneServerAndReadsItsLists) {
 TEST(RvzClientRun, AServerThatClosesAfterEveryAnswerIsReadWhole) {
   StandIn server;
   LoopbackHttpPeer http;
-  std::vector<std::string> requests;
+  RequestLog requests;
   http.Serve(4, [&requests](int s) {
     const char* answers[] = {"{\"VarList\":[\"speed\"]}", "{\"VarList\":[\"mb1\",\"mb2\"]}",
                              "{\"MetaData\":[{}]}", "{\"MetaData\":[{}]}"};
     std::string r = ReadRequest(s);
-    if (r.empty() || requests.size() >= 4) return;
-    SendAll(s, JsonResponse(answers[requests.size()]));
-    requests.push_back(r.substr(0, r.find(" HTTP")));
+    size_t served = requests.Size();
+    if (r.empty() || served >= 4) return;
+    SendAll(s, JsonResponse(answers[served]));
+    requests.Add(r);
   });
   PrepareClient(server.udpPort);
   RvzClient* c = RVZcli_Client();
   std::string reply = "{\"Key\":\"RvzServer\",\"Address\":\"localhost\",\"Port\":" + std::to_string(http.port) + "}";
-  for (int i = 0; i < 3000 && !(c->state == RVZCLI_READ_MBOX_META && requests.size() == 4); ++i) {
+  for (int i = 0; i < 3000 && !(c->state == RVZCLI_READ_MBOX_META && requests.Size() == 4); ++i) {
     RVZcli();
     server.Answer("127.0.0.1", reply);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   http.thread.join();
-  EXPECT_EQ(requests, (std::vector<std::string>{"GET /rvz/variables/var_list", "GET /rvz/variables/mailbox_list",
+  EXPECT_EQ(requests.Lines(), (std::vector<std::string>{"GET /rvz/variables/var_list", "GET /rvz/variables/mailbox_list",
                                                 "POST /rvz/variables/var_meta", "POST /rvz/variables/mailbox_meta"}));
   EXPECT_EQ(Names(RvzVarDef_LiveTable(), 4), "speed:1 mb1:2 mb2:2 ");
   RVZsrv_Init();
@@ -339,14 +363,14 @@ TEST(RvzClientRun, TwoServersKeepTheClientInDiscoveryEnd) {
 // for reading the server's definitions keeps working.
 TEST(RvzClientRun, ForgersAnsweringEveryRoundCannotKeepTheRealServerOut) {
   LoopbackHttpPeer http;
-  std::vector<std::string> requests;
+  RequestLog requests;
   http.Serve(2, [&requests](int s) {
     const char* answers[] = {"{\"VarList\":[\"speed\"]}", "{\"VarList\":[\"mb1\"]}", "{\"MetaData\":[{}]}",
                              "{\"MetaData\":[{}]}"};
     for (const char* a : answers) {
       std::string r = ReadRequest(s);
       if (r.empty()) return;
-      requests.push_back(r.substr(0, r.find(" HTTP")));
+      requests.Add(r);
       SendAll(s, JsonResponse(a));
     }
   });
@@ -387,7 +411,7 @@ TEST(RvzClientRun, ForgersAnsweringEveryRoundCannotKeepTheRealServerOut) {
       EXPECT_EQ(c->servers[listed].port, http.port);
       EXPECT_EQ(c->state, RVZCLI_READ_MBOX_META);
       EXPECT_EQ(Names(RvzVarDef_LiveTable(), 4), "speed:1 mb1:2 ");
-      EXPECT_EQ(requests.size(), 4u);
+      EXPECT_EQ(requests.Size(), 4u);
     } else {
       EXPECT_EQ(c->state, RVZCLI_DISCOVERY_END);
       EXPECT_EQ(c->conn->socket, -1);
@@ -401,7 +425,7 @@ TEST(RvzClientRun, ForgersAnsweringEveryRoundCannotKeepTheRealServerOut) {
     RVZsrv_Init();
   }
   http.thread.join();
-  EXPECT_EQ(requests.size(), 8u);
+  EXPECT_EQ(requests.Size(), 8u);
 }
 
 TEST(RvzClientRun, NoRoziVozVariablesNoClient) {

@@ -1,6 +1,7 @@
 #include "terminal/system/sys_diag.h"
 #include "terminal/core/app_data.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,7 +215,7 @@ void KLV_Init(int full) {
   VAR_ClearAll();
   APPL_ClearPages();
 
-  RunMode = 0;
+  std::atomic_ref<uint8_t>(RunMode).store(0);   // atomic: any thread may log
   INTP_ResetEventState();
   SetPendingErrorText("");
   for (uint16_t& t : ProtState.userTimers) t = 0xFFFF;

@@ -1,5 +1,6 @@
 #include "terminal/core/log_call.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -59,11 +60,14 @@ int LogMessage(int level, const char* format, ...) {
   if (len > 511) len = 511;
   int result = LogSwitches.paused ? len
                                   : AppendLogText(LogSourceId, LogLevelToDisplayType(level), -1, text);
-  if (RunMode == 1 && level >= LOG_ERROR) {
+  // Any thread may log (the CAN-via-UDP receive thread does): the run mode is read as SetRunMode
+  // writes it, atomically.
+  uint8_t runMode = std::atomic_ref<uint8_t>(RunMode).load(std::memory_order_relaxed);
+  if (runMode == 1 && level >= LOG_ERROR) {
     // An error of a running application also lands in the terminal's own error history.
     return ErrHist_Add(LogLevelToErrorClass(level), text);
   }
-  if (RunMode == 1) return level;
+  if (runMode == 1) return level;
   return result;
 }
 

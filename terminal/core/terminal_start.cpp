@@ -1,5 +1,6 @@
 #include "terminal/core/terminal_start.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -268,7 +269,7 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
   INTP_ForgetToldErrors();
   MainTask_ResetRunState();
   ResetRequests.appReset = 0;
-  RunMode = 0;
+  std::atomic_ref<uint8_t>(RunMode).store(0);   // atomic: any thread may log
   TransferState.medium = 1;
   TransferState.direction = 0;
   if (TransferState.content != 16) TransferState.content = 0;   // a remote-control session survives
@@ -430,7 +431,8 @@ uint8_t SetRunMode(uint8_t mode) {
     CloseMessageBox();
     if (mode == 3) Snooper_EndScreenMode();
   }
-  RunMode = mode;
+  // Stored atomically: a thread that logs reads it (LogMessage).
+  std::atomic_ref<uint8_t>(RunMode).store(mode, std::memory_order_relaxed);
   if (mode == 1 && Script_IsLoaded()) {
     Script_SetStartRequest();
     Script_ClearSingleStepRequest();

@@ -17,8 +17,9 @@ TraceHist_Entry ring[TRACEHIST_SIZE];
 int writePos;                        // slot the next entry takes
 int count;                           // 0..256
 int32_t excluded[TRACEHIST_EXCLUDED] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-uint32_t filter;
-int stopWhenFull;
+// What is traced: read without the lock by any thread that traces (CAN-via-UDP traffic among them).
+std::atomic<uint32_t> filter{0};
+std::atomic<int> stopWhenFull{0};
 std::timed_mutex lock;               // the one log lock: every slot is taken under it
 std::atomic<bool> open{false};
 std::atomic<uint32_t> framesDropped{0};

@@ -5,6 +5,7 @@
 #include "terminal/display/window_manager.h"
 #include "terminal/display/text_screen.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -281,7 +282,7 @@ void ResetPageState(int full) {
 int SwitchToPage(int reason, int page) {
   uint8_t savedRunMode = RunMode;
   bool tool = reason == PAGE_REASON_TOOL;
-  if (tool && RunMode == 1) RunMode = 2;
+  if (tool && RunMode == 1) std::atomic_ref<uint8_t>(RunMode).store(2);   // atomic: any thread may log
   int result = 0;
   TraceSwitch(reason, page);
   const EEP_PageDef* stored = (page >= 0 && page < APPL_PageCount()) ? APPL_GetPage(page) : nullptr;
@@ -389,7 +390,7 @@ int SwitchToPage(int reason, int page) {
     }
     result = 1;
   }
-  if (tool) RunMode = savedRunMode;
+  if (tool) std::atomic_ref<uint8_t>(RunMode).store(savedRunMode);
   reasonText[0] = 0;
   return result;
 }

@@ -104,7 +104,7 @@ struct CvUDP_Instance {
   std::atomic<uint32_t> rxLostPerBus[4];   // received frames dropped (queue full, bad record), by id bits 30-31
   std::atomic<int> badRecords;         // CAN records refused as malformed
   std::atomic<uint32_t> socketDropped; // datagrams the kernel dropped on the socket (its buffer was full)
-  int      connectRequest;
+  std::atomic<int> connectRequest;
   int      connectSent;                // a CONNECT went out since the link was opened
   uint32_t lastConnectTicks;           // 10 ms ticks, 0 = never
   uint32_t lastStrangerTold;           // 10 ms ticks: a server last told a caller it is not linked
@@ -147,6 +147,11 @@ void CvUDP_SetAllowedPeers(CvUDP_Instance* inst, const uint8_t (*addresses)[4], 
 // Parses a comma-separated list of IPv4 texts into at most `max` addresses; returns the count.
 int  CvUDP_ParseAddressList(const char* text, uint8_t (*addresses)[4], int max);
 void CvUDP_AdoptSender(CvUDP_Instance* inst);
+// The same for a sender the owner saw (a block handed over from the receive thread): takes it as the
+// peer unless it is the peer already; 1 when it was taken. Safe beside the running receive thread.
+int  CvUDP_AdoptPeer(CvUDP_Instance* inst, const uint8_t ip[4], uint16_t port);
+// The sender of the last datagram received (the receive thread writes it).
+void CvUDP_GetSender(CvUDP_Instance* inst, uint8_t ip[4], uint16_t* port);
 int  CvUDP_PeekRxFrame(CvUDP_Instance* inst, const CanFrame** frame);
 int  CvUDP_DropRxFrame(CvUDP_Instance* inst);
 // File transfer (FILE_TR blocks).

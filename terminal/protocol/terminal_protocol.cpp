@@ -61,6 +61,20 @@ bool udpJoinCut;
 uint8_t udpJoinLast;
 // Refused UDP lines the main task has yet to answer.
 std::atomic<int> udpRefusedUnanswered;
+// Application blocks the CAN-via-UDP receive thread hands over, with their sender, in the order they
+// came; the owner takes them in KLV_Prot_HandleCanRx, where it takes the link's CAN frames too (the
+// blocks change the terminal's transfer state, which belongs to the owner). Under udpBlockLock.
+struct UdpBlock {
+  uint8_t data[CVUDP_MAX_RX_PAYLOAD];
+  int n;
+  uint8_t ip[4];
+  uint16_t port;
+};
+constexpr int kUdpBlocks = 64;
+std::mutex udpBlockLock;
+UdpBlock udpBlocks[kUdpBlocks];
+int udpBlockFirst, udpBlockCount;
+std::atomic<uint32_t> udpBlocksLost;
 
 struct UdpOverride {
   bool set;
@@ -514,6 +528,28 @@ int HandleCanRxMsg(CanFrame* frame) {
   return 0;
 }
 
+namespace {
+uint32_t HandleUdpBlock(CvUDP_Instance* inst, const uint8_t senderIp[4], uint16_t senderPort, int n,
+                        const uint8_t* data);
+
+void TakeHandedOverUdpBlocks() {
+  static UdpBlock block;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(udpBlockLock);
+      if (udpBlockCount == 0) break;
+      block = udpBlocks[udpBlockFirst];
+      udpBlockFirst = (udpBlockFirst + 1) % kUdpBlocks;
+      --udpBlockCount;
+    }
+    HandleUdpBlock(&terminalLink, block.ip, block.port, block.n, block.data);
+  }
+  if (uint32_t lost = udpBlocksLost.exchange(0))
+    LogMessage(LOG_ERROR, "CAN-via-UDP: %u application blocks lost, the terminal did not take them in time.",
+               unsigned(lost));
+}
+}  // namespace
+
 void KLV_Prot_HandleCanRx(int maxFrames) {
   if (!CanDrv_ReceptionOn() && !terminalLink.slot) return;
   if (inCanRx) {
@@ -521,6 +557,7 @@ void KLV_Prot_HandleCanRx(int maxFrames) {
     return;
   }
   inCanRx = true;
+  TakeHandedOverUdpBlocks();
   CvUDP_TftpPoll(&terminalLink);
   if (CanDrv_ControllerInitialised) CheckCanStatus();
   for (int i = 0; i < maxFrames; ++i) {
@@ -776,6 +813,15 @@ void KLV_Prot_ServeCmdPort() {
 uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, const uint8_t* data) {
   if (type == CVUDP_FILE_TR) return 0;   // the file-transfer layer reads its blocks itself
   if (type != CVUDP_KLV_APP || !data || n <= 0) return 0;
+  uint8_t ip[4] = {};
+  uint16_t port = 0;
+  if (inst) CvUDP_GetSender(inst, ip, &port);
+  return HandleUdpBlock(inst, ip, port, n, data);
+}
+
+namespace {
+uint32_t HandleUdpBlock(CvUDP_Instance* inst, const uint8_t senderIp[4], uint16_t senderPort, int n,
+                        const uint8_t* data) {
   if (ScreenshotExpected()) {
     ReceiveScreenshotBytes(data, n);
     return 0x10000;
@@ -793,8 +839,7 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
   if (connectLine && !drivingTransfer &&
       (TransferState.direction <= 1 || TransferState.medium == MEDIUM_NONE ||
        TransferState.medium == MEDIUM_CAN || TransferState.medium == MEDIUM_UDP)) {
-    if (inst && (std::memcmp(inst->remoteIp, inst->senderIp, 4) != 0 || inst->remotePort != inst->senderPort))
-      CvUDP_AdoptSender(inst);
+    if (inst) CvUDP_AdoptPeer(inst, senderIp, senderPort);
     KlvProt.cmdPortEnabled = 1;
     KlvProt.ackEnabled = 1;
     KlvProt.udpLinesOpen = 0;   // a peer that (re)connects owes no answers
@@ -843,9 +888,22 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
   if (!TakeCompleteLine(reinterpret_cast<const char*>(data), n, cut)) ++udpRefusedUnanswered;
   return 0x10000;
 }
+}  // namespace
 
 uint32_t KLV_Prot_CvUdpBlockHook(CvUDP_Instance* inst, intptr_t user, int type, int n, const uint8_t* payload) {
-  return KLV_Prot_OnUdpBlock(inst, user, type, n, payload);
+  if (type != CVUDP_KLV_APP || !payload || n <= 0) return KLV_Prot_OnUdpBlock(inst, user, type, n, payload);
+  // On the receive thread: the block waits for the owner, with the sender it came from.
+  std::lock_guard<std::mutex> guard(udpBlockLock);
+  if (udpBlockCount == kUdpBlocks || n > CVUDP_MAX_RX_PAYLOAD) {
+    ++udpBlocksLost;
+    return 0x10000;
+  }
+  UdpBlock& b = udpBlocks[(udpBlockFirst + udpBlockCount) % kUdpBlocks];
+  std::memcpy(b.data, payload, size_t(n));
+  b.n = n;
+  CvUDP_GetSender(inst, b.ip, &b.port);
+  ++udpBlockCount;
+  return 0x10000;
 }
 
 CvUDP_Instance* KLV_Prot_CvUdpInstance() { return &terminalLink; }

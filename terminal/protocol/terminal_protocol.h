@@ -5,8 +5,9 @@
 // tool talking to a terminal.
 // Rules a caller must know:
 // - Everything runs on the thread that owns the terminal (GUI thread or the transfer thread under
-//   TransferLock), except KLV_Prot_OnUdpBlock, which runs on the CAN-via-UDP receive thread and hands
-//   complete lines over under the module's line lock.
+//   TransferLock), except KLV_Prot_CvUdpBlockHook, which runs on the CAN-via-UDP receive thread and
+//   only hands the application blocks over: the owner handles them (KLV_Prot_OnUdpBlock) in
+//   KLV_Prot_HandleCanRx.
 // - Received lines are stored as at most 4111 characters plus the terminating zero.
 #pragma once
 #include <atomic>

@@ -8,13 +8,16 @@
 // - The frame-length table has one entry per identifier: low 4 bits the length (1..8, 0 unknown),
 //   bit 4 the enhanced checksum.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 struct LinNode {
   int port = 0;
   int bitRate = 19200;
-  int active = 0;            // the node owns the line: received bytes go to it, breaks are marked
+  // The node owns the line: received bytes go to it, breaks are marked. Read by the serial I/O
+  // thread on every pass, set by the CAN layer's attach and the break start outside the lock.
+  std::atomic<int> active{0};
   uint8_t state = 0;         // 0 idle .. 5 received; 10 break .. 15 sent
   // receive
   uint8_t rxId = 0, rxLength = 0, rxCount = 0;

@@ -358,16 +358,17 @@ void OutputThread() {
 // ---------------------------------------------------------------- input side
 
 void InFeederLoop() {
-  int64_t slot = 0;
+  // The device fills a block of its own; it goes into the ring under the lock, so that a reader
+  // that fell behind never reads a block while it is being written over.
+  int16_t block[AUDIO_BLOCK_SAMPLES];
   while (!inFeederStop) {
-    int16_t* block = inBlocks[slot % kBlocks];
     int got = inSource->Read(block, AUDIO_BLOCK_SAMPLES, 200);
     if (got <= 0) continue;
     if (got < AUDIO_BLOCK_SAMPLES) std::memset(block + got, 0, size_t(AUDIO_BLOCK_SAMPLES - got) * 2);
     {
       std::lock_guard<std::mutex> g(inLock);
+      std::memcpy(inBlocks[inFilled % kBlocks], block, sizeof block);
       inFilled++;
-      slot++;
       // The device has written over the block the reader was on: the reader fell four blocks behind.
       if (inFilled - inConsumed > kBlocks) {
         inOverflow = true;

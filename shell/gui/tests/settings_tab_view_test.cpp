@@ -69,6 +69,7 @@ protected:
   void TearDown() override {
     delete page;
     Dialogs_Install(nullptr);
+    ProgramModified = 0;   // what a test changed is no application of the tests after it
     Harness_Shutdown();
   }
   void ClickRow(TStringGrid* grid, int row, Qt::MouseButton button = Qt::LeftButton) {

@@ -39,6 +39,33 @@ int StringEdit_ParseNumber(const std::string& entered, int initialValue) {
   return int(v);
 }
 
+std::string StringEdit_NumberRefusal(const std::string& entered, int initialValue, int options, int* value) {
+  size_t b = entered.find_first_not_of(' ');
+  std::string text = b == std::string::npos ? std::string() : entered.substr(b, entered.find_last_not_of(' ') - b + 1);
+  const std::string takes = "a whole number in -2147483648..2147483647 or $0..$FFFFFFFF";
+  const std::string cancel = ", or Cancel to keep " + StringEdit_NumberText(initialValue, options) + ".";
+  if (text.empty()) return "Nothing was entered; enter " + takes + cancel;
+  if (text[0] == '$') {
+    size_t digits = text.size() - 1;
+    bool hex = digits > 0 && text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+    if (!hex) return "\"" + entered + "\" is no number; enter " + takes + cancel;
+    size_t first = text.find_first_not_of('0', 1);
+    if (first != std::string::npos && text.size() - first > 8)
+      return "\"" + entered + "\" is outside $0..$FFFFFFFF; enter " + takes + cancel;
+    if (value) *value = int(uint32_t(std::strtoul(text.c_str() + 1, nullptr, 16)));
+    return {};
+  }
+  const char* digits = text.c_str() + (text[0] == '-' || text[0] == '+');
+  if (!*digits || std::strspn(digits, "0123456789") != std::strlen(digits))
+    return "\"" + entered + "\" is no number; enter " + takes + cancel;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
+    return "\"" + entered + "\" is outside -2147483648..2147483647; enter " + takes + cancel;
+  if (value) *value = int(v);
+  return {};
+}
+
 void StringEdit_CopyResult(const std::string& text, char* buffer, int maxLength) {
   if (!buffer || maxLength <= 0) return;
   size_t n = text.size() < size_t(maxLength) ? text.size() : size_t(maxLength);

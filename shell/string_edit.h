@@ -9,5 +9,10 @@ std::string StringEdit_NumberText(int value, int options);   // "$%04X" with STR
 // An entered number: "$" and hexadecimal digits, or a signed decimal integer; anything else, a
 // lone '$' included, gives the initial value. Only the first 80 characters count.
 int StringEdit_ParseNumber(const std::string& text, int initialValue);
+// The dialog's check of an entered number: "" with the number in *value when the whole text (spaces
+// around it aside) is a signed decimal in -2147483648..2147483647 or "$" and 1 to 8 hexadecimal
+// digits (the 32 bits as given); else why it is refused, naming what the dialog takes and that
+// Cancel keeps the initial value. Nothing is cut, wrapped or read from a prefix.
+std::string StringEdit_NumberRefusal(const std::string& text, int initialValue, int options, int* value);
 // Copies at most maxLength characters and a terminating zero at maxLength (buffer: maxLength + 1).
 void StringEdit_CopyResult(const std::string& text, char* buffer, int maxLength);

@@ -94,14 +94,20 @@ TStringEditForm::TStringEditForm(QWidget* parent) : QDialog(parent) {
   Btn_Ok->setDefault(true);
   Btn_Cancel = Button(this, "Btn_Cancel", "Cancel");
   Btn_Help = Button(this, "Btn_Help", "&Help");
+  Lab_Refusal = Label(this, "Lab_Refusal");
+  Lab_Refusal->setWordWrap(true);
+  Lab_Refusal->setStyleSheet("color: #C00000;");
+  SetComponentTag(Lab_Refusal, TAG_NO_TRANSLATE);
+  Lab_Refusal->hide();
   auto* v = new QVBoxLayout(this);
   v->addWidget(Label1);
   v->addWidget(Label2);
   v->addWidget(Edit1);
+  v->addWidget(Lab_Refusal);
   v->addWidget(CheckBox1);
   v->addLayout(ButtonRow({Btn_Ok, Btn_Cancel, Btn_Help}));
   setFixedSize(sizeHint().expandedTo(QSize(360, 0)));
-  connect(Btn_Ok, &QPushButton::clicked, this, [this] { done(IDOK); });
+  connect(Btn_Ok, &QPushButton::clicked, this, &TStringEditForm::Btn_OkClick);
   connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(IDCANCEL); });
   connect(Btn_Help, &QPushButton::clicked, this, &TStringEditForm::Btn_HelpClick);
 }
@@ -116,6 +122,31 @@ void TStringEditForm::FormActivate() {
   Edit1->setFocus();
   if (StringEditOptions & STREDIT_SELECT_ALL) Edit1->selectAll();
   else Edit1->deselect();
+}
+
+void TStringEditForm::Btn_OkClick() {
+  if (NumberEntry) {
+    std::string refusal = StringEdit_NumberRefusal(Edit1->text().toStdString(), InitialNumber, StringEditOptions,
+                                                   &EnteredNumber);
+    if (!refusal.empty()) {
+      ShowRefusal(QString::fromStdString(refusal));
+      Edit1->setFocus();
+      Edit1->selectAll();
+      return;
+    }
+  }
+  done(IDOK);
+}
+
+void TStringEditForm::ShowRefusal(const QString& text) {
+  Lab_Refusal->setText(text);
+  Lab_Refusal->setVisible(!text.isEmpty());
+  // The window grows by the refusal's lines and shrinks back without it; its width stays.
+  const int w = width();
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  layout()->activate();
+  setFixedSize(w, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : sizeHint().height());
 }
 
 void TStringEditForm::Btn_HelpClick() {
@@ -138,6 +169,8 @@ void PrepareStringEdit(const char* caption, const char* label1, const char* labe
     f->CheckBox1->setVisible(false);
   }
   f->HelpTopic = helpTopic;
+  f->NumberEntry = false;
+  f->ShowRefusal({});
 }
 }  // namespace
 
@@ -150,11 +183,14 @@ int EditNumberDialog(const char* caption, const char* label1, const char* label2
   PrepareStringEdit(caption, label1, label2, options, helpTopic);
   StringEditForm->Edit1->setReadOnly(false);
   StringEditForm->Edit1->setText(QString::fromStdString(StringEdit_NumberText(initialValue, options)));
+  StringEditForm->NumberEntry = true;
+  StringEditForm->InitialNumber = initialValue;
   int result = StringEditForm->exec();
+  StringEditForm->NumberEntry = false;
   if (modalResultOut) *modalResultOut = result;
   if (result != IDOK) return initialValue;
   if (options & STREDIT_CHECKBOX) StringEditCheckBoxState = StringEditForm->CheckBox1->isChecked() ? 1 : 0;
-  return StringEdit_ParseNumber(StringEditForm->Edit1->text().toStdString(), initialValue);
+  return StringEditForm->EnteredNumber;
 }
 
 int EditStringDialog(const char* caption, const char* label1, const char* label2, const char* initialText, int options,

@@ -32,15 +32,25 @@ public:
   QPushButton* Btn_Ok;
   QPushButton* Btn_Cancel;
   QPushButton* Btn_Help;
+  QLabel* Lab_Refusal;   // why OK did not take the number entered (hidden while there is none)
   int HelpTopic = -1;
+  // Set by EditNumberDialog: OK then closes only on a number the dialog holds, kept here.
+  bool NumberEntry = false;
+  int InitialNumber = 0;
+  int EnteredNumber = 0;
   void FormActivate();
   void Btn_HelpClick();
+  void Btn_OkClick();
+  void ShowRefusal(const QString& text);   // empty hides it
 
 protected:
   void showEvent(QShowEvent* e) override;
 };
 extern TStringEditForm* StringEditForm;
 
+// OK takes only a whole number the dialog holds (see StringEdit_NumberRefusal): anything else is
+// refused in the dialog, which stays open naming what it takes, until a number or Cancel. The
+// initial value is returned unless the result is IDOK.
 int EditNumberDialog(const char* caption, const char* label1, const char* label2, int initialValue, int options,
                      int* modalResultOut, int helpTopic);
 int EditStringDialog(const char* caption, const char* label1, const char* label2, const char* initialText, int options,

@@ -173,28 +173,87 @@ TEST(CheckmarkBox, RemembersTheChoice) {
   MsgBoxWithCheckmark = nullptr;
 }
 
+// OK takes a number the dialog holds; anything else is refused in the open dialog, naming what it
+// takes and that Cancel keeps the old value, and the text stays there, selected, to be corrected.
 TEST(StringEditDialog, NumbersAndTexts) {
   TStringEditForm form;
   StringEditForm = &form;
   struct Case {
     const char* entry;
-    int expected;
-  } cases[] = {{"$1a", 26}, {"$", 255}, {"12x", 255}, {"-5", -5}};
+    int expected;        // when taken
+    const char* refusal; // else: the dialog's words
+  } cases[] = {
+      {"$1a", 26, nullptr},
+      {"-5", -5, nullptr},
+      {" 17 ", 17, nullptr},
+      {"2147483647", 2147483647, nullptr},
+      {"-2147483648", INT32_MIN, nullptr},
+      {"$FFFFFFFF", -1, nullptr},
+      {"$", 0, "\"$\" is no number; enter a whole number in -2147483648..2147483647 or $0..$FFFFFFFF, or Cancel to keep $00FF."},
+      {"12x", 0, "\"12x\" is no number; enter a whole number in -2147483648..2147483647 or $0..$FFFFFFFF, or Cancel to keep $00FF."},
+      {"$1g", 0, "\"$1g\" is no number; enter a whole number in -2147483648..2147483647 or $0..$FFFFFFFF, or Cancel to keep $00FF."},
+      {"abc", 0, "\"abc\" is no number; enter a whole number in -2147483648..2147483647 or $0..$FFFFFFFF, or Cancel to keep $00FF."},
+      {"", 0, "Nothing was entered; enter a whole number in -2147483648..2147483647 or $0..$FFFFFFFF, or Cancel to keep $00FF."},
+      {"99999999999", 0, "\"99999999999\" is outside -2147483648..2147483647; enter a whole number in -2147483648..2147483647 or $0..$FFFFFFFF, or Cancel to keep $00FF."},
+      {"2147483648", 0, "\"2147483648\" is outside -2147483648..2147483647; enter a whole number in -2147483648..2147483647 or $0..$FFFFFFFF, or Cancel to keep $00FF."},
+      {"$100000000", 0, "\"$100000000\" is outside $0..$FFFFFFFF; enter a whole number in -2147483648..2147483647 or $0..$FFFFFFFF, or Cancel to keep $00FF."},
+  };
   for (const Case& c : cases) {
-    QString shown;
+    QString shown, refusal, kept, selected;
+    bool open = false;
+    int heightBefore = 0, heightRefused = 0;
     WhenModalShows([&](QWidget* box) {
       auto* edit = box->findChild<QLineEdit*>("Edit1");
+      auto* label = box->findChild<QLabel*>("Lab_Refusal");
       shown = edit->text();
+      heightBefore = box->height();
+      EXPECT_FALSE(label->isVisible());
       edit->setText(c.entry);
       ClickButton(box, "OK");
+      if (!c.refusal) return;
+      QApplication::processEvents();
+      open = box->isVisible();
+      refusal = label->isVisible() ? label->text() : QString();
+      kept = edit->text();
+      selected = edit->selectedText();
+      heightRefused = box->height();
+      ClickButton(box, "Cancel");
     });
     int result = 0;
-    EXPECT_EQ(EditNumberDialog("Number", "Enter", nullptr, 255, STREDIT_HEX, &result, -1), c.expected) << c.entry;
+    int got = EditNumberDialog("Number", "Enter", nullptr, 255, STREDIT_HEX, &result, -1);
     EXPECT_EQ(shown, "$00FF");
-    EXPECT_EQ(result, IDOK);
+    if (c.refusal) {
+      EXPECT_TRUE(open) << c.entry;
+      EXPECT_EQ(refusal.toStdString(), c.refusal);
+      EXPECT_EQ(kept, c.entry);
+      EXPECT_EQ(selected, QString(c.entry).trimmed().isEmpty() ? QString() : QString(c.entry));
+      EXPECT_GT(heightRefused, heightBefore) << "the refusal's lines are in view";
+      EXPECT_EQ(got, 255);
+      EXPECT_EQ(result, IDCANCEL);
+    } else {
+      EXPECT_EQ(got, c.expected) << c.entry;
+      EXPECT_EQ(result, IDOK);
+    }
   }
-  WhenModalShows([](QWidget* box) { ClickButton(box, "Cancel"); });
+  // A refusal, then a number: OK takes the corrected entry, and the next call opens without the refusal.
+  WhenModalShows([](QWidget* box) {
+    auto* edit = box->findChild<QLineEdit*>("Edit1");
+    edit->setText("1e3");
+    ClickButton(box, "OK");
+    edit->setText("1000");
+    ClickButton(box, "OK");
+  });
   int result = 0;
+  EXPECT_EQ(EditNumberDialog("Number", nullptr, nullptr, 7, 0, &result, -1), 1000);
+  EXPECT_EQ(result, IDOK);
+  bool refusalShown = true;
+  WhenModalShows([&](QWidget* box) {
+    refusalShown = box->findChild<QLabel*>("Lab_Refusal")->isVisible();
+    ClickButton(box, "Cancel");
+  });
+  EXPECT_EQ(EditNumberDialog("Number", nullptr, nullptr, 7, 0, &result, -1), 7);
+  EXPECT_FALSE(refusalShown);
+  WhenModalShows([](QWidget* box) { ClickButton(box, "Cancel"); });
   EXPECT_EQ(EditNumberDialog("Number", nullptr, nullptr, 7, 0, &result, -1), 7);
   EXPECT_EQ(result, IDCANCEL);
 

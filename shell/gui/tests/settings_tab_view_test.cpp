@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "design/pages/dialog_service.h"
+#include "design/pages/gui/qt_dialog_service.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/project/project_services.h"
 #include "design/project/settings_tab.h"
@@ -68,6 +69,7 @@ protected:
   void TearDown() override {
     delete page;
     Dialogs_Install(nullptr);
+    ProgramModified = 0;   // what a test changed is no application of the tests after it
     Harness_Shutdown();
   }
   void ClickRow(TStringGrid* grid, int row, Qt::MouseButton button = Qt::LeftButton) {
@@ -99,6 +101,46 @@ TEST_F(SettingsTabWindow, ConstantsRowEditedThroughTheNumberDialog) {
   // The right button edits nothing.
   ClickRow(tab->Sg_TerminalConstants, row, Qt::RightButton);
   EXPECT_EQ(dialogs.asked.size(), 3u);
+}
+
+// Through the tool's own number dialog: an entry that is no number or beyond 32 bits is refused in
+// the open dialog, and the constant keeps its value; a number in range is taken.
+TEST_F(SettingsTabWindow, ConstantsRowRefusesWhatTheNumberDialogCannotRead) {
+  QtDialogService real;
+  Dialogs_Install(&real);
+  TStringEditForm form;
+  StringEditForm = &form;
+  TerminalConstants.max_free_mem_kbyte = 512;
+  ShowSettingsTab(1);
+  const int row = SettingsTab.constRow[CI_DATA_FLASH];
+  for (const char* entry : {"abc", "99999999999", "", "4000"}) {
+    QString refusal;
+    WhenModalShows([&](QWidget* box) {
+      auto* edit = box->findChild<QLineEdit*>("Edit1");
+      auto* label = box->findChild<QLabel*>("Lab_Refusal");
+      EXPECT_EQ(edit->text(), "512");
+      edit->selectAll();
+      QTest::keyClick(edit, Qt::Key_Delete);
+      QTest::keyClicks(edit, entry);
+      QTest::keyClick(edit, Qt::Key_Return);
+      QApplication::processEvents();
+      if (!box->isVisible()) return;
+      refusal = label->isVisible() ? label->text() : QString();
+      ClickButton(box, "Cancel");
+    });
+    ClickRow(tab->Sg_TerminalConstants, row);
+    if (std::string(entry) == "4000") {
+      EXPECT_TRUE(refusal.isEmpty());
+      EXPECT_EQ(TerminalConstants.max_free_mem_kbyte, 4000);
+      EXPECT_EQ(tab->Sg_TerminalConstants->Cell(1, row), "4000");
+      break;
+    }
+    EXPECT_TRUE(refusal.endsWith("or Cancel to keep 512.")) << entry << ": " << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains("-2147483648..2147483647")) << entry;
+    EXPECT_EQ(TerminalConstants.max_free_mem_kbyte, 512) << entry;
+    EXPECT_EQ(tab->Sg_TerminalConstants->Cell(1, row), "512") << entry;
+  }
+  StringEditForm = nullptr;
 }
 
 TEST_F(SettingsTabWindow, NvValueEnteredInTheSettingsGrid) {

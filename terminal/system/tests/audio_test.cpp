@@ -378,6 +378,9 @@ TEST_F(Audio, PlaysEightBitMonoFilesByteExactAtEachRate) {
       AudioRec_Timer(rec);
       return !rec->playing;
     }));
+    // The recorder is done once the file is queued; the output thread may still be taking the last
+    // blocks to the device.
+    ASSERT_TRUE(WaitFor([&] { return tape.Copy().size() >= size_t(frames); })) << rate;
     AUDIO_W32_StopThreads();
     std::vector<int16_t> got = tape.Copy();
     ASSERT_GE(got.size(), size_t(frames));

@@ -35,6 +35,16 @@ struct EmuWindow : ::testing::Test {
   }
 };
 
+// Shows the window at 480 x 400 and drives its timer by hand through the first layout (the fourth
+// tick), with the timer stopped so that nothing else changes it afterwards.
+void ShowFirstLayout(TLcdEmuForm& form) {
+  form.resize(480, 400);
+  form.show();
+  form.Timer1->stop();
+  for (int i = 0; i < 4; ++i) form.Timer1Timer();
+  QApplication::processEvents();
+}
+
 // The picture fills the room it has: one zoom step more would not fit in one of the directions (the
 // pixels stay square, so the other direction may have room to spare).
 void ExpectPictureFillsViewport(const TLcdEmuForm& form) {
@@ -50,13 +60,9 @@ void ExpectPictureFillsViewport(const TLcdEmuForm& form) {
 
 TEST_F(EmuWindow, LongerLabelTextsNeverWidenTheWindow) {
   TLcdEmuForm form(nullptr);
-  form.resize(480, 400);
-  form.show();
-  // The window's first layout (its fourth timer tick) may size it to the picture; that comes first
-  // here, driven by hand, so that only the label texts could change the width below.
-  form.Timer1->stop();
-  for (int i = 0; i < 4; ++i) form.Timer1Timer();
-  QApplication::processEvents();
+  // The window's first layout may size it to the picture; that comes first here, so that only the
+  // label texts could change the width below.
+  ShowFirstLayout(form);
   const int width = form.width();
   QString text = "Kdown=";
   for (int i = 0; i < 20; ++i) {
@@ -79,11 +85,7 @@ TEST_F(EmuWindow, APortraitDisplaysWindowStandsBesideTheDefaultMainWindow) {
   LCD_Init();
   LcdSim_Init();
   TLcdEmuForm form(nullptr);
-  form.resize(480, 400);
-  form.show();
-  form.Timer1->stop();
-  for (int i = 0; i < 4; ++i) form.Timer1Timer();
-  QApplication::processEvents();
+  ShowFirstLayout(form);
   const QSize need = form.size().expandedTo(form.minimumSizeHint()) + QSize(2, 24);   // with a frame
   EXPECT_LE(need.width(), 560) << "the panel keeps the window wide";
   EXPECT_TRUE(form.Btn_Menu->isVisible());

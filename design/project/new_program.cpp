@@ -277,7 +277,10 @@ int NewProgramAssistant(int simple) {
   view->ShowStatus(TranslateString("Assistant for new terminal application finished."), NEWPRG_STATUS_INFO);
   view->RefreshDisplayLines(0x77);
   view->RedrawOverview(247);
+  // The simulated screen starts empty; the stopped terminal draws the new first page on it in full
+  // at its next pass, whether or not a window renders the overview meanwhile.
   LCD_ClearScreen();
+  RequestFullRedraw();
   view->RefreshAllTabs(127);
   return 1;
 }

@@ -26,8 +26,12 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
+#include "terminal/core/main_task.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/page_state.h"
 #include "design/project/tests/saved_file_support.h"
+#include "tests/support/frame_png.h"
 #include "tests/support/terminal_harness.h"
 
 #include "shell/translation.h"
@@ -135,6 +139,61 @@ class NewProgram : public ::testing::Test {
     return -1;
   }
 };
+
+// Main-timer passes until the simulated terminal has drawn its page and owes nothing of it (a full
+// redraw requested, a page just entered); at most two seconds of its time.
+bool PageDrawn() {
+  const int32_t before = MainStats.pageUpdatePasses;
+  for (int tick = 0; tick < 40; ++tick) {
+    Harness_Tick(1);
+    if (MainStats.pageUpdatePasses != before && !PageDrawnCompletely()) return true;
+  }
+  return false;
+}
+
+// What the emulator window is handed to show: the shown frame buffer's rows, the palette in force
+// and whether the screen is inverted.
+struct ShownFrame {
+  int width = 0, height = 0, bpp = 0, bytesPerRow = 0;
+  bool inverse = false;
+  std::vector<uint8_t> rows, palette;
+  bool operator==(const ShownFrame&) const = default;
+};
+
+ShownFrame TakeShownFrame() {
+  ShownFrame f;
+  f.width = LCD_GetWidth();
+  f.height = LCD_GetHeight();
+  f.bpp = LCD_BitsPerPixel();
+  f.bytesPerRow = LCD_BytesPerRow();
+  f.inverse = LCD_InverseScreen() != 0;
+  const uint8_t* fb = LCD_ShownFrameBuffer();
+  f.rows.assign(fb, fb + static_cast<size_t>(f.bytesPerRow) * f.height);
+  if (const uint8_t* palette = LCD_GetPaletteBlock()) f.palette.assign(palette, palette + 51);
+  return f;
+}
+
+bool ShowsSomething(const ShownFrame& f) {
+  for (uint8_t b : f.rows)
+    if (b != f.rows.front()) return true;
+  return false;
+}
+
+std::vector<uint8_t> EmulatorPicture(const ShownFrame& f) {
+  return FrameToRgb(f.rows.data(), f.width, f.height, f.bpp, f.bytesPerRow, f.palette.empty() ? nullptr : f.palette.data(),
+                    f.inverse);
+}
+
+// Pixels in which the emulator shows the two frames differently (every one when the sizes differ);
+// the emulator's own conversion decides only when the frames are not the same to the byte.
+size_t PixelsDiffering(const ShownFrame& a, const ShownFrame& b) {
+  if (a == b) return 0;
+  if (a.width != b.width || a.height != b.height) return static_cast<size_t>(a.width) * a.height;
+  const std::vector<uint8_t> pa = EmulatorPicture(a), pb = EmulatorPicture(b);
+  size_t n = 0;
+  for (size_t i = 0; i + 2 < pa.size(); i += 3) n += pa[i] != pb[i] || pa[i + 1] != pb[i + 1] || pa[i + 2] != pb[i + 2];
+  return n;
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -302,8 +361,8 @@ TEST_F(NewProgram, OldApplicationStaysUntilTheLastSettingsDialog) {
 
 // Each assistant with every target it offers, one after the other in one run as a user would: the
 // new pages hold no more lines than a page of the target does, with their navigation buttons; the
-// save writes everything without a question, and the file loads without a word and saves again to
-// the same text.
+// simulated terminal shows the first page; the save writes everything without a question, and the
+// file loads without a word, saves again to the same text and shows the same picture.
 TEST_F(NewProgram, EveryAssistantMadeApplicationSavesAndReloadsUnchanged) {
   const std::string path = dir + "/unnamed.rxb";
   for (int simple : {1, 0}) {
@@ -319,6 +378,7 @@ TEST_F(NewProgram, EveryAssistantMadeApplicationSavesAndReloadsUnchanged) {
       dialogs.asked.clear();
       dialogs.numbers.push_back({IDOK, "3"});
       dialogs.boxes.push_back({IDNO});
+      TraceHist_Clear();
       ASSERT_EQ(simple ? NewSimpleProgramClick() : NewUniversalProgramClick(), 1);
       ASSERT_EQ(LastNewProgram.pagesCreated, 3);
       const int limit = TerminalConstants.max_commands_per_page;
@@ -333,15 +393,24 @@ TEST_F(NewProgram, EveryAssistantMadeApplicationSavesAndReloadsUnchanged) {
         EXPECT_EQ(beyond, 0) << "page " << p << ", " << limit << " lines per page";
         EXPECT_EQ(buttons, 2) << "page " << p;
       }
+      ASSERT_TRUE(PageDrawn());
+      const ShownFrame finished = TakeShownFrame();
+      EXPECT_TRUE(ShowsSomething(finished)) << "the first page after the assistant";
+      EXPECT_EQ(LoggedComplaints(), std::vector<std::string>{});
       ASSERT_EQ(Menu_SaveProgramClick(), 1);
       EXPECT_EQ(dialogs.asked.size(), 2u) << "no question beyond the pages and the databases";
       const std::string written = ReadFile(path);
       const int lines0 = LinesUsed(0);
       TraceHist_Clear();
       ASSERT_EQ(LoadProgramFile(path, 1), 1);
+      ASSERT_TRUE(PageDrawn());
       EXPECT_EQ(LoggedComplaints(), std::vector<std::string>{});
       EXPECT_EQ(LinesUsed(0), lines0);
       EXPECT_EQ(WithoutStamp(APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA)), WithoutStamp(written));
+      const ShownFrame reloaded = TakeShownFrame();
+      EXPECT_EQ(reloaded.width, finished.width);
+      EXPECT_EQ(reloaded.height, finished.height);
+      EXPECT_EQ(PixelsDiffering(finished, reloaded), 0u) << finished.width << "x" << finished.height;
     }
   }
 }

@@ -39,29 +39,41 @@ int StringEdit_ParseNumber(const std::string& entered, int initialValue) {
   return int(v);
 }
 
-std::string StringEdit_NumberRefusal(const std::string& entered, int initialValue, int options, int* value) {
+std::string StringEdit_NumberRefusal(const std::string& entered, int initialValue, int options, int* value, int lo,
+                                     int hi) {
+  const std::string kept = StringEdit_NumberText(initialValue, options);
+  if (lo > hi) return "No number can be taken here; Cancel keeps " + kept + ".";
   size_t b = entered.find_first_not_of(' ');
   std::string text = b == std::string::npos ? std::string() : entered.substr(b, entered.find_last_not_of(' ') - b + 1);
-  const std::string takes = "a whole number in -2147483648..2147483647 or $0..$FFFFFFFF";
-  const std::string cancel = ", or Cancel to keep " + StringEdit_NumberText(initialValue, options) + ".";
+  // Any 32-bit number, a hexadecimal one as the 32 bits it gives; or the caller's range, in which a
+  // hexadecimal number counts as the (unsigned) number it writes.
+  const bool any = lo == INT_MIN && hi == INT_MAX;
+  const std::string range = std::to_string(lo) + ".." + std::to_string(hi);
+  const std::string takes =
+      any ? "a whole number in -2147483648..2147483647 or $0..$FFFFFFFF" : "a whole number in " + range;
+  const std::string cancel = ", or Cancel to keep " + kept + ".";
+  const auto outside = [&](const std::string& what) {
+    return "\"" + entered + "\" is outside " + what + "; enter " + takes + cancel;
+  };
   if (text.empty()) return "Nothing was entered; enter " + takes + cancel;
+  long long v = 0;
   if (text[0] == '$') {
     size_t digits = text.size() - 1;
     bool hex = digits > 0 && text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
     if (!hex) return "\"" + entered + "\" is no number; enter " + takes + cancel;
     size_t first = text.find_first_not_of('0', 1);
-    if (first != std::string::npos && text.size() - first > 8)
-      return "\"" + entered + "\" is outside $0..$FFFFFFFF; enter " + takes + cancel;
-    if (value) *value = int(uint32_t(std::strtoul(text.c_str() + 1, nullptr, 16)));
-    return {};
+    if (first != std::string::npos && text.size() - first > 8) return outside(any ? "$0..$FFFFFFFF" : range);
+    const unsigned long u = std::strtoul(text.c_str() + 1, nullptr, 16);
+    v = any ? int(uint32_t(u)) : static_cast<long long>(u);
+  } else {
+    const char* digits = text.c_str() + (text[0] == '-' || text[0] == '+');
+    if (!*digits || std::strspn(digits, "0123456789") != std::strlen(digits))
+      return "\"" + entered + "\" is no number; enter " + takes + cancel;
+    errno = 0;
+    v = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) return outside(range);
   }
-  const char* digits = text.c_str() + (text[0] == '-' || text[0] == '+');
-  if (!*digits || std::strspn(digits, "0123456789") != std::strlen(digits))
-    return "\"" + entered + "\" is no number; enter " + takes + cancel;
-  errno = 0;
-  long long v = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
-    return "\"" + entered + "\" is outside -2147483648..2147483647; enter " + takes + cancel;
+  if (v < lo || v > hi) return outside(range);
   if (value) *value = int(v);
   return {};
 }

@@ -28,10 +28,13 @@ int DialogService::MessageBox(const char* text, const char* caption, int style, 
   return ShowMsgBox(text, caption, style, helpTopic);
 }
 int DialogService::EditString(const char*, const char*, const char*, std::string&, int, int) { return IDCANCEL; }
-int DialogService::EditNumber(const char*, const char*, const char*, int&, int) { return IDCANCEL; }
+int DialogService::EditNumberInRange(const char*, const char*, const char*, int&, int, int, int) { return IDCANCEL; }
+int DialogService::EditNumber(const char* caption, const char* label1, const char* label2, int& value, int helpTopic) {
+  return EditNumberInRange(caption, label1, label2, value, INT32_MIN, INT32_MAX, helpTopic);
+}
 int DialogService::EditNumberChecked(const char* caption, const char* label1, const char* label2, int& value,
-                                     const char*, bool&, int helpTopic) {
-  return EditNumber(caption, label1, label2, value, helpTopic);
+                                     const char*, bool&, int helpTopic, int lo, int hi) {
+  return EditNumberInRange(caption, label1, label2, value, lo, hi, helpTopic);
 }
 int DialogService::SelectFromList(const char*, const char*, const std::vector<std::string>&, int&, int) {
   return IDCANCEL;
@@ -58,21 +61,29 @@ int ScriptedDialogs::EditString(const char* caption, const char* label1, const c
   return a.result;
 }
 
-int ScriptedDialogs::EditNumber(const char* caption, const char* label1, const char*, int& value, int) {
-  asked.push_back({"number", label1 ? label1 : "", caption ? caption : "", 0});
-  Answer a = Next(numbers, IDCANCEL);
-  if (a.result == IDOK) value = a.number;
-  return a.result;
+int ScriptedDialogs::EditNumberInRange(const char* caption, const char* label1, const char* label2, int& value,
+                                       int lo, int hi, int helpTopic) {
+  bool unused = false;
+  return EditNumberChecked(caption, label1, label2, value, nullptr, unused, helpTopic, lo, hi);
 }
 
 int ScriptedDialogs::EditNumberChecked(const char* caption, const char* label1, const char*, int& value, const char*,
-                                       bool& checked, int) {
+                                       bool& checked, int, int lo, int hi) {
   asked.push_back({"number", label1 ? label1 : "", caption ? caption : "", value});
-  Answer a = Next(numbers, IDCANCEL);
-  if (a.result != IDOK) return a.result;
-  value = a.text.empty() ? a.number : StringEdit_ParseNumber(a.text, value);
-  if (!a.checks.empty()) checked = a.checks[0];
-  return a.result;
+  for (;;) {
+    Answer a = Next(numbers, IDCANCEL);
+    if (a.result != IDOK) return a.result;
+    int entered = 0;
+    const std::string refusal = StringEdit_NumberRefusal(a.text.empty() ? std::to_string(a.number) : a.text, value, 0,
+                                                         &entered, lo, hi);
+    if (!refusal.empty()) {
+      asked.back().refusals.push_back(refusal);
+      continue;
+    }
+    value = entered;
+    if (!a.checks.empty()) checked = a.checks[0];
+    return a.result;
+  }
 }
 
 int ScriptedDialogs::SelectFromList(const char* caption, const char* label, const std::vector<std::string>& items,

@@ -5,6 +5,7 @@
 // answers Cancel. Tests install ScriptedDialogs and queue the answers they want.
 // Callers translate their texts before the call, as for ShowMsgBox.
 #pragma once
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -17,11 +18,18 @@ public:
   // A line of text: text holds the proposal and receives the answer on IDOK.
   virtual int EditString(const char* caption, const char* label1, const char* label2, std::string& text,
                          int maxLength, int helpTopic = -1);
+  // A whole number: value holds the proposal and receives the answer on IDOK. The open dialog refuses
+  // what is no number or lies outside lo..hi, naming the range and that Cancel keeps the proposal,
+  // until a number in range or Cancel; the caller gets nothing else. EditNumber takes any 32-bit
+  // number ("$" and up to eight hexadecimal digits as the 32 bits they give).
+  virtual int EditNumberInRange(const char* caption, const char* label1, const char* label2, int& value, int lo,
+                                int hi, int helpTopic = -1);
   virtual int EditNumber(const char* caption, const char* label1, const char* label2, int& value, int helpTopic = -1);
-  // A number with a check box under it; checked holds the box as shown and receives it on IDOK.
-  // The default asks EditNumber (the box keeps its state).
+  // A number in lo..hi with a check box under it; checked holds the box as shown and receives it on
+  // IDOK. The default asks EditNumberInRange (the box keeps its state).
   virtual int EditNumberChecked(const char* caption, const char* label1, const char* label2, int& value,
-                                const char* checkCaption, bool& checked, int helpTopic = -1);
+                                const char* checkCaption, bool& checked, int helpTopic = -1, int lo = INT32_MIN,
+                                int hi = INT32_MAX);
   // A pick from a list: index holds the preselection and receives the choice on IDOK.
   virtual int SelectFromList(const char* caption, const char* label, const std::vector<std::string>& items,
                              int& index, int helpTopic = -1);
@@ -63,6 +71,7 @@ public:
     std::string caption;
     int style = 0;         // check lists: bit n set when row n was shown checked
     std::string folder = {}, path = {};   // ChooseFile: the folder and the proposal shown
+    std::vector<std::string> refusals = {};   // numbers: what the open dialog refused, in turn
   };
   struct Answer {
     int result = 0;        // modal result (IDOK, IDYES ...); for file dialogs nonzero = chosen
@@ -77,11 +86,15 @@ public:
   int MessageBox(const char* text, const char* caption, int style, int helpTopic = -1) override;
   int EditString(const char* caption, const char* label1, const char* label2, std::string& text, int maxLength,
                  int helpTopic = -1) override;
-  int EditNumber(const char* caption, const char* label1, const char* label2, int& value, int helpTopic = -1) override;
-  // Takes from numbers: a nonempty text is read as the dialog reads what was typed (anything that is
-  // no number keeps the proposal); checks[0], when given, is the box's answer. Recorded as "number".
+  // Numbers take from numbers as the dialog takes what was typed: the text (or, when empty, the
+  // number) of an OK answer that the dialog would refuse is recorded in the request's refusals and
+  // the next answer is taken, as the user tries again (none queued: Cancel). checks[0], when given,
+  // is the box's answer. Recorded as "number" with the proposal as style.
+  int EditNumberInRange(const char* caption, const char* label1, const char* label2, int& value, int lo, int hi,
+                        int helpTopic = -1) override;
   int EditNumberChecked(const char* caption, const char* label1, const char* label2, int& value,
-                        const char* checkCaption, bool& checked, int helpTopic = -1) override;
+                        const char* checkCaption, bool& checked, int helpTopic = -1, int lo = INT32_MIN,
+                        int hi = INT32_MAX) override;
   int SelectFromList(const char* caption, const char* label, const std::vector<std::string>& items, int& index,
                      int helpTopic = -1) override;
   bool OpenFileName(const char* caption, const char* filter, std::string& path) override;

@@ -136,9 +136,9 @@ int InsertTextLines(bool menu) {
   int count = 3;
   const char* prompt = menu ? (de ? "Einfügen neuer Menüzeilen.." : TranslateString("Insert some MENU-Lines"))
                             : (de ? "Einfügen neuer Text-Anzeige-Zeilen.." : TranslateString("Insert some \"dummy\" display lines"));
-  if (Dialogs().EditNumber(de ? "Neue Anzeigezeilen" : TranslateString("New text display lines"), prompt,
-                           de ? " Wie viele neue Zeilen [1..10] ?" : TranslateString("How many lines [1..10] ?"), count) != IDOK ||
-      count <= 0)
+  if (Dialogs().EditNumberInRange(de ? "Neue Anzeigezeilen" : TranslateString("New text display lines"), prompt,
+                                  de ? " Wie viele neue Zeilen [1..10] ?" : TranslateString("How many lines [1..10] ?"),
+                                  count, 1, 10) != IDOK)
     return 0;
   const char* hint = menu ? (de ? " (Menü-Links werden später angepaßt)" : TranslateString(" (Menu-LINKS will be defined later)"))
                           : (de ? " Verwende *** als Platzhalter für Ziffern." : TranslateString("Use *** as placeholder for digits."));

@@ -88,9 +88,11 @@ int MI_Conn_RemoteIPClick() {
 }
 
 int MI_Conn_RemoteSerialNumberClick() {
+  // -1: none.
   int value = ToolSettings.RemoteSerialNumber;
-  if (Dialogs().EditNumber("Vistrel", TranslateString("Enter the remote device's serial number"),
-                           TranslateString("(sometimes required for the connection)"), value, 92) != IDOK)
+  if (Dialogs().EditNumberInRange("Vistrel", TranslateString("Enter the remote device's serial number"),
+                                  TranslateString("(sometimes required for the connection)"), value, -1, INT32_MAX,
+                                  92) != IDOK)
     return 0;
   ToolSettings.RemoteSerialNumber = value;
   return 1;

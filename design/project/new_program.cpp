@@ -224,12 +224,11 @@ int NewProgramAssistant(int simple) {
                                            label2,
                                            wanted,
                                            InUiLanguage("insert default elements", "Standard-Elemente einfügen", "insérer les éléments par défaut"),
-                                           defaults, 220);
+                                           defaults, 220, 0, pageCount);
   // 9.
   if (result == IDOK && wanted > 0) {
     view->ShowTab("All Pages");
-    int n = wanted < pageCount ? wanted : pageCount;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < wanted; ++i)
       if (CreateNewPage(i, defaults ? 7 : 0) >= 0) ++LastNewProgram.pagesCreated;
     LastNewProgram.defaultElements = defaults && LastNewProgram.pagesCreated > 0;
     view->RedrawOverview(247);

@@ -59,8 +59,8 @@ void Add(std::vector<SettingsGridRow>& rows, const char* label, const std::strin
   rows.push_back({label, value});
 }
 
-int EditNumber(const char* label1, const char* label2, int value, int help, int* ok) {
-  *ok = Dialogs().EditNumber("Modify terminal info", label1, label2, value, help) == IDOK;
+int EditNumber(const char* label1, const char* label2, int value, int lo, int hi, int help, int* ok) {
+  *ok = Dialogs().EditNumberInRange("Modify terminal info", label1, label2, value, lo, hi, help) == IDOK;
   return value;
 }
 
@@ -81,6 +81,30 @@ int CheckList(std::vector<std::pair<std::string, bool>>* items, const char* capt
 
 // The tool's own limit of SDO client channels: the tool simulates none, so the row never changes.
 constexpr int TOOL_SDO_CLIENT_LIMIT = 0;
+
+// The numbers a row of the constants grid holds; the firmware date and the CAN FD mask take any
+// 32-bit number.
+struct ConstantRange {
+  int lo, hi;
+};
+ConstantRange RangeOfConstant(int item) {
+  switch (item) {
+    case CI_DISPLAY_PAGES: return {5, 256};
+    case CI_COMMANDS_PER_PAGE: return {10, 150};
+    case CI_TEXT_LINES: return {0, 4096};
+    case CI_DATA_FLASH: return {64, 4096};
+    case CI_VARIABLES: return {10, 255};
+    case CI_VAR_NAME_LEN: return {8, 255};
+    case CI_FORMAT_LEN: return {32, 511};
+    case CI_SCRIPT_SIZE: return {0, 256};
+    case CI_SDO_CLIENTS: return {1, TOOL_SDO_CLIENT_LIMIT};
+    case CI_DIG_IN:
+    case CI_DIG_OUT: return {0, 16};
+    case CI_ANA_IN:
+    case CI_ANA_OUT: return {0, 8};
+    default: return {INT32_MIN, INT32_MAX};
+  }
+}
 
 }  // namespace
 
@@ -273,7 +297,9 @@ void SettingsTab_Refresh() {
 int SettingsTab_ApplyConstantNumber(int item, int v, int ok, int* changed, std::string* refusal) {
   TerminalConstantsRec& t = TerminalConstants;
   // A number outside its row's range is refused, naming the range; the constant keeps its value.
-  auto within = [&](const char* name, int32_t& field, int lo, int hi, bool onlyWhenDiffers) {
+  const ConstantRange range = RangeOfConstant(item);
+  auto within = [&](const char* name, int32_t& field, bool onlyWhenDiffers) {
+    const int lo = range.lo, hi = range.hi;
     *changed = onlyWhenDiffers ? 0 : 1;
     if (!ok) return;
     if (v < lo || v > hi) {
@@ -290,21 +316,21 @@ int SettingsTab_ApplyConstantNumber(int item, int v, int ok, int* changed, std::
   *changed = 1;
   switch (item) {
     case CI_FIRMWARE_DATE: if (ok) t.firmware_comp_date = v; break;
-    case CI_DISPLAY_PAGES: within("max. nr of pages without specials", t.max_display_pages_without_specials, 5, 256, false); break;
-    case CI_COMMANDS_PER_PAGE: within("max elements per display page", t.max_commands_per_page, 10, 150, false); break;
-    case CI_TEXT_LINES: within("max nr of text messages (lines)", t.max_nr_of_text_lines, 0, 4096, false); break;
-    case CI_DATA_FLASH: within("max data FLASH size (kByte)", t.max_free_mem_kbyte, 64, 4096, false); break;
-    case CI_VARIABLES: within("max nr of Variables", t.max_nr_of_variables, 10, 255, false); break;
-    case CI_VAR_NAME_LEN: within("max variable name length", t.max_var_name_length, 8, 255, false); break;
-    case CI_FORMAT_LEN: within("max format string length", t.max_format_string_length, 32, 511, false); break;
-    case CI_SCRIPT_SIZE: within("max size of script sourcecode (kB)", t.steerprg_kbyte, 0, 256, false); break;
+    case CI_DISPLAY_PAGES: within("max. nr of pages without specials", t.max_display_pages_without_specials, false); break;
+    case CI_COMMANDS_PER_PAGE: within("max elements per display page", t.max_commands_per_page, false); break;
+    case CI_TEXT_LINES: within("max nr of text messages (lines)", t.max_nr_of_text_lines, false); break;
+    case CI_DATA_FLASH: within("max data FLASH size (kByte)", t.max_free_mem_kbyte, false); break;
+    case CI_VARIABLES: within("max nr of Variables", t.max_nr_of_variables, false); break;
+    case CI_VAR_NAME_LEN: within("max variable name length", t.max_var_name_length, false); break;
+    case CI_FORMAT_LEN: within("max format string length", t.max_format_string_length, false); break;
+    case CI_SCRIPT_SIZE: within("max size of script sourcecode (kB)", t.steerprg_kbyte, false); break;
     case CI_SDO_CLIENTS:
-      if (ok && v >= 1 && v <= TOOL_SDO_CLIENT_LIMIT) t.max_sdo_client_channels = v;
+      if (ok && v >= range.lo && v <= range.hi) t.max_sdo_client_channels = v;
       break;
-    case CI_DIG_IN: within("nr of digital inputs (onboard)", t.n_digital_in, 0, 16, true); break;
-    case CI_DIG_OUT: within("nr of digital outputs (onboard)", t.n_digital_out, 0, 16, true); break;
-    case CI_ANA_IN: within("nr of analog inputs (onboard)", t.n_analog_in, 0, 8, true); break;
-    case CI_ANA_OUT: within("nr of analog outputs (onboard)", t.n_analog_out, 0, 8, true); break;
+    case CI_DIG_IN: within("nr of digital inputs (onboard)", t.n_digital_in, true); break;
+    case CI_DIG_OUT: within("nr of digital outputs (onboard)", t.n_digital_out, true); break;
+    case CI_ANA_IN: within("nr of analog inputs (onboard)", t.n_analog_in, true); break;
+    case CI_ANA_OUT: within("nr of analog outputs (onboard)", t.n_analog_out, true); break;
     case CI_CAN_FD:
       *changed = ok && v != t.CAN_FD_support ? 1 : 0;
       if (ok) t.CAN_FD_support = v;
@@ -325,9 +351,10 @@ void SettingsTab_ConstantsMouseUp(int row, int leftButton) {
   const TerminalConstantsRec& t = TerminalConstants;
   const char* careful = "Be careful not to exceed firmware capability !";
   int refreshParts = 0;
+  const ConstantRange range = RangeOfConstant(item);
   auto number = [&](const char* prompt, const char* label2, int value, int help) {
     int ok = 0;
-    int v = EditNumber(prompt, label2, value, help, &ok);
+    int v = EditNumber(prompt, label2, value, range.lo, range.hi, help, &ok);
     std::string refused;
     SettingsTab_ApplyConstantNumber(item, v, ok, &changed, &refused);
     if (!refused.empty()) Message(refused.c_str(), "Modify terminal info", MB_OK | MB_ICONWARNING);

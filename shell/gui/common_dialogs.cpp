@@ -127,7 +127,7 @@ void TStringEditForm::FormActivate() {
 void TStringEditForm::Btn_OkClick() {
   if (NumberEntry) {
     std::string refusal = StringEdit_NumberRefusal(Edit1->text().toStdString(), InitialNumber, StringEditOptions,
-                                                   &EnteredNumber);
+                                                   &EnteredNumber, NumberLo, NumberHi);
     if (!refusal.empty()) {
       ShowRefusal(QString::fromStdString(refusal));
       Edit1->setFocus();
@@ -175,7 +175,7 @@ void PrepareStringEdit(const char* caption, const char* label1, const char* labe
 }  // namespace
 
 int EditNumberDialog(const char* caption, const char* label1, const char* label2, int initialValue, int options,
-                     int* modalResultOut, int helpTopic) {
+                     int* modalResultOut, int helpTopic, int lo, int hi) {
   if (!StringEditForm) {
     if (modalResultOut) *modalResultOut = 0;
     return initialValue;
@@ -185,6 +185,8 @@ int EditNumberDialog(const char* caption, const char* label1, const char* label2
   StringEditForm->Edit1->setText(QString::fromStdString(StringEdit_NumberText(initialValue, options)));
   StringEditForm->NumberEntry = true;
   StringEditForm->InitialNumber = initialValue;
+  StringEditForm->NumberLo = lo;
+  StringEditForm->NumberHi = hi;
   int result = StringEditForm->exec();
   StringEditForm->NumberEntry = false;
   if (modalResultOut) *modalResultOut = result;

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <cstdint>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -34,10 +36,11 @@ public:
   QPushButton* Btn_Help;
   QLabel* Lab_Refusal;   // why OK did not take the number entered (hidden while there is none)
   int HelpTopic = -1;
-  // Set by EditNumberDialog: OK then closes only on a number the dialog holds, kept here.
+  // Set by EditNumberDialog: OK then closes only on a number in NumberLo..NumberHi, kept here.
   bool NumberEntry = false;
   int InitialNumber = 0;
   int EnteredNumber = 0;
+  int NumberLo = INT32_MIN, NumberHi = INT32_MAX;
   void FormActivate();
   void Btn_HelpClick();
   void Btn_OkClick();
@@ -48,11 +51,11 @@ protected:
 };
 extern TStringEditForm* StringEditForm;
 
-// OK takes only a whole number the dialog holds (see StringEdit_NumberRefusal): anything else is
-// refused in the dialog, which stays open naming what it takes, until a number or Cancel. The
-// initial value is returned unless the result is IDOK.
+// OK takes only a whole number in lo..hi (see StringEdit_NumberRefusal; the default range is any
+// 32-bit number): anything else is refused in the dialog, which stays open naming what it takes,
+// until such a number or Cancel. The initial value is returned unless the result is IDOK.
 int EditNumberDialog(const char* caption, const char* label1, const char* label2, int initialValue, int options,
-                     int* modalResultOut, int helpTopic);
+                     int* modalResultOut, int helpTopic, int lo = INT32_MIN, int hi = INT32_MAX);
 int EditStringDialog(const char* caption, const char* label1, const char* label2, const char* initialText, int options,
                      char* resultBuffer, int maxLength, int helpTopic);
 

@@ -287,8 +287,8 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
   connect(width, &QAction::triggered, this, [this] {
     int c = CurrentChannel;
     int value = (WorkChannels[c].style >> 4) + 1;
-    if (Dialogs().EditNumber(TranslateString("Set Diagram Line Width"), TranslateString("Enter the line width (1..6 PIXEL)"),
-                             "", value) != IDOK)
+    if (Dialogs().EditNumberInRange(TranslateString("Set Diagram Line Width"),
+                                    TranslateString("Enter the line width (1..6 PIXEL)"), "", value, 1, 6) != IDOK)
       return;
     WorkChannels[c].style = ChannelStyleWithWidth(WorkChannels[c].style, value);
     FillChannelGrid();

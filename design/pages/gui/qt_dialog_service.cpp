@@ -31,20 +31,20 @@ int QtDialogService::EditString(const char* caption, const char* label1, const c
   return result;
 }
 
-int QtDialogService::EditNumber(const char* caption, const char* label1, const char* label2, int& value,
-                                int helpTopic) {
+int QtDialogService::EditNumberInRange(const char* caption, const char* label1, const char* label2, int& value,
+                                       int lo, int hi, int helpTopic) {
   int result = 0;
-  int answer = EditNumberDialog(caption, label1, label2, value, 0, &result, helpTopic);
+  int answer = EditNumberDialog(caption, label1, label2, value, 0, &result, helpTopic, lo, hi);
   if (result == IDOK) value = answer;
   return result == 0 ? IDCANCEL : result;
 }
 
 int QtDialogService::EditNumberChecked(const char* caption, const char* label1, const char* label2, int& value,
-                                       const char* checkCaption, bool& checked, int helpTopic) {
+                                       const char* checkCaption, bool& checked, int helpTopic, int lo, int hi) {
   std::snprintf(StringEditCheckBoxCaption, sizeof StringEditCheckBoxCaption, "%s", checkCaption ? checkCaption : "");
   StringEditCheckBoxState = checked ? 1 : 0;
   int result = 0;
-  int answer = EditNumberDialog(caption, label1, label2, value, STREDIT_CHECKBOX, &result, helpTopic);
+  int answer = EditNumberDialog(caption, label1, label2, value, STREDIT_CHECKBOX, &result, helpTopic, lo, hi);
   if (result == IDOK) {
     value = answer;
     checked = StringEditCheckBoxState != 0;

@@ -8,9 +8,11 @@ class QtDialogService : public DialogService {
 public:
   int EditString(const char* caption, const char* label1, const char* label2, std::string& text, int maxLength,
                  int helpTopic = -1) override;
-  int EditNumber(const char* caption, const char* label1, const char* label2, int& value, int helpTopic = -1) override;
+  int EditNumberInRange(const char* caption, const char* label1, const char* label2, int& value, int lo, int hi,
+                        int helpTopic = -1) override;
   int EditNumberChecked(const char* caption, const char* label1, const char* label2, int& value,
-                        const char* checkCaption, bool& checked, int helpTopic = -1) override;
+                        const char* checkCaption, bool& checked, int helpTopic = -1, int lo = INT32_MIN,
+                        int hi = INT32_MAX) override;
   int SelectFromList(const char* caption, const char* label, const std::vector<std::string>& items, int& index,
                      int helpTopic = -1) override;
   bool OpenFileName(const char* caption, const char* filter, std::string& path) override;

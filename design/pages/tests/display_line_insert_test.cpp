@@ -74,6 +74,35 @@ TEST_F(DisplayLineInsert, MultipleTextLinesStepDownAndWrap) {
   EXPECT_EQ(InsertTextLines(false), 0);
 }
 
+// The count of new lines at its edges: 1 and 10 insert as many; 0, 11, 99999 and a text that is no
+// number are refused in the open dialog naming 1..10, and nothing is inserted or asked after it.
+TEST_F(DisplayLineInsert, CountKeptOrRefusedWithItsRange) {
+  const struct {
+    ScriptedDialogs::Answer typed;
+    int inserted;
+  } cases[] = {{{IDOK, "", 1}, 1},  {{IDOK, "", 10}, 10}, {{IDOK, "", 0}, 0},
+               {{IDOK, "", 11}, 0}, {{IDOK, "", 99999}, 0}, {{IDOK, "abc"}, 0}};
+  InsertMenuSource = INSERT_FROM_GRID;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.text + std::to_string(c.typed.number));
+    APPL_ClearPages();
+    UsePages(0, 0);
+    dialogs.asked.clear();
+    dialogs.strings.clear();
+    dialogs.numbers.push_back(c.typed);
+    dialogs.strings.push_back({IDOK, "Line"});
+    EXPECT_EQ(InsertTextLines(false), c.inserted);
+    int used = 0;
+    for (const EEP_Command& l : APPL_GetPage(0)->lines) used += l.type == LINE_DISPLAY;
+    EXPECT_EQ(used, c.inserted);
+    if (c.inserted) continue;
+    ASSERT_EQ(dialogs.asked.size(), 1u) << "only the count was asked";
+    ASSERT_EQ(dialogs.asked[0].refusals.size(), 1u);
+    const std::string& told = dialogs.asked[0].refusals[0];
+    EXPECT_NE(told.find("enter a whole number in 1..10, or Cancel to keep 3."), std::string::npos) << told;
+  }
+}
+
 TEST_F(DisplayLineInsert, BargraphTemplates) {
   TerminalConstants.display_type = 1;
   TerminalConstants.firmware_comp_date = 20050101;

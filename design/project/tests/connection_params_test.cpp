@@ -189,4 +189,29 @@ TEST_F(Connection, RemoteAddressAndSerialNumber) {
   EXPECT_EQ(ToolSettings.TransferMedium, 7);
 }
 
+// The serial number at its edges: -1 (none) up to the largest 32-bit number is taken; below -1,
+// beyond 32 bits and a text that is no number are refused in the open dialog naming the range, and
+// the setting keeps its value.
+TEST_F(Connection, SerialNumberKeptOrRefusedWithItsRange) {
+  const struct {
+    ScriptedDialogs::Answer typed;
+    int32_t stored;   // 17: kept
+  } cases[] = {{{IDOK, "", -1}, -1},  {{IDOK, "", INT32_MAX}, INT32_MAX}, {{IDOK, "", -2}, 17},
+               {{IDOK, "", INT32_MIN}, 17}, {{IDOK, "$FFFFFFFF"}, 17}, {{IDOK, "12x"}, 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.text + std::to_string(c.typed.number));
+    ToolSettings.RemoteSerialNumber = 17;
+    dialogs.asked.clear();
+    dialogs.numbers.push_back(c.typed);
+    EXPECT_EQ(MI_Conn_RemoteSerialNumberClick(), c.stored != 17);
+    EXPECT_EQ(ToolSettings.RemoteSerialNumber, c.stored);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    const auto& refusals = dialogs.asked[0].refusals;
+    ASSERT_EQ(refusals.size(), c.stored == 17 ? 1u : 0u);
+    if (c.stored == 17)
+      EXPECT_NE(refusals[0].find("enter a whole number in -1..2147483647, or Cancel to keep 17."), std::string::npos)
+          << refusals[0];
+  }
+}
+
 }  // namespace

@@ -241,8 +241,8 @@ TEST_F(NewProgram, NewWithoutAssistantAsksForTheDeviceThenClears) {
 }
 
 TEST_F(NewProgram, PageDialogProposalAndAnswers) {
-  // OK with a number above the page count creates as many as there are.
-  ASSERT_EQ(RunSimple(6, {IDOK, "99"}), 1);
+  // OK with the page count creates as many as there are.
+  ASSERT_EQ(RunSimple(6, {IDOK, "6"}), 1);
   EXPECT_EQ(ProposalShown(), 3);
   EXPECT_EQ(LastNewProgram.pagesCreated, 6);
   EXPECT_TRUE(LastNewProgram.defaultElements);
@@ -252,15 +252,25 @@ TEST_F(NewProgram, PageDialogProposalAndAnswers) {
   EXPECT_EQ(view.experts, 1);
   EXPECT_EQ(view.statuses.back(), "Assistant for new terminal application finished.");
 
+  // What lies outside 0..6 or is no number is refused in the open dialog naming the range; Cancel
+  // then creates none.
   const struct {
     const char* typed;
     int created;
-  } cases[] = {{"0", 0}, {"-4", 0}, {"abc", 3}, {"2", 2}};
+    bool refused;
+  } cases[] = {{"0", 0, false}, {"2", 2, false}, {"-1", 0, true}, {"7", 0, true}, {"99", 0, true}, {"abc", 0, true}};
   for (const auto& c : cases) {
     dialogs.asked.clear();
     ASSERT_EQ(RunSimple(6, {IDOK, c.typed}), 1) << c.typed;
     EXPECT_EQ(LastNewProgram.pagesCreated, c.created) << c.typed;
     EXPECT_EQ(PagesInUse(), c.created) << c.typed;
+    std::vector<std::string> refusals;
+    for (const auto& r : dialogs.asked)
+      if (r.kind == "number") refusals = r.refusals;
+    ASSERT_EQ(refusals.size(), c.refused ? 1u : 0u) << c.typed;
+    if (c.refused)
+      EXPECT_NE(refusals[0].find("enter a whole number in 0..6, or Cancel to keep 3."), std::string::npos)
+          << refusals[0];
   }
   // Cancel creates none; an unchecked box makes empty pages.
   ASSERT_EQ(RunSimple(40, {IDCANCEL, "5"}), 1);

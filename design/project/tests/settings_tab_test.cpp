@@ -103,8 +103,8 @@ TEST_F(SettingsTabTest, ConstantsGridHasItsRowsAndListTexts) {
   EXPECT_EQ(SettingsTab.constants[27].value, "3072");
 }
 
-// Each number row at its edges: min and max taken, one past refused with a message naming the
-// range while the constant keeps its value.
+// Each number row at its edges: min and max taken, one past refused in the open number dialog
+// naming the range while the constant keeps its value.
 TEST_F(SettingsTabTest, ConstantEditsKeepOrRefuseWithTheirRange) {
   TerminalConstantsRec& t = TerminalConstants;
   struct Row { int item; int32_t* field; int lo, hi; } rows[] = {
@@ -127,22 +127,28 @@ TEST_F(SettingsTabTest, ConstantEditsKeepOrRefuseWithTheirRange) {
       *r.field = r.lo + 1;
       const size_t asked = dialogs.asked.size();
       EditConstant(r.item, entered);
+      ASSERT_EQ(dialogs.asked.size(), asked + 1) << "only the number was asked";
+      const auto& refusals = dialogs.asked.back().refusals;
       if (entered >= r.lo && entered <= r.hi) {
         EXPECT_EQ(*r.field, entered);
-        EXPECT_EQ(dialogs.asked.size(), asked + 1) << "only the number was asked";
+        EXPECT_TRUE(refusals.empty());
       } else {
         EXPECT_EQ(*r.field, r.lo + 1);
-        ASSERT_EQ(dialogs.asked.size(), asked + 2);
-        const std::string told = dialogs.asked.back().text;
-        EXPECT_NE(told.find("is outside " + std::to_string(r.lo) + ".." + std::to_string(r.hi)), std::string::npos) << told;
-        EXPECT_NE(told.find("stays " + std::to_string(r.lo + 1)), std::string::npos) << told;
+        ASSERT_EQ(refusals.size(), 1u);
+        const std::string range = std::to_string(r.lo) + ".." + std::to_string(r.hi);
+        EXPECT_EQ(refusals[0], "\"" + std::to_string(entered) + "\" is outside " + range + "; enter a whole number in " +
+                                   range + ", or Cancel to keep " + std::to_string(r.lo + 1) + ".");
       }
     }
   }
   EditConstant(CI_CAN_FD, 5);
   EXPECT_EQ(t.CAN_FD_support, 5);
   int32_t sdo = t.max_sdo_client_channels;
-  for (int v : {0, 1, 2, 127}) EditConstant(CI_SDO_CLIENTS, v);
+  for (int v : {0, 1, 2, 127}) {
+    EditConstant(CI_SDO_CLIENTS, v);
+    EXPECT_EQ(dialogs.asked.back().refusals,
+              std::vector<std::string>{"No number can be taken here; Cancel keeps " + std::to_string(sdo) + "."});
+  }
   EXPECT_EQ(t.max_sdo_client_channels, sdo);
   EXPECT_EQ(dialogs.asked.back().text, "Override the \"Number SDO CLIENTS\" (1..0) .");
   EditConstant(CI_DISPLAY_PAGES, 256);

@@ -267,6 +267,58 @@ TEST(StringEditDialog, NumbersAndTexts) {
   StringEditForm = nullptr;
 }
 
+// With the caller's range OK takes only a number in it, a hexadecimal one as the number it writes;
+// anything else is refused in the open dialog naming that range, and Cancel keeps the old value.
+TEST(StringEditDialog, NumberInTheCallersRange) {
+  TStringEditForm form;
+  StringEditForm = &form;
+  const std::string takes = "; enter a whole number in 1..6, or Cancel to keep 2.";
+  struct Case {
+    const char* entry;
+    int lo, hi;
+    int expected;           // when taken
+    std::string refusal;    // else: the dialog's words
+  } cases[] = {
+      {"1", 1, 6, 1, ""},
+      {" 6", 1, 6, 6, ""},
+      {"$6", 1, 6, 6, ""},
+      {"0", 1, 6, 0, "\"0\" is outside 1..6" + takes},
+      {"7", 1, 6, 0, "\"7\" is outside 1..6" + takes},
+      {"-2147483648", 1, 6, 0, "\"-2147483648\" is outside 1..6" + takes},
+      {"99999999999", 1, 6, 0, "\"99999999999\" is outside 1..6" + takes},
+      {"$FFFFFFFF", 1, 6, 0, "\"$FFFFFFFF\" is outside 1..6" + takes},
+      {"$100000001", 1, 6, 0, "\"$100000001\" is outside 1..6" + takes},
+      {"2.5", 1, 6, 0, "\"2.5\" is no number" + takes},
+      {"", 1, 6, 0, "Nothing was entered" + takes},
+      {"-1", -1, INT32_MAX, -1, ""},
+      {"$FFFFFFFF", -1, INT32_MAX, 0,
+       "\"$FFFFFFFF\" is outside -1..2147483647; enter a whole number in -1..2147483647, or Cancel to keep 2."},
+      {"1", 1, 0, 0, "No number can be taken here; Cancel keeps 2."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " in " + std::to_string(c.lo) + ".." + std::to_string(c.hi));
+    QString refusal;
+    bool open = false;
+    WhenModalShows([&](QWidget* box) {
+      box->findChild<QLineEdit*>("Edit1")->setText(c.entry);
+      ClickButton(box, "OK");
+      QApplication::processEvents();
+      open = box->isVisible();
+      if (!open) return;
+      auto* label = box->findChild<QLabel*>("Lab_Refusal");
+      refusal = label->isVisible() ? label->text() : QString();
+      ClickButton(box, "Cancel");
+    });
+    int result = 0;
+    const int got = EditNumberDialog("Number", "Enter", nullptr, 2, 0, &result, -1, c.lo, c.hi);
+    EXPECT_EQ(open, !c.refusal.empty());
+    EXPECT_EQ(refusal.toStdString(), c.refusal);
+    EXPECT_EQ(got, c.refusal.empty() ? c.expected : 2);
+    EXPECT_EQ(result, c.refusal.empty() ? IDOK : IDCANCEL);
+  }
+  StringEditForm = nullptr;
+}
+
 TEST(ListDialog, SecondButtonAndSelection) {
   TListBoxF form;
   form.ListBox1->addItems({"one", "two"});

@@ -85,12 +85,13 @@ TEST_F(SettingsTabWindow, ConstantsRowEditedThroughTheNumberDialog) {
   ShowSettingsTab(1);
   int row = SettingsTab.constRow[CI_DATA_FLASH];
   EXPECT_EQ(tab->Sg_TerminalConstants->Cell(1, row), "512");
-  // Beyond the row's range: refused with a message naming it, the constant keeps its value.
+  // Beyond the row's range: refused in the open dialog naming it, the constant keeps its value.
   dialogs.numbers.push_back({IDOK, "", 5000});
   ClickRow(tab->Sg_TerminalConstants, row);
-  ASSERT_EQ(dialogs.asked.size(), 2u);
+  ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].text, "Max size of the DATA FLASH in kByte (norm=512).");
-  EXPECT_EQ(dialogs.asked[1].text, "max data FLASH size (kByte): \"5000\" is outside 64..4096; max data FLASH size (kByte) stays 512.");
+  EXPECT_EQ(dialogs.asked[0].refusals, std::vector<std::string>{"\"5000\" is outside 64..4096; enter a whole number in "
+                                                                "64..4096, or Cancel to keep 512."});
   EXPECT_EQ(TerminalConstants.max_free_mem_kbyte, 512);
   EXPECT_EQ(tab->Sg_TerminalConstants->Cell(1, row), "512");
   dialogs.numbers.push_back({IDOK, "", 4096});
@@ -100,11 +101,12 @@ TEST_F(SettingsTabWindow, ConstantsRowEditedThroughTheNumberDialog) {
   EXPECT_EQ(ProgramModified, 1);
   // The right button edits nothing.
   ClickRow(tab->Sg_TerminalConstants, row, Qt::RightButton);
-  EXPECT_EQ(dialogs.asked.size(), 3u);
+  EXPECT_EQ(dialogs.asked.size(), 2u);
 }
 
-// Through the tool's own number dialog: an entry that is no number or beyond 32 bits is refused in
-// the open dialog, and the constant keeps its value; a number in range is taken.
+// Through the tool's own number dialog: an entry that is no number or outside the row's range is
+// refused in the open dialog naming that range, and the constant keeps its value; a number in range
+// is taken.
 TEST_F(SettingsTabWindow, ConstantsRowRefusesWhatTheNumberDialogCannotRead) {
   QtDialogService real;
   Dialogs_Install(&real);
@@ -113,7 +115,7 @@ TEST_F(SettingsTabWindow, ConstantsRowRefusesWhatTheNumberDialogCannotRead) {
   TerminalConstants.max_free_mem_kbyte = 512;
   ShowSettingsTab(1);
   const int row = SettingsTab.constRow[CI_DATA_FLASH];
-  for (const char* entry : {"abc", "99999999999", "", "4000"}) {
+  for (const char* entry : {"abc", "99999999999", "", "63", "4097", "4000"}) {
     QString refusal;
     WhenModalShows([&](QWidget* box) {
       auto* edit = box->findChild<QLineEdit*>("Edit1");
@@ -136,7 +138,7 @@ TEST_F(SettingsTabWindow, ConstantsRowRefusesWhatTheNumberDialogCannotRead) {
       break;
     }
     EXPECT_TRUE(refusal.endsWith("or Cancel to keep 512.")) << entry << ": " << refusal.toStdString();
-    EXPECT_TRUE(refusal.contains("-2147483648..2147483647")) << entry;
+    EXPECT_TRUE(refusal.contains("enter a whole number in 64..4096")) << entry;
     EXPECT_EQ(TerminalConstants.max_free_mem_kbyte, 512) << entry;
     EXPECT_EQ(tab->Sg_TerminalConstants->Cell(1, row), "512") << entry;
   }

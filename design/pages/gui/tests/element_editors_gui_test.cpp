@@ -1,12 +1,14 @@
 // The element tabs of the property panel and the bar graph dialog, offscreen.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include "design/pages/dialog_service.h"
@@ -203,6 +205,7 @@ TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
 
 #include "design/pages/diagram_edit.h"
 #include "design/pages/gui/diag_dlg.h"
+#include "shell/msg_box.h"
 #include "link/line_templates.h"
 #include "terminal/display/diagram.h"
 
@@ -297,6 +300,49 @@ TEST_F(ElementTabsWindow, DiagramDialogEditsTheGroupAndCancelRestoresTheChannels
   EXPECT_EQ(EditDiagramLine(0), 0);
   EXPECT_EQ(DiaChannels[1].style, style);
   EXPECT_STREQ(APPL_GetPageLine(0, 2)->u.displ.format, "\\dia.ch1(37,0,1,0,50,0)");
+  DiagramDialogExecute = nullptr;
+}
+
+// A channel's line width at its edges: 1 and 6 are taken; 0, 7, 99999 and a text that is no number
+// are refused in the open number dialog naming 1..6, and the channel keeps its style.
+TEST_F(ElementTabsWindow, DiagramLineWidthKeptOrRefusedWithItsRange) {
+  for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) APPL_GetPageLine(0, n)->type = LINE_UNUSED;
+  InitDisplayLineWithText(APPL_GetPageLine(0, 0), "\\dia(200,100,0,1,1,16,1)");
+  InitDisplayLineWithText(APPL_GetPageLine(0, 1), "\\dia.ch1(1,0,1,0,50,0)");
+  SetCurrentPageNr(0);
+  TDiagDlgForm* dlg = DiagDlgForm(tabs);
+  DiagramDialogExecute = [dlg](DiagramStruct* d, int pre) { return dlg->Execute(d, pre); };
+  QAction* widthItem = dlg->Pop_ChnlCurveStyle->findChild<QAction*>("Pop_ChnLineWidthPixels");
+  ASSERT_NE(widthItem, nullptr);
+  const struct {
+    ScriptedDialogs::Answer typed;
+    int width;   // 2: kept
+  } cases[] = {{{IDOK, "", 1}, 1},  {{IDOK, "", 6}, 6},     {{IDOK, "", 0}, 2},
+               {{IDOK, "", 7}, 2},  {{IDOK, "", 99999}, 2}, {{IDOK, "wide"}, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.text + std::to_string(c.typed.number));
+    dialogs.asked.clear();
+    dialogs.numbers.push_back(c.typed);
+    uint8_t before = 0, after = 0, others = 0;
+    WhenModalShows([&](QWidget* w) {
+      dlg->CurrentChannel = 1;
+      dlg->WorkChannels[1].style = 0x11;   // lines, 2 pixels
+      before = dlg->WorkChannels[0].style;
+      widthItem->trigger();
+      after = dlg->WorkChannels[1].style;
+      others = dlg->WorkChannels[0].style;
+      ClickButton(w, "Cancel");
+    });
+    EditDiagramLine(0);
+    EXPECT_EQ(after, uint8_t(0x01 + 16 * (c.width - 1)));
+    EXPECT_EQ(others, before);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    const auto& refusals = dialogs.asked[0].refusals;
+    ASSERT_EQ(refusals.size(), c.width == 2 ? 1u : 0u);
+    if (c.width == 2)
+      EXPECT_NE(refusals[0].find("enter a whole number in 1..6, or Cancel to keep 2."), std::string::npos)
+          << refusals[0];
+  }
   DiagramDialogExecute = nullptr;
 }
 

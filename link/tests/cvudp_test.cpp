@@ -18,9 +18,9 @@
 
 #include "link/cvudp.h"
 #include "tests/support/loopback_udp.h"
-#include "tests/support/terminal_harness.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/core/trace_history.h"
 
 namespace {
 // The instances of these tests; each test gives their socket slots back at its end, as other tests
@@ -615,9 +615,15 @@ int ConnectsAt(CvUDP_Instance* inst, PlayedServer& peer, uint32_t ticks) {
   return connects;
 }
 
-int LogLinesWith(const std::string& text) {
+// The log lines holding the text that were written since the mark (the history's end when it was
+// taken): the history is a ring, so lines are counted from a mark, not as a whole.
+int LogLinesSince(int mark, const std::string& text) {
   int n = 0;
-  for (const std::string& l : Harness_LogLines()) n += l.find(text) != std::string::npos;
+  for (int i = mark, end = TraceHist_GetEndIndex(); i != end; i = (i + 1) & 255) {
+    char line[320];
+    TraceHist_FormatEntry(i, line, sizeof line);
+    n += std::string(line).find(text) != std::string::npos;
+  }
   return n;
 }
 }  // namespace
@@ -636,7 +642,7 @@ TEST_F(CvUdpLink, SilentServerIsAskedAndThenCalledAgain) {
   ASSERT_EQ(command, CVUDP_CMD_CONNECT);
   peer.Stamp();
   ASSERT_TRUE(WaitUntil([] { return spare1.linkState == CVUDP_CONNECTED; }));
-  const int gaveUpLines = LogLinesWith("no answer from server");
+  const int mark = TraceHist_GetEndIndex();
 
   struct Step {
     uint32_t ticks;
@@ -654,8 +660,9 @@ TEST_F(CvUdpLink, SilentServerIsAskedAndThenCalledAgain) {
     EXPECT_EQ(spare1.linkState.load(), s.state);
   }
   EXPECT_EQ(spare1.connectRequest.load(), 1);
-  EXPECT_EQ(LogLinesWith("CvUDP Client: no answer from server 127.0.0.1:" + std::to_string(peer.port) + " for 15 s"),
-            gaveUpLines + 1);
+  EXPECT_EQ(LogLinesSince(mark, "CvUDP Client: no answer from server 127.0.0.1:" + std::to_string(peer.port) +
+                                      " for 15 s"),
+            1);
 
   // The server answers again: the link is up, and a frame from it is as good as an answer.
   peer.Stamp();
@@ -680,15 +687,16 @@ TEST_F(CvUdpLink, SilentServerIsAskedAndThenCalledAgain) {
 TEST_F(CvUdpLink, ClientNoticesAServerThatWentAway) {
   const uint32_t t0 = 1000;
   TimState.ticks32 = t0;
-  const int connectedLines = LogLinesWith("CvUDP Server: Connected by");
+  const int mark = TraceHist_GetEndIndex();
   ASSERT_TRUE(OpenPair());
-  EXPECT_EQ(LogLinesWith("CvUDP Server: Connected by"), connectedLines + 1);
+  EXPECT_EQ(LogLinesSince(mark, "CvUDP Server: Connected by"), 1);
 
-  TimState.ticks32 = t0 + 500;
-  ASSERT_TRUE(WaitUntil([] { return client.timestampCount == 2; }));
+  const int received = client.datagramsReceived;
+  TimState.ticks32 = t0 + 500;   // asked: the server's answer is all the client receives
+  ASSERT_TRUE(WaitUntil([&] { return client.datagramsReceived > received; }));
   EXPECT_EQ(client.linkState.load(), CVUDP_CONNECTED);
   EXPECT_EQ(server.connections.load(), 1);
-  EXPECT_EQ(LogLinesWith("CvUDP Server: Connected by"), connectedLines + 1);
+  EXPECT_EQ(LogLinesSince(mark, "CvUDP Server: Connected by"), 1);
 
   CvUDP_Disconnect(&server);   // gone: no DISCONNECT, nothing more
   TimState.ticks32 = t0 + 2000;

@@ -90,6 +90,9 @@ void ResetRecord(CvUDP_Instance* inst) {
   inst->socketDropped = 0;
   inst->connectRequest = inst->connectSent = 0;
   inst->lastConnectTicks = 0;
+  inst->peerWatched = 0;
+  inst->peerHeardTicks = 0;
+  inst->lastProbeTicks = 0;
   inst->slot = nullptr;
   inst->blockHook = nullptr;
   inst->blockUser = 0;
@@ -273,15 +276,23 @@ void HandleCommand(CvUDP_Instance* inst, const uint8_t* p, int n, const uint8_t 
       // A client stays a client whoever calls it; a server takes the caller's real address.
       if (!(inst->mode & CVUDP_SERVER) || count != 4) return;
       {
-        CriticalSectionGuard guard(cvLock);
-        std::memcpy(inst->remoteIp, srcIp, 4);
-        inst->remotePort = srcPort;
+        // The peer of a link that is up asks whether this side is still there: it is answered, and
+        // the link goes on as it was.
+        bool again;
+        {
+          CriticalSectionGuard guard(cvLock);
+          again = inst->linkState == CVUDP_CONNECTED && SameIp(srcIp, inst->remoteIp) && srcPort == inst->remotePort;
+          std::memcpy(inst->remoteIp, srcIp, 4);
+          inst->remotePort = srcPort;
+        }
+        inst->connectRequest = 0;
+        inst->linkState = CVUDP_CONNECTED;
+        if (!again) {
+          ++inst->connections;
+          LogMessage(LOG_INFO, "CvUDP Server: Connected by %d.%d.%d.%d:%d .", srcIp[0], srcIp[1], srcIp[2], srcIp[3],
+                     srcPort);
+        }
       }
-      ++inst->connections;
-      inst->connectRequest = 0;
-      inst->linkState = CVUDP_CONNECTED;
-      LogMessage(LOG_INFO, "CvUDP Server: Connected by %d.%d.%d.%d:%d .", srcIp[0], srcIp[1], srcIp[2], srcIp[3],
-                 srcPort);
       if (a == 0) CvUDP_SendTimestamp(inst);
       return;
     case CVUDP_CMD_DISCONNECT: {
@@ -301,6 +312,7 @@ void HandleCommand(CvUDP_Instance* inst, const uint8_t* p, int n, const uint8_t 
         inst->connectRequest = 1;
         inst->lastConnectTicks = TIM_Read10msTicks();
         inst->connectSent = 0;   // the next service calls the server again at once
+        inst->peerWatched = 0;
         LogMessage(LOG_INFO, "CvUDP Client disconnected BY SERVER, %d.%d.%d.%d:%d !", ip[0], ip[1], ip[2], ip[3],
                    port);
       }
@@ -319,7 +331,12 @@ void HandleCommand(CvUDP_Instance* inst, const uint8_t* p, int n, const uint8_t 
       int stamps = ++inst->timestampCount;
       // The link is up only once the server's clock is in: whoever sees it up (another thread
       // looking at the state) finds the clock the frames are stamped with.
-      if (!wasUp) ++inst->connections;
+      if (!wasUp) {
+        ++inst->connections;
+        inst->peerHeardTicks = TIM_Read10msTicks();
+        inst->lastProbeTicks = inst->peerHeardTicks;
+      }
+      inst->peerWatched = 1;
       inst->linkState = CVUDP_CONNECTED;
       if (stamps == 1)
         LogMessage(LOG_INFO, "CvUDP Server reports t=%ld, f=%ld Hz .", long(int32_t(param[1])),
@@ -588,6 +605,7 @@ void CvUDP_Close(CvUDP_Instance* inst) {
   }
   CvUDP_Disconnect(inst);
   inst->connectRequest = 0;
+  inst->peerWatched = 0;
   inst->linkState = CVUDP_CLOSED;
   CriticalSectionGuard guard(cvLock);
   std::memcpy(inst->remoteIp, inst->configuredRemoteIp, 4);
@@ -809,6 +827,7 @@ void AdoptAddress(CvUDP_Instance* inst, const uint8_t ip[4], uint16_t port) {
     std::memcpy(inst->remoteIp, ip, 4);
   }
   if (relink || inst->linkState != CVUDP_CONNECTED) CvUDP_Connect(inst);
+  inst->peerWatched = 0;   // a peer taken this way was never asked whether it answers a CONNECT
   inst->connectRequest = 0;
   inst->linkState = CVUDP_CONNECTED;
 }
@@ -861,6 +880,7 @@ void CvUDP_HandleDatagram(CvUDP_Instance* inst, const uint8_t srcIp[4], uint16_t
     inst->senderPort = srcPort;
     fromPeer = IsFromPeer(inst, srcIp, srcPort);
   }
+  if (fromPeer) inst->peerHeardTicks.store(TIM_Read10msTicks(), std::memory_order_relaxed);
   ++inst->datagramsReceived;
   TraceDatagram(inst, 6, srcIp, srcPort, data, length);
   bool foreign = false, bad = false, foreignData = false;
@@ -923,6 +943,44 @@ void CvUDP_HandleDatagram(CvUDP_Instance* inst, const uint8_t srcIp[4], uint16_t
   if (bad) ++inst->badDropped;
 }
 
+namespace {
+int SendConnect(CvUDP_Instance* inst) {
+  return CvUDP_SendCommand(inst, CVUDP_CMD_CONNECT, 0, 254, IpToParam(inst->localIp), inst->localPort,
+                           IpToParam(inst->remoteIp), inst->remotePort);
+}
+
+// UDP tells nobody that a server has gone: a client whose server fell silent asks it, and gives the
+// link up when not even that is answered. A server that sends anything is there; one that is only
+// quiet answers the question with a Timestamp.
+void WatchServer(CvUDP_Instance* inst, uint32_t now) {
+  constexpr uint32_t kAskAfter = 500, kGiveUpAfter = 1500;   // 10 ms ticks
+  uint32_t heard = inst->peerHeardTicks.load(std::memory_order_relaxed);
+  if (now < heard || now < inst->lastProbeTicks) {
+    // The tick count started anew (the terminal's reset): so does the silence.
+    inst->peerHeardTicks.store(now, std::memory_order_relaxed);
+    inst->lastProbeTicks = now;
+    return;
+  }
+  uint32_t silent = now - heard;
+  if (silent >= kGiveUpAfter) {
+    inst->peerWatched = 0;
+    inst->timestampCount = 0;
+    inst->connectRequest = 1;
+    inst->connectSent = 0;   // the next service calls the server at once
+    inst->lastConnectTicks = now;
+    const uint8_t* ip = inst->remoteIp;
+    LogMessage(LOG_INFO, "CvUDP Client: no answer from server %d.%d.%d.%d:%d for %d s, calling it again .", ip[0],
+               ip[1], ip[2], ip[3], inst->remotePort, int(silent / 100));
+    inst->linkState = CVUDP_CONNECTING;
+    return;
+  }
+  if (silent >= kAskAfter && now - inst->lastProbeTicks >= kAskAfter) {
+    SendConnect(inst);
+    inst->lastProbeTicks = now;
+  }
+}
+}  // namespace
+
 void CvUDP_Service(CvUDP_Instance* inst) {
   if (!IsValid(inst)) return;
   uint32_t now = TIM_Read10msTicks();
@@ -930,12 +988,11 @@ void CvUDP_Service(CvUDP_Instance* inst) {
     CvUDP_FlushTxQueue(inst);
   if ((inst->mode & CVUDP_CLIENT) && inst->connectRequest &&
       (!inst->connectSent || now >= inst->lastConnectTicks + 500 || now < inst->lastConnectTicks)) {
-    if (CvUDP_SendCommand(inst, CVUDP_CMD_CONNECT, 0, 254, IpToParam(inst->localIp), inst->localPort,
-                          IpToParam(inst->remoteIp), inst->remotePort))
-      inst->linkState = CVUDP_CONNECTING;
+    if (SendConnect(inst)) inst->linkState = CVUDP_CONNECTING;
     inst->lastConnectTicks = now;
     inst->connectSent = 1;
   }
+  if ((inst->mode & CVUDP_CLIENT) && inst->peerWatched && inst->linkState == CVUDP_CONNECTED) WatchServer(inst, now);
   if (inst->linkState == CVUDP_CONNECTED) CvUDP_TftpServiceStep(inst);
 }
 

@@ -20,6 +20,7 @@
 #include "tests/support/loopback_udp.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/core/trace_history.h"
 
 namespace {
 // The instances of these tests; each test gives their socket slots back at its end, as other tests
@@ -559,6 +560,155 @@ TEST_F(CvUdpLink, ClientCallsEveryFiveSecondsAndAfterTheTickWraps) {
   CvUDP_Exit(&spare1);
   TimState.ticks32 = 0;
   close(peer);
+}
+
+namespace {
+// A server played by a plain socket: it reads what the client sends and answers as a server would.
+struct PlayedServer {
+  uint16_t port = 0;
+  int sock = LoopbackUdpSocket(&port);
+  uint16_t clientPort = 0;
+  PlayedServer() {
+    timeval tv{5, 0};   // a datagram that does not come within this fails the test, it does not hang it
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~PlayedServer() { close(sock); }
+  // The type of the next datagram's first block and, for a command, its code; -1 when none came.
+  int Next(int* command = nullptr) {
+    uint8_t buf[2048];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    ssize_t n = recvfrom(sock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 4) return -1;
+    clientPort = ntohs(from.sin_port);
+    if (command) *command = n >= 5 ? buf[4] : -1;
+    return buf[0];
+  }
+  void Send(const std::vector<uint8_t>& bytes) const {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(clientPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  void Stamp() const { Send(Block(CVUDP_COMMAND, Command(CVUDP_CMD_TIMESTAMP, 16, 0, 40000, 777))); }
+};
+
+// Sets the 10 ms tick count and returns the CONNECTs the client sends until its service has surely
+// run with that count: every queued frame goes out in a later service pass than the frame before,
+// and a pass sends its CONNECT after its frames. -1 when the client fell silent.
+int ConnectsAt(CvUDP_Instance* inst, PlayedServer& peer, uint32_t ticks) {
+  TimState.ticks32 = ticks;
+  int connects = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    CanFrame f{};
+    f.id = 0x100u + uint32_t(pass);
+    f.length = 1;
+    CvUDP_QueueCanFrame(inst, 1, &f);
+    for (;;) {
+      int command = 0, type = peer.Next(&command);
+      if (type < 0) return -1;
+      if (type == CVUDP_COMMAND && command == CVUDP_CMD_CONNECT) ++connects;
+      if (type == CVUDP_CAN_MSG) break;
+    }
+  }
+  return connects;
+}
+
+// The log lines holding the text that were written since the mark (the history's end when it was
+// taken): the history is a ring, so lines are counted from a mark, not as a whole.
+int LogLinesSince(int mark, const std::string& text) {
+  int n = 0;
+  for (int i = mark, end = TraceHist_GetEndIndex(); i != end; i = (i + 1) & 255) {
+    char line[320];
+    TraceHist_FormatEntry(i, line, sizeof line);
+    n += std::string(line).find(text) != std::string::npos;
+  }
+  return n;
+}
+}  // namespace
+
+// While its link is up, a client asks a silent server every 5 s (CONNECT, answered with a
+// Timestamp); after 15 s without any datagram from it the link is down and the client calls it as
+// at the start. Anything the server sends counts as an answer.
+TEST_F(CvUdpLink, SilentServerIsAskedAndThenCalledAgain) {
+  PlayedServer peer;
+  const uint32_t t0 = 1000;
+  TimState.ticks32 = t0;
+  CvUDP_Init(&spare1);
+  ASSERT_EQ(CvUDP_Open(&spare1, CVUDP_CLIENT, kLoopback, peer.port, kLoopback, FreeUdpPort()), 1);
+  int command = 0;
+  ASSERT_EQ(peer.Next(&command), CVUDP_COMMAND);
+  ASSERT_EQ(command, CVUDP_CMD_CONNECT);
+  peer.Stamp();
+  ASSERT_TRUE(WaitUntil([] { return spare1.linkState == CVUDP_CONNECTED; }));
+  const int mark = TraceHist_GetEndIndex();
+
+  struct Step {
+    uint32_t ticks;
+    int connects;
+    int state;
+  } silent[] = {
+      {t0 + 499, 0, CVUDP_CONNECTED},  {t0 + 500, 1, CVUDP_CONNECTED},    // 5 s: asked
+      {t0 + 999, 0, CVUDP_CONNECTED},  {t0 + 1000, 1, CVUDP_CONNECTED},   // 10 s: asked again
+      {t0 + 1499, 0, CVUDP_CONNECTED}, {t0 + 1500, 1, CVUDP_CONNECTING},  // 15 s: down, called at once
+      {t0 + 1999, 0, CVUDP_CONNECTING}, {t0 + 2000, 1, CVUDP_CONNECTING}, // and every 5 s from then on
+  };
+  for (const Step& s : silent) {
+    SCOPED_TRACE(s.ticks - t0);
+    EXPECT_EQ(ConnectsAt(&spare1, peer, s.ticks), s.connects);
+    EXPECT_EQ(spare1.linkState.load(), s.state);
+  }
+  EXPECT_EQ(spare1.connectRequest.load(), 1);
+  EXPECT_EQ(LogLinesSince(mark, "CvUDP Client: no answer from server 127.0.0.1:" + std::to_string(peer.port) +
+                                      " for 15 s"),
+            1);
+
+  // The server answers again: the link is up, and a frame from it is as good as an answer.
+  peer.Stamp();
+  ASSERT_TRUE(WaitUntil([] { return spare1.linkState == CVUDP_CONNECTED; }));
+  EXPECT_EQ(spare1.connections.load(), 2);
+  const uint32_t t1 = t0 + 2000;
+  TimState.ticks32 = t1 + 400;
+  peer.Send(Block(CVUDP_CAN_MSG, Record(0x55, 1, 0)));
+  ASSERT_TRUE(WaitUntil([] { return CvUDP_RxQueueCount(&spare1) == 1; }));
+  Step traffic[] = {{t1 + 899, 0, CVUDP_CONNECTED}, {t1 + 900, 1, CVUDP_CONNECTED}};
+  for (const Step& s : traffic) {
+    SCOPED_TRACE(s.ticks - t1);
+    EXPECT_EQ(ConnectsAt(&spare1, peer, s.ticks), s.connects);
+    EXPECT_EQ(spare1.linkState.load(), s.state);
+  }
+  CvUDP_Exit(&spare1);
+  TimState.ticks32 = 0;
+}
+
+// A server that went away without a word: its client notices by itself and is linked again when a
+// server is back. The server that is asked by its own peer answers without taking it as a new link.
+TEST_F(CvUdpLink, ClientNoticesAServerThatWentAway) {
+  const uint32_t t0 = 1000;
+  TimState.ticks32 = t0;
+  const int mark = TraceHist_GetEndIndex();
+  ASSERT_TRUE(OpenPair());
+  EXPECT_EQ(LogLinesSince(mark, "CvUDP Server: Connected by"), 1);
+
+  const int received = client.datagramsReceived;
+  TimState.ticks32 = t0 + 500;   // asked: the server's answer is all the client receives
+  ASSERT_TRUE(WaitUntil([&] { return client.datagramsReceived > received; }));
+  EXPECT_EQ(client.linkState.load(), CVUDP_CONNECTED);
+  EXPECT_EQ(server.connections.load(), 1);
+  EXPECT_EQ(LogLinesSince(mark, "CvUDP Server: Connected by"), 1);
+
+  CvUDP_Disconnect(&server);   // gone: no DISCONNECT, nothing more
+  TimState.ticks32 = t0 + 2000;
+  EXPECT_TRUE(WaitUntil([] { return client.linkState == CVUDP_CONNECTING; }))
+      << "link state " << client.linkState.load();
+
+  server.linkState = CVUDP_CLOSED;   // a new server at the same place
+  ASSERT_EQ(CvUDP_Open(&server, CVUDP_SERVER, kLoopback, 0, kLoopback, serverPort), 1);
+  TimState.ticks32 = t0 + 2500;      // the client's next call
+  EXPECT_TRUE(WaitUntil([] { return client.linkState == CVUDP_CONNECTED && server.linkState == CVUDP_CONNECTED; }));
+  EXPECT_EQ(client.connections.load(), 2);
+  TimState.ticks32 = 0;
 }
 
 TEST(CvUdpHelpers, ParseHostAddress) {

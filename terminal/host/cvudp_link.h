@@ -108,6 +108,11 @@ struct CvUDP_Instance {
   int      connectSent;                // a CONNECT went out since the link was opened
   uint32_t lastConnectTicks;           // 10 ms ticks, 0 = never
   uint32_t lastStrangerTold;           // 10 ms ticks: a server last told a caller it is not linked
+  // A client's link that its server's Timestamp brought up is watched: after 5 s without a datagram
+  // from the server it asks (CONNECT) every 5 s, and after 15 s the link is down and it calls again.
+  std::atomic<int> peerWatched;
+  std::atomic<uint32_t> peerHeardTicks;  // 10 ms ticks: the last datagram from the peer
+  uint32_t lastProbeTicks;             // 10 ms ticks: the last CONNECT that asked a silent server
   CvUDP_SocketSlot* slot;
   CvUDP_BlockHook blockHook;
   intptr_t blockUser;

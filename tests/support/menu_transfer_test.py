@@ -9,7 +9,10 @@ Four tables, one row per CASE:
   holds afterwards (the application sent, or its own where the command sends none), its run mode.
 - FAILURES: no peer, a wrong port, the peer gone or Stop pressed at a point of the transfer and then
   the same command again in the same tool, a CAN-via-UDP server restarted between two sends: each
-  ends with the abort report (or the Stop) within its limit, and the next transfer works.
+  ends with the abort report (or the Stop) within its limit, and the next transfer works. A
+  CAN-via-UDP server that goes away without a word between two sends: the Transfer menu, opened
+  meanwhile, says by itself within the bound that the peer does not answer and greys the commands,
+  offers them again once a server is back, and the next send arrives whole.
   The failure rows run the tool's transfer seconds at 100 ms (--second-ms): the same waits and
   retries, ten times shorter. One row (serial-no-peer-real) runs the real seconds.
 - BUSY: the same command chosen again while the transfer runs: the menu greys the commands that
@@ -74,7 +77,15 @@ FAILURES = {
     "udp-stop-command": ("udp", "fonts", "stop:command", 30, True),
     "can-udp-stop-data": ("can-udp", "read", "stop:data", 30, True),
     "can-udp-server-restarted": ("can-udp", "send", "restart", 60, True),
+    "can-udp-server-gone": ("can-udp", "send", "vanish", 60, True),
 }
+# A CAN-via-UDP client notices a server that went silent within 15 s (its link's own watch); the
+# menu shows it on the next pass. The bounds leave room for a loaded machine.
+GONE_NOTICED_S = 20
+# A client calls its server every 5 s; the new server answers the next call.
+BACK_NOTICED_S = 10
+NOT_AVAILABLE = "(CAN CURRENTLY NOT AVAILABLE: no answer from the CAN-via-UDP peer)"
+ALL_GREYED = "Send greyed, Read greyed, Fonts greyed, Snapshot greyed"
 
 # row: medium, command, the point of the transfer at which the user opens the Transfer menu and
 # chooses the same command again.
@@ -352,6 +363,52 @@ def command_row(medium_name, command):
         medium.close()
 
 
+def menu_lines(proc):
+    return [l for l in proc.output().splitlines() if l.startswith("menu after ")]
+
+
+def wait_menu(proc, after, want, seconds):
+    """The first menu line past the first `after` ones for which want(line) holds, and when it came."""
+    end = time.time() + seconds
+    while True:
+        for l in menu_lines(proc)[after:]:
+            if want(l):
+                return l, time.time()
+        if time.time() > end or proc.p.poll() is not None:
+            fail("the Transfer menu did not show what it should within %d s" % seconds, proc.output())
+        time.sleep(0.05)
+
+
+def vanish_between_runs(tool_run, terms, medium, held, ready):
+    """The server goes away silently after the first send; the menu tells by itself, and offers the
+    commands again once a new server is there."""
+    first, _ = wait_menu(tool_run, 0, lambda l: True, 30)
+    if NOT_AVAILABLE in first or "Send enabled" not in first:
+        fail("with the server there the menu does not offer Send", tool_run.output())
+    seen = len(menu_lines(tool_run))
+    terms[0].p.kill()   # no last word: the server is just gone
+    terms[0].p.wait()
+    killed = time.time()
+    gone, at = wait_menu(tool_run, 0, lambda l: NOT_AVAILABLE in l, GONE_NOTICED_S + 10)
+    if gone in menu_lines(tool_run)[:seen]:
+        fail("the menu said the peer does not answer while the server was there", tool_run.output())
+    print("%s: the menu said the peer does not answer %.1f s after the server went (bound %d s)" %
+          (case, at - killed, GONE_NOTICED_S))
+    if at - killed > GONE_NOTICED_S:
+        fail("the menu took %.1f s to notice the server had gone" % (at - killed), tool_run.output())
+    if ALL_GREYED not in gone:
+        fail("the menu offers commands while the peer does not answer: " + gone, tool_run.output())
+    seen = len(menu_lines(tool_run))
+    terms.append(medium.terminal(held))
+    open(ready, "w").close()
+    started = time.time()
+    back, at = wait_menu(tool_run, seen, lambda l: "NOT AVAILABLE" not in l, BACK_NOTICED_S + 10)
+    print("%s: the menu offered the commands again %.1f s after the new server was there (bound %d s)" %
+          (case, at - started, BACK_NOTICED_S))
+    if at - started > BACK_NOTICED_S or "Send enabled" not in back:
+        fail("the menu did not offer Send again in time: " + back, tool_run.output())
+
+
 def failure_row(medium_name, command, what, limit, again):
     medium = Medium(medium_name)
     terms = []
@@ -361,6 +418,8 @@ def failure_row(medium_name, command, what, limit, again):
         extra = [] if what == "no-peer-real" else ["--second-ms", "100"]
         if again:
             extra += ["--again", "--peer-ready", ready]
+        if what == "vanish":
+            extra.append("--watch-menu")
         kind, _, point = what.partition(":")
         if kind == "no-port":
             medium.tool = write("tool.ini", "[ToolSettings]\nSerialIntfNr=1\nSerialDevice=%s\nTransferMedium=2\n"
@@ -369,9 +428,9 @@ def failure_row(medium_name, command, what, limit, again):
             terms.append(medium.terminal(held, until=False))
             medium.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=7\nRemoteIP=127.0.0.1:%d\nLocalIP=\n"
                                 % free_udp_port())
-        if kind in ("kill", "stop", "restart"):
+        if kind in ("kill", "stop", "restart", "vanish"):
             # A terminal that ends by itself after a transfer; one that is killed does not.
-            terms.append(medium.terminal(held, until=kind != "kill"))
+            terms.append(medium.terminal(held, until=kind not in ("kill", "vanish")))
         if kind == "kill":
             extra += ["--kill-peer-at", point, "--peer-pid", str(terms[0].p.pid)]
         if kind == "stop":
@@ -380,11 +439,14 @@ def failure_row(medium_name, command, what, limit, again):
         tool_run = Process(tool_args(medium, command, tool_holds, *extra))
         if again:
             tool_run.wait_for("\ntransfer: ", limit)
-            if kind in ("kill", "restart"):
+            if kind == "vanish":
+                vanish_between_runs(tool_run, terms, medium, held, ready)
+            elif kind in ("kill", "restart"):
                 # The next terminal takes the same place (port, line) as the one that went.
                 terms[0].wait(60)
                 terms.append(medium.terminal(held))
-            open(ready, "w").close()
+            if kind != "vanish":
+                open(ready, "w").close()
         if tool_run.wait() is None:
             fail("the tool did not end", tool_run.output())
         out = tool_run.output()
@@ -396,9 +458,12 @@ def failure_row(medium_name, command, what, limit, again):
                     os.path.join(work, "no-such-port") not in out:
                 fail("a port that does not exist is not told", out)
             return
-        if kind == "restart":
+        if kind in ("restart", "vanish"):
             if result != "ended":
                 fail("the first send did not end well", out)
+            told = [l for l in out.splitlines() if "CvUDP Client: no answer from server 127.0.0.1:" in l]
+            if len(told) != (kind == "vanish") or (told and "for 15 s" not in told[0]):
+                fail("the log does not tell once that the silent server gave no answer for 15 s", out)
         elif kind == "stop":
             if result != "stopped" or "stop: pressed" not in out:
                 fail("the Stop did not end the transfer", out)

@@ -73,7 +73,8 @@ const char kHelp[] =
     "                            [--png OUT] [--answer yes|no|cancel] [--seconds N] [--log]\n"
     "                            [--stop-at POINT] [--kill-peer-at POINT --peer-pid PID]\n"
     "                            [--choose-again-at POINT]\n"
-    "                            [--again [--peer-ready FILE]] [--second-ms N] [--keys K,K...]\n"
+    "                            [--again [--peer-ready FILE [--watch-menu]]] [--second-ms N]\n"
+    "                            [--keys K,K...]\n"
     "\n"
     "transfer: a command of the Transfer menu, run by the menu's own code with no window: send,\n"
     "send-noflash, read, fonts, firmware (\"Update FIRMWARE via serial port\"), remote (\"Connect remote\n"
@@ -110,6 +111,10 @@ const char kHelp[] =
     "                      choose the same command again (\"chosen again: started\" or \"not started\")\n"
     "  --again             when the first run has ended, run the same command once more in the same tool\n"
     "  --peer-ready FILE   with --again: wait (up to 120 s) until FILE exists before the second run\n"
+    "  --watch-menu        with --peer-ready: meanwhile open the Transfer menu on every pass and print it\n"
+    "                      when it changes (\"menu after N ms: CAPTION; Send S, Read S, Fonts S, Snapshot S\",\n"
+    "                      S enabled or greyed, N since the first run ended); once FILE exists go on\n"
+    "                      until the menu offers the medium again (the second run then starts)\n"
     "  --second-ms N       the transfer's second for its time limits (10..1000 ms, default 1000): the\n"
     "                      same waits and retries in a shorter time\n";
 

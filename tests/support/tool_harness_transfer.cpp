@@ -230,6 +230,47 @@ bool WaitForFile(const char* path, int seconds) {
   return false;
 }
 
+// The Transfer menu as the user finds it when opening it, printed when it changed since the last look;
+// true while it offers the medium.
+bool PrintMenuIfChanged(std::chrono::steady_clock::time_point since) {
+  static std::string shown;
+  TransferMenuState menu = Transfer1Click();
+  auto state = [](bool enabled) { return enabled ? "enabled" : "greyed"; };
+  char line[512];
+  std::snprintf(line, sizeof line, "%s; Send %s, Read %s, Fonts %s, Snapshot %s", menu.connectionCaption.c_str(),
+                state(menu.sendEnabled), state(menu.readEnabled), state(menu.fontsEnabled),
+                state(menu.screenshotEnabled));
+  if (line != shown) {
+    shown = line;
+    long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+    std::printf("menu after %ld ms: %s\n", ms, line);
+  }
+  return menu.mediumAvailable;
+}
+
+// Between the runs with --watch-menu: the main timer's passes go on while the menu is watched, until
+// the peer is ready and the menu offers the medium again. False when that did not happen in time.
+bool WatchMenuUntilReady(const char* path, int seconds) {
+  auto start = std::chrono::steady_clock::now();
+  auto next = start;
+  bool ready = false;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+    bool available = PrintMenuIfChanged(start);
+    if (!ready && access(path, F_OK) == 0) {
+      ready = true;
+      long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+      std::printf("peer ready after %ld ms\n", ms);
+    }
+    if (ready && available) return true;
+    next += std::chrono::milliseconds(50);
+    std::this_thread::sleep_until(next);
+    MainTimer_Tick();
+    PrintNewLogLines();
+  }
+  std::printf("menu: %s\n", ready ? "the medium was not offered again in time" : "the peer was not ready in time");
+  return false;
+}
+
 const char kUsage[] =
     "tool_harness transfer: COMMAND --ini SETTINGS [APPFILE] [--firmware FILE] [--save OUT] [--answer A]\n"
     "                       [--seconds N] [--log]; see --help\n";
@@ -364,7 +405,7 @@ int TransferCommand(int argc, char** argv) {
   std::string command = argv[2];
   const char *ini = nullptr, *app = nullptr, *save = nullptr, *firmware = nullptr, *png = nullptr;
   int seconds = 300, peerPid = 0;
-  bool again = false;
+  bool again = false, watchMenu = false;
   std::vector<std::string> keys;
   const char* peerReady = nullptr;
   Point stopAt = Point::kNone, killAt = Point::kNone, againAt = Point::kNone;
@@ -389,6 +430,7 @@ int TransferCommand(int argc, char** argv) {
       }
     }
     else if (a == "--peer-ready") peerReady = value();
+    else if (a == "--watch-menu") watchMenu = true;
     else if (a == "--second-ms") {
       v = value();
       int ms = v ? std::atoi(v) : 0;
@@ -490,7 +532,12 @@ int TransferCommand(int argc, char** argv) {
   int status = once(stopAt, killAt, againAt);
   if (again) {
     // The same command once more in the same tool, when the test has its peer ready.
-    if (peerReady && !WaitForFile(peerReady, 120)) {
+    if (watchMenu && !peerReady) {
+      std::printf("tool_harness: --watch-menu needs --peer-ready\n");
+      status = 1;
+    } else if (watchMenu && !WatchMenuUntilReady(peerReady, 120)) {
+      status = 1;
+    } else if (!watchMenu && peerReady && !WaitForFile(peerReady, 120)) {
       std::printf("tool_harness: %s did not appear\n", peerReady);
       status = 1;
     } else {

@@ -554,8 +554,8 @@ void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int 
           t.deadline = t.now + t.timeout;
         } else {
           t.state = CVUDP_TS_IDLE;
-          t.aborted = 1;
           if (t.errorCode == 0) t.errorCode = 10;
+          t.aborted = 1;
         }
       }
       break;

@@ -593,6 +593,7 @@ TEST(FileTransferClient, AnswersOverUdpChangeTheListsOnlyInTheStep) {
   EXPECT_EQ(count(CVUDP_TFTP_LIST, terminalLog.Take()), 1);
 
   // 70 entries while nobody steps: 64 wait, 6 are lost
+  const long lostBefore = FTU_AnswersLost();
   const int sent = 70;
   for (int i = 0; i < sent; ++i) {
     uint8_t entry[108] = {CVUDP_TFTP_DIR_ENTRY};
@@ -601,7 +602,7 @@ TEST(FileTransferClient, AnswersOverUdpChangeTheListsOnlyInTheStep) {
     std::snprintf(reinterpret_cast<char*>(entry + 22), 80, "e%02d.bin", i);
     ASSERT_TRUE(CvUDP_SendBlock(&terminal, CVUDP_FILE_TR, entry, sizeof entry));
   }
-  ASSERT_TRUE(WaitFor([] { return FTU_AnswersLost() == 6; }, 10000)) << FTU_AnswersLost();
+  ASSERT_TRUE(WaitFor([&] { return FTU_AnswersLost() - lostBefore == 6; }, 10000)) << FTU_AnswersLost() - lostBefore;
   EXPECT_EQ(FTU_RemoteItems()[0].name[0], 0) << "the receive thread filled the list";
   EXPECT_EQ(FTU_GetStatus()->state, FTU_READ_DIR);
 
@@ -626,7 +627,7 @@ TEST(FileTransferClient, AnswersOverUdpChangeTheListsOnlyInTheStep) {
   uint8_t fin[4] = {CVUDP_TFTP_FIN};
   ASSERT_TRUE(CvUDP_SendBlock(&terminal, CVUDP_FILE_TR, fin, sizeof fin));
   ASSERT_TRUE(step([] { return FTU_GetStatus()->state == FTU_LISTENING; }));
-  EXPECT_EQ(FTU_AnswersLost(), 6);
+  EXPECT_EQ(FTU_AnswersLost() - lostBefore, 6);
 
   FTU_Close();
   CvUDP_ReleaseSlot(FTU_UdpInstance());

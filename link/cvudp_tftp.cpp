@@ -227,6 +227,7 @@ void CvUDP_TftpClearFileCallback(CvUDP_Instance* inst) {
 
 void CvUDP_TftpSetTimeout(CvUDP_Instance* inst, int seconds) {
   if (!inst) return;
+  std::lock_guard<std::recursive_mutex> guard(tftpLock);   // a running transfer reads it
   inst->tftp.timeout = uint32_t(seconds < 1 ? 1 : seconds) * uint32_t(inst->clockRate > 0 ? inst->clockRate : 40000);
 }
 
@@ -311,24 +312,28 @@ void CvUDP_TftpAbort(CvUDP_Instance* inst, int errorCode) {
   if (!inst) return;
   std::lock_guard<std::recursive_mutex> guard(tftpLock);
   CvUDP_Tftp& t = inst->tftp;
+  // The code is there before the aborted flag: an owner that sees the flag reads it.
+  if (t.errorCode == 0) t.errorCode = errorCode;
   if (t.state != CVUDP_TS_IDLE) {
     t.aborted = 1;
     SendError(inst, errorCode, nullptr);
   }
   CloseFile(inst, 0);
   t.state = CVUDP_TS_IDLE;
-  if (t.errorCode == 0) t.errorCode = errorCode;
 }
 
 void CvUDP_TftpClearResult(CvUDP_Instance* inst) {
   if (!inst) return;
+  std::lock_guard<std::recursive_mutex> guard(tftpLock);
   inst->tftp.done = 0;
   inst->tftp.aborted = 0;
   inst->tftp.errorCode = 0;
 }
 
 void CvUDP_TftpHandleBlock(CvUDP_Instance* inst, const uint8_t* block, int length) {
-  if (!inst || !block || length < 2 || !inst->tftp.callback) return;
+  if (!inst || !block || length < 2) return;
+  std::lock_guard<std::recursive_mutex> guard(tftpLock);   // the callback is removed under it
+  if (!inst->tftp.callback) return;
   CvUDP_TftpStep(inst, Le16(block), block, length);
 }
 
@@ -549,8 +554,8 @@ void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int 
           t.deadline = t.now + t.timeout;
         } else {
           t.state = CVUDP_TS_IDLE;
-          t.aborted = 1;
           if (t.errorCode == 0) t.errorCode = 10;
+          t.aborted = 1;
         }
       }
       break;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "terminal/can/can_frame.h"
@@ -26,6 +27,9 @@ namespace {
 constexpr uint32_t kTicksPerSecond = 40000;
 constexpr int kRequestTries = 10;
 constexpr int kTftpErrorTimeout = 10;
+// Answers to the client's own FILE_TR requests that wait for the owner: a listing entry is 108 bytes,
+// and the terminal sends the next one only after the ACK, so a few are ever in flight.
+constexpr int kHandedOverBlocks = 64, kHandedOverBytes = 128;
 
 // The tool's serial port (the one under the simulated terminal's port 1): the client takes it over
 // while it works on the serial medium (the terminal's serial task then leaves it alone).
@@ -57,8 +61,8 @@ int CanWrite(const void* data, int length) {
 struct Client {
   bool setUp = false;
   int mode = 17;
-  // Read by the receive thread's FILE_TR hook as well: the answer to a request may come before the
-  // requesting thread runs again.
+  // Read by the receive thread's FILE_TR hook as well, which keeps the answers to the request the
+  // client waits for: the answer may come before the requesting thread runs again.
   std::atomic<int> state{FTU_PASSIVE};
   int connectSub = 0, wakeCounter = 0;
   char connectText[41] = {};
@@ -73,7 +77,7 @@ struct Client {
   int nextLocal = 0;    // next local item to look at while sending
   int sendingStarted = 0;
   uint32_t now = 0, stateStart = 0, lastListProgress = 0, lastWake = 0;
-  std::atomic<uint32_t> lastRx{0};   // also written by the receive thread's FILE_TR hook
+  std::atomic<uint32_t> lastRx{0};
   // Over Ethernet a listing or delete request that nobody answers is sent again after each
   // time-out; after kRequestTries the client gives up and says so.
   int requestTries = 0;
@@ -91,6 +95,18 @@ struct Client {
   XMODEM_PcFiles pc;
   CvUDP_Instance udp;
   FTU_Status status{};
+  // The answers of the terminal to the client's requests (DIR_ENTRY, FIN, ERROR): the receive thread
+  // queues them, FTU_Step runs them on the thread that owns the lists and the status. A full queue
+  // drops the block (the terminal repeats an entry nobody acknowledged); the drops are counted and
+  // logged by the next step.
+  struct HandedOver {
+    int n;
+    uint8_t payload[kHandedOverBytes];
+  };
+  std::mutex handOverLock;
+  HandedOver handedOver[kHandedOverBlocks];
+  int handedOverFirst = 0, handedOverCount = 0;
+  std::atomic<long> handOverLost{0}, handOverLostLogged{0};
 };
 
 std::atomic<Client*> instance{nullptr};
@@ -201,6 +217,7 @@ int SendShortBlock(int opcode, int value) {
 }
 
 void CheckDone();
+void DropHandedOverAnswers();
 
 int SendFile(FTU_FileItem& item) {
   Client* c = C();
@@ -231,9 +248,10 @@ int SendFile(FTU_FileItem& item) {
 }
 
 // Sends a request whose answer the client awaits in `waitState`. The state is set first: over
-// Ethernet the answer is handled on the receive thread and may arrive before the send returns; in
-// the old state it would be dropped and the client would wait for it in vain. A request that could
-// not be sent leaves the state as it was.
+// Ethernet the receive thread keeps an answer for FTU_Step only in the state that awaits it, and the
+// answer may arrive before the send returns; in the old state it would go on to the transfer engine
+// and the client would wait for it in vain. A request that could not be sent leaves the state as it
+// was.
 template <typename Send>
 bool RequestInState(int waitState, Send send) {
   Client* c = C();
@@ -543,6 +561,7 @@ int FTU_ListRemote(const char* pattern) {
   if (!(c->mode & 0x90)) return 0;
   FTU_SetRemoteMask(pattern);
   FTU_ClearRemoteList();
+  DropHandedOverAnswers();
   c->status.usageValid = 0;
   c->status.progressMax = 4096;
   c->status.progressPos = 0;
@@ -562,6 +581,7 @@ int FTU_DeleteRemote(const char* pattern) {
   if (!(c->mode & 0x90)) return 0;
   FTU_SetRemoteMask(pattern);
   FTU_ClearRemoteList();
+  DropHandedOverAnswers();
   c->now = Ticks();
   if (ShellMode()) {
     char line[300];
@@ -871,18 +891,29 @@ int FTU_HandleChar(int ch) {
   return 0;
 }
 
-uint32_t FTU_FileTrHook(CvUDP_Instance* inst, intptr_t, int type, int n, const uint8_t* payload) {
+namespace {
+// Whether a FILE_TR block answers what the client waits for in `state`: those are the client's; any
+// other goes on to the transfer engine.
+bool AnswersRequest(int opcode, int state) {
+  if (opcode == CVUDP_TFTP_DIR_ENTRY) return state == FTU_READ_DIR;
+  if (opcode == CVUDP_TFTP_FIN) return state == FTU_READ_DIR || state == FTU_WAIT_RESPONSE;
+  if (opcode == CVUDP_TFTP_ERROR) return state == FTU_WAIT_RESPONSE;
+  return false;
+}
+
+// One answer on the owner's thread; the state is looked at again, it may have changed since the block
+// was queued (the user stopped, or a new request began).
+void HandleAnswer(const uint8_t* payload, int n) {
   Client* c = C();
-  if (type != CVUDP_FILE_TR || n < 4 || inst != &c->udp) return 0;
   int opcode = payload[0] | payload[1] << 8;
-  if (opcode == CVUDP_TFTP_DIR_ENTRY && c->state == FTU_READ_DIR) {
-    if (n < 22) return 0x10000;
+  if (!AnswersRequest(opcode, c->state)) return;
+  if (opcode == CVUDP_TFTP_DIR_ENTRY) {
     FTU_FileItem* item = FreeRemoteItem();
     if (!item) {
       SendShortBlock(CVUDP_TFTP_FIN, 0);
       SetState(FTU_LISTENING);
       c->status.listsChanged = 1;
-      return 0x10000;
+      return;
     }
     std::memset(item, 0, sizeof *item);
     int len = 0;
@@ -900,19 +931,66 @@ uint32_t FTU_FileTrHook(CvUDP_Instance* inst, intptr_t, int type, int n, const u
     c->lastRx = Ticks();
     c->status.listsChanged = 1;
     SendShortBlock(CVUDP_TFTP_ACK, 0);
-    return 0x10000;
+    return;
   }
-  if (opcode == CVUDP_TFTP_FIN && (c->state == FTU_READ_DIR || c->state == FTU_WAIT_RESPONSE)) {
+  if (opcode == CVUDP_TFTP_FIN) {
     SetState(FTU_LISTENING);
     c->status.listsChanged = 1;
+    return;
+  }
+  Message("Command aborted (%s) .", CvUDP_TftpErrorText(payload[2] | payload[3] << 8));
+  SetState(FTU_LISTENING);
+}
+
+void TakeHandedOverAnswers() {
+  Client* c = C();
+  for (;;) {
+    Client::HandedOver block;
+    {
+      std::lock_guard<std::mutex> guard(c->handOverLock);
+      if (c->handedOverCount == 0) break;
+      block = c->handedOver[c->handedOverFirst];
+      c->handedOverFirst = (c->handedOverFirst + 1) % kHandedOverBlocks;
+      --c->handedOverCount;
+    }
+    HandleAnswer(block.payload, block.n);
+  }
+  long lost = c->handOverLost.load();
+  long logged = c->handOverLostLogged.exchange(lost);
+  if (lost != logged)
+    LogMessage(LOG_ERROR, "FTU: %ld answers of the terminal lost, the client did not take them in time.", lost - logged);
+}
+
+// Answers queued before a new request belong to an older one.
+void DropHandedOverAnswers() {
+  Client* c = C();
+  std::lock_guard<std::mutex> guard(c->handOverLock);
+  c->handedOverFirst = c->handedOverCount = 0;
+}
+}  // namespace
+
+uint32_t FTU_FileTrHook(CvUDP_Instance* inst, intptr_t, int type, int n, const uint8_t* payload) {
+  // On the receive thread: only the state (atomic) is read here; the block waits for FTU_Step.
+  Client* c = C();
+  if (type != CVUDP_FILE_TR || n < 4 || inst != &c->udp) return 0;
+  int opcode = payload[0] | payload[1] << 8;
+  if (!AnswersRequest(opcode, c->state)) return 0;
+  if (opcode == CVUDP_TFTP_DIR_ENTRY && n < 22) return 0x10000;
+  std::lock_guard<std::mutex> guard(c->handOverLock);
+  if (c->handedOverCount == kHandedOverBlocks) {
+    ++c->handOverLost;
     return 0x10000;
   }
-  if (opcode == CVUDP_TFTP_ERROR && c->state == FTU_WAIT_RESPONSE) {
-    Message("Command aborted (%s) .", CvUDP_TftpErrorText(payload[2] | payload[3] << 8));
-    SetState(FTU_LISTENING);
-    return 0x10000;
-  }
-  return 0;
+  Client::HandedOver& block = c->handedOver[(c->handedOverFirst + c->handedOverCount) % kHandedOverBlocks];
+  block.n = n < kHandedOverBytes ? n : kHandedOverBytes;
+  std::memcpy(block.payload, payload, size_t(block.n));
+  ++c->handedOverCount;
+  return 0x10000;
+}
+
+long FTU_AnswersLost() {
+  Client* c = instance.load();
+  return c ? c->handOverLost.load() : 0;
 }
 
 namespace {
@@ -926,7 +1004,8 @@ void SuperviseEthernetRequest() {
   const uint32_t timeout = c->udp.tftp.timeout ? c->udp.tftp.timeout : kTicksPerSecond;
   const uint32_t heard = c->lastRx;
   const bool came = int32_t(heard - c->requestAt) > 0;   // the terminal answered since the last try
-  if (c->now - (came ? heard : c->requestAt) <= timeout) return;
+  // Signed: a request sent in this step is later than the step's `now`.
+  if (int32_t(c->now - (came ? heard : c->requestAt)) <= int32_t(timeout)) return;
   if (came) c->requestTries = 0;
   if (++c->requestTries > kRequestTries) {
     Message("Command aborted (%s) .", CvUDP_TftpErrorText(kTftpErrorTimeout));
@@ -945,6 +1024,7 @@ void SuperviseEthernetRequest() {
 void FTU_Step() {
   Client* c = C();
   c->now = Ticks();
+  TakeHandedOverAnswers();
   if (c->status.debug && (c->state != RxLog.lastState || c->now - RxLog.lastFlush > 3 * kTicksPerSecond)) FlushRxLog();
   RxLog.lastState = c->state;
   if (c->state != FTU_PASSIVE && ShellMode()) {

@@ -56,6 +56,9 @@ void FTU_Step();
 int  FTU_HandleLine(const char* line, int mode);
 int  FTU_HandleChar(int c);
 long FTU_RxBytesDropped();
+// Answers of the terminal over CAN-via-UDP (listing entries, FIN, ERROR) that the receive thread could
+// not hand over to FTU_Step because too many were waiting; each loss is logged by the next step.
+long FTU_AnswersLost();
 void FTU_Passive();         // FTU_Stop, then Passive: the window closed
 int  FTU_ListRemote(const char* pattern);
 int  FTU_DeleteRemote(const char* pattern);
@@ -69,6 +72,8 @@ void FTU_Stop();
 void FTU_StopCommand();      // the window's Stop: "stop" to the shell, back to Listening
 void FTU_ClearResult();
 int  FTU_Connect(int mode, const char* connectText);
+// The CAN-via-UDP instance's block hook, on its receive thread: answers to the client's requests are
+// queued for FTU_Step (bit 16 of the result: taken); other blocks go on to the transfer engine.
 uint32_t FTU_FileTrHook(CvUDP_Instance* inst, intptr_t user, int type, int n, const uint8_t* payload);
 int  FTU_ParseListLine(const char* line);
 int  FTU_ParseDirLine(const char* line, FTU_FileItem* item);

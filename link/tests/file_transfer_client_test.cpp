@@ -560,6 +560,81 @@ TEST(FileTransferClient, AnswerLinesAddressesAndListingLines) {
   FTU_Close();
 }
 
+// Over CAN-via-UDP the terminal's answers arrive on the link's receive thread, but the lists and the
+// state belong to the thread that steps the client: they change in FTU_Step only. Answers that find
+// the hand-over full while the stepping thread stalls are counted and logged, never lost silently.
+TEST(FileTransferClient, AnswersOverUdpChangeTheListsOnlyInTheStep) {
+  Log_Open();
+  TraceHist_Init();
+  static CvUDP_Instance terminal;   // plays the terminal: it only records what the client sends
+  BlockLog terminalLog;
+  const uint8_t loop[4] = {127, 0, 0, 1};
+  const uint16_t port = FreeUdpPort();
+  CvUDP_Init(&terminal);
+  CvUDP_SetBlockHook(&terminal, BlockLog::Hook, intptr_t(&terminalLog));
+  ASSERT_TRUE(CvUDP_Open(&terminal, CVUDP_SERVER, loop, 0, loop, port));
+  FTU_SetAddresses("127.0.0.1", ("127.0.0.1:" + std::to_string(port)).c_str());
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
+  auto step = [](const std::function<bool()>& until) {
+    return WaitFor([&] {
+      FTU_Step();
+      return until();
+    }, 20000);
+  };
+  auto count = [](int opcode, const std::vector<std::vector<uint8_t>>& blocks) {
+    return std::count_if(blocks.begin(), blocks.end(), [&](const std::vector<uint8_t>& b) { return Le16(b.data()) == opcode; });
+  };
+  ASSERT_TRUE(FTU_ListRemote("card/*.*"));
+  ASSERT_TRUE(step([] { return FTU_GetStatus()->state == FTU_READ_DIR; }));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> g(terminalLog.lock);
+    return !terminalLog.blocks.empty();
+  }, 5000));
+  EXPECT_EQ(count(CVUDP_TFTP_LIST, terminalLog.Take()), 1);
+
+  // 70 entries while nobody steps: 64 wait, 6 are lost
+  const long lostBefore = FTU_AnswersLost();
+  const int sent = 70;
+  for (int i = 0; i < sent; ++i) {
+    uint8_t entry[108] = {CVUDP_TFTP_DIR_ENTRY};
+    entry[4] = uint8_t(i);   // the size
+    entry[8] = uint8_t(i);   // the index
+    std::snprintf(reinterpret_cast<char*>(entry + 22), 80, "e%02d.bin", i);
+    ASSERT_TRUE(CvUDP_SendBlock(&terminal, CVUDP_FILE_TR, entry, sizeof entry));
+  }
+  ASSERT_TRUE(WaitFor([&] { return FTU_AnswersLost() - lostBefore == 6; }, 10000)) << FTU_AnswersLost() - lostBefore;
+  EXPECT_EQ(FTU_RemoteItems()[0].name[0], 0) << "the receive thread filled the list";
+  EXPECT_EQ(FTU_GetStatus()->state, FTU_READ_DIR);
+
+  // one step takes them all, acknowledges each and says what was lost
+  int first = TraceHist_GetEndIndex();
+  FTU_GetStatus()->listsChanged = 0;
+  FTU_Step();
+  int listed = 0;
+  while (listed < FTU_MAX_ITEMS && FTU_RemoteItems()[listed].name[0]) ++listed;
+  EXPECT_EQ(listed, 64);
+  EXPECT_STREQ(FTU_RemoteItems()[63].name, "e63.bin");
+  EXPECT_EQ(FTU_RemoteItems()[63].size, 63);
+  EXPECT_EQ(FTU_GetStatus()->listsChanged, 1);
+  EXPECT_NE(LogSince(first).find("FTU: 6 answers of the terminal lost"), std::string::npos) << LogSince(first);
+  std::vector<std::vector<uint8_t>> acks;
+  ASSERT_TRUE(WaitFor([&] {
+    for (auto& b : terminalLog.Take()) acks.push_back(b);
+    return count(CVUDP_TFTP_ACK, acks) >= 64;
+  }, 5000)) << count(CVUDP_TFTP_ACK, acks);
+
+  // FIN ends the listing in the step that takes it
+  uint8_t fin[4] = {CVUDP_TFTP_FIN};
+  ASSERT_TRUE(CvUDP_SendBlock(&terminal, CVUDP_FILE_TR, fin, sizeof fin));
+  ASSERT_TRUE(step([] { return FTU_GetStatus()->state == FTU_LISTENING; }));
+  EXPECT_EQ(FTU_AnswersLost() - lostBefore, 6);
+
+  FTU_Close();
+  CvUDP_ReleaseSlot(FTU_UdpInstance());
+  CvUDP_Exit(&terminal);
+  CvUDP_ReleaseSlot(&terminal);
+}
+
 namespace {
 std::string wire;
 int CaptureWrite(const void* data, int length) {

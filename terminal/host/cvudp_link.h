@@ -50,7 +50,7 @@ using CvUDP_FileAccess = int (*)(void* user, int op, int n, void* data);
 // The FILE_TR engine of one instance: one block in flight, 512-byte data blocks. It runs on the
 // instance's receive thread and under its own lock when a caller starts or stops a transfer.
 struct CvUDP_Tftp {
-  int      state;
+  std::atomic<int> state;            // also looked at by the owner (is a transfer running?)
   std::atomic<int> done, aborted;
   int      serveRequests;            // 1: RRQ, WRQ, WRQRQ, LIST and DELETE of the peer are served
   char     localName[80], remoteName[80];

@@ -41,6 +41,11 @@ void GuiThread_Run(std::function<void()> job) {
   if (GuiThreadPoster p = poster.load()) p(std::move(job));
 }
 
+void GuiThread_Post(std::function<void()> job) {
+  if (!job) return;
+  if (GuiThreadPoster p = poster.load()) p(std::move(job));
+}
+
 namespace {
 // What a waiting thread learns of its posted job: ran it, or dropped it. The last copy of the job
 // tells either way as it goes, so a job that the event loop throws away unrun frees its waiter too.

@@ -18,6 +18,9 @@ using GuiThreadPoster = void (*)(std::function<void()> job);
 void GuiThread_SetPoster(GuiThreadPoster poster);
 // On the GUI thread the job runs at once; from another thread it is posted (dropped without a poster).
 void GuiThread_Run(std::function<void()> job);
+// Posted to the GUI thread from any thread, the GUI thread too; dropped without a poster. Never runs
+// on the caller: for a thread that may outlive the window side.
+void GuiThread_Post(std::function<void()> job);
 // Runs the job on the GUI thread and returns once it ran: at once on the GUI thread; from another
 // thread it is posted and waited for. false when it did not run: no poster, or the posted job was
 // dropped unrun (the event loop ended).

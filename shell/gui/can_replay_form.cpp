@@ -32,16 +32,22 @@ TCanReplayForm* CanReplayForm = nullptr;
 namespace {
 constexpr const char* kSection = "CanPlayerWindow";
 
-// The periodic timer: a thread that sleeps to absolute deadlines of the monotonic clock and posts one
-// tick event while the may-post flag allows it. The GUI thread sets the flag again after each tick,
-// so ticks never pile up.
+// The periodic timer: a thread that sleeps to absolute deadlines of the monotonic clock and posts
+// the tick event the GUI thread left for it, if there is one. The GUI thread makes the next event
+// after each tick, so ticks never pile up; the event is made on the GUI thread, which alone reads it,
+// and passes to the timer thread through the atomic pointer.
 struct ReplayTimer {
   std::thread thread;
   std::atomic<bool> running{false};
-  std::atomic<int> mayPost{1};
+  std::atomic<QEvent*> nextTick{nullptr};
   TCanReplayForm* window = nullptr;
   int periodMs = 5;
 } timer;
+
+// On the GUI thread: the timer thread may post one tick again.
+void LeaveNextTick() {
+  delete timer.nextTick.exchange(new QEvent(QEvent::Type(WM_REPLAY_TICK)));
+}
 
 void TimerThread() {
   timespec next{};
@@ -59,8 +65,7 @@ void TimerThread() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     if ((now.tv_sec - next.tv_sec) * 1'000'000'000L + (now.tv_nsec - next.tv_nsec) > period) next = now;
     if (!timer.running.load()) break;
-    if (timer.mayPost.exchange(0))
-      QCoreApplication::postEvent(timer.window, new QEvent(QEvent::Type(WM_REPLAY_TICK)));
+    if (QEvent* tick = timer.nextTick.exchange(nullptr)) QCoreApplication::postEvent(timer.window, tick);
   }
 }
 
@@ -278,7 +283,7 @@ void TCanReplayForm::ReplayTick() {
   TickCount = (TickCount + 1) % 32768;
   CanReplay_Tick();
   if (TickCount % 32 == 31) RefreshDisplay();
-  timer.mayPost = 1;
+  if (timer.running) LeaveNextTick();
 }
 
 void TCanReplayForm::RefreshDisplay() {
@@ -324,7 +329,7 @@ int CanReplay_StartTimer(TCanReplayForm* window, int periodMs) {
   CanReplay_StopTimer();
   timer.window = window;
   timer.periodMs = periodMs > 0 ? periodMs : 5;
-  timer.mayPost = 1;
+  LeaveNextTick();
   timer.running = true;
   timer.thread = std::thread(TimerThread);
   return 1;
@@ -333,6 +338,7 @@ int CanReplay_StartTimer(TCanReplayForm* window, int periodMs) {
 void CanReplay_StopTimer() {
   if (!timer.running.exchange(false) && !timer.thread.joinable()) return;
   if (timer.thread.joinable()) timer.thread.join();
+  delete timer.nextTick.exchange(nullptr);
   // A tick already posted must not reach a window that goes away.
   if (timer.window) QCoreApplication::removePostedEvents(timer.window, WM_REPLAY_TICK);
   timer.window = nullptr;

@@ -5,6 +5,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
@@ -111,12 +114,59 @@ void SuspendStayOnTop() {
   }
 }
 
+// What other threads hand the GUI thread. A job waits in the queue under the lock, and one queued
+// call per job, named by its method, wakes the GUI thread: Qt makes and reads that call itself, so a
+// job's data passes from thread to thread only through the lock, never through Qt's event queue,
+// whose own lock the thread checkers cannot see. Each job runs from a call of its own, in the order
+// posted. The queue belongs to the application: when it goes, so do the jobs still waiting, which
+// frees their waiters.
+class PostedJobs : public QObject {
+  Q_OBJECT
+ public:
+  explicit PostedJobs(QObject* parent) : QObject(parent) {
+    std::lock_guard<std::mutex> g(lock);
+    current = this;
+  }
+  ~PostedJobs() override {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      current = nullptr;
+      dropped.swap(jobs);
+    }
+  }
+  static bool Exists() {
+    std::lock_guard<std::mutex> g(lock);
+    return current != nullptr;
+  }
+  // Any thread. Dropped (unrun) when the queue is gone.
+  static void Post(std::function<void()> job) {
+    std::lock_guard<std::mutex> g(lock);
+    if (!current) return;
+    current->jobs.push_back(std::move(job));
+    QMetaObject::invokeMethod(current, "RunNext", Qt::QueuedConnection);
+  }
+  Q_INVOKABLE void RunNext() {
+    std::function<void()> job;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      if (jobs.empty()) return;
+      job = std::move(jobs.front());
+      jobs.pop_front();
+    }
+    job();
+  }
+
+ private:
+  static inline std::mutex lock;
+  static inline PostedJobs* current = nullptr;       // under the lock
+  std::deque<std::function<void()>> jobs;            // under the lock
+};
+
 void MsgBoxWindow_Install() {
-  // What another thread wants shown waits in the event loop for the GUI thread.
   GuiThread_SetCurrent();
-  GuiThread_SetPoster([](std::function<void()> job) {
-    QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
-  });
+  if (!PostedJobs::Exists()) new PostedJobs(qApp);
+  GuiThread_SetPoster(PostedJobs::Post);
   MsgBox_SetPresenter(Present);
   MsgBox_SetSuspendStayOnTopHook(SuspendStayOnTop);
   // One platform sound serves both kinds.
@@ -125,3 +175,5 @@ void MsgBoxWindow_Install() {
     QApplication::beep();
   });
 }
+
+#include "msg_box_window.moc"

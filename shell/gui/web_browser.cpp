@@ -1,12 +1,11 @@
 #include "shell/gui/web_browser.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
-#include <QMetaObject>
 #include <QUrl>
 #include <spawn.h>
 
 #include "platform/user_folders.h"
+#include "shell/gui_thread.h"
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -28,8 +27,7 @@ int OpenWithDesktop(const std::string& target) {
   std::thread([pid, target] {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return;
-    if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, [target] { Help_ReportBrowserFailure(target); }, Qt::QueuedConnection);
+    GuiThread_Post([target] { Help_ReportBrowserFailure(target); });
   }).detach();
   return 1;
 }

@@ -947,11 +947,12 @@ void KLV_Prot_OpenCvUdp() {
     udp.remotePort = udpOverride.remotePort;
     udp.localPort = udpOverride.localPort;
   }
-  CvUDP_Open(link, udp.mode, udp.remoteIp, udp.remotePort, udp.localIp, udp.localPort);
   // Who may take the command port over UDP: the configured peer and this list (loopback by default).
+  // In place before the receive thread starts, which checks every caller against it.
   uint8_t allowed[CVUDP_MAX_ALLOWED_PEERS][4];
   int count = CvUDP_ParseAddressList(udpOverride.allowed, allowed, CVUDP_MAX_ALLOWED_PEERS);
   CvUDP_SetAllowedPeers(link, allowed, count);
+  CvUDP_Open(link, udp.mode, udp.remoteIp, udp.remotePort, udp.localIp, udp.localPort);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "gui_test_support.h"
 #include "shell/gui/common_dialogs.h"
@@ -20,6 +21,7 @@
 #include "shell/gui/msg_box_with_checkmark.h"
 #include "shell/gui/please_wait_form.h"
 #include "shell/gui/splash_screen.h"
+#include "shell/gui_thread.h"
 #include "shell/help_topics.h"
 #include "shell/msg_box.h"
 #include "shell/please_wait.h"
@@ -90,6 +92,30 @@ TEST(MessageBoxes, AWorkersBoxShowsOnTheGuiThreadAndAQuestionGetsTheButtonPresse
     // Only a box that tells lets the worker go on before the user answered.
     EXPECT_EQ(answeredBeforeClick.load(), c.expected == IDOK) << c.style;
   }
+}
+
+// What workers hand the GUI thread runs there, each job once and in the order each worker gave.
+TEST(MessageBoxes, WorkersJobsRunOnTheGuiThreadInTheirOrder) {
+  MsgBoxWindow_Install();
+  std::vector<int> ran[2];   // per worker, filled on the GUI thread only
+  bool elsewhere = false;
+  auto post = [&](int w) {
+    for (int i = 0; i < 200; ++i)
+      GuiThread_Run([&, w, i] {
+        elsewhere = elsewhere || QThread::currentThread() != qApp->thread();
+        ran[w].push_back(i);
+      });
+  };
+  std::thread first(post, 0), second(post, 1);
+  EXPECT_TRUE(WaitUntil([&] { return ran[0].size() >= 200 && ran[1].size() >= 200; }));
+  first.join();
+  second.join();
+  QCoreApplication::processEvents();
+  std::vector<int> expected(200);
+  for (int i = 0; i < 200; ++i) expected[size_t(i)] = i;
+  EXPECT_EQ(ran[0], expected);
+  EXPECT_EQ(ran[1], expected);
+  EXPECT_FALSE(elsewhere);
 }
 
 TEST(MessageBoxes, DefaultButtonAndEscape) {

@@ -347,6 +347,13 @@ void OutputThread() {
         }
         wrote = wroteSincePause = true;
       }
+    } else if (wroteSincePause) {
+      // Output was switched off as soon as the ring ran empty (the end of a file): what was taken
+      // from the ring still fills part of a block and goes to the device, or a sound shorter than a
+      // block would never be heard.
+      control.unlock();
+      OutPadBlock();
+      wroteSincePause = false;
     }
     if (control.owns_lock()) control.unlock();
     if (!wrote) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -156,9 +156,11 @@ TEST_F(EmuForm, TimerShowsTheSnapshot) {
   EXPECT_EQ(differing, 0);
 }
 
-// The display's size changes (an application sets its own) while the snapshot still holds the rows
-// of the old size: until the terminal's next display update the window shows the cleared screen at
-// the new size, never the old rows read with the new row length.
+// The display's size changes (an application sets its own, with one frame buffer) while the snapshot
+// still holds the rows of the old size: until the terminal's next display update the window shows the
+// cleared screen at the new size, never the old rows read with the new row length. That update is
+// taken from the buffer on the glass, not from the second one, which one buffer leaves undrawn with
+// the old picture in it.
 TEST_F(EmuForm, SizeChangeShowsTheClearedScreenUntilTheNextDisplayUpdate) {
   TLcdEmuForm form(nullptr);
   form.show();

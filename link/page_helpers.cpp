@@ -214,9 +214,11 @@ int GetObjectTextRange(int line, int charPos, int* first, int* last) {
   return start >= 0 ? 1 : 0;
 }
 
+// The buffer on the glass: with one frame buffer that is always the first, whatever the blink phase
+// (the second is not drawn then and may still hold a picture of another geometry).
 void SnapshotFrameBufferAfterLcdUpdate() {
-  memcpy(lcdSnapshot, LCD_FrameBuffer(LCD_BlinkPhase()), sizeof lcdSnapshot);
-  LcdSim.redrawRequest = 1;
+  memcpy(lcdSnapshot, LCD_ShownFrameBuffer(), sizeof lcdSnapshot);
+  LcdSim_SnapshotTaken();
 }
 const uint8_t* GetLcdUpdateSnapshot() { return lcdSnapshot; }
 // Only the rows written since the last snapshot are copied (all of them after a writer the driver

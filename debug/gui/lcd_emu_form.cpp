@@ -488,8 +488,8 @@ void TLcdEmuForm::Timer1Timer() {
     const int w = fmt.outWidth > 0 ? fmt.outWidth : fmt.width, h = fmt.outHeight > 0 ? fmt.outHeight : fmt.height;
     if (basePicture.width() != w || basePicture.height() != h) basePicture = QImage(w, h, QImage::Format_RGB32);
     if (!basePicture.isNull())
-      LcdSim_ConvertInto(fmt, SIM_GetEmulatorFrame(), reinterpret_cast<uint32_t*>(basePicture.bits()),
-                         int(basePicture.bytesPerLine() / 4));
+      LcdSim_ConvertInto(fmt, LcdSim_SnapshotToShow(SIM_GetEmulatorFrame()),
+                         reinterpret_cast<uint32_t*>(basePicture.bits()), int(basePicture.bytesPerLine() / 4));
     LcdSim.redrawRequest = 0;
     converted = true;
   }

@@ -187,3 +187,28 @@ LcdSim_FrameFormat LcdSim_DriverFormat() {
 void LcdSim_FrameBufferToBitmap(const uint8_t* frame, LcdSim_Bitmap* bitmap) {
   LcdSim_Convert(LcdSim_DriverFormat(), frame, bitmap);
 }
+
+namespace {
+// The geometry of the last display snapshot; none before the first.
+struct SnapshotGeometry {
+  int width = 0, height = 0, bitsPerPixel = 0, stride = 0;
+  bool operator==(const SnapshotGeometry&) const = default;
+};
+SnapshotGeometry snapshotGeometry;
+SnapshotGeometry DriverGeometry() {
+  const LcdSim_FrameFormat f = LcdSim_DriverFormat();
+  return {f.width, f.height, f.bitsPerPixel, f.stride};
+}
+// A frame buffer as the driver's initialisation leaves it (cleared with background 0). Only read.
+uint8_t clearedFrame[LCD_FRAMEBUFFER_SIZE];
+}  // namespace
+
+void LcdSim_SnapshotTaken() {
+  snapshotGeometry = DriverGeometry();
+  LcdSim.redrawRequest = 1;
+}
+
+const uint8_t* LcdSim_SnapshotToShow(const uint8_t* snapshot) {
+  if (!snapshot) return nullptr;
+  return snapshotGeometry == DriverGeometry() ? snapshot : clearedFrame;
+}

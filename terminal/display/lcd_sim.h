@@ -46,4 +46,14 @@ void LcdSim_Convert(const LcdSim_FrameFormat& format, const uint8_t* frame, LcdS
 // room for the picture's height lines of `pixelsPerLine` words, each at least the picture's width.
 void LcdSim_ConvertInto(const LcdSim_FrameFormat& format, const uint8_t* frame, uint32_t* pixels, int pixelsPerLine);
 
+// The display snapshot (the copy of the shown frame buffer taken at the end of every display update)
+// is laid out in the display's geometry of that moment. LcdSim_SnapshotTaken records that geometry
+// and raises the redraw request; the host calls it right after it copied the frame buffer.
+void LcdSim_SnapshotTaken();
+// The frame the emulator window converts with the driver's current format: the snapshot while it was
+// taken in the driver's current size, depth and row length; after a change of these, until the next
+// snapshot, the cleared screen (all zero), never the old rows read with the new row length. A null
+// snapshot stays null.
+const uint8_t* LcdSim_SnapshotToShow(const uint8_t* snapshot);
+
 inline uint32_t LcdSim_Pixel(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; }

@@ -156,6 +156,34 @@ TEST_F(EmuForm, TimerShowsTheSnapshot) {
   EXPECT_EQ(differing, 0);
 }
 
+// The display's size changes (an application sets its own, with one frame buffer) while the snapshot
+// still holds the rows of the old size: until the terminal's next display update the window shows the
+// cleared screen at the new size, never the old rows read with the new row length. That update is
+// taken from the buffer on the glass, not from the second one, which one buffer leaves undrawn with
+// the old picture in it.
+TEST_F(EmuForm, SizeChangeShowsTheClearedScreenUntilTheNextDisplayUpdate) {
+  TLcdEmuForm form(nullptr);
+  form.show();
+  LCD_SetFgColor(0xFFFF);
+  LCD_FillBox(0, 0, 31, 7, 0xFF, 0xFF);   // the upper half white
+  SnapshotFrameBufferAfterLcdUpdate();
+  form.Timer1Timer();
+  ASSERT_EQ(form.Picture().pixel(0, 0) & 0xFFFFFF, 0xF8FCF8u);
+  LCD_SetGeometry(64, 8, 16, 0);
+  LCD_Init();
+  for (int tick = 0; tick < 4; ++tick) form.Timer1Timer();   // the fourth lays the window out anew
+  ASSERT_EQ(form.Picture().size(), QSize(64, 8));
+  int notCleared = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 64; ++x) notCleared += (form.Picture().pixel(x, y) & 0xFFFFFF) != 0;
+  EXPECT_EQ(notCleared, 0);
+  LCD_FillBox(60, 0, 63, 7, 0xFF, 0xFF);   // the terminal's next update, at the new size
+  SnapshotFrameBufferAfterLcdUpdate();
+  form.Timer1Timer();
+  EXPECT_EQ(form.Picture().pixel(63, 7) & 0xFFFFFF, 0xF8FCF8u);
+  EXPECT_EQ(form.Picture().pixel(0, 0) & 0xFFFFFF, 0u);
+}
+
 TEST_F(EmuForm, EditedObjectMarkerFollowsTheRecordAtTheZoomedPosition) {
   TLcdEmuForm form(nullptr);
   form.show();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "terminal/display/lcd_sim.h"
+#include "terminal/display/tests/lcd_test_support.h"
 
 namespace {
 struct Px { uint8_t r, g, b; };
@@ -130,4 +133,45 @@ TEST(LcdSim, LineConversionEqualsPixelByPixel) {
     LcdSim_Convert(fmt, frame.data(), &bmp);   // again into the picture just made
     EXPECT_TRUE(bmp.pixels == ConvertPixelByPixel(fmt, frame.data(), palette)) << "again";
   }
+}
+
+// The emulator window converts the display snapshot with the driver's current format. A snapshot taken
+// before the display's size, depth or row length changed is shown as the driver's cleared screen of
+// the new geometry until a snapshot of that geometry exists, which is then shown as it is.
+TEST(LcdSim, SnapshotOfAnotherGeometryIsShownAsTheClearedScreen) {
+  struct Geometry { int w, h, bpp; };
+  struct Case { Geometry from, to; } cases[] = {
+      {{320, 240, 1}, {800, 480, 16}},    // a monochrome application replaced by a wide colour one
+      {{800, 800, 16}, {320, 240, 1}},    // the start-up screen, then the application's display
+      {{320, 240, 16}, {320, 240, 4}},    // the same size at another depth
+      {{240, 320, 16}, {320, 240, 16}}};  // turned: as many bytes, another row length
+  std::vector<uint8_t> snapshot(LCD_FRAMEBUFFER_SIZE);
+  auto drawAndTakeSnapshot = [&snapshot] {
+    LCD_SetFgColor(0xFFFF);
+    LCD_FillBox(0, 0, LCD_GetWidth() / 2, LCD_GetHeight() / 3, 0xFF, 0xFF);
+    std::memcpy(snapshot.data(), LCD_ShownFrameBuffer(), snapshot.size());
+    LcdSim_SnapshotTaken();
+  };
+  auto convert = [](const uint8_t* frame) {
+    LcdSim_Bitmap bmp;
+    LcdSim_FrameBufferToBitmap(frame, &bmp);
+    return bmp.pixels;
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.from.w) + "x" + std::to_string(c.from.h) + "@" +
+                             std::to_string(c.from.bpp) + " -> " + std::to_string(c.to.w) + "x" +
+                             std::to_string(c.to.h) + "@" + std::to_string(c.to.bpp);
+    FreshLcd(c.from.w, c.from.h, c.from.bpp, 0);
+    drawAndTakeSnapshot();
+    EXPECT_TRUE(convert(LcdSim_SnapshotToShow(snapshot.data())) == convert(snapshot.data())) << name;
+    FreshLcd(c.to.w, c.to.h, c.to.bpp, 0);   // no display update since: the snapshot holds the old rows
+    const std::vector<uint32_t> cleared = convert(LCD_ShownFrameBuffer());
+    ASSERT_EQ(cleared.size(), size_t(c.to.w) * size_t(c.to.h)) << name;
+    EXPECT_TRUE(convert(LcdSim_SnapshotToShow(snapshot.data())) == cleared) << name << ": the old rows at the new row length";
+    drawAndTakeSnapshot();
+    const std::vector<uint32_t> drawn = convert(snapshot.data());
+    EXPECT_TRUE(drawn != cleared) << name;
+    EXPECT_TRUE(convert(LcdSim_SnapshotToShow(snapshot.data())) == drawn) << name;
+  }
+  EXPECT_EQ(LcdSim_SnapshotToShow(nullptr), nullptr) << "no frame: the test pattern, as before";
 }

@@ -175,6 +175,9 @@ bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::stri
   auto real = [&](const char* field, const std::string& text, float* target) {
     if (why.empty()) why = FloatFieldRefusal(field, text, FormatDecimals(*target, 2), target);
   };
+  // Ticks: any count the bar holds (the terminal draws at most one per pixel); a text that is no
+  // number is refused like the other fields rather than read as 10.
+  if (why.empty()) why = FieldNumberRefusal("Ticks", in.ticks, INT32_MIN, INT32_MAX, std::to_string(b.tickCount), &b.tickCount);
   pattern("Fill", in.fill, &b.fillPattern);
   pattern("Erase", in.erase, &b.erasePattern);
   if (!in.useVarRange) {
@@ -197,7 +200,6 @@ bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::stri
   b.scaleSides = uint8_t(in.tickItem & 3);
   b.labelFont = uint8_t(in.labelItem & 3);
   BarSetOwnRange(&b, !in.useVarRange);
-  b.tickCount = ReadInt(in.ticks, &n) ? n : 10;
   if (!BarToText(b, in.format.c_str(), out)) return false;
   if (width) *width = b.width;
   if (height) *height = b.height;

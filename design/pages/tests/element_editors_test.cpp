@@ -120,18 +120,25 @@ TEST_F(BarTextTest, TabChangesOnlyWhatItShowsAndKeepsTheRest) {
   in.tickItem = 1;
   in.labelItem = 2;
   in.useVarRange = false;
-  in.ticks = "oops";
+  in.ticks = "12";
   in.fill = "$00FF";
   in.erase = "$1144";
   in.minText = "-5";
   in.maxText = "50";
   std::string out;
   ASSERT_TRUE(BuildBarTabCommand(in, v, &out));
-  EXPECT_EQ(out, "x=\\bar($2DC,10,$00FF,$1144,oh,pb(),-5,50)!");
-  // A pattern or a range it cannot hold leaves the text as it was, with the refusal.
+  EXPECT_EQ(out, "x=\\bar($2DC,12,$00FF,$1144,oh,pb(),-5,50)!");
+  // A tick count, a pattern or a range it cannot hold leaves the text as it was, with the refusal.
+  std::string refusal;
+  in.ticks = "oops";
+  out = "kept";
+  EXPECT_FALSE(BuildBarTabCommand(in, v, &out, nullptr, nullptr, &refusal));
+  EXPECT_EQ(out, "kept");
+  EXPECT_NE(refusal.find("Ticks: \"oops\""), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("Ticks stays 8"), std::string::npos) << refusal;
+  in.ticks = "12";
   in.erase = "";
   in.maxText = "x";
-  std::string refusal;
   out = "kept";
   EXPECT_FALSE(BuildBarTabCommand(in, v, &out, nullptr, nullptr, &refusal));
   EXPECT_EQ(out, "kept");

@@ -140,6 +140,10 @@ TEST_F(ElementTabsWindow, BarTabRangeAndPatternsKeepOrRefuseWithTheirRange) {
       {t->Ed_BarFillPattern, "$FFFF", "$FFFF", nullptr},
       {t->Ed_BarFillPattern, "0", "$0000", nullptr},
       {t->Ed_BarErasePattern, "65536", nullptr, "0..65535"},
+      {t->Ed_BarTickCount, "abc", nullptr, "-2147483648..2147483647"},
+      {t->Ed_BarTickCount, "", nullptr, "-2147483648..2147483647"},
+      {t->Ed_BarTickCount, "2147483648", nullptr, "-2147483648..2147483647"},
+      {t->Ed_BarTickCount, "12", ",12,$BBEE", nullptr},
   };
   for (const Case& c : cases) {
     std::snprintf(Line(0).format, sizeof Line(0).format, "%s", start);
@@ -159,6 +163,15 @@ TEST_F(ElementTabsWindow, BarTabRangeAndPatternsKeepOrRefuseWithTheirRange) {
       EXPECT_NE(warning.find("stays"), std::string::npos) << c.typed << ": " << warning;
     }
   }
+  // Typed key by key, each key is applied on its own: the refusal of the last one names what the
+  // line holds from the keys before it.
+  std::snprintf(Line(0).format, sizeof Line(0).format, "%s", start);
+  SelectLine0();
+  PendingDisplayPage = -1;
+  t->Ed_BarFillPattern->selectAll();
+  QTest::keyClicks(t->Ed_BarFillPattern, "$1FFFF");
+  EXPECT_NE(std::string(Line(0).format).find(",$1FFF,"), std::string::npos) << Line(0).format;
+  EXPECT_EQ(panel->Lab_DisplayLineWarning->text().toStdString(), "Fill: \"$1FFFF\" is outside 0..65535; Fill stays $1FFF.");
 }
 
 TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {

@@ -212,6 +212,22 @@ TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
   });
   EXPECT_EQ(dlg->Execute(APPL_GetPage(0), 0), 1);
   EXPECT_STREQ(Line(0).format, "\\bar($000,3,$FFFF,$1144)");
+  // OK with a pattern the bar cannot hold: the dialog stays open naming the range, the line keeps
+  // its bar; Cancel then leaves it as it was.
+  QString refusal;
+  bool stayed = false;
+  WhenModalShows([&](QWidget* w) {
+    dlg->Ed_BarTickCount->setText("5");
+    dlg->Ed_BarFillPattern->setText("$1FFFF");
+    ClickButton(w, "OK");
+    stayed = w->isVisible();
+    refusal = dlg->Lab_Refusal->isVisible() ? dlg->Lab_Refusal->text() : QString();
+    ClickButton(w, "Cancel");
+  });
+  EXPECT_EQ(dlg->Execute(APPL_GetPage(0), 0), 0);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(refusal, "Fill Pattern: \"$1FFFF\" is outside 0..65535; Fill Pattern stays $FFFF.");
+  EXPECT_STREQ(Line(0).format, "\\bar($000,3,$FFFF,$1144)");
 }
 
 }  // namespace

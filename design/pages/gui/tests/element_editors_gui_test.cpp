@@ -283,6 +283,19 @@ TEST_F(ElementTabsWindow, DiagramDialogPositionAndSizeKeepOrRefuseWithTheirRange
       EXPECT_NE(dialogs.asked.back().text.find(c.range), std::string::npos) << dialogs.asked.back().text;
     }
   }
+  // Two fields refused at once: both are named, as both go back to what the line holds.
+  dialogs.asked.clear();
+  WhenModalShows([&](QWidget* w) {
+    dlg->Ed_Left->setText("-99999");
+    dlg->Ed_Width->setText("99999");
+    ClickButton(w, "OK");
+    ClickButton(w, "Cancel");
+  });
+  EditDiagramLine(0);
+  ASSERT_FALSE(dialogs.asked.empty());
+  EXPECT_EQ(dialogs.asked.back().text,
+            "Left: \"-99999\" is outside -32768..32767; Left stays 10.\n"
+            "Width: \"99999\" is outside 0..32767; Width stays 200.");
   DiagramDialogExecute = nullptr;
 }
 

@@ -175,6 +175,9 @@ bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::stri
   auto real = [&](const char* field, const std::string& text, float* target) {
     if (why.empty()) why = FloatFieldRefusal(field, text, FormatDecimals(*target, 2), target);
   };
+  // Ticks: any count the bar holds (the terminal draws at most one per pixel); a text that is no
+  // number is refused like the other fields rather than read as 10.
+  if (why.empty()) why = FieldNumberRefusal("Ticks", in.ticks, INT32_MIN, INT32_MAX, std::to_string(b.tickCount), &b.tickCount);
   pattern("Fill", in.fill, &b.fillPattern);
   pattern("Erase", in.erase, &b.erasePattern);
   if (!in.useVarRange) {
@@ -197,7 +200,6 @@ bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::stri
   b.scaleSides = uint8_t(in.tickItem & 3);
   b.labelFont = uint8_t(in.labelItem & 3);
   BarSetOwnRange(&b, !in.useVarRange);
-  b.tickCount = ReadInt(in.ticks, &n) ? n : 10;
   if (!BarToText(b, in.format.c_str(), out)) return false;
   if (width) *width = b.width;
   if (height) *height = b.height;
@@ -248,32 +250,56 @@ BarDialogFields BarDialogModel::Fields() const {
   return f;
 }
 
-void BarDialogModel::CollectFields(const BarDialogFields& f) {
+std::string BarDialogModel::CollectFields(const BarDialogFields& f) {
+  // A field that holds what the bar cannot is refused naming its range, and nothing is taken: the
+  // model keeps what it had, as it would after Cancel.
+  BargraphStruct b = bar;
+  std::string why;
+  auto whole = [&](const char* field, const std::string& text, int32_t lo, int32_t hi, int32_t* target) {
+    if (why.empty()) why = FieldNumberRefusal(field, text, lo, hi, std::to_string(*target), target);
+  };
+  auto pattern = [&](const char* field, const std::string& text, uint16_t* target) {
+    int32_t v = *target;
+    if (why.empty()) why = FieldNumberRefusal(field, text, 0, 0xFFFF, Hex4(*target), &v);
+    if (why.empty()) *target = uint16_t(v);
+  };
+  auto real = [&](const char* field, const std::string& text, float* target) {
+    if (why.empty()) why = FloatFieldRefusal(field, text, FormatDecimals(*target, 2), target);
+  };
+  // The size goes into the line's 16-bit wp and hp.
+  whole("Width", f.width, 0, INT16_MAX, &b.width);
+  whole("Height", f.height, 0, INT16_MAX, &b.height);
+  whole("Ticks", f.ticks, INT32_MIN, INT32_MAX, &b.tickCount);
+  pattern("Fill Pattern", f.fill, &b.fillPattern);
+  pattern("Erase Pattern", f.erase, &b.erasePattern);
+  pattern("Target Fill Pattern", f.markerFill, &b.markerPattern);
+  if (!f.fromVarDef) {
+    real("Range min", f.minText, &b.minimum);
+    real("Range max", f.maxText, &b.maximum);
+  } else {
+    // Disabled: they show the variable's range, which the command does not carry.
+    ReadFloat(f.minText, &b.minimum);
+    ReadFloat(f.maxText, &b.maximum);
+  }
+  real("Target value", f.targetText, &b.markerValue);
+  real("Origin", f.originText, &b.originValue);
+  if (!why.empty()) return why;
   // A colour text that is no whole colour keeps the colour (the line's, or the last one taken).
   ParseWholeDisplayColor(f.fg.c_str(), &colours[0]);
   ParseWholeDisplayColor(f.bg.c_str(), &colours[1]);
   ParseWholeDisplayColor(f.bg2.c_str(), &colours[2]);
-  int32_t n;
-  if (ReadInt(f.width, &n)) bar.width = n;
-  if (ReadInt(f.height, &n)) bar.height = n;
-  bar.orientation = uint8_t((f.orientItem & 3) | (f.flip ? 4 : 0));
-  bar.frames = uint8_t(f.frameItem & 3);
-  bar.scaleSides = uint8_t(f.tickItem & 3);
-  bar.labelFont = uint8_t(f.labelItem & 3);
-  BarSetOwnRange(&bar, !f.fromVarDef);
-  bar.barKind = uint8_t(f.barType & 3);
+  b.orientation = uint8_t((f.orientItem & 3) | (f.flip ? 4 : 0));
+  b.frames = uint8_t(f.frameItem & 3);
+  b.scaleSides = uint8_t(f.tickItem & 3);
+  b.labelFont = uint8_t(f.labelItem & 3);
+  BarSetOwnRange(&b, !f.fromVarDef);
+  b.barKind = uint8_t(f.barType & 3);
   static const uint8_t kTypes[4] = {0x4, 0x8, 0xC, 0};
-  bar.markerFlags = uint8_t((f.indicatorKind & 3) | kTypes[f.peakTypeItem & 3]);
-  bar.tickCount = ReadInt(f.ticks, &n) ? n : 10;
-  bar.fillPattern = uint16_t(ParseIntOrDefault(f.fill.c_str(), 0xFFFF));
-  bar.erasePattern = uint16_t(ParseIntOrDefault(f.erase.c_str(), 0x1144));
-  bar.markerPattern = uint16_t(ParseIntOrDefault(f.markerFill.c_str(), 0x55AA));
-  ReadFloat(f.minText, &bar.minimum);
-  ReadFloat(f.maxText, &bar.maximum);
-  ReadFloat(f.targetText, &bar.markerValue);
-  ReadFloat(f.originText, &bar.originValue);
-  bar.originMode = uint8_t(f.originItem == 0 ? 0 : f.originItem == 1 ? 1 : 2);
+  b.markerFlags = uint8_t((f.indicatorKind & 3) | kTypes[f.peakTypeItem & 3]);
+  b.originMode = uint8_t(f.originItem == 0 ? 0 : f.originItem == 1 ? 1 : 2);
+  bar = b;
   varText = f.varText.substr(0, MAX_DISPL_EXPR_LENGTH);
+  return {};
 }
 
 void BarDialogModel::Start() { testValue = bar.minimum; }

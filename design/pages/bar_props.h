@@ -76,7 +76,9 @@ public:
   void LoadFromLine(const EEP_DisplDef& line);
   BarDialogFields Fields() const;  // what the controls show
   bool minMaxEnabled() const { return BarHasOwnRange(bar); }
-  void CollectFields(const BarDialogFields& f);
+  // Takes the fields; a field the bar cannot hold is refused naming its range (returned), and then
+  // nothing is taken.
+  std::string CollectFields(const BarDialogFields& f);
   void Start();                    // FormShow: the test value starts at the minimum
   void Tick();                     // the 100 ms timer: 2 % of the range up, back to the minimum past it
   // OK: the command, vn, size and colours (relative to the page on the simulated display) written

@@ -24,6 +24,15 @@ VarPopupHooks VarPopupWindow;
 std::string LastVarSearchText;
 
 namespace {
+// Whether a number of the value range begins at p: blanks, a sign, then a digit or a decimal point
+// and a digit.
+bool NumberAt(const char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '-') ++p;
+  if (*p == '.') ++p;
+  return *p >= '0' && *p <= '9';
+}
+
 // The row's definition index when its Name cell holds a name, else -1.
 int RowVariable(int row) {
   int n = GetSelectedVarIndex(row);
@@ -143,18 +152,38 @@ void SetDataBreakpointOnVarCommand(int row) {
                 InUiLanguage("Data-Breakpoint f\xC3\xBCr '%s' definieren", "Data-Breakpoint f\xC3\xBCr '%s' definieren",
                              "D\xC3\xA9" "finir le point d'arr\xC3\xAAt sur donn\xC3\xA9" "es pour '%s'"),
                 bp.name);
-  int answer = Dialogs().EditString(
-      caption,
-      InUiLanguage("Enter value range for stopping", "Wertebereich zum Anhalten", "Plage de valeurs qui arr\xC3\xAAte"),
-      InUiLanguage(" (from, to)", " (von, bis)", " (de, \xC3\xA0)"), text, 80, 155);
-  if (answer == IDOK) {
+  // A text without a number where one is read is refused and asked again as typed, until a range or
+  // Cancel.
+  int answer = IDCANCEL;
+  double minimum = 0, maximum = 0;
+  for (;;) {
+    answer = Dialogs().EditString(
+        caption,
+        InUiLanguage("Enter value range for stopping", "Wertebereich zum Anhalten", "Plage de valeurs qui arr\xC3\xAAte"),
+        InUiLanguage(" (from, to)", " (von, bis)", " (de, \xC3\xA0)"), text, 80, 155);
+    if (answer != IDOK) break;
     const char* p = text.c_str();
-    double minimum = STR_ReadDouble(&p, '.');
-    double maximum = minimum;
+    bool read = NumberAt(p);
+    minimum = STR_ReadDouble(&p, '.');
+    maximum = minimum;
     if (*p == ',') {
       ++p;
+      read = read && NumberAt(p);
       maximum = STR_ReadDouble(&p, '.');
     }
+    if (read) break;
+    char why[300];
+    std::snprintf(why, sizeof why,
+                  InUiLanguage("\"%.40s\" is no value range; enter from, to (numbers with '.' as the decimal point), "
+                               "or Cancel to remove the breakpoint.",
+                               "\"%.40s\" ist kein Wertebereich; bitte von, bis eingeben (Zahlen mit '.' als "
+                               "Dezimalpunkt), oder Abbrechen entfernt den Breakpoint.",
+                               "\"%.40s\" n'est pas une plage de valeurs ; entrez de, \xC3\xA0 (nombres avec '.' "
+                               "comme s\xC3\xA9" "parateur d\xC3\xA9" "cimal), ou Annuler supprime le point d'arr\xC3\xAA" "t."),
+                  text.c_str());
+    Dialogs().MessageBox(why, caption, MB_OK | MB_ICONWARNING);
+  }
+  if (answer == IDOK) {
     bp.minimum = minimum;
     bp.maximum = maximum;
     ToolSettings.DataBreakpointMinValue = minimum;

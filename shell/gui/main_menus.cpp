@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "can/ucan_layer.h"
+#include "design/pages/dialog_service.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/icons_text_tabs.h"
 #include "design/project/project_services.h"
@@ -117,19 +118,23 @@ void EditDaqChannel(int channel) {
   SetDaqChannelSource(channel, buffer);
 }
 
+// The prompt names 1..2000 Hz and 0 for automatic; the dialog takes nothing else.
 void EditDaqRate() {
   SimInputDialogTexts t = DaqRateDialogTexts();
-  int result = 0;
-  int value = EditNumberDialog(t.caption.c_str(), t.label1.c_str(), t.label2.c_str(),
-                               APPL_GeneralSettings().DAQ_samples_per_second, 0, &result, 664);
-  if (result == 1) APPL_GeneralSettings().DAQ_samples_per_second = value;
+  int value = APPL_GeneralSettings().DAQ_samples_per_second;
+  if (Dialogs().EditNumberInRange(t.caption.c_str(), t.label1.c_str(), t.label2.c_str(), value, 0, 2000, 664) == IDOK)
+    APPL_GeneralSettings().DAQ_samples_per_second = value;
 }
 
-void EditNumberSetting(const char* caption, const char* label1, const char* label2, int32_t* setting, int help) {
-  int result = 0;
-  int value = EditNumberDialog(TranslateString(caption), TranslateString(label1), TranslateString(label2), *setting, 0,
-                               &result, help);
-  if (result == 1) *setting = value;
+// OK stores the number; the open dialog refuses one outside lo..hi. True when it was stored.
+bool EditNumberSetting(const char* caption, const char* label1, const char* label2, int32_t* setting, int help,
+                       int lo = INT32_MIN, int hi = INT32_MAX) {
+  int value = *setting;
+  if (Dialogs().EditNumberInRange(TranslateString(caption), TranslateString(label1), TranslateString(label2),
+                                  value, lo, hi, help) != IDOK)
+    return false;
+  *setting = value;
+  return true;
 }
 
 void SelectFont(std::string* name, int32_t* size) {
@@ -268,7 +273,10 @@ void MainMenus_Build(TMainForm* f) {
   editor->setObjectName("MI_ScriptEditor");
   m.tabSize = Item(editor, "MI_ScriptEditor_TabSize", "Editor tab size");
   QObject::connect(m.tabSize, &QAction::triggered, f, [] {
-    EditNumberSetting("Editor tab size", "Number of spaces per tab", "", &ToolSettings.ScriptEditorTabWidth, -1);
+    // The editor in this run takes the new width at once, as it would after a restart.
+    if (EditNumberSetting("Editor tab size", "3..8 steps per tab", "", &ToolSettings.ScriptEditorTabWidth, 380, 3, 8) &&
+        MainForm && MainForm->ScriptEdFrame1)
+      MainForm->ScriptEdFrame1->Settings().tabWidth = ToolSettings.ScriptEditorTabWidth;
   });
   m.tabMoves = Item(editor, "MI_ScriptEditor_TabInOverwriteMovesCursor", "tab in 'overwrite' mode just moves the cursor");
   m.tabMoves->setCheckable(true);

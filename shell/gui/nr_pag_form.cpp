@@ -27,6 +27,9 @@ QSpinBox* UpDown(QWidget* owner, const char* name, QLineEdit* buddy) {
   s->setObjectName(name);
   // Only the arrows show: the number itself is typed in the edit beside it.
   s->setFixedWidth(22);
+  // Tab goes on to the next number: keys typed into the hidden spin text would be cut to the arrows'
+  // range and written into the edit without a word.
+  s->setFocusPolicy(Qt::NoFocus);
   if (auto* inner = s->findChild<QLineEdit*>()) inner->setVisible(false);
   QObject::connect(s, &QSpinBox::valueChanged, buddy, [buddy](int v) { buddy->setText(QString::number(v)); });
   // Typing moves the arrows' starting point along.

@@ -170,10 +170,16 @@ TBargraphDlgForm::TBargraphDlgForm(QWidget* parent) : QDialog(parent) {
   auto* help = new QPushButton("Help", this);
   help->setObjectName("Btn_HelpOnBargraph");
   for (QPushButton* b : {ok, cancel, help}) buttons->addWidget(b);
+  Lab_Refusal = new QLabel(this);
+  Lab_Refusal->setObjectName("Lab_Refusal");
+  Lab_Refusal->setWordWrap(true);
+  Lab_Refusal->setStyleSheet("color: #C00000");
+  Lab_Refusal->hide();
+  right->addWidget(Lab_Refusal);
   right->addLayout(buttons);
+  // OK takes the fields only when the bar can hold them all; else the dialog stays, naming why.
   connect(ok, &QPushButton::clicked, this, [this] {
-    CollectFields();
-    accept();
+    if (CollectFields()) accept();
   });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(help, &QPushButton::clicked, this, [] { OpenHelpTopic(175); });
@@ -196,6 +202,7 @@ TBargraphDlgForm::TBargraphDlgForm(QWidget* parent) : QDialog(parent) {
 
 void TBargraphDlgForm::LoadFromLine(const EEP_DisplDef& line) {
   ++filling_;
+  Lab_Refusal->hide();
   Model.LoadFromLine(line);
   BarDialogFields f = Model.Fields();
   CB_DisplVarName->clear();
@@ -232,7 +239,7 @@ void TBargraphDlgForm::LoadFromLine(const EEP_DisplDef& line) {
   --filling_;
 }
 
-void TBargraphDlgForm::CollectFields() {
+bool TBargraphDlgForm::CollectFields() {
   BarDialogFields f;
   f.fg = S(Ed_DisplFgColor->text());
   f.bg = S(Ed_DisplBgCol1->text());
@@ -258,9 +265,12 @@ void TBargraphDlgForm::CollectFields() {
   f.originText = S(Ed_BarOrigin->text());
   f.originItem = RBtn_OrigMin->isChecked() ? 0 : RBtn_OrigMax->isChecked() ? 1 : 2;
   f.varText = S(CB_DisplVarName->currentText());
-  Model.CollectFields(f);
+  const std::string refusal = Model.CollectFields(f);
   Ed_BarScaleMin->setEnabled(!f.fromVarDef);
   Ed_BarScaleMax->setEnabled(!f.fromVarDef);
+  Lab_Refusal->setText(Q(refusal));
+  Lab_Refusal->setVisible(!refusal.empty());
+  return refusal.empty();
 }
 
 void TBargraphDlgForm::ApplyChanges() {

@@ -36,12 +36,13 @@ public:
   QGroupBox* GB_Preview;
   QLabel* Img_Preview;
   QLabel* Lab_TestValue1;
+  QLabel* Lab_Refusal;   // why the fields were not taken (hidden while they all are)
   QTimer* Timer1;
 
   // The dialog for line `line` of page record `page`: 1 when OK changed the line.
   int Execute(EEP_PageDef* page, int line);
   void LoadFromLine(const EEP_DisplDef& line);
-  void CollectFields();
+  bool CollectFields();   // false when a field was refused (Lab_Refusal says why)
   void RenderPreview();
 
 protected:

@@ -484,7 +484,8 @@ std::string TDiagDlgForm::TakeDiagram(bool showKept) {
     int32_t v = old;
     std::string why = FieldNumberRefusal(field, S(e->text()), lo, hi, std::to_string(old), &v);
     if (why.empty()) return v;
-    if (refused.empty()) refused = why;
+    // Every refused field is named: each goes back to its kept value, none of them silently.
+    refused += (refused.empty() ? "" : "\n") + why;
     if (showKept) e->setText(QString::number(old));
     return old;
   };

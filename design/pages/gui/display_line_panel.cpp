@@ -66,6 +66,9 @@ QSpinBox* UpDown(QWidget* parent, const char* name) {
   s->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
   s->setFixedWidth(18);
   s->setRange(0, 65535);
+  // Only the arrows are for the mouse: Tab goes on to the next field, so that typed digits never
+  // land in the spin box, which would cut them to its range and write that into the field.
+  s->setFocusPolicy(Qt::NoFocus);
   return s;
 }
 

@@ -295,6 +295,8 @@ void TElementTabs::ApplyBarLineProps() {
     cmd->u.displ.height = int16_t(height);
   }
   SetDisplayLineText(line, Utf8(text));
+  // What the line holds now is what a later refusal keeps: each keystroke is applied on its own.
+  if (const EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line)) barKept_ = BarTabFor(cmd->u.displ);
   ChangeSuppress_Leave();
 }
 

@@ -99,6 +99,7 @@ TIconsTab::TIconsTab(QWidget* parent) : QWidget(parent) {
   zoomUpDown->setRange(1, 32);
   zoomUpDown->setFixedWidth(22);
   if (auto* inner = zoomUpDown->findChild<QLineEdit*>()) inner->setVisible(false);
+  zoomUpDown->setFocusPolicy(Qt::NoFocus);   // arrows only: Tab passes on
   tools->addWidget(Ed_IconZoomFactor);
   tools->addWidget(zoomUpDown);
   QPushButton* invert = Button(this, tools, "Btn_InvertIcon", "Invert");

@@ -120,18 +120,25 @@ TEST_F(BarTextTest, TabChangesOnlyWhatItShowsAndKeepsTheRest) {
   in.tickItem = 1;
   in.labelItem = 2;
   in.useVarRange = false;
-  in.ticks = "oops";
+  in.ticks = "12";
   in.fill = "$00FF";
   in.erase = "$1144";
   in.minText = "-5";
   in.maxText = "50";
   std::string out;
   ASSERT_TRUE(BuildBarTabCommand(in, v, &out));
-  EXPECT_EQ(out, "x=\\bar($2DC,10,$00FF,$1144,oh,pb(),-5,50)!");
-  // A pattern or a range it cannot hold leaves the text as it was, with the refusal.
+  EXPECT_EQ(out, "x=\\bar($2DC,12,$00FF,$1144,oh,pb(),-5,50)!");
+  // A tick count, a pattern or a range it cannot hold leaves the text as it was, with the refusal.
+  std::string refusal;
+  in.ticks = "oops";
+  out = "kept";
+  EXPECT_FALSE(BuildBarTabCommand(in, v, &out, nullptr, nullptr, &refusal));
+  EXPECT_EQ(out, "kept");
+  EXPECT_NE(refusal.find("Ticks: \"oops\""), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("Ticks stays 8"), std::string::npos) << refusal;
+  in.ticks = "12";
   in.erase = "";
   in.maxText = "x";
-  std::string refusal;
   out = "kept";
   EXPECT_FALSE(BuildBarTabCommand(in, v, &out, nullptr, nullptr, &refusal));
   EXPECT_EQ(out, "kept");
@@ -164,11 +171,37 @@ TEST_F(BarTextTest, DialogFieldsRoundTripAndPreviewSweep) {
   f.fromVarDef = true;
   f.peakTypeItem = 3;
   f.targetText = "15";
-  f.markerFill = "";
-  m.CollectFields(f);
+  f.markerFill = "$55AA";
+  EXPECT_EQ(m.CollectFields(f), "");
   ASSERT_TRUE(BarToText(m.bar, l.u.displ.format, &out));
   EXPECT_EQ(out, "\\bar($1501,10,$FFFF,$1144,oh,tb(15))");
   EXPECT_FALSE(m.minMaxEnabled());
+  // A field the bar cannot hold is refused naming its range, and nothing of the fields is taken:
+  // no pattern wraps to 16 bits, no size to the line's 16 bits, no text becomes a default.
+  struct Refused {
+    std::string BarDialogFields::*field;
+    const char* typed;
+    const char* says;
+  } refused[] = {
+      {&BarDialogFields::fill, "$1FFFF", "Fill Pattern: \"$1FFFF\" is outside 0..65535; Fill Pattern stays $FFFF."},
+      {&BarDialogFields::erase, "", "Erase Pattern: \"\" is no number"},
+      {&BarDialogFields::markerFill, "-1", "Target Fill Pattern: \"-1\" is outside 0..65535"},
+      {&BarDialogFields::ticks, "ten", "Ticks: \"ten\" is no number"},
+      {&BarDialogFields::width, "40000", "Width: \"40000\" is outside 0..32767"},
+      {&BarDialogFields::height, "-1", "Height: \"-1\" is outside 0..32767"},
+      {&BarDialogFields::targetText, "1e40", "Target value: \"1e40\" is outside"},
+      {&BarDialogFields::originText, "x", "Origin: \"x\""},
+  };
+  const std::string before = out;
+  for (const Refused& r : refused) {
+    BarDialogFields g = f;
+    g.barType = 2;   // would change the command if anything were taken
+    g.*r.field = r.typed;
+    const std::string why = m.CollectFields(g);
+    EXPECT_EQ(why.rfind(r.says, 0), 0u) << r.typed << ": " << why;
+    ASSERT_TRUE(BarToText(m.bar, l.u.displ.format, &out));
+    EXPECT_EQ(out, before) << r.typed;
+  }
   // The preview's test value: from the minimum in 2 % steps, back to the minimum past the maximum.
   m.bar.minimum = 10;
   m.bar.maximum = 20;

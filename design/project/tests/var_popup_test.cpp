@@ -167,6 +167,28 @@ TEST_F(VarPopup, DataBreakpointRangeDialog) {
   EXPECT_STREQ(DataBreakpoint.name, "");
   EXPECT_EQ(DataBreakpoint.state, 0);
 
+  // A text with no number where one is read is refused naming what the range takes, and asked again:
+  // a range then arms the breakpoint, Cancel removes it.
+  for (const char* typed : {"abc", "", "+5", "10,", "-, 3", "1,x"}) {
+    for (int then : {IDOK, IDCANCEL}) {
+      SCOPED_TRACE(std::string(typed) + (then == IDOK ? ", then a range" : ", then Cancel"));
+      DataBreakpoint = DataBreakpointRec{};
+      dialogs.asked.clear();
+      dialogs.strings = {{IDOK, typed}, {then, "4, 6"}};
+      SetDataBreakpointOnVarCommand(1);
+      ASSERT_EQ(dialogs.asked.size(), 3u);
+      EXPECT_EQ(dialogs.asked[1].kind, "box");
+      EXPECT_EQ(dialogs.asked[1].text, "\"" + std::string(typed) +
+                                           "\" is no value range; enter from, to (numbers with '.' as the decimal point), "
+                                           "or Cancel to remove the breakpoint.");
+      EXPECT_EQ(dialogs.asked[2].kind, "string");
+      EXPECT_EQ(DataBreakpoint.state, then == IDOK ? 1 : 0);
+      EXPECT_STREQ(DataBreakpoint.name, then == IDOK ? "Speed" : "");
+      EXPECT_EQ(DataBreakpoint.minimum, then == IDOK ? 4 : 0);
+      EXPECT_EQ(DataBreakpoint.maximum, then == IDOK ? 6 : 0);
+    }
+  }
+
   // A name typed but not applied: the name only, no dialog.
   VarDefGrid.SetCell(VG_NAME, 2, "Pending");
   size_t asked = dialogs.asked.size();

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +227,32 @@ TEST(EditorDialogs, MemoryDistributionRefusesLessThanNothing) {
   EXPECT_EQ(boxText, "You cannot use these settings ! Reduce the number of pages or the number of text lines.");
   f.ApplyToSettings(false);
   EXPECT_EQ(APPL_GeneralSettings().nr_display_pages, 40);
+  TerminalConstants = saved;
+}
+
+// The up-down arrows beside the two numbers take no keyboard focus: Tab goes from one number to the
+// next, and what is typed there lands in that field, never in the arrows, which would keep only what
+// their range allows and write it into the field beside them.
+TEST(EditorDialogs, MemoryDistributionTabGoesFromNumberToNumber) {
+  const TerminalConstantsRec saved = TerminalConstants;
+  TerminalConstants.max_display_pages_without_specials = 256;
+  TerminalConstants.max_nr_of_text_lines = 4096;
+  APPL_GeneralSettings().nr_display_pages = 4;
+  APPL_GeneralSettings().nr_text_lines = 8;
+  TNrPagForm f;
+  f.show();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  f.Ed_NrDisplayPages->setFocus();
+  f.Ed_NrDisplayPages->selectAll();
+  QTest::keyClicks(f.Ed_NrDisplayPages, "9999");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), f.Ed_NrTextLines);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "99999");
+  EXPECT_EQ(f.Ed_NrDisplayPages->text(), "9999");
+  EXPECT_EQ(f.Ed_NrTextLines->text(), "99999");
+  f.hide();
   TerminalConstants = saved;
 }
 

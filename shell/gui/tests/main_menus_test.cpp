@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "design/pages/dialog_service.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_undo.h"
@@ -35,6 +36,8 @@
 #include "shell/program_start.h"
 #include "shell/remote_terminal.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "debug/gui/script_ed_frame.h"
+#include "shell/msg_box.h"
 #include "shell/run_commands.h"
 #include "shell/sim_inputs.h"
 #include "shell/tool_settings.h"
@@ -120,16 +123,22 @@ TEST(MainMenus, OptionsCaptionsSkillLevelAndEditorOptions) {
   EXPECT_TRUE(pc->isTabVisible(pc->indexOf(MainForm->TS_Errors)));
   EXPECT_EQ(sub->currentWidget(), MainForm->CurrentPageTabs->TS_DisplayLines);
 
-  // A tab size of 20 is taken as it is.
-  WhenModalShows([](QWidget* w) {
-    for (QLineEdit* e : w->findChildren<QLineEdit*>())
-      if (e->isVisible()) e->setText("20");
+  // A tab size of 20 is refused in the open dialog naming 3..8; 5 is taken, by the editor too.
+  QString refusal;
+  WhenModalShows([&refusal](QWidget* w) {
+    auto* edit = w->findChild<QLineEdit*>("Edit1");
+    edit->setText("20");
+    ClickButton(w, "OK");
+    refusal = w->isVisible() ? w->findChild<QLabel*>("Lab_Refusal")->text() : "(closed)";
+    edit->setText("5");
     ClickButton(w, "OK");
   });
   ActionNamed("MI_ScriptEditor_TabSize")->trigger();
-  EXPECT_EQ(ToolSettings.ScriptEditorTabWidth, 20);
+  EXPECT_EQ(refusal, "\"20\" is outside 3..8; enter a whole number in 3..8, or Cancel to keep 3.");
+  EXPECT_EQ(ToolSettings.ScriptEditorTabWidth, 5);
+  EXPECT_EQ(MainForm->ScriptEdFrame1->Settings().tabWidth, 5);
   Open(options);
-  EXPECT_EQ(ActionNamed("MI_ScriptEditor_TabSize")->text(), "Editor tab size : 20");
+  EXPECT_EQ(ActionNamed("MI_ScriptEditor_TabSize")->text(), "Editor tab size : 5");
 
   // An analog input edited through its item follows the new stimulus at once.
   WhenModalShows([](QWidget* w) {
@@ -367,4 +376,71 @@ TEST(MainMenus, EditMenuUndoesAndRedoesPageChangesStepByStep) {
   newPage->trigger();
   EXPECT_TRUE(PageSlotInUse(free));
   EXPECT_EQ(CurrentPageNr, free);
+}
+
+
+// Each number setting of the menus keeps what its prompt allows and refuses the rest in the open
+// dialog naming that range; a refused entry leaves the setting as it was.
+TEST(MainMenus, NumberSettingsKeptOrRefusedWithTheirRange) {
+  ScriptedDialogs dialogs;   // outlives the windows, whose teardown uninstalls it
+  Tool tool("main_menus_number_ranges");
+  Dialogs_Install(&dialogs);
+  int32_t& tab = ToolSettings.ScriptEditorTabWidth;
+  int32_t& lineHeight = ToolSettings.ScriptEditorLineHeightInPixels;
+  int32_t& rate = APPL_GeneralSettings().DAQ_samples_per_second;
+  struct Case {
+    const char* item;
+    int32_t* setting;
+    const char* typed;
+    int32_t stored;   // what the setting holds afterwards
+    const char* range;   // the range the refusal names; null when the entry is taken
+  };
+  const Case cases[] = {
+      {"MI_ScriptEditor_TabSize", &tab, "3", 3, nullptr},
+      {"MI_ScriptEditor_TabSize", &tab, "8", 8, nullptr},
+      {"MI_ScriptEditor_TabSize", &tab, "2", 8, "3..8"},
+      {"MI_ScriptEditor_TabSize", &tab, "9", 8, "3..8"},
+      {"MI_ScriptEditor_TabSize", &tab, "0", 8, "3..8"},
+      {"MI_ScriptEditor_TabSize", &tab, "-5", 8, "3..8"},
+      {"MI_ScriptEditor_TabSize", &tab, "99999", 8, "3..8"},
+      {"MI_ScriptEditor_TabSize", &tab, "2147483647", 8, "3..8"},
+      {"MI_DAQSamplesPerSecond", &rate, "0", 0, nullptr},
+      {"MI_DAQSamplesPerSecond", &rate, "2000", 2000, nullptr},
+      {"MI_DAQSamplesPerSecond", &rate, "1", 1, nullptr},
+      {"MI_DAQSamplesPerSecond", &rate, "2001", 1, "0..2000"},
+      {"MI_DAQSamplesPerSecond", &rate, "-5", 1, "0..2000"},
+      {"MI_DAQSamplesPerSecond", &rate, "99999", 1, "0..2000"},
+      {"MI_DAQSamplesPerSecond", &rate, "2147483647", 1, "0..2000"},
+      {"MI_DAQSamplesPerSecond", &rate, "$FFFFFFFF", 1, "0..2000"},
+      // The line height names no range and nothing depends on it but its own caption: kept as typed.
+      {"MI_EditorLineHeight_Pixels", &lineHeight, "99999", 99999, nullptr},
+      {"MI_EditorLineHeight_Pixels", &lineHeight, "-5", -5, nullptr},
+      {"MI_EditorLineHeight_Pixels", &lineHeight, "2147483647", 2147483647, nullptr},
+      {"MI_EditorLineHeight_Pixels", &lineHeight, "0", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " " + c.typed);
+    const int32_t before = *c.setting;
+    const int32_t tabBefore = tab, lineHeightBefore = lineHeight, rateBefore = rate;
+    dialogs.asked.clear();
+    dialogs.numbers.push_back({IDOK, c.typed});   // after a refusal nothing more is queued: Cancel
+    ActionNamed(c.item)->trigger();
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(*c.setting, c.stored);
+    if (c.range) {
+      ASSERT_EQ(dialogs.asked[0].refusals.size(), 1u);
+      EXPECT_EQ(dialogs.asked[0].refusals[0], "\"" + std::string(c.typed) + "\" is outside " + c.range +
+                                                  "; enter a whole number in " + c.range + ", or Cancel to keep " +
+                                                  std::to_string(before) + ".");
+    } else {
+      EXPECT_TRUE(dialogs.asked[0].refusals.empty());
+    }
+    for (const int32_t* other : {&tab, &lineHeight, &rate})
+      if (other != c.setting)
+        EXPECT_EQ(*other, other == &tab ? tabBefore : other == &lineHeight ? lineHeightBefore : rateBefore);
+  }
+  EXPECT_EQ(MainForm->ScriptEdFrame1->Settings().tabWidth, 8);
+  Open(MenuNamed("Options1"));
+  EXPECT_EQ(ActionNamed("MI_ScriptEditor_TabSize")->text(), "Editor tab size : 8");
+  EXPECT_EQ(ActionNamed("MI_DAQSamplesPerSecond")->text(), "Sample rate: 1 Samples/s");
 }

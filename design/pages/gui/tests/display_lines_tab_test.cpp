@@ -96,6 +96,24 @@ TEST_F(DisplayLinesTabWindow, GridShowsThePageAndTakesTypedCells) {
   EXPECT_EQ(Grid()->Cell(DLC_X, 1), "12");
 }
 
+// Tab goes from one number field of the panel to the next, past the arrows beside it: the digits
+// typed after it reach the next field whole, and the field left behind keeps its number.
+TEST_F(DisplayLinesTabWindow, TabPassesTheArrowsOfTheNumberFields) {
+  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, 1));
+  panel->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(panel->window()));
+  const int16_t x = Line(0).x;
+  panel->ED_DisplXPos->setFocus();
+  QTest::keyClick(panel->ED_DisplXPos, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), panel->ED_DisplYPos);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "99999");
+  EXPECT_EQ(panel->ED_DisplXPos->text(), QString::number(x));
+  EXPECT_EQ(Line(0).x, x);
+  EXPECT_EQ(panel->ED_DisplYPos->text(), "99999");
+}
+
 // The Nr column names the line a row stands for: typing there changes nothing, and the row's
 // other edits reach their line.
 TEST_F(DisplayLinesTabWindow, NrColumnIsNotTypedIntoAndTheRowsEditsStay) {

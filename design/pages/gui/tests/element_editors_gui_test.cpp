@@ -140,6 +140,10 @@ TEST_F(ElementTabsWindow, BarTabRangeAndPatternsKeepOrRefuseWithTheirRange) {
       {t->Ed_BarFillPattern, "$FFFF", "$FFFF", nullptr},
       {t->Ed_BarFillPattern, "0", "$0000", nullptr},
       {t->Ed_BarErasePattern, "65536", nullptr, "0..65535"},
+      {t->Ed_BarTickCount, "abc", nullptr, "-2147483648..2147483647"},
+      {t->Ed_BarTickCount, "", nullptr, "-2147483648..2147483647"},
+      {t->Ed_BarTickCount, "2147483648", nullptr, "-2147483648..2147483647"},
+      {t->Ed_BarTickCount, "12", ",12,$BBEE", nullptr},
   };
   for (const Case& c : cases) {
     std::snprintf(Line(0).format, sizeof Line(0).format, "%s", start);
@@ -159,6 +163,15 @@ TEST_F(ElementTabsWindow, BarTabRangeAndPatternsKeepOrRefuseWithTheirRange) {
       EXPECT_NE(warning.find("stays"), std::string::npos) << c.typed << ": " << warning;
     }
   }
+  // Typed key by key, each key is applied on its own: the refusal of the last one names what the
+  // line holds from the keys before it.
+  std::snprintf(Line(0).format, sizeof Line(0).format, "%s", start);
+  SelectLine0();
+  PendingDisplayPage = -1;
+  t->Ed_BarFillPattern->selectAll();
+  QTest::keyClicks(t->Ed_BarFillPattern, "$1FFFF");
+  EXPECT_NE(std::string(Line(0).format).find(",$1FFF,"), std::string::npos) << Line(0).format;
+  EXPECT_EQ(panel->Lab_DisplayLineWarning->text().toStdString(), "Fill: \"$1FFFF\" is outside 0..65535; Fill stays $1FFF.");
 }
 
 TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
@@ -198,6 +211,22 @@ TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
     ClickButton(w, "OK");
   });
   EXPECT_EQ(dlg->Execute(APPL_GetPage(0), 0), 1);
+  EXPECT_STREQ(Line(0).format, "\\bar($000,3,$FFFF,$1144)");
+  // OK with a pattern the bar cannot hold: the dialog stays open naming the range, the line keeps
+  // its bar; Cancel then leaves it as it was.
+  QString refusal;
+  bool stayed = false;
+  WhenModalShows([&](QWidget* w) {
+    dlg->Ed_BarTickCount->setText("5");
+    dlg->Ed_BarFillPattern->setText("$1FFFF");
+    ClickButton(w, "OK");
+    stayed = w->isVisible();
+    refusal = dlg->Lab_Refusal->isVisible() ? dlg->Lab_Refusal->text() : QString();
+    ClickButton(w, "Cancel");
+  });
+  EXPECT_EQ(dlg->Execute(APPL_GetPage(0), 0), 0);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(refusal, "Fill Pattern: \"$1FFFF\" is outside 0..65535; Fill Pattern stays $FFFF.");
   EXPECT_STREQ(Line(0).format, "\\bar($000,3,$FFFF,$1144)");
 }
 
@@ -254,6 +283,19 @@ TEST_F(ElementTabsWindow, DiagramDialogPositionAndSizeKeepOrRefuseWithTheirRange
       EXPECT_NE(dialogs.asked.back().text.find(c.range), std::string::npos) << dialogs.asked.back().text;
     }
   }
+  // Two fields refused at once: both are named, as both go back to what the line holds.
+  dialogs.asked.clear();
+  WhenModalShows([&](QWidget* w) {
+    dlg->Ed_Left->setText("-99999");
+    dlg->Ed_Width->setText("99999");
+    ClickButton(w, "OK");
+    ClickButton(w, "Cancel");
+  });
+  EditDiagramLine(0);
+  ASSERT_FALSE(dialogs.asked.empty());
+  EXPECT_EQ(dialogs.asked.back().text,
+            "Left: \"-99999\" is outside -32768..32767; Left stays 10.\n"
+            "Width: \"99999\" is outside 0..32767; Width stays 200.");
   DiagramDialogExecute = nullptr;
 }
 

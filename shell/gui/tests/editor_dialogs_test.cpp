@@ -196,6 +196,9 @@ TEST(EditorDialogs, CanBusParametersWrittenOnOk) {
 
 TEST(EditorDialogs, MemoryDistributionRefusesLessThanNothing) {
   MsgBoxWindow_Install();
+  // No page or text line in use, as in a new application: the dialog then asks nothing about them.
+  APPL_ClearPages();
+  APPL_ClearTextLines();
   const TerminalConstantsRec saved = TerminalConstants;
   TerminalConstants.icons_shared = 1;
   TerminalConstants.max_display_pages_without_specials = 100;

@@ -120,3 +120,16 @@ function(vistrel_gtest_program name)
                          "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
   endforeach()
 endfunction()
+
+# vistrel_thread_shards(TARGET FILTER...) - the ThreadSanitizer run's tests of a program: one test
+# TARGET_threads_<i> per gtest filter (the suites that start threads), each a long one started first.
+function(vistrel_thread_shards name)
+  set(i 0)
+  foreach(filter IN LISTS ARGN)
+    add_test(NAME ${name}_threads_${i}
+             COMMAND ${name} --gtest_shuffle --gtest_random_seed=${VISTREL_TEST_SEED} --gtest_brief=1
+                     "--gtest_filter=${filter}")
+    set_tests_properties(${name}_threads_${i} PROPERTIES COST 500 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    math(EXPR i "${i} + 1")
+  endforeach()
+endfunction()

@@ -240,6 +240,15 @@ TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
 
 namespace {
 
+// Page 0 holds a 200x100 diagram and its channel 1 and nothing else; returns the diagram dialog.
+TDiagDlgForm* DiagramWithOneChannelOnPage0(QWidget* tabs) {
+  for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) APPL_GetPageLine(0, n)->type = LINE_UNUSED;
+  InitDisplayLineWithText(APPL_GetPageLine(0, 0), "\\dia(200,100,0,1,1,16,1)");
+  InitDisplayLineWithText(APPL_GetPageLine(0, 1), "\\dia.ch1(1,0,1,0,50,0)");
+  SetCurrentPageNr(0);
+  return DiagDlgForm(tabs);
+}
+
 // The diagram dialog's position and size: what the line's 16-bit fields hold is taken at OK;
 // anything else is refused naming the range, the dialog stays open and the line keeps its values.
 TEST_F(ElementTabsWindow, DiagramDialogPositionAndSizeKeepOrRefuseWithTheirRange) {
@@ -300,11 +309,7 @@ TEST_F(ElementTabsWindow, DiagramDialogPositionAndSizeKeepOrRefuseWithTheirRange
 }
 
 TEST_F(ElementTabsWindow, DiagramDialogEditsTheGroupAndCancelRestoresTheChannels) {
-  for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) APPL_GetPageLine(0, n)->type = LINE_UNUSED;
-  InitDisplayLineWithText(APPL_GetPageLine(0, 0), "\\dia(200,100,0,1,1,16,1)");
-  InitDisplayLineWithText(APPL_GetPageLine(0, 1), "\\dia.ch1(1,0,1,0,50,0)");
-  SetCurrentPageNr(0);
-  TDiagDlgForm* dlg = DiagDlgForm(tabs);
+  TDiagDlgForm* dlg = DiagramWithOneChannelOnPage0(tabs);
   DiagramDialogExecute = [dlg](DiagramStruct* d, int pre) { return dlg->Execute(d, pre); };
   int tabShown = -1;
   QString timebase;
@@ -348,11 +353,7 @@ TEST_F(ElementTabsWindow, DiagramDialogEditsTheGroupAndCancelRestoresTheChannels
 // A channel's line width at its edges: 1 and 6 are taken; 0, 7, 99999 and a text that is no number
 // are refused in the open number dialog naming 1..6, and the channel keeps its style.
 TEST_F(ElementTabsWindow, DiagramLineWidthKeptOrRefusedWithItsRange) {
-  for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) APPL_GetPageLine(0, n)->type = LINE_UNUSED;
-  InitDisplayLineWithText(APPL_GetPageLine(0, 0), "\\dia(200,100,0,1,1,16,1)");
-  InitDisplayLineWithText(APPL_GetPageLine(0, 1), "\\dia.ch1(1,0,1,0,50,0)");
-  SetCurrentPageNr(0);
-  TDiagDlgForm* dlg = DiagDlgForm(tabs);
+  TDiagDlgForm* dlg = DiagramWithOneChannelOnPage0(tabs);
   DiagramDialogExecute = [dlg](DiagramStruct* d, int pre) { return dlg->Execute(d, pre); };
   QAction* widthItem = dlg->Pop_ChnlCurveStyle->findChild<QAction*>("Pop_ChnLineWidthPixels");
   ASSERT_NE(widthItem, nullptr);

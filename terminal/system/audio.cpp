@@ -60,6 +60,9 @@ std::atomic<uint64_t> outPlayed;
 // The block being filled belongs to the output thread only.
 int16_t outBlock[AUDIO_BLOCK_SAMPLES];
 std::atomic<int> outFill;
+// Samples the output thread has taken from the ring and not yet put into the block: without them a
+// reader would see the ring empty and nothing begun, and take a sound for played before it was.
+std::atomic<int> outTaking;
 std::unique_ptr<AudioSink> outSink;       // output thread only
 std::atomic<bool> outOpen;
 // Emptying the ring or restarting a loop moves both indices; the output thread takes this lock
@@ -170,7 +173,7 @@ int AUDIO_OutFree() {
 int AUDIO_OutPending() {
   if (!outOn) return 0;
   int n = int(RingUsed(outWrite.load(std::memory_order_acquire), outRead.load(std::memory_order_acquire)));
-  if (outOpen) n += outFill + outQueued;
+  if (outOpen) n += outTaking + outFill + outQueued;
   return n;
 }
 
@@ -337,9 +340,11 @@ void OutputThread() {
         }
         int n = avail < AUDIO_BLOCK_SAMPLES ? avail : AUDIO_BLOCK_SAMPLES;
         for (int i = 0; i < n; i++) chunk[i] = outRing[(r + uint32_t(i)) & kRingMask];
+        outTaking = n;
         outRead.store((r + uint32_t(n)) & kRingMask, std::memory_order_release);
         control.unlock();
         int written = OutWriteSamples(chunk, n);
+        outTaking = 0;
         if (written != n) {
           char text[128];
           std::snprintf(text, sizeof text, "Output failed: Only %d instead of %d samples written.", written, n);
@@ -347,13 +352,6 @@ void OutputThread() {
         }
         wrote = wroteSincePause = true;
       }
-    } else if (wroteSincePause) {
-      // Output was switched off as soon as the ring ran empty (the end of a file): what was taken
-      // from the ring still fills part of a block and goes to the device, or a sound shorter than a
-      // block would never be heard.
-      control.unlock();
-      OutPadBlock();
-      wroteSincePause = false;
     }
     if (control.owns_lock()) control.unlock();
     if (!wrote) std::this_thread::sleep_for(std::chrono::milliseconds(50));

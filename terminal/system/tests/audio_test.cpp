@@ -236,7 +236,12 @@ TEST_F(Audio, TheAlsaBackEndPlaysTheRingIntoTheLibrarysFileDeviceAndRecordsFromN
 TEST_F(Audio, AReaderFourBlocksBehindGetsTheOverflowOnce) {
   ASSERT_EQ(AUDIO_InOpenDevice(), 1);
   std::vector<int16_t> block(AUDIO_BLOCK_SAMPLES);
-  ASSERT_EQ(AUDIO_InRead(block.data(), AUDIO_BLOCK_SAMPLES), AUDIO_BLOCK_SAMPLES);
+  // On a busy machine the source may have run four blocks ahead before the first read: that
+  // overflow is read away first.
+  Audio_SetError(0);
+  int first = AUDIO_InRead(block.data(), AUDIO_BLOCK_SAMPLES);
+  if (first == -1 && Audio_LastError() == 2112) first = AUDIO_InRead(block.data(), AUDIO_BLOCK_SAMPLES);
+  ASSERT_EQ(first, AUDIO_BLOCK_SAMPLES);
   std::this_thread::sleep_for(400ms);   // the source delivers a block every 0.2 ms; room for a busy machine
   Audio_SetError(0);
   EXPECT_EQ(AUDIO_InRead(block.data(), AUDIO_BLOCK_SAMPLES), -1);

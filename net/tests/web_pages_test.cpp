@@ -684,7 +684,9 @@ TEST_F(WebPages, ChangesNeedThePageTokenOfTheLogin) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     r.undo();
-    for (const std::string& q : {std::string(), "token=" + otherToken, "token=" + token.substr(0, 31) + "0"}) {
+    // The third is the token with its last digit changed (never to the digit it has).
+    const std::string forged = "token=" + token.substr(0, 31) + (token.back() == '0' ? "1" : "0");
+    for (const std::string& q : {std::string(), "token=" + otherToken, forged}) {
       std::string answer = r.send(q);
       EXPECT_EQ(answer.rfind("HTTP/1.0 403 Forbidden\r\n", 0), 0u) << q << "\n" << answer.substr(0, 200);
       EXPECT_NE(answer.find("did not come from a page of this server"), std::string::npos);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "terminal/can/can_frame.h"
 #include "terminal/core/log_call.h"
@@ -20,7 +21,7 @@ int32_t excluded[TRACEHIST_EXCLUDED] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 // What is traced: read without the lock by any thread that traces (CAN-via-UDP traffic among them).
 std::atomic<uint32_t> filter{0};
 std::atomic<int> stopWhenFull{0};
-std::timed_mutex lock;               // the one log lock: every slot is taken under it
+std::mutex lock;                     // the one log lock: every slot is taken under it
 std::atomic<bool> open{false};
 std::atomic<uint32_t> framesDropped{0};
 // How long a frame writer waits for the log: far longer than anyone holds it (one entry's copy),
@@ -40,9 +41,22 @@ struct TryGuard {
 };
 
 // A CAN frame waits a bounded moment for the log instead, so that the trace shows every frame
-// while it is on; one that still finds it busy is staged for its thread's next frame.
+// while it is on; one that still finds it busy is staged for its thread's next frame. The wait asks
+// again and again rather than blocking with a time limit: a holder keeps the lock for one entry's
+// copy, and only plain lock calls are seen by the thread checker.
+bool TakeLockForFrame() {
+  if (lock.try_lock()) return true;
+  const auto until = std::chrono::steady_clock::now() + kFrameWait;
+  for (int tries = 0;; ++tries) {
+    if (tries < 16) std::this_thread::yield();
+    else std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (lock.try_lock()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
 struct FrameGuard {
-  bool held = lock.try_lock() || lock.try_lock_for(kFrameWait);
+  bool held = TakeLockForFrame();
   ~FrameGuard() {
     if (held) lock.unlock();
   }
@@ -58,13 +72,13 @@ void TraceHist_SetOpen(bool on) { open.store(on, std::memory_order_release); }
 bool TraceHist_IsOpen() { return open.load(std::memory_order_acquire); }
 
 void TraceHist_Init() {
-  std::lock_guard<std::timed_mutex> g(lock);
+  std::lock_guard<std::mutex> g(lock);
   filter = 0;
   for (auto& x : excluded) x = -1;
 }
 
 void TraceHist_Clear() {
-  std::lock_guard<std::timed_mutex> g(lock);
+  std::lock_guard<std::mutex> g(lock);
   count = 0;
   writePos = 0;
 }
@@ -113,7 +127,7 @@ struct StagedFrames {
   int count = 0;
   ~StagedFrames() {
     if (count == 0) return;
-    std::lock_guard<std::timed_mutex> g(lock);
+    std::lock_guard<std::mutex> g(lock);
     for (int i = 0; i < count; ++i) StoreFrameLocked(frames[i]);
     count = 0;
   }
@@ -171,7 +185,7 @@ int TraceHist_AddDatagram(uint32_t flags, const void* data, int length) {
 }
 
 void TraceHist_ExcludeCanId(uint32_t id) {
-  std::lock_guard<std::timed_mutex> g(lock);
+  std::lock_guard<std::mutex> g(lock);
   int32_t v = int32_t(NormaliseExcludedId(id));
   for (int32_t x : excluded)
     if (x == v) return;
@@ -185,7 +199,7 @@ void TraceHist_ExcludeCanId(uint32_t id) {
 }
 
 void TraceHist_IncludeCanId(uint32_t id) {
-  std::lock_guard<std::timed_mutex> g(lock);
+  std::lock_guard<std::mutex> g(lock);
   int32_t v = int32_t(NormaliseExcludedId(id));
   for (int i = 0; i < TRACEHIST_EXCLUDED; ++i)
     if (excluded[i] == v) {
@@ -196,19 +210,19 @@ void TraceHist_IncludeCanId(uint32_t id) {
 }
 
 int TraceHist_GetFirstIndex() {
-  std::lock_guard<std::timed_mutex> g(lock);
+  std::lock_guard<std::mutex> g(lock);
   int i = count > 236 ? writePos - count + 20 : writePos - count;
   return i < 0 ? i + 256 : i;
 }
 
 int TraceHist_GetEndIndex() {
-  std::lock_guard<std::timed_mutex> g(lock);
+  std::lock_guard<std::mutex> g(lock);
   if (count > 236) return writePos;
   return count <= 0 ? 0 : count;
 }
 
 int TraceHist_ReadEntry(int index, TraceHist_Entry* out) {
-  std::lock_guard<std::timed_mutex> g(lock);
+  std::lock_guard<std::mutex> g(lock);
   if (index < 0 || index >= count || index >= TRACEHIST_SIZE) return 0;
   *out = ring[index];
   return 1;
@@ -315,16 +329,16 @@ void TraceHist_FormatEntry(int index, char* buf, int size, int* msgType, int* so
 uint32_t TraceHist_FramesDropped() { return framesDropped.load(std::memory_order_relaxed); }
 
 int TraceHist_Count() {
-  std::lock_guard<std::timed_mutex> g(lock);
+  std::lock_guard<std::mutex> g(lock);
   return count;
 }
 int TraceHist_WritePos() {
-  std::lock_guard<std::timed_mutex> g(lock);
+  std::lock_guard<std::mutex> g(lock);
   return writePos;
 }
 uint32_t TraceHist_GetFilter() { return filter; }
 void TraceHist_SetFilter(uint32_t f) {
-  std::lock_guard<std::timed_mutex> g(lock);
+  std::lock_guard<std::mutex> g(lock);
   filter = f;
 }
 int TraceHist_GetStopWhenFull() { return stopWhenFull; }
@@ -338,6 +352,6 @@ int TraceHist_ExcludedLoaded() { return excludedLoaded; }
 int32_t TraceHist_GetExcluded(int slot) { return slot >= 0 && slot < TRACEHIST_EXCLUDED ? excluded[slot] : -1; }
 void TraceHist_SetExcluded(int slot, uint32_t id) {
   if (slot < 0 || slot >= TRACEHIST_EXCLUDED) return;
-  std::lock_guard<std::timed_mutex> g(lock);
+  std::lock_guard<std::mutex> g(lock);
   excluded[slot] = int32_t(NormaliseExcludedId(id));
 }

@@ -42,6 +42,34 @@ bool ReadFloat(const std::string& text, float* out) {
   *out = float(v);
   return true;
 }
+
+// Reads a bar's fields in order; the first that holds what the bar cannot is refused naming its
+// range (in `why`), and the fields after it are not read.
+struct BarFieldReader {
+  std::string why;
+  void Whole(const char* field, const std::string& text, int32_t lo, int32_t hi, int32_t* target) {
+    if (why.empty()) why = FieldNumberRefusal(field, text, lo, hi, std::to_string(*target), target);
+  }
+  void Pattern(const char* field, const std::string& text, uint16_t* target) {
+    int32_t v = *target;
+    if (why.empty()) why = FieldNumberRefusal(field, text, 0, 0xFFFF, Hex4(*target), &v);
+    if (why.empty()) *target = uint16_t(v);
+  }
+  void Real(const char* field, const std::string& text, float* target) {
+    if (why.empty()) why = FloatFieldRefusal(field, text, FormatDecimals(*target, 2), target);
+  }
+  // Range min/max are typed by the user only when the bar has its own range; otherwise they are
+  // disabled and show the variable's range, which the command does not carry.
+  void Range(bool own, const std::string& minText, const std::string& maxText, BargraphStruct* b) {
+    if (own) {
+      Real("Range min", minText, &b->minimum);
+      Real("Range max", maxText, &b->maximum);
+    } else {
+      ReadFloat(minText, &b->minimum);
+      ReadFloat(maxText, &b->maximum);
+    }
+  }
+};
 }  // namespace
 
 unsigned BarStyleWord(const BargraphStruct& b) {
@@ -166,30 +194,15 @@ bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::stri
                         std::string* refusal) {
   BargraphStruct b = kept.bar;
   // A field that holds what the bar cannot keeps the whole line as it is, and says why.
-  std::string why;
-  auto pattern = [&](const char* field, const std::string& text, uint16_t* target) {
-    int32_t v = 0;
-    if (why.empty()) why = FieldNumberRefusal(field, text, 0, 0xFFFF, Hex4(*target), &v);
-    if (why.empty()) *target = uint16_t(v);
-  };
-  auto real = [&](const char* field, const std::string& text, float* target) {
-    if (why.empty()) why = FloatFieldRefusal(field, text, FormatDecimals(*target, 2), target);
-  };
+  BarFieldReader read;
   // Ticks: any count the bar holds (the terminal draws at most one per pixel); a text that is no
   // number is refused like the other fields rather than read as 10.
-  if (why.empty()) why = FieldNumberRefusal("Ticks", in.ticks, INT32_MIN, INT32_MAX, std::to_string(b.tickCount), &b.tickCount);
-  pattern("Fill", in.fill, &b.fillPattern);
-  pattern("Erase", in.erase, &b.erasePattern);
-  if (!in.useVarRange) {
-    real("Range min", in.minText, &b.minimum);
-    real("Range max", in.maxText, &b.maximum);
-  } else {
-    // Disabled: they show the variable's range, which the command does not carry.
-    ReadFloat(in.minText, &b.minimum);
-    ReadFloat(in.maxText, &b.maximum);
-  }
-  if (!why.empty()) {
-    if (refusal) *refusal = why;
+  read.Whole("Ticks", in.ticks, INT32_MIN, INT32_MAX, &b.tickCount);
+  read.Pattern("Fill", in.fill, &b.fillPattern);
+  read.Pattern("Erase", in.erase, &b.erasePattern);
+  read.Range(!in.useVarRange, in.minText, in.maxText, &b);
+  if (!read.why.empty()) {
+    if (refusal) *refusal = read.why;
     return false;
   }
   int32_t n;
@@ -254,36 +267,18 @@ std::string BarDialogModel::CollectFields(const BarDialogFields& f) {
   // A field that holds what the bar cannot is refused naming its range, and nothing is taken: the
   // model keeps what it had, as it would after Cancel.
   BargraphStruct b = bar;
-  std::string why;
-  auto whole = [&](const char* field, const std::string& text, int32_t lo, int32_t hi, int32_t* target) {
-    if (why.empty()) why = FieldNumberRefusal(field, text, lo, hi, std::to_string(*target), target);
-  };
-  auto pattern = [&](const char* field, const std::string& text, uint16_t* target) {
-    int32_t v = *target;
-    if (why.empty()) why = FieldNumberRefusal(field, text, 0, 0xFFFF, Hex4(*target), &v);
-    if (why.empty()) *target = uint16_t(v);
-  };
-  auto real = [&](const char* field, const std::string& text, float* target) {
-    if (why.empty()) why = FloatFieldRefusal(field, text, FormatDecimals(*target, 2), target);
-  };
+  BarFieldReader read;
   // The size goes into the line's 16-bit wp and hp.
-  whole("Width", f.width, 0, INT16_MAX, &b.width);
-  whole("Height", f.height, 0, INT16_MAX, &b.height);
-  whole("Ticks", f.ticks, INT32_MIN, INT32_MAX, &b.tickCount);
-  pattern("Fill Pattern", f.fill, &b.fillPattern);
-  pattern("Erase Pattern", f.erase, &b.erasePattern);
-  pattern("Target Fill Pattern", f.markerFill, &b.markerPattern);
-  if (!f.fromVarDef) {
-    real("Range min", f.minText, &b.minimum);
-    real("Range max", f.maxText, &b.maximum);
-  } else {
-    // Disabled: they show the variable's range, which the command does not carry.
-    ReadFloat(f.minText, &b.minimum);
-    ReadFloat(f.maxText, &b.maximum);
-  }
-  real("Target value", f.targetText, &b.markerValue);
-  real("Origin", f.originText, &b.originValue);
-  if (!why.empty()) return why;
+  read.Whole("Width", f.width, 0, INT16_MAX, &b.width);
+  read.Whole("Height", f.height, 0, INT16_MAX, &b.height);
+  read.Whole("Ticks", f.ticks, INT32_MIN, INT32_MAX, &b.tickCount);
+  read.Pattern("Fill Pattern", f.fill, &b.fillPattern);
+  read.Pattern("Erase Pattern", f.erase, &b.erasePattern);
+  read.Pattern("Target Fill Pattern", f.markerFill, &b.markerPattern);
+  read.Range(!f.fromVarDef, f.minText, f.maxText, &b);
+  read.Real("Target value", f.targetText, &b.markerValue);
+  read.Real("Origin", f.originText, &b.originValue);
+  if (!read.why.empty()) return read.why;
   // A colour text that is no whole colour keeps the colour (the line's, or the last one taken).
   ParseWholeDisplayColor(f.fg.c_str(), &colours[0]);
   ParseWholeDisplayColor(f.bg.c_str(), &colours[1]);

@@ -150,6 +150,7 @@ void Unpoison(void* p, size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
 #else
 // Without the address sanitizer there is no shadow memory to mark.
 void Poison(void*, size_t) {}
+// Nothing was marked, so nothing is unmarked.
 void Unpoison(void*, size_t) {}
 #endif
 

@@ -42,7 +42,9 @@ int DialogService::SelectFromList(const char*, const char*, const std::vector<st
 // Without a window nothing can be chosen: the file dialogs count as cancelled (QtDialogService and
 // ScriptedDialogs answer them).
 bool DialogService::OpenFileName(const char*, const char*, std::string&) { return false; }
+// No file to save to is chosen either: the save counts as cancelled.
 bool DialogService::SaveFileName(const char*, const char*, std::string&) { return false; }
+// Nor is any file of a request chosen.
 bool DialogService::ChooseFile(FileRequest&) { return false; }
 int DialogService::CheckList(const char*, const char*, const std::vector<std::string>&, std::vector<bool>&, int) {
   return IDCANCEL;

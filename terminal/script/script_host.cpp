@@ -83,10 +83,12 @@ void Script_RequestViewRefresh(int count) {
 }
 // No script function of this run time holds the display, so there is no hold flag to read or clear.
 int Script_HoldFlag() { return 0; }
+// Nothing is ever held, so there is nothing to clear.
 void Script_ClearHoldFlag() {}
 // The tool's debugger shows the frame buffer as it is and refreshes its views on its own timer: it
 // never holds the simulated display nor forces the terminal's updates.
 int Script_DebuggerHoldsDisplay() { return 0; }
+// Nor does it force the terminal's display updates.
 int Script_DebuggerForcesUpdates() { return 0; }
 
 namespace {

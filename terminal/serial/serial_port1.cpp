@@ -142,6 +142,7 @@ void SER_PutRxByte(uint8_t value) {
 
 // Bytes go straight to the PC's port and the port's reader thread fills the ring: no service or poll to run.
 void SER_Service() {}
+// The reader thread also takes the place of polling the port.
 void SER_Poll() {}
 void SerCmd_Init() { SER_ClearCommandLine(); }
 

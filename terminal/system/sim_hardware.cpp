@@ -149,6 +149,7 @@ uint8_t RotateLeft8(uint8_t value, int n) {
 
 // The PC's timer and speaker ports are not the program's to drive: tones go out through the sound device.
 void OutPortByte(int, uint8_t) {}
+// Nor are they read: no port answers, so a read gives 0.
 uint8_t InPortByte(int) { return 0; }
 
 uint32_t HW_DigitalInputs() { return digitalInputs; }

@@ -49,6 +49,7 @@ private:
 
 }  // namespace
 
+// The model starts without cells; the grid fills them.
 StringGridModel::StringGridModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int StringGridModel::rowCount(const QModelIndex& parent) const {

@@ -121,14 +121,15 @@ bool ResolveSecondName(const std::string& name, std::string* resolved) {
 
 void Dispatch(const int16_t* values, int n) {
   LinNode* node = &Port.lin;
+  // A byte counts as received once it has been handled: whoever sees the count sees what the byte did.
   for (int i = 0; i < n; i++) {
-    Port.bytesReceived++;
     if (node->active) {
       if (values[i] == SERIAL_BREAK) LIN_OnBreakDetected(node);
       else LIN_OnByteReceived(node, uint8_t(values[i]));
     } else if (values[i] != SERIAL_BREAK) {
       SER_PutRxByte(uint8_t(values[i]));
     }
+    Port.bytesReceived++;
   }
 }
 

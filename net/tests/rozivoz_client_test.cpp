@@ -399,7 +399,9 @@ TEST(RvzClientRun, ForgersAnsweringEveryRoundCannotKeepTheRealServerOut) {
       server.AnswerEach(replies);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    for (int i = 0; i < 600 && c->state != RVZCLI_READ_MBOX_META; ++i) {   // 3 s after the discovery
+    // 3 s after the discovery; without the junk, until the fourth request has reached the server too
+    // (the client is in its last state once it has sent it, before the server has read it).
+    for (int i = 0; i < 600 && !(c->state == RVZCLI_READ_MBOX_META && (k.withJunk || requests.Size() == 4)); ++i) {
       RVZcli();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -15,11 +15,6 @@ std::atomic<uint8_t> LogSourceId{0};
 LogSwitchSet LogSwitches;
 std::atomic<int> SerialFramesRx{0}, SerialFramesTx{0};
 
-// Opening and the lock itself live with the ring (trace_history.cpp), which all writers share.
-bool TraceHist_TryLockForText();
-void TraceHist_Unlock();
-void TraceHist_SetOpen(bool open);
-bool TraceHist_IsOpen();
 
 void Log_Open() { TraceHist_SetOpen(true); }
 void Log_Close() { TraceHist_SetOpen(false); }

@@ -170,8 +170,13 @@ void TraceHist_AddCanFrame(const CanFrame& frame) {
 }
 
 int TraceHist_AddDatagram(uint32_t flags, const void* data, int length) {
-  TryGuard g;
-  if (!g.held) return 0;
+  // A datagram waits for the log like a frame does: a text line of another thread must not cost it
+  // its entry. One that finds the log busy beyond the wait is counted with the frames.
+  FrameGuard g;
+  if (!g.held) {
+    framesDropped.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
   TraceHist_Entry* e = TraceHist_NewEntryLocked();
   e->type = flags | TRACE_KIND_DATAGRAM;
   int32_t len = length;

@@ -215,6 +215,37 @@ TEST_F(LogConcurrency, FourWritersNeverTearALineAndNeverWait) {
   }
 }
 
+// A datagram that finds the log busy waits for it like a frame: a text line being written on
+// another thread at that moment does not cost the datagram its entry. One that finds the log held
+// beyond its wait is not stored and is counted.
+TEST_F(LogConcurrency, ADatagramWaitsForABusyLogAndIsCountedWhenItCannot) {
+  const uint8_t d[] = {1, 2, 3};
+  for (bool holdThrough : {true, false}) {
+    SCOPED_TRACE(holdThrough ? "log held until the sender gives up" : "log freed while the sender waits");
+    TraceHist_Clear();
+    const uint32_t droppedBefore = TraceHist_FramesDropped();
+    std::atomic<bool> holding{false}, sending{false}, sent{false};
+    std::atomic<int> copied{-1};
+    std::thread holder([&] {
+      ASSERT_TRUE(TraceHist_TryLockForText());
+      holding = true;
+      while (!(holdThrough ? sent.load() : sending.load())) std::this_thread::yield();
+      TraceHist_Unlock();
+    });
+    while (!holding) std::this_thread::yield();
+    std::thread sender([&] {
+      sending = true;
+      copied = TraceHist_AddDatagram(TRACE_DGRAM_SENT, d, 3);
+      sent = true;
+    });
+    sender.join();
+    holder.join();
+    EXPECT_EQ(copied.load(), holdThrough ? 0 : 3);
+    EXPECT_EQ(TraceHist_Count(), holdThrough ? 0 : 1);
+    EXPECT_EQ(TraceHist_FramesDropped() - droppedBefore, holdThrough ? 1u : 0u);
+  }
+}
+
 // Frames wait for a busy log instead of being dropped: with four frame writers at full rate, a text
 // writer and a reader competing for the log, the frames that survive in the ring are gapless.
 TEST_F(LogConcurrency, FramesFromFourThreadsAreNeverDroppedForABusyLog) {

@@ -23,7 +23,7 @@ std::atomic<uint32_t> filter{0};
 std::atomic<int> stopWhenFull{0};
 std::mutex lock;                     // the one log lock: every slot is taken under it
 std::atomic<bool> open{false};
-std::atomic<uint32_t> framesDropped{0};
+std::atomic<uint32_t> entriesDropped{0};
 // How long a frame writer waits for the log: far longer than anyone holds it (one entry's copy),
 // short enough that a stuck holder cannot stall a receive path for long.
 constexpr auto kFrameWait = std::chrono::milliseconds(20);
@@ -31,14 +31,6 @@ constexpr auto kFrameWait = std::chrono::milliseconds(20);
 uint32_t NormaliseExcludedId(uint32_t id) {
   return (id & CANID_MASK) >= 2048 ? (id | CANID_EXTENDED) : id;
 }
-
-// Text writers never wait: a busy lock drops the entry.
-struct TryGuard {
-  bool held = lock.try_lock();
-  ~TryGuard() {
-    if (held) lock.unlock();
-  }
-};
 
 // A CAN frame waits a bounded moment for the log instead, so that the trace shows every frame
 // while it is on; one that still finds it busy is staged for its thread's next frame. The wait asks
@@ -97,8 +89,13 @@ TraceHist_Entry* TraceHist_NewEntryLocked() {
 }
 
 void TraceHist_AddText(uint32_t kind, const char* text) {
-  TryGuard g;
-  if (!g.held) return;
+  // A trace text (a script's trace line, a CAN error) waits for the log like a frame; the log's own
+  // lines (AppendLogText) are the ones that never wait.
+  FrameGuard g;
+  if (!g.held) {
+    entriesDropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   TraceHist_Entry* e = TraceHist_NewEntryLocked();
   e->type = kind;
   std::memset(e->payload, 0, sizeof e->payload);
@@ -161,7 +158,7 @@ void TraceHist_AddCanFrame(const CanFrame& frame) {
   FrameGuard g;
   if (!g.held) {
     if (staged.count < int(sizeof staged.frames / sizeof staged.frames[0])) staged.frames[staged.count++] = frame;
-    else framesDropped.fetch_add(1, std::memory_order_relaxed);
+    else entriesDropped.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   for (int i = 0; i < staged.count; ++i) StoreFrameLocked(staged.frames[i]);
@@ -174,7 +171,7 @@ int TraceHist_AddDatagram(uint32_t flags, const void* data, int length) {
   // its entry. One that finds the log busy beyond the wait is counted with the frames.
   FrameGuard g;
   if (!g.held) {
-    framesDropped.fetch_add(1, std::memory_order_relaxed);
+    entriesDropped.fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
   TraceHist_Entry* e = TraceHist_NewEntryLocked();
@@ -331,7 +328,7 @@ void TraceHist_FormatEntry(int index, char* buf, int size, int* msgType, int* so
   }
 }
 
-uint32_t TraceHist_FramesDropped() { return framesDropped.load(std::memory_order_relaxed); }
+uint32_t TraceHist_EntriesDropped() { return entriesDropped.load(std::memory_order_relaxed); }
 
 int TraceHist_Count() {
   std::lock_guard<std::mutex> g(lock);

@@ -1,10 +1,11 @@
 // trace_history.h — the 256-entry ring of log lines, CAN frames and datagrams, stamped with the
-// firmware clock. Writers on any thread; every slot is taken under the one log lock. A text writer
-// that finds the log busy drops its entry instead of waiting, so logging never stalls the terminal;
-// a CAN frame waits a bounded moment (the lock is only ever held for one entry), and one that still
-// finds it busy is staged and goes in before its thread's next frame, so the CAN trace keeps every
-// frame in order; only a full staging area drops, and counts (TraceHist_FramesDropped). A datagram
-// waits the same moment; one that still finds the log busy is counted there too.
+// firmware clock. Writers on any thread; every slot is taken under the one log lock. A log line
+// (AppendLogText) that finds the log busy is dropped instead of waiting, so logging never stalls the
+// terminal; a CAN frame waits a bounded moment (the lock is only ever held for one entry), and one
+// that still finds it busy is staged and goes in before its thread's next frame, so the CAN trace
+// keeps every frame in order; only a full staging area drops, and counts (TraceHist_EntriesDropped).
+// A datagram or a trace text waits the same moment; one that still finds the log busy is counted
+// there too.
 // Readers keep their own index and go from TraceHist_GetFirstIndex() to TraceHist_GetEndIndex().
 #pragma once
 #include <cstdint>
@@ -51,7 +52,7 @@ int      TraceHist_ReadEntry(int index, TraceHist_Entry* out);
 // Ring state readers and the script-visible settings.
 int      TraceHist_Count();
 // Frames and datagrams that could not be stored (a full staging area, a log busy beyond the wait).
-uint32_t TraceHist_FramesDropped();
+uint32_t TraceHist_EntriesDropped();
 // The log lock itself, shared by every writer: a text writer takes it without waiting (false when
 // the log is busy or not open) and gives it back with TraceHist_Unlock.
 bool     TraceHist_TryLockForText();

@@ -215,34 +215,41 @@ TEST_F(LogConcurrency, FourWritersNeverTearALineAndNeverWait) {
   }
 }
 
-// A datagram that finds the log busy waits for it like a frame: a text line being written on
-// another thread at that moment does not cost the datagram its entry. One that finds the log held
-// beyond its wait is not stored and is counted.
-TEST_F(LogConcurrency, ADatagramWaitsForABusyLogAndIsCountedWhenItCannot) {
+// A datagram or a trace text (a script's trace line, a CAN error) that finds the log busy waits for
+// it like a frame: a log line being written on another thread at that moment does not cost it its
+// entry. One that finds the log held beyond its wait is not stored and is counted.
+TEST_F(LogConcurrency, DatagramsAndTraceTextsWaitForABusyLogAndAreCountedWhenTheyCannot) {
   const uint8_t d[] = {1, 2, 3};
-  for (bool holdThrough : {true, false}) {
-    SCOPED_TRACE(holdThrough ? "log held until the sender gives up" : "log freed while the sender waits");
+  struct Case { const char* name; bool datagram, holdThrough; } cases[] = {
+      {"datagram, log freed while it waits", true, false},
+      {"datagram, log held until it gives up", true, true},
+      {"trace text, log freed while it waits", false, false},
+      {"trace text, log held until it gives up", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TraceHist_Clear();
-    const uint32_t droppedBefore = TraceHist_FramesDropped();
+    const uint32_t droppedBefore = TraceHist_EntriesDropped();
     std::atomic<bool> holding{false}, sending{false}, sent{false};
     std::atomic<int> copied{-1};
     std::thread holder([&] {
       ASSERT_TRUE(TraceHist_TryLockForText());
       holding = true;
-      while (!(holdThrough ? sent.load() : sending.load())) std::this_thread::yield();
+      while (!(c.holdThrough ? sent.load() : sending.load())) std::this_thread::yield();
       TraceHist_Unlock();
     });
     while (!holding) std::this_thread::yield();
     std::thread sender([&] {
       sending = true;
-      copied = TraceHist_AddDatagram(TRACE_DGRAM_SENT, d, 3);
+      if (c.datagram) copied = TraceHist_AddDatagram(TRACE_DGRAM_SENT, d, 3);
+      else TraceHist_AddText(TRACE_KIND_TEXT, "trace line");
       sent = true;
     });
     sender.join();
     holder.join();
-    EXPECT_EQ(copied.load(), holdThrough ? 0 : 3);
-    EXPECT_EQ(TraceHist_Count(), holdThrough ? 0 : 1);
-    EXPECT_EQ(TraceHist_FramesDropped() - droppedBefore, holdThrough ? 1u : 0u);
+    if (c.datagram) EXPECT_EQ(copied.load(), c.holdThrough ? 0 : 3);
+    EXPECT_EQ(TraceHist_Count(), c.holdThrough ? 0 : 1);
+    EXPECT_EQ(TraceHist_EntriesDropped() - droppedBefore, c.holdThrough ? 1u : 0u);
   }
 }
 
@@ -250,7 +257,7 @@ TEST_F(LogConcurrency, ADatagramWaitsForABusyLogAndIsCountedWhenItCannot) {
 // writer and a reader competing for the log, the frames that survive in the ring are gapless.
 TEST_F(LogConcurrency, FramesFromFourThreadsAreNeverDroppedForABusyLog) {
   TraceHist_SetFilter(TRACE_CAN1_RX | TRACE_CAN2_RX);
-  const uint32_t droppedBefore = TraceHist_FramesDropped();
+  const uint32_t droppedBefore = TraceHist_EntriesDropped();
   constexpr int kFrames = 20000;
   std::atomic<bool> done{false};
   // The texts stop once the first writer enters its last 512 frames: every writer still has at
@@ -282,7 +289,7 @@ TEST_F(LogConcurrency, FramesFromFourThreadsAreNeverDroppedForABusyLog) {
   reader.join();
   TraceHist_SetFilter(0);
 
-  EXPECT_EQ(TraceHist_FramesDropped(), droppedBefore);
+  EXPECT_EQ(TraceHist_EntriesDropped(), droppedBefore);
   uint32_t last[4];
   bool seen[4] = {false, false, false, false};
   int frames = 0;

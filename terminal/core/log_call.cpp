@@ -15,7 +15,6 @@ std::atomic<uint8_t> LogSourceId{0};
 LogSwitchSet LogSwitches;
 std::atomic<int> SerialFramesRx{0}, SerialFramesTx{0};
 
-
 void Log_Open() { TraceHist_SetOpen(true); }
 void Log_Close() { TraceHist_SetOpen(false); }
 bool Log_IsOpen() { return TraceHist_IsOpen(); }

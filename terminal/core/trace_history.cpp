@@ -24,21 +24,21 @@ std::atomic<int> stopWhenFull{0};
 std::mutex lock;                     // the one log lock: every slot is taken under it
 std::atomic<bool> open{false};
 std::atomic<uint32_t> entriesDropped{0};
-// How long a frame writer waits for the log: far longer than anyone holds it (one entry's copy),
-// short enough that a stuck holder cannot stall a receive path for long.
-constexpr auto kFrameWait = std::chrono::milliseconds(20);
+// How long a frame, datagram or trace text waits for the log: far longer than anyone holds it (one
+// entry's copy), short enough that a stuck holder cannot stall a receive path for long.
+constexpr auto kWriterWait = std::chrono::milliseconds(20);
 
 uint32_t NormaliseExcludedId(uint32_t id) {
   return (id & CANID_MASK) >= 2048 ? (id | CANID_EXTENDED) : id;
 }
 
-// A CAN frame waits a bounded moment for the log instead, so that the trace shows every frame
-// while it is on; one that still finds it busy is staged for its thread's next frame. The wait asks
-// again and again rather than blocking with a time limit: a holder keeps the lock for one entry's
-// copy, and only plain lock calls are seen by the thread checker.
-bool TakeLockForFrame() {
+// A CAN frame, a datagram or a trace text waits a bounded moment for the log, so that the trace
+// shows all of them while it is on (a log line does not wait: AppendLogText). The wait asks again
+// and again rather than blocking with a time limit: a holder keeps the lock for one entry's copy,
+// and only plain lock calls are seen by the thread checker.
+bool TakeLockWithinWait() {
   if (lock.try_lock()) return true;
-  const auto until = std::chrono::steady_clock::now() + kFrameWait;
+  const auto until = std::chrono::steady_clock::now() + kWriterWait;
   for (int tries = 0;; ++tries) {
     if (tries < 16) std::this_thread::yield();
     else std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -47,9 +47,9 @@ bool TakeLockForFrame() {
   }
 }
 
-struct FrameGuard {
-  bool held = TakeLockForFrame();
-  ~FrameGuard() {
+struct WaitingGuard {
+  bool held = TakeLockWithinWait();
+  ~WaitingGuard() {
     if (held) lock.unlock();
   }
 };
@@ -89,9 +89,7 @@ TraceHist_Entry* TraceHist_NewEntryLocked() {
 }
 
 void TraceHist_AddText(uint32_t kind, const char* text) {
-  // A trace text (a script's trace line, a CAN error) waits for the log like a frame; the log's own
-  // lines (AppendLogText) are the ones that never wait.
-  FrameGuard g;
+  WaitingGuard g;
   if (!g.held) {
     entriesDropped.fetch_add(1, std::memory_order_relaxed);
     return;
@@ -155,7 +153,7 @@ void StoreFrameLocked(const CanFrame& frame) {
 
 void TraceHist_AddCanFrame(const CanFrame& frame) {
   if (LogSwitches.paused) return;
-  FrameGuard g;
+  WaitingGuard g;
   if (!g.held) {
     if (staged.count < int(sizeof staged.frames / sizeof staged.frames[0])) staged.frames[staged.count++] = frame;
     else entriesDropped.fetch_add(1, std::memory_order_relaxed);
@@ -167,9 +165,7 @@ void TraceHist_AddCanFrame(const CanFrame& frame) {
 }
 
 int TraceHist_AddDatagram(uint32_t flags, const void* data, int length) {
-  // A datagram waits for the log like a frame does: a text line of another thread must not cost it
-  // its entry. One that finds the log busy beyond the wait is counted with the frames.
-  FrameGuard g;
+  WaitingGuard g;
   if (!g.held) {
     entriesDropped.fetch_add(1, std::memory_order_relaxed);
     return 0;

@@ -49,16 +49,18 @@ void     TraceHist_FormatEntry(int index, char* buf, int size, int* msgType = nu
 // Copies a whole entry for readers on other threads; 0 when the index holds nothing.
 int      TraceHist_ReadEntry(int index, TraceHist_Entry* out);
 
-// Ring state readers and the script-visible settings.
-int      TraceHist_Count();
-// Frames and datagrams that could not be stored (a full staging area, a log busy beyond the wait).
-uint32_t TraceHist_EntriesDropped();
-// The log lock itself, shared by every writer: a text writer takes it without waiting (false when
-// the log is busy or not open) and gives it back with TraceHist_Unlock.
+// The log lock itself, shared by every writer: a log line (AppendLogText) takes it without waiting
+// (false when the log is busy or not open) and gives it back with TraceHist_Unlock.
 bool     TraceHist_TryLockForText();
 void     TraceHist_Unlock();
 void     TraceHist_SetOpen(bool open);
 bool     TraceHist_IsOpen();
+
+// Ring state readers and the script-visible settings.
+int      TraceHist_Count();
+// Frames, datagrams and trace texts that could not be stored (a full staging area, a log busy
+// beyond the wait).
+uint32_t TraceHist_EntriesDropped();
 int      TraceHist_WritePos();
 uint32_t TraceHist_GetFilter();
 void     TraceHist_SetFilter(uint32_t filter);

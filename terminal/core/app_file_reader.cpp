@@ -20,6 +20,7 @@
 #include "terminal/core/record_codec.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
 #include "terminal/core/var_records.h"
 #include "terminal/core/var_update.h"
 #include "platform/file_path.h"
@@ -27,6 +28,7 @@
 #include "terminal/display/bitmap_cache.h"
 #include "terminal/display/lcd_console.h"
 #include "terminal/display/page_state.h"
+#include "terminal/script/script_host.h"
 #include "terminal/system/bios.h"
 
 ProgFileImportCallback TransferPasswordCallback = SIM_PasswordCallback;
@@ -903,6 +905,14 @@ void ClearApplication() {
   // So do its user fonts: an application that names no font in a slot must not keep (and save
   // again) the font of the one before.
   STOR_FreeUserFonts();
+  // And its CAN database signals: the "ms" lines of the next one are appended to an empty table,
+  // whichever way it arrives (a file, a program received, a re-send of the same one).
+  CANdb_ClearSignalTable();
+  // What ran of it stops here: its compiled script (with its timers, CAN identifiers and
+  // breakpoints) and the display timers its events started. Every way in passes here, New and
+  // a received program that brings no script among them.
+  ScriptDropProgram();
+  for (uint16_t& t : ProtState.userTimers) t = 0xFFFF;
 }
 
 int FinishProgramImport() {

@@ -182,7 +182,6 @@ void ReportLoadLimits() {
 uint16_t fileKey;
 IconHeader iconHeaderBuf;
 char hardwareProfile[44];
-char softwareProfile[44];
 int applicationLoaded;
 int ramOnly;
 std::atomic<uint32_t> generation{0};
@@ -558,7 +557,9 @@ int ApplyLimit(const Limit& l, int verbose, int* counted) {
 
 uint16_t& APPL_FileKey() { return fileKey; }
 char* APPL_HardwareProfileName() { return hardwareProfile; }
-char* APPL_SoftwareProfileName() { return softwareProfile; }
+// One software profile name: the one the target selection, the assistant and the model's constants
+// set is the one the file writes and the Settings tab shows.
+char* APPL_SoftwareProfileName() { return SoftwareProfileName; }
 int APPL_UserFontRefErrors() { return st.fontRefErrors; }
 int APPL_DroppedScriptLines() { return st.droppedScriptLines; }
 
@@ -653,8 +654,8 @@ int ReadTerminalSetting() {
   DisplayLightSettingsRec& ls = APPL_DisplayLightSettings();
 
   if (STR_CompareNoCase(key, "hardware_profile") == 0 || STR_CompareNoCase(key, "software_profile") == 0) {
-    char* dest = (key[0] | 0x20) == 'h' ? hardwareProfile : softwareProfile;
-    std::memset(dest, 0, 44);
+    char* dest = (key[0] | 0x20) == 'h' ? hardwareProfile : SoftwareProfileName;
+    std::memset(dest, 0, sizeof SoftwareProfileName);
     IntpCursor = valueStart;
     const char* save = IntpCursor;
     if (*save == '"') {

@@ -102,7 +102,18 @@ void FileMenu_SetView(FileMenuView* v) { view = v ? v : &headlessView; }
 
 std::string ProgramsFolder() { return WithoutTrailingSeparator(ToolSettings.Programs); }
 
-void SetDefaultProgramFileName() { SetCurrentProgramFile(ProgramsFolder() + "/unnamed.rxb"); }
+void SetDefaultProgramFileName() {
+  // A name no file has yet: Save writes it without a question, and must not write over what an
+  // earlier new, read or pushed program was saved as.
+  const std::string folder = ProgramsFolder();
+  std::string path = folder + "/unnamed.rxb";
+  std::error_code ec;
+  for (int n = 1; n <= 9999 && (std::filesystem::exists(path, ec) || ec); ++n) {
+    ec.clear();
+    path = folder + "/unnamed_" + std::to_string(n) + ".rxb";
+  }
+  SetCurrentProgramFile(path);
+}
 
 std::string FileDialogFilter(const char* pairs) {
   std::vector<std::string> parts;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
 #include "design/project/new_program.h"
+#include "design/project/transfer_menu.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "terminal/can/can_frame.h"
@@ -34,6 +36,7 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/host/candb_table.h"
 #include "terminal/host/sim_host.h"
+#include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/script/script_can.h"
@@ -262,11 +265,16 @@ protected:
   }
   // The terminal receives B's lines after "!receive_program!" on the medium, as each of its
   // command ports hands them on.
-  static void Receive(const std::string& path, int medium, bool noFlash) {
+  // tool: the tool's main timer serves the question a program pushed into it raises.
+  static void Receive(const std::string& path, int medium, bool noFlash, bool tool = false) {
     char answer[4200];
     const std::string start = noFlash ? "!receive_program! NoFlash" : "!receive_program!";
     HandleCtrlCmd(start.c_str(), int(start.size()), medium, sizeof answer, answer);
-    for (int i = 0; i < 20 && TransferSeq.job == JOB_RECEIVE_PROGRAM; ++i) Harness_Tick(1);
+    for (int i = 0; i < 20 && TransferSeq.job == JOB_RECEIVE_PROGRAM; ++i) {
+      Harness_Tick(1);
+      if (tool) ServeArrivingProgram();
+    }
+    ASSERT_NE(TransferSeq.job, JOB_RECEIVE_PROGRAM);
     ASSERT_EQ(RunMode, 3);
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);)
@@ -274,6 +282,12 @@ protected:
     HandleCtrlCmd("!finish_transfer!", 17, medium, sizeof answer, answer);
     Harness_Tick(2);
     HandleCtrlCmd("!run!", 5, medium, sizeof answer, answer);
+  }
+  // A terminal pushes B into the tool, which takes it (nothing to save).
+  void PushTaken() {
+    SimHostService.programArriving = ProgramArrivingFromPeer;   // as the main window installs it
+    Receive(b, MEDIUM_3964R, false, true);
+    ServeArrivingProgram();   // names what came
   }
   // B arrives the way named; the tool's main timer follows what replaced the application.
   void Arrive(Way way, bool fromA) {
@@ -305,19 +319,7 @@ protected:
         Receive(b, MEDIUM_CAN, way == Way::kCanNoFlash);
         break;
       case Way::kPushTaken:
-        SimHostService.programArriving = ProgramArrivingFromPeer;   // as the main window installs it
-        {
-          char answer[200];
-          HandleCtrlCmd("!receive_program!", 17, MEDIUM_3964R, sizeof answer, answer);
-          for (int i = 0; i < 20 && TransferSeq.job == JOB_RECEIVE_PROGRAM; ++i) {
-            Harness_Tick(1);
-            ServeArrivingProgram();
-          }
-        }
-        TransferSeq.job = JOB_NONE;
-        SetRunMode(1);
-        Receive(b, MEDIUM_3964R, false);
-        ServeArrivingProgram();
+        PushTaken();
         break;
       case Way::kSystemExec:
         if (fromA) {
@@ -364,5 +366,61 @@ TEST_F(ApplicationReplacement, EveryWayInLeavesNothingOfTheApplicationBefore) {
     for (size_t i = 0; i < fresh.pieces.size(); ++i)
       EXPECT_EQ(replaced.pieces[i].second, fresh.pieces[i].second) << fresh.pieces[i].first << " after A then B";
   }
+}
+
+// The Transfer menu's Read, up to the start of its transfer (the program itself is not needed here).
+struct StartingTransferView : TransferMenuView {
+  int StartTransfer(int, int) override { return 1; }
+};
+
+// A new application, a read one and a pushed one are named so that Save, which asks nothing, writes
+// no file that is there already: each gets the first default name no file has yet.
+TEST_F(ApplicationReplacement, EveryNewApplicationGetsANameNoFileHas) {
+  StartingTransferView transferView;
+  Boot(a, false);
+  if (HasFatalFailure()) return;
+  TransferMenu_SetView(&transferView);
+  ToolSettings.TransferMedium = 7;
+  enum class Kind { kNew, kSimple, kUniversal, kRead, kPush };
+  const struct {
+    Kind kind;
+    const char* name;
+  } rows[] = {{Kind::kNew, "File > New"}, {Kind::kSimple, "New Program, simple"},
+              {Kind::kUniversal, "New Program, universal"}, {Kind::kRead, "Read"}, {Kind::kPush, "push taken"}};
+  std::map<std::string, std::string> saved;   // file -> what Save wrote into it
+  const std::string programs = (dir / "Programs").string();
+  for (int round = 0; round < 2; ++round)
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", round " + std::to_string(round));
+      APPL_Modified() = 0;
+      switch (row.kind) {
+        case Kind::kNew: dialogs.boxes.push_back({IDNO}); ASSERT_EQ(New1Click(), 1); break;
+        case Kind::kSimple:
+        case Kind::kUniversal:
+          dialogs.numbers.push_back({IDOK, "", 1, {true}});
+          dialogs.boxes.push_back({IDNO});
+          ASSERT_EQ(row.kind == Kind::kSimple ? NewSimpleProgramClick() : NewUniversalProgramClick(), 1);
+          break;
+        case Kind::kRead:
+          ASSERT_EQ(Menu_ReadFromTerminalClick(), 1);
+          break;
+        case Kind::kPush: PushTaken(); break;
+      }
+      const std::string name = ToolSettings.CurrFile;
+      EXPECT_EQ(fs::path(name).parent_path().string(), programs);
+      EXPECT_FALSE(fs::exists(name)) << name;
+      if (saved.empty()) EXPECT_EQ(fs::path(name).filename(), "unnamed.rxb");
+      if (saved.size() == 1) EXPECT_EQ(fs::path(name).filename(), "unnamed_1.rxb");
+      ASSERT_EQ(Menu_SaveProgramClick(), 1);
+      std::ifstream in(name, std::ios::binary);
+      saved[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (row.kind == Kind::kRead) Reception_Reset();   // no program comes: the read is forgotten
+    }
+  EXPECT_EQ(saved.size(), 10u);
+  for (const auto& [path, text] : saved) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), text) << path;
+  }
+  TransferMenu_SetView(nullptr);
 }
 }  // namespace

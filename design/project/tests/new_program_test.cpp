@@ -378,7 +378,6 @@ TEST_F(NewProgram, OldApplicationStaysUntilTheLastSettingsDialog) {
 // simulated terminal shows the first page; the save writes everything without a question, and the
 // file loads without a word, saves again to the same text and shows the same picture.
 TEST_F(NewProgram, EveryAssistantMadeApplicationSavesAndReloadsUnchanged) {
-  const std::string path = dir + "/unnamed.rxb";
   for (int simple : {1, 0}) {
     for (int row = 0; row < HW_PROFILE_COUNT; ++row) {
       const std::string model = GetHardwareProfileNameAt(row);
@@ -395,6 +394,10 @@ TEST_F(NewProgram, EveryAssistantMadeApplicationSavesAndReloadsUnchanged) {
       TraceHist_Clear();
       ASSERT_EQ(simple ? NewSimpleProgramClick() : NewUniversalProgramClick(), 1);
       ASSERT_EQ(LastNewProgram.pagesCreated, 3);
+      // Saved under a default name in the Programs folder that no file of the runs before has.
+      const std::string path = ToolSettings.CurrFile;
+      EXPECT_EQ(fs::path(path).parent_path(), fs::path(dir));
+      EXPECT_FALSE(fs::exists(path)) << path;
       const int limit = TerminalConstants.max_commands_per_page;
       for (int p = 0; p < 3; ++p) {
         int beyond = 0, buttons = 0;

@@ -286,8 +286,8 @@ def tool_args(medium, command, save, *extra):
     args = [tool, "transfer", command, "--ini", medium.tool, "--seconds", str(LIMIT - 30), "--log"]
     if command == "fonts":
         args.append(fonts_app())
-    elif command != "read":
-        args.append(demo)
+    else:
+        args.append(demo)   # a read replaces the application the tool holds, its signals too
     return args + (["--save", save] if save else []) + list(extra)
 
 

@@ -343,8 +343,9 @@ protected:
         break;
     }
     FollowReplacedApplication();
-    // The terminal runs what it holds now for a while.
+    // The terminal runs what it holds now for a while, its script as the script editor's Run starts it.
     SetRunMode(1);
+    ScriptControl(SCRIPT_CTRL_RUN, -1);
     Harness_Tick(10);
   }
 };

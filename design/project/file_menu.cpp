@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "candb/candb_tab_state.h"
+#include "debug/script_debugger.h"
 #include "debug/script_editor_text.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
@@ -101,7 +102,18 @@ void FileMenu_SetView(FileMenuView* v) { view = v ? v : &headlessView; }
 
 std::string ProgramsFolder() { return WithoutTrailingSeparator(ToolSettings.Programs); }
 
-void SetDefaultProgramFileName() { SetCurrentProgramFile(ProgramsFolder() + "/unnamed.rxb"); }
+void SetDefaultProgramFileName() {
+  // A name no file has yet: Save writes it without a question, and must not write over what an
+  // earlier new, read or pushed program was saved as.
+  const std::string folder = ProgramsFolder();
+  std::string path = folder + "/unnamed.rxb";
+  std::error_code ec;
+  for (int n = 1; n <= 9999 && (std::filesystem::exists(path, ec) || ec); ++n) {
+    ec.clear();
+    path = folder + "/unnamed_" + std::to_string(n) + ".rxb";
+  }
+  SetCurrentProgramFile(path);
+}
 
 std::string FileDialogFilter(const char* pairs) {
   std::vector<std::string> parts;
@@ -232,6 +244,15 @@ int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
 int FollowReplacedApplication() {
   const uint32_t now = APPL_Generation();
   if (now == applicationFollowed) return 0;
+  // The watches name what the script before had; the next application starts without them. The
+  // first application of a session (loaded at the start) keeps those the settings brought back.
+  if (applicationFollowed != 0) {
+    ScriptWatch_DeleteAll();
+    for (int i = 0; i < TOOL_WATCHES; ++i) {
+      ToolSettings.ScriptWatchExpr[i].clear();
+      ToolSettings.ScriptWatchFlags[i] = 0;
+    }
+  }
   applicationFollowed = now;
   // A program coming in over a transfer is written by the transfer thread.
   CriticalSectionGuard guard(TransferLock);

@@ -37,7 +37,8 @@ void FileMenu_SetView(FileMenuView* view);             // null: the headless def
 
 // The folder for program files (the Directories entry "Programs", no trailing separator).
 std::string ProgramsFolder();
-// Names "unnamed.rxb" in the Programs folder as the current program file.
+// Names "unnamed.rxb" in the Programs folder as the current program file, or, when a file of that
+// name exists, the first of "unnamed_1.rxb", "unnamed_2.rxb" ... that none has.
 void SetDefaultProgramFileName();
 
 // Load. takeWithoutDialog: take the path as it is when that file exists. 1 when a file was loaded.
@@ -72,8 +73,8 @@ int  AskSaveIfModified();                              // a SaveResult
 // terminal asks ProgramArrivingFromPeer before it clears anything: 0 while the user has not been
 // asked yet; then 1 take it, or -1 keep the application (the save was declined, cancelled or
 // failed: the program is received but not taken). A program taken never carries the name of a
-// file the user has: the current program file becomes "unnamed.rxb" in the Programs folder, so
-// that Save cannot write it over the file open before. ServeArrivingProgram is the main timer's
+// file the user has: the current program file becomes a default name no file has yet
+// (SetDefaultProgramFileName), so that Save cannot write it over the file open before. ServeArrivingProgram is the main timer's
 // part, outside the terminal's pass (nobody holds TransferLock while the user thinks): it asks the
 // question, and gives every program received (pushed or read) the current program file's name in
 // place of the name its sender stored in it.

@@ -20,6 +20,7 @@
 #include "terminal/core/record_codec.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
 #include "terminal/core/var_records.h"
 #include "terminal/core/var_update.h"
 #include "platform/file_path.h"
@@ -27,6 +28,7 @@
 #include "terminal/display/bitmap_cache.h"
 #include "terminal/display/lcd_console.h"
 #include "terminal/display/page_state.h"
+#include "terminal/script/script_host.h"
 #include "terminal/system/bios.h"
 
 ProgFileImportCallback TransferPasswordCallback = SIM_PasswordCallback;
@@ -180,7 +182,6 @@ void ReportLoadLimits() {
 uint16_t fileKey;
 IconHeader iconHeaderBuf;
 char hardwareProfile[44];
-char softwareProfile[44];
 int applicationLoaded;
 int ramOnly;
 std::atomic<uint32_t> generation{0};
@@ -556,7 +557,9 @@ int ApplyLimit(const Limit& l, int verbose, int* counted) {
 
 uint16_t& APPL_FileKey() { return fileKey; }
 char* APPL_HardwareProfileName() { return hardwareProfile; }
-char* APPL_SoftwareProfileName() { return softwareProfile; }
+// One software profile name: the one the target selection, the assistant and the model's constants
+// set is the one the file writes and the Settings tab shows.
+char* APPL_SoftwareProfileName() { return SoftwareProfileName; }
 int APPL_UserFontRefErrors() { return st.fontRefErrors; }
 int APPL_DroppedScriptLines() { return st.droppedScriptLines; }
 
@@ -651,8 +654,8 @@ int ReadTerminalSetting() {
   DisplayLightSettingsRec& ls = APPL_DisplayLightSettings();
 
   if (STR_CompareNoCase(key, "hardware_profile") == 0 || STR_CompareNoCase(key, "software_profile") == 0) {
-    char* dest = (key[0] | 0x20) == 'h' ? hardwareProfile : softwareProfile;
-    std::memset(dest, 0, 44);
+    char* dest = (key[0] | 0x20) == 'h' ? hardwareProfile : SoftwareProfileName;
+    std::memset(dest, 0, sizeof SoftwareProfileName);
     IntpCursor = valueStart;
     const char* save = IntpCursor;
     if (*save == '"') {
@@ -903,6 +906,14 @@ void ClearApplication() {
   // So do its user fonts: an application that names no font in a slot must not keep (and save
   // again) the font of the one before.
   STOR_FreeUserFonts();
+  // And its CAN database signals: the "ms" lines of the next one are appended to an empty table,
+  // whichever way it arrives (a file, a program received, a re-send of the same one).
+  CANdb_ClearSignalTable();
+  // What ran of it stops here: its compiled script (with its timers, CAN identifiers and
+  // breakpoints) and the display timers its events started. Every way in passes here, New and
+  // a received program that brings no script among them.
+  ScriptDropProgram();
+  for (uint16_t& t : ProtState.userTimers) t = 0xFFFF;
 }
 
 int FinishProgramImport() {

@@ -287,7 +287,12 @@ int SetTerminalConstantsForModel(const char* name, const char* softwareProfile) 
   TerminalConstantsRec& t = TerminalConstants;
   if (!name) name = "";
   t.firmware_comp_date = 20200302;
-  if (softwareProfile) std::snprintf(SoftwareProfileName, sizeof SoftwareProfileName, "%s", softwareProfile);
+  // Through a copy: the caller may pass the name itself, and a text printed onto itself is lost.
+  if (softwareProfile) {
+    char name[sizeof SoftwareProfileName];
+    std::snprintf(name, sizeof name, "%s", softwareProfile);
+    std::memcpy(SoftwareProfileName, name, sizeof name);
+  }
   if (const HardwareProfile* p = name[0] ? FindHardwareProfile(name) : nullptr) {
     SetCurrentName(p->name);
     t.graph_funcs_s = p->graphFuncs;

@@ -713,6 +713,33 @@ void ScriptResetRuntime() {
   RuntimeInitialised = true;
 }
 
+void ScriptDropProgram() {
+  // A handler that was under way is finished first, as at a reset: its pending completion would
+  // otherwise hold back every event of the next application.
+  Script_CallPendingCompletion();
+  ++ScriptCompileGeneration;
+  for (auto& h : EventHandlers) h = nullptr;
+  ScriptResetSymbols();
+  if (ScriptContext* ctx = GetScriptContext()) {
+    ScriptStack_Clear(ctx);
+    ctx->compiled = 0;
+    ctx->running = 0;
+    ctx->currentLine = 0;
+    ctx->errorText[0] = 0;
+    ScriptCodeReset(ctx);
+  }
+  if (ScriptExecState* st = Script_ExecState()) {
+    st->resultCode = 0;
+    st->errorLine = 0;
+  }
+  // The breakpoints belong to the old script's lines; a recompilation keeps them, a new
+  // application does not.
+  for (int i = 0; i < SCRIPT_LINE_MAP_SIZE; ++i)
+    if (ScriptLineMapEntry* e = ScriptLineMapEntryAt(i)) e->runFlags = 0;
+  ScriptResetRuntime();
+  ScriptLineMapFresh = 1;
+}
+
 void ScriptClearStack(ScriptContext* ctx) {
   if (!ctx) return;
   ScriptStack_Clear(ctx);

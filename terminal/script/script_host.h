@@ -24,6 +24,10 @@ ScriptCompileError Script_LastCompileError();
 // Line lineNr (0-based) without its line end, cut to size - 1 characters: 1, or 0 and "" when absent.
 int  ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size);
 void ScriptResetRuntime();
+// The application the script belonged to is gone: its code and run, its timers, CAN identifiers,
+// files and sockets, and the breakpoints set in its lines go with it, so that nothing of it runs on
+// with the next application (which compiles its own script, or has none).
+void ScriptDropProgram();
 void ScriptWakeUp(ScriptContext* ctx, const char* reason);
 const ScriptSymbol* Script_FindParameterlessProc(const char* name);
 int  Script_IsProcWithOneIntParam(const ScriptSymbol* symbol);

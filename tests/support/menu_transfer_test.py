@@ -37,10 +37,25 @@ import sys
 import time
 
 case, tool, terminal, source, work = sys.argv[1:6]
-demo = os.path.join(source, "examples", "demo.rxb")
-own_app = os.path.join(source, "examples", "diagram_demo.rxb")   # the terminal's own application
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
+
+
+def with_signals(example, signals):
+    """A copy of an example application that carries CAN database signal records ("ms" lines), as
+    most do: a transfer brings the sender's records over once, in place of those the receiver held."""
+    lines = ['ms vn="",sn="%s",mn="M%X",nn="ECU",bn=1,ty=U,un="",fa=1,of=0,mi=0,ma=255,sb=%d,nb=8,bo=I,ex=0,id=%d'
+             % (name, can_id, 8 * i, can_id) for i, (name, can_id) in enumerate(signals)]
+    with open(os.path.join(source, "examples", example), encoding="latin-1") as f:
+        text = f.read()
+    path = os.path.join(work, "with_signals_" + example)
+    with open(path, "w", encoding="latin-1") as f:
+        f.write(text + "\n" + "\n".join(lines) + "\n")
+    return path
+
+
+demo = with_signals("demo.rxb", [("Speed", 0x100), ("Temp", 0x100)])
+own_app = with_signals("diagram_demo.rxb", [("Level", 0x300)])   # the terminal's own application
 # Every run leaves a limit: the transfers here take seconds; a hang must not hold CI up.
 LIMIT = 240
 
@@ -271,8 +286,8 @@ def tool_args(medium, command, save, *extra):
     args = [tool, "transfer", command, "--ini", medium.tool, "--seconds", str(LIMIT - 30), "--log"]
     if command == "fonts":
         args.append(fonts_app())
-    elif command != "read":
-        args.append(demo)
+    else:
+        args.append(demo)   # a read replaces the application the tool holds, its signals too
     return args + (["--save", save] if save else []) + list(extra)
 
 

@@ -19,6 +19,8 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
+#include "design/project/settings_tab.h"
+#include "shell/target_dialogs.h"
 #include "link/page_checks.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/msg_box.h"
@@ -45,6 +47,7 @@ struct RecordingView : NewProgramView {
   std::deque<int> lcd, general, graph, memory;   // answers; empty: Cancel
   int profiles = IDOK;
   std::string hardware;                          // "" keeps the current name
+  std::string software;                          // "" keeps the current name
   int canDbRefreshes = 0, experts = 0, allTabs = 0;
   std::vector<std::string> tabs, statuses;
   static int Take(std::deque<int>& q) {
@@ -54,8 +57,9 @@ struct RecordingView : NewProgramView {
     return r;
   }
   int ShowLcdSettingsDialog(int) override { return Take(lcd); }
-  int SelectTargetProfiles(std::string& hw, std::string&) override {
+  int SelectTargetProfiles(std::string& hw, std::string& sw) override {
     if (!hardware.empty()) hw = hardware;
+    if (!software.empty()) sw = software;
     return profiles;
   }
   int ExecGeneralOptionsDialog() override { return Take(general); }
@@ -374,7 +378,6 @@ TEST_F(NewProgram, OldApplicationStaysUntilTheLastSettingsDialog) {
 // simulated terminal shows the first page; the save writes everything without a question, and the
 // file loads without a word, saves again to the same text and shows the same picture.
 TEST_F(NewProgram, EveryAssistantMadeApplicationSavesAndReloadsUnchanged) {
-  const std::string path = dir + "/unnamed.rxb";
   for (int simple : {1, 0}) {
     for (int row = 0; row < HW_PROFILE_COUNT; ++row) {
       const std::string model = GetHardwareProfileNameAt(row);
@@ -391,6 +394,10 @@ TEST_F(NewProgram, EveryAssistantMadeApplicationSavesAndReloadsUnchanged) {
       TraceHist_Clear();
       ASSERT_EQ(simple ? NewSimpleProgramClick() : NewUniversalProgramClick(), 1);
       ASSERT_EQ(LastNewProgram.pagesCreated, 3);
+      // Saved under a default name in the Programs folder that no file of the runs before has.
+      const std::string path = ToolSettings.CurrFile;
+      EXPECT_EQ(fs::path(path).parent_path(), fs::path(dir));
+      EXPECT_FALSE(fs::exists(path)) << path;
       const int limit = TerminalConstants.max_commands_per_page;
       for (int p = 0; p < 3; ++p) {
         int beyond = 0, buttons = 0;
@@ -443,6 +450,43 @@ TEST_F(NewProgram, NewApplicationStartsFromItsTargetsOwnConstants) {
       const TerminalConstantsRec again = make(model);
       EXPECT_EQ(again.max_commands_per_page, first.max_commands_per_page) << "after " << before;
       EXPECT_EQ(std::memcmp(&again, &first, sizeof first), 0) << "after " << before;
+    }
+  }
+}
+
+// The software profile picked in the assistant is the application's: the file holds it, the
+// Settings tab shows it, and it comes back with the file; an application whose file names none
+// has none, whatever the one before had.
+TEST_F(NewProgram, ChosenSoftwareProfileIsStoredShownAndReloaded) {
+  for (int simple : {1, 0}) {
+    for (const char* profile : SoftwareProfileNames) {
+      SCOPED_TRACE(std::string(simple ? "simple, " : "universal, ") + profile);
+      view.hardware = "TM-D";
+      view.software = profile;
+      view.lcd = {IDOK};
+      view.general = {IDOK};
+      view.graph = {IDOK};
+      view.memory = {IDOK};
+      APPL_Modified() = 0;
+      dialogs.numbers.push_back({IDOK, "1"});
+      dialogs.boxes.push_back({IDNO});
+      ASSERT_EQ(simple ? NewSimpleProgramClick() : NewUniversalProgramClick(), 1);
+      SettingsTab_Refresh();
+      ASSERT_GE(SettingsTab.constRow[CI_SW_PROFILE], 0);
+      EXPECT_EQ(SettingsTab.constants[size_t(SettingsTab.constRow[CI_SW_PROFILE])].label, "Software profile");
+      EXPECT_EQ(SettingsTab.constants[size_t(SettingsTab.constRow[CI_SW_PROFILE])].value, profile);
+      const std::string path = dir + "/profile.rxb";
+      ASSERT_TRUE(SaveProgramFile(path.c_str(), 0x7FFFDFFFu));
+      const std::string text = ReadFile(path), key = std::string("t software_profile=") + profile;
+      const size_t at = text.find(key);
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_TRUE(text[at + key.size()] == '\r' || text[at + key.size()] == '\n');
+      ASSERT_EQ(LoadProgramFile(kDemo, 1), 1);
+      EXPECT_STREQ(APPL_SoftwareProfileName(), "") << "the demo names no software profile";
+      ASSERT_EQ(LoadProgramFile(path, 1), 1);
+      EXPECT_STREQ(APPL_SoftwareProfileName(), profile);
+      SettingsTab_Refresh();
+      EXPECT_EQ(SettingsTab.constants[size_t(SettingsTab.constRow[CI_SW_PROFILE])].value, profile);
     }
   }
 }

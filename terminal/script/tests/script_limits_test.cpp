@@ -160,6 +160,13 @@ TEST(ScriptLimits, EachLimitKeepsAllOrSaysWhatItRefuses) {
                      std::string("var\n  ") + n.type + " v;\nendvar\nv := " + n.literal + ";\nprint(\"v=\", v, \";\");\n",
                      std::string("v=") + n.prints + ";", 0, 0});
   }
+  // Array sizes: a dimension holds 4095 elements; a larger size is refused where it is declared.
+  for (int size : {4094, 4095, 4096}) {
+    std::string s = "var\n  int a[" + std::to_string(size) + "];\nendvar\na[" + std::to_string(size - 1) +
+                    "] := 7;\nprint(\"a=\", a[" + std::to_string(size - 1) + "]);\n";
+    if (size <= 4095) cases.push_back({"array of " + std::to_string(size), s, "a=7", 0, 0});
+    else cases.push_back({"array of " + std::to_string(size), s, "", 17, 1});
+  }
   // Float literals: the whole exponent is read; a literal beyond what its type holds (the largest
   // float, the smallest one above zero; the same for a double) is refused where it stands.
   const struct {

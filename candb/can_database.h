@@ -356,6 +356,7 @@ class CANdb {
 
  private:
   int  ScanToken(CdbTokenValue& value);
+  inline int ReadToken(CdbTokenValue& value);   // NextToken inlined for the reader (dbc_reader_helpers.h)
   int  ParseComment();
   int  ParseSignalValueType();
   int  ParseValueDescriptions();

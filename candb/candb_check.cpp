@@ -33,7 +33,7 @@ int CheckCdbTable(CdbGrid* grid, int mode, const char* bus, const char* node, co
   std::vector<int> status(static_cast<size_t>(rows > 0 ? rows : 0), 0);
   std::vector<RowFacts> facts(status.size());
   for (int r = 1; r < rows; ++r) {
-    int f = CdbRowStatus(grid, r) & ~CDB_ST_ILLEGAL_VAR;
+    int f = CdbRowStatus(grid, r) & ~(CDB_ST_ILLEGAL_VAR | CDB_ST_WIDE_SIGNAL);
     // The selection marks are set anew by every check, so every check clears them first.
     f &= ~(CDB_ST_SEL_NODE | CDB_ST_SEL_MSG | CDB_ST_SEL_SIG);
     if (dupes) f &= ~(CDB_ST_DUP_VAR | CDB_ST_DUP_SIG | CDB_ST_RXTX);
@@ -101,7 +101,7 @@ int CheckCdbTable(CdbGrid* grid, int mode, const char* bus, const char* node, co
     }
   }
 
-  int32_t signals = 0, withVar = 0, sent = 0, illegal = 0;
+  int32_t signals = 0, withVar = 0, sent = 0, illegal = 0, wide = 0;
   std::vector<uint32_t> ids[2];
   for (int r = 1; r < rows; ++r) {
     const RowFacts& fr = facts[r];
@@ -155,6 +155,17 @@ int CheckCdbTable(CdbGrid* grid, int mode, const char* bus, const char* node, co
       if (log) LogMessage(LOG_WARNING, "CAN database check: Illegal variable name '%s' in row %d.",
                           grid->CellText(CDB_COL_VARNAME, r), r);
     }
+    if (fr.signal && fr.variable) {
+      int bits = 0;
+      if (CdbScanMapping(grid->CellText(CDB_COL_MAPPING, r), nullptr, &bits, nullptr) >= 2 &&
+          CdbSignalWiderThanVariable(grid->CellText(CDB_COL_TYPE, r)[0], bits)) {
+        ++wide;
+        status[r] |= CDB_ST_WIDE_SIGNAL;
+        if (log)
+          LogMessage(LOG_WARNING, "CAN database check: Signal '%s' in row %d has %d bits: variable '%s' keeps only the low 32 bits.",
+                     grid->CellText(CDB_COL_SIG, r), r, bits, grid->CellText(CDB_COL_VARNAME, r));
+      }
+    }
     grid->SetCell(CDB_COL_STATUS, r, std::to_string(status[r]));
   }
   auto clamp = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, 0x7FFFFFFF)); };
@@ -163,6 +174,7 @@ int CheckCdbTable(CdbGrid* grid, int mode, const char* bus, const char* node, co
   results[CDB_RES_SENT] = sent;
   results[CDB_RES_DUP_SIGNALS] = clamp(dupSignals);
   results[CDB_RES_ILLEGAL_NAMES] = illegal;
+  results[CDB_RES_WIDE_SIGNALS] = wide;
   results[CDB_RES_DUP_VARS] = clamp(dupVars);
   results[CDB_RES_RXTX] = clamp(conflicts);
   results[CDB_RES_IDS_CAN1] = static_cast<int32_t>(ids[0].size());

@@ -14,6 +14,7 @@ constexpr int CDB_CHECK_DUPES = 1, CDB_CHECK_LOG = 2;
 enum CdbCheckResult {
   CDB_RES_SIGNALS = 0, CDB_RES_WITH_VAR, CDB_RES_SENT, CDB_RES_DUP_SIGNALS, CDB_RES_ILLEGAL_NAMES,
   CDB_RES_DUP_VARS, CDB_RES_RXTX, CDB_RES_IDS_CAN1, CDB_RES_IDS_CAN2,
+  CDB_RES_WIDE_SIGNALS,   // rows with a variable whose signal is wider than the variable keeps
   CDB_RES_COUNT
 };
 

@@ -125,6 +125,9 @@ void CdbShowCheckResults(int signalRows, const int32_t r[], int maxRxPerBus) {
       set(" Warning: " + std::to_string(r[CDB_RES_IDS_CAN1]) + " MESSAGES on bus #1 may cause problems later.", kOrange);
     if (r[CDB_RES_IDS_CAN2] > maxRxPerBus)
       set(" Warning: " + std::to_string(r[CDB_RES_IDS_CAN2]) + " MESSAGES on bus #2 may cause problems later.", kOrange);
+    if (r[CDB_RES_WIDE_SIGNALS] > 0)
+      set(" Warning: " + std::to_string(r[CDB_RES_WIDE_SIGNALS]) +
+              " signal(s) of more than 32 bits: their variables keep only the low 32 bits.", kOrange);
     if (r[CDB_RES_RXTX] > 0)
       set("Error: " + std::to_string(r[CDB_RES_RXTX]) + " RX/TX conflicts between signals in a message !", kRed);
     if (r[CDB_RES_DUP_SIGNALS] > 0) set("Error: " + std::to_string(r[CDB_RES_DUP_SIGNALS]) + " duplicate SIGNAL DEF's !", kRed);

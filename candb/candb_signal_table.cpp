@@ -586,6 +586,11 @@ int CdbRowStatus(const CdbGrid* grid, int row) {
   return ScanInt(p, &v) ? v : 0;
 }
 
+bool CdbSignalWiderThanVariable(int typeLetter, int bits) {
+  // A double arrives whole as a double; every other raw value is kept in 32 bits.
+  return bits > 32 && typeLetter != 'D' && typeLetter != 'd';
+}
+
 int32_t CdbCellFrameColour(int status, int column) {
   const bool nameColumn = column == CDB_COL_VARNAME || column == CDB_COL_SIG;
   if ((status & (CDB_ST_DUP_VAR | CDB_ST_ILLEGAL_VAR | CDB_ST_DUP_SIG)) && nameColumn) return 0xFF0000;
@@ -602,6 +607,7 @@ int32_t CdbCellBackColour(int status, int column) {
       ((status & (CDB_ST_DUP_VAR | CDB_ST_ILLEGAL_VAR)) && column == CDB_COL_VARNAME))
     return 0xFFC0C0;
   if ((status & CDB_ST_RXTX) && (column == CDB_COL_MAPPING || column == CDB_COL_MSGDEF)) return 0xFFE0C0;
+  if ((status & CDB_ST_WIDE_SIGNAL) && (column == CDB_COL_MAPPING || column == CDB_COL_VARNAME)) return 0xFFE0C0;
   if (status & CDB_ST_REPLACED) return 0xC0FFC0;
   if (status & CDB_ST_APPENDED) return 0xFFFFC0;
   return -1;

@@ -27,6 +27,11 @@ enum CdbColumn {
 constexpr int CDB_ST_DUP_VAR = 0x001, CDB_ST_ILLEGAL_VAR = 0x002, CDB_ST_SEL_NODE = 0x004,
               CDB_ST_SEL_MSG = 0x008, CDB_ST_SEL_SIG = 0x010, CDB_ST_DUP_SIG = 0x020,
               CDB_ST_RXTX = 0x040, CDB_ST_REPLACED = 0x080, CDB_ST_APPENDED = 0x100;
+// A signal of more than 32 bits (other than a double) on a row with a variable: the variable's value
+// holds its low 32 bits only. Set by every check.
+constexpr int CDB_ST_WIDE_SIGNAL = 0x200;
+// True for a signal whose raw value is wider than the 32 bits a variable's raw value holds.
+bool CdbSignalWiderThanVariable(int typeLetter, int bits);
 
 // The main window's signal table (SG_CdbSignalTable shows it).
 extern CdbGrid CdbSignalTable;

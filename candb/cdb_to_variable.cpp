@@ -163,6 +163,12 @@ int CdbFileDefToVariable(const CANdbFileDef* def, const char** error) {
   const double factor = def->factor;
   const double offset = def->offset;
   v->dataType = static_cast<uint8_t>(CdbChooseVarDataType(def->type, factor, offset, def->nbits, CdbImportOptions));
+  if (CdbSignalWiderThanVariable(def->type, def->nbits)) {
+    char signal[sizeof def->sigName + 1];
+    CopyText(signal, def->sigName, sizeof signal);
+    CdbImportLogf(LOG_WARNING, "Signal \"%s\" has %d bits: variable \"%s\" (%s) keeps only the low 32 bits.",
+                  CdbCellText(signal).c_str(), int(def->nbits), name, INTP_DataTypeName(v->dataType));
+  }
   char unit[sizeof def->unit];
   CopyText(unit, def->unit, sizeof unit);
   CdbSetVariableUnit(name, unit, v->unit, 8);

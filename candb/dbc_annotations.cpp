@@ -162,47 +162,47 @@ void CANdb::Unreadable(const char* format, ...) {
 
 int CANdb::ParseComment() {
   CdbTokenValue v;
-  int tok = NextToken(v);
+  int tok = ReadToken(v);
   if (tok == DBC_TOK_STRING) {
     SetComment(tokenText);
-    tok = NextToken(v);
+    tok = ReadToken(v);
   } else if (tok == DBC_KW_BO) {
-    tok = NextToken(v);
+    tok = ReadToken(v);
     if (tok != DBC_TOK_INT) {
       Unreadable("Id expected for message comment");
     } else if (CANdbMessage* m = FindMessage(uint32_t(uint64_t(v.i)))) {
-      tok = NextToken(v);
+      tok = ReadToken(v);
       if (tok != DBC_TOK_STRING) {
         Unreadable("String expected for message comment");
       } else {
         StatementMessage(*this, m, "Comment", [](const CANdbMessage* x) { return x->comment != nullptr; })
             ->SetComment(tokenText);
-        tok = NextToken(v);
+        tok = ReadToken(v);
       }
     } else {
       NoTarget("No message found for comment line");
-      tok = NextToken(v);
+      tok = ReadToken(v);
     }
   } else if (tok == DBC_KW_SG) {
-    tok = NextToken(v);
+    tok = ReadToken(v);
     CANdbMessage* m = nullptr;
     CANdbSignal* s = nullptr;
     if (tok != DBC_TOK_INT) {
       Unreadable("Id expected for signal comment");
     } else if (!(m = FindMessage(uint32_t(uint64_t(v.i))))) {
       NoTarget("No message found for comment line");
-      tok = NextToken(v);
-    } else if ((tok = NextToken(v)) != DBC_TOK_IDENT) {
+      tok = ReadToken(v);
+    } else if ((tok = ReadToken(v)) != DBC_TOK_IDENT) {
       Unreadable("Signal name expected for signal comment");
     } else if (!(s = StatementSignal(*this, m, tokenText, "Comment",
                                      [](const CANdbSignal* x) { return x->comment != nullptr; }))) {
       NoTarget("%s", SignalNotFound(*this, m, tokenText).c_str());
-      tok = NextToken(v);
-    } else if ((tok = NextToken(v)) != DBC_TOK_STRING) {
+      tok = ReadToken(v);
+    } else if ((tok = ReadToken(v)) != DBC_TOK_STRING) {
       Unreadable("String expected for signal comment");
     } else {
       s->SetComment(tokenText);
-      tok = NextToken(v);
+      tok = ReadToken(v);
     }
   }
   return SkipStatement(tok, v);
@@ -210,7 +210,7 @@ int CANdb::ParseComment() {
 
 int CANdb::ParseSignalValueType() {
   CdbTokenValue v;
-  int tok = NextToken(v);
+  int tok = ReadToken(v);
   if (tok != DBC_TOK_INT) {
     Unreadable("Id expected for signal type");
     return tok;
@@ -220,7 +220,7 @@ int CANdb::ParseSignalValueType() {
     NoTarget("Message (id=%lld) NOT found for type info", (long long)v.i);
     return tok;
   }
-  tok = NextToken(v);
+  tok = ReadToken(v);
   if (tok != DBC_TOK_IDENT) {
     Unreadable("Signal name expected for signal type");
     return tok;
@@ -232,12 +232,12 @@ int CANdb::ParseSignalValueType() {
     NoTarget("%s", SignalNotFound(*this, m, tokenText).c_str());
     return tok;
   }
-  tok = NextToken(v);
+  tok = ReadToken(v);
   if (tok != ':') {
     Unreadable("Expected ':'");
     return tok;
   }
-  tok = NextToken(v);
+  tok = ReadToken(v);
   if (!IsNumberToken(tok)) {
     Unreadable("Number expected for signal type");
   } else if (NumberValue(tok, v) != 0) {   // 0: an integer, as the signal is
@@ -254,21 +254,21 @@ int CANdb::ParseSignalValueType() {
       ++badValueTypes;
     }
   }
-  tok = NextToken(v);
-  if (tok == ';') tok = NextToken(v);
+  tok = ReadToken(v);
+  if (tok == ';') tok = ReadToken(v);
   return tok;
 }
 
 int CANdb::ParseValueDescriptions() {
   CdbTokenValue v;
-  int tok = NextToken(v);
+  int tok = ReadToken(v);
   if (tok != DBC_TOK_INT) return SkipStatement(tok, v);   // environment variables
   CANdbMessage* m = FindMessage(uint32_t(uint64_t(v.i)));
   if (!m) {
     NoTarget("Message (id=%lld) NOT found for type info", (long long)v.i);
     return tok;
   }
-  tok = NextToken(v);
+  tok = ReadToken(v);
   if (tok != DBC_TOK_IDENT) {
     Unreadable("Signal name expected for signal value");
     return tok;
@@ -279,7 +279,7 @@ int CANdb::ParseValueDescriptions() {
     NoTarget("%s", SignalNotFound(*this, m, tokenText).c_str());
     return tok;
   }
-  tok = NextToken(v);
+  tok = ReadToken(v);
   for (;;) {
     if (!IsNumberToken(tok)) {
       if (!EndsWithoutSemicolon(tok)) Unreadable("Number expected for signal value");
@@ -289,7 +289,7 @@ int CANdb::ParseValueDescriptions() {
     bool beyondInt64 = false;
     const bool whole = DescribedValue(tok, v, tokenText, &value, &beyondInt64);
     const std::string written = whole ? std::string() : std::string(tokenText);
-    tok = NextToken(v);
+    tok = ReadToken(v);
     if (tok != DBC_TOK_STRING) {
       Unreadable("String expected for signal value");
       return tok;
@@ -303,8 +303,8 @@ int CANdb::ParseValueDescriptions() {
               s->name ? s->name : "", NoRawValueReason(written.c_str()));
       ++badValueDescriptions;
     }
-    tok = NextToken(v);
-    if (tok == ';') return NextToken(v);
+    tok = ReadToken(v);
+    if (tok == ';') return ReadToken(v);
   }
 }
 
@@ -312,13 +312,13 @@ int CANdb::ParseValueDescriptions() {
 // which of several multiplexors of a message selects the signal, and at which values.
 int CANdb::ParseMultiplexorValues() {
   CdbTokenValue v;
-  if (NextToken(v) != DBC_TOK_INT) {
+  if (ReadToken(v) != DBC_TOK_INT) {
     Error("Id expected for multiplexor values");
     return -1;
   }
   const int64_t id = v.i;
   CANdbMessage* m = FindMessage(uint32_t(uint64_t(id)));
-  if (NextToken(v) != DBC_TOK_IDENT) {
+  if (ReadToken(v) != DBC_TOK_IDENT) {
     Error("Signal name expected for multiplexor values");
     return -1;
   }
@@ -326,7 +326,7 @@ int CANdb::ParseMultiplexorValues() {
                                        [](const CANdbSignal* x) { return x->muxer != nullptr; })
                      : nullptr;
   const std::string signalName = tokenText;
-  if (NextToken(v) != DBC_TOK_IDENT) {
+  if (ReadToken(v) != DBC_TOK_IDENT) {
     Error("Multiplexor name expected for multiplexor values");
     return -1;
   }
@@ -334,7 +334,7 @@ int CANdb::ParseMultiplexorValues() {
   CANdbSignal* muxer = owner ? owner->FindSignal(tokenText) : nullptr;
   const std::string muxerName = tokenText;
   std::string ranges;
-  int tok = NextToken(v);
+  int tok = ReadToken(v);
   for (;;) {
     if (tok != DBC_TOK_INT) {
       Error("Value range expected for multiplexor values");
@@ -342,10 +342,10 @@ int CANdb::ParseMultiplexorValues() {
     }
     const int64_t from = v.i;
     int64_t to;
-    tok = NextToken(v);
+    tok = ReadToken(v);
     if (tok == DBC_TOK_INT && tokenText[0] == '-' && v.i != INT64_MIN) {   // "2-5" reads as 2 and -5
       to = -v.i;
-    } else if (tok == '-' && NextToken(v) == DBC_TOK_INT) {
+    } else if (tok == '-' && ReadToken(v) == DBC_TOK_INT) {
       to = v.i;
     } else {
       Error("Value range expected for multiplexor values");
@@ -358,9 +358,9 @@ int CANdb::ParseMultiplexorValues() {
     }
     if (!ranges.empty()) ranges += ',';
     ranges += std::to_string(from) + "-" + std::to_string(to);
-    tok = NextToken(v);
+    tok = ReadToken(v);
     if (tok != ',') break;
-    tok = NextToken(v);
+    tok = ReadToken(v);
   }
   const bool semicolon = tok == ';';
   if (!semicolon && !EndsWithoutSemicolon(tok)) {
@@ -381,18 +381,18 @@ int CANdb::ParseMultiplexorValues() {
     CdbFreeText(s->muxRanges);
     if (ranges != single) s->muxRanges = CdbNewText(ranges.c_str());
   }
-  return semicolon ? NextToken(v) : tok;
+  return semicolon ? ReadToken(v) : tok;
 }
 
 int CANdb::ParseAttributeDefinition() {
   CdbTokenValue v;
   uint8_t kind = CDB_OBJ_DATABASE;
-  int tok = NextToken(v);
+  int tok = ReadToken(v);
   if (tok == DBC_KW_BU) kind = CDB_OBJ_NODE;
   else if (tok == DBC_KW_BO) kind = CDB_OBJ_MESSAGE;
   else if (tok == DBC_KW_SG) kind = CDB_OBJ_SIGNAL;
   else if (tok == DBC_KW_EV) kind = CDB_OBJ_ENVVAR;
-  if (kind != CDB_OBJ_DATABASE) tok = NextToken(v);
+  if (kind != CDB_OBJ_DATABASE) tok = ReadToken(v);
   if (tok != DBC_TOK_STRING) {
     Error("Attribute name expected");
     return -1;
@@ -405,7 +405,7 @@ int CANdb::ParseAttributeDefinition() {
     delete def;
     return -1;
   };
-  if (NextToken(v) != DBC_TOK_IDENT) return fail("Attribute type expected");
+  if (ReadToken(v) != DBC_TOK_IDENT) return fail("Attribute type expected");
   uint8_t type = CDB_ATTR_NONE;
   if (std::strcmp(tokenText, "INT") == 0) type = CDB_ATTR_INT;
   else if (std::strcmp(tokenText, "HEX") == 0) type = CDB_ATTR_HEX;
@@ -423,34 +423,34 @@ int CANdb::ParseAttributeDefinition() {
                                                 {"Attributes min value expected", "Attributes max value expected"}};
       const bool floating = type == CDB_ATTR_FLOAT;
       for (int k = 0; k < 2; ++k) {
-        tok = NextToken(v);
+        tok = ReadToken(v);
         if (!IsNumberToken(tok)) return fail(kErrors[floating][k]);
         if (floating) (k ? def->floatMax : def->floatMin) = NumberValue(tok, v);
         else (k ? def->intMax : def->intMin) = AttributeInt(tok, v);
       }
-      tok = NextToken(v);
+      tok = ReadToken(v);
       break;
     }
     case CDB_ATTR_ENUM: {
       int32_t index = 0;
-      for (tok = NextToken(v); tok != ';' && tok != DBC_TOK_END && !EndsWithoutSemicolon(tok); tok = NextToken(v))
+      for (tok = ReadToken(v); tok != ';' && tok != DBC_TOK_END && !EndsWithoutSemicolon(tok); tok = ReadToken(v))
         if (tok == DBC_TOK_STRING) def->AddEnumText(tokenText, index++);
       break;
     }
     case CDB_ATTR_STRING:
-      tok = NextToken(v);
+      tok = ReadToken(v);
       if (tok != ';' && !EndsWithoutSemicolon(tok)) return fail("';' expected (String Attribute)");
       break;
-    default: tok = NextToken(v); break;
+    default: tok = ReadToken(v); break;
   }
-  if (tok == ';') tok = NextToken(v);
+  if (tok == ';') tok = ReadToken(v);
   AddAttributeDefinition(def);
   return tok;
 }
 
 int CANdb::ParseAttributeDefault() {
   CdbTokenValue v;
-  if (NextToken(v) != DBC_TOK_STRING) {
+  if (ReadToken(v) != DBC_TOK_STRING) {
     Error("Attribute name expected");
     return -1;
   }
@@ -459,7 +459,7 @@ int CANdb::ParseAttributeDefault() {
     Error("Attribute '%s' not found", tokenText);
     return -1;
   }
-  int tok = NextToken(v);
+  int tok = ReadToken(v);
   switch (def->valueType) {
     case CDB_ATTR_STRING:
       if (tok != DBC_TOK_STRING) {
@@ -492,34 +492,34 @@ int CANdb::ParseAttributeDefault() {
       break;
     default: break;
   }
-  tok = NextToken(v);
+  tok = ReadToken(v);
   if (tok != ';') {
     if (EndsWithoutSemicolon(tok)) return tok;
     Error("';' expected (attribute default value)");
     return -1;
   }
-  return NextToken(v);
+  return ReadToken(v);
 }
 
 int CANdb::ParseAttributeValue() {
   CdbTokenValue v;
-  if (NextToken(v) != DBC_TOK_STRING) {
+  if (ReadToken(v) != DBC_TOK_STRING) {
     Error("Attribute name expected");
     return -1;
   }
   CANdbAttributeDefinition* def = FindAttributeDefinition(tokenText);
   if (!def) CdbImportLogf(LOG_ERROR, "Attribute '%s' not found", tokenText);
   CANdbAttributeList* list = nullptr;
-  int tok = NextToken(v);
+  int tok = ReadToken(v);
   if (tok == DBC_KW_BU) {
-    if (NextToken(v) != DBC_TOK_IDENT) {
+    if (ReadToken(v) != DBC_TOK_IDENT) {
       Error("Node name expected");
       return -1;
     }
     if (CANdbNode* node = FindNode(tokenText)) list = &node->attributes;
-    tok = NextToken(v);
+    tok = ReadToken(v);
   } else if (tok == DBC_KW_BO) {
-    if (NextToken(v) != DBC_TOK_INT) {
+    if (ReadToken(v) != DBC_TOK_INT) {
       Error("Message Id expected");
       return -1;
     }
@@ -533,14 +533,14 @@ int CANdb::ParseAttributeValue() {
     } else {
       Warning("Message %d not found", int32_t(id));
     }
-    tok = NextToken(v);
+    tok = ReadToken(v);
   } else if (tok == DBC_KW_SG) {
-    if (NextToken(v) != DBC_TOK_INT) {
+    if (ReadToken(v) != DBC_TOK_INT) {
       Error("Message Id expected");
       return -1;
     }
     CANdbMessage* m = FindMessage(uint32_t(uint64_t(v.i)));
-    if (NextToken(v) != DBC_TOK_IDENT) {
+    if (ReadToken(v) != DBC_TOK_IDENT) {
       Error("Signal name expected");
       return -1;
     }
@@ -550,7 +550,7 @@ int CANdb::ParseAttributeValue() {
           def->name);
       list = s ? &s->attributes : &m->attributes;
     }
-    tok = NextToken(v);
+    tok = ReadToken(v);
   } else {
     list = &attributes;
   }
@@ -581,13 +581,13 @@ int CANdb::ParseAttributeValue() {
       return -1;
     }
   }
-  tok = NextToken(v);
+  tok = ReadToken(v);
   if (tok != ';' && !EndsWithoutSemicolon(tok)) {
     Error("';' expected (attribute value)");
     delete attr;
     return -1;
   }
-  if (tok == ';') tok = NextToken(v);
+  if (tok == ';') tok = ReadToken(v);
   if (attr) {
     if (list) list->Append(attr);
     else delete attr;

@@ -228,7 +228,7 @@ int CANdb::ReadFile(const char* path) {
   sharedIdMessages = badLengthMessages = 0;
   lastEndLine = 0;
   CdbTokenValue v;
-  int tok = NextToken(v);
+  int tok = ReadToken(v);
   while (tok != DBC_TOK_END) {
     if (tokenText[TOKEN_SIZE - 1] != 'i') {
       Error("String buffer corrupted");
@@ -239,18 +239,18 @@ int CANdb::ReadFile(const char* path) {
       BeginStatement(muxValues ? "SG_MUL_VAL_" : KeywordText(tok));
     switch (tok) {
       case DBC_KW_NS:
-        do tok = NextToken(v);
+        do tok = ReadToken(v);
         while (tok != DBC_KW_BU && tok != DBC_TOK_END && tok != DBC_TOK_ERROR);
         break;
       case DBC_KW_BU:
-        if (NextToken(v) != ':') {
+        if (ReadToken(v) != ':') {
           Error("':' expected");
           tok = -1;
           break;
         }
         // The node list is the rest of the statement's line: the section that follows (a value
         // table, say) begins with a word that is no node.
-        for (int nodeLine = line; (tok = NextToken(v)) == DBC_TOK_IDENT && line == nodeLine;) {
+        for (int nodeLine = line; (tok = ReadToken(v)) == DBC_TOK_IDENT && line == nodeLine;) {
           CANdbNode* node = new CANdbNode;
           node->SetName(tokenText);
           AddNode(node);
@@ -259,7 +259,7 @@ int CANdb::ReadFile(const char* path) {
       case DBC_KW_BA_DEF: tok = ParseAttributeDefinition(); break;
       case DBC_KW_BA_DEF_DEF: tok = ParseAttributeDefault(); break;
       case DBC_KW_BA: tok = ParseAttributeValue(); break;
-      case DBC_KW_CAT: tok = SkipStatement(NextToken(v), v); break;
+      case DBC_KW_CAT: tok = SkipStatement(ReadToken(v), v); break;
       case DBC_KW_BO: {
         CANdbMessage* m = new CANdbMessage;
         m->line = statementLine;
@@ -275,7 +275,7 @@ int CANdb::ReadFile(const char* path) {
       case DBC_KW_CM: tok = ParseComment(); break;
       case DBC_KW_SIG_VALTYPE: tok = ParseSignalValueType(); break;
       case DBC_KW_VAL: tok = ParseValueDescriptions(); break;
-      default: tok = muxValues ? ParseMultiplexorValues() : NextToken(v); break;
+      default: tok = muxValues ? ParseMultiplexorValues() : ReadToken(v); break;
     }
     // A statement that could not be read costs that statement only (a message's header: the
     // message with its signals).
@@ -313,11 +313,11 @@ int CANdb::SkipBadStatement(CdbTokenValue& v, bool withSignals) {
   const unsigned char* from = statementStart;
   const int fromLine = statementLine;
   int tok = lastToken;   // the token the statement failed at may already begin the next one
-  while (tok != DBC_TOK_END && (!StartsStatement(tok) || tokenStart == from)) tok = NextToken(v);
+  while (tok != DBC_TOK_END && (!StartsStatement(tok) || tokenStart == from)) tok = ReadToken(v);
   const unsigned char* to = tok == DBC_TOK_END ? inEnd : tokenStart;
   int lostSignals = 0;
   while (withSignals && tok == DBC_KW_SG && tokenAtLineStart) {
-    do tok = NextToken(v);
+    do tok = ReadToken(v);
     while (tok != DBC_TOK_END && !StartsStatement(tok));
     ++lostSignals;
   }
@@ -350,9 +350,9 @@ int CANdb::SkipBadStatement(CdbTokenValue& v, bool withSignals) {
 int CANdb::SkipStatement(int tok, CdbTokenValue& v) {
   while (tok != ';' && tok != DBC_TOK_END) {
     if (EndsWithoutSemicolon(tok)) return tok;
-    tok = NextToken(v);
+    tok = ReadToken(v);
   }
-  if (tok == ';') tok = NextToken(v);
+  if (tok == ';') tok = ReadToken(v);
   return tok;
 }
 
@@ -422,33 +422,33 @@ void CANdb::CheckIdentifier(CANdbMessage* m) {
 
 int CANdb::ParseMessage(CANdbMessage* message) {
   CdbTokenValue v;
-  if (NextToken(v) != DBC_TOK_INT) {
+  if (ReadToken(v) != DBC_TOK_INT) {
     Error("CAN id expected");
     return -1;
   }
   uint32_t id = uint32_t(uint64_t(v.i));
   message->identifier = id & 0x7FFFFFFFu;
   message->extended = uint8_t(id >> 31);
-  if (NextToken(v) != DBC_TOK_IDENT) {
+  if (ReadToken(v) != DBC_TOK_IDENT) {
     Error("Message name expected");
     return -1;
   }
   message->SetName(tokenText);
-  if (NextToken(v) != ':') {
+  if (ReadToken(v) != ':') {
     Error("':' expected after message name");
     return -1;
   }
-  if (NextToken(v) != DBC_TOK_INT) {
+  if (ReadToken(v) != DBC_TOK_INT) {
     Error("DLC expected");
     return -1;
   }
   message->dlc = int32_t(v.i);
-  if (NextToken(v) != DBC_TOK_IDENT) {
+  if (ReadToken(v) != DBC_TOK_IDENT) {
     Error("Sender name expected");
     return -1;
   }
   message->SetTransmitter(tokenText);
-  int tok = NextToken(v);
+  int tok = ReadToken(v);
   while (tok == DBC_KW_SG) {
     BeginStatement("SG_");
     CANdbSignal* signal = new CANdbSignal;
@@ -471,12 +471,12 @@ int CANdb::ParseMessage(CANdbMessage* message) {
 int CANdb::ParseSignal(CANdbSignal* signal) {
   CdbTokenValue v;
   auto expect = [&](int wanted, const char* error) {
-    if (NextToken(v) == wanted) return true;
+    if (ReadToken(v) == wanted) return true;
     Error("%s", error);
     return false;
   };
   auto number = [&](double* out, const char* error) {
-    int tok = NextToken(v);
+    int tok = ReadToken(v);
     if (!IsNumberToken(tok)) {
       Error("%s", error);
       return false;
@@ -486,7 +486,7 @@ int CANdb::ParseSignal(CANdbSignal* signal) {
   };
   if (!expect(DBC_TOK_IDENT, "Signal name expected")) return -1;
   signal->SetName(tokenText);
-  int tok = NextToken(v);
+  int tok = ReadToken(v);
   if (tok == DBC_TOK_IDENT) {
     if (tokenText[0] == 'm') {
       // mN: present when the multiplexor has the value N; mNM: the same, and a multiplexor itself.
@@ -503,7 +503,7 @@ int CANdb::ParseSignal(CANdbSignal* signal) {
     } else if (tokenText[0] == 'M') {
       signal->multiplexor = 1;
     }
-    tok = NextToken(v);
+    tok = ReadToken(v);
   }
   if (tok != ':') {
     Error("':' expected after signal name");
@@ -522,7 +522,7 @@ int CANdb::ParseSignal(CANdbSignal* signal) {
   const int32_t start = Saturated32(signal->writtenStart);
   signal->length = Saturated32(signal->writtenLength);
   signal->startBit = signal->motorola ? DbcMotorolaLsb(start, signal->length) : start;
-  tok = NextToken(v);
+  tok = ReadToken(v);
   if (tok != '+' && tok != '-') {
     Error("'+' or '-' expected");
     return -1;
@@ -540,13 +540,13 @@ int CANdb::ParseSignal(CANdbSignal* signal) {
   if (!expect(']', "']' expected after signal name")) return -1;
   if (!expect(DBC_TOK_STRING, "Signal unit expected")) return -1;
   signal->SetUnit(tokenText);
-  tok = NextToken(v);
+  tok = ReadToken(v);
   // The receivers end at the first word that is none: a statement of any kind may follow the
   // message's signals directly, the ones the reader skips as well as the ones it reads.
   while (tok == DBC_TOK_IDENT && !IsOtherStatementWord(tokenText)) {
     signal->AddReceiver(tokenText);
-    tok = NextToken(v);
-    if (tok == ',') tok = NextToken(v);
+    tok = ReadToken(v);
+    if (tok == ',') tok = ReadToken(v);
   }
   return tok;
 }

@@ -1,5 +1,6 @@
 // dbc_reader_helpers.h — what the DBC reader's files (dbc_tokenizer.cpp, dbc_reader.cpp,
-// dbc_annotations.cpp) share: character classes, number tokens and the identifier as written.
+// dbc_annotations.cpp) share: character classes, number tokens, the identifier as written and the
+// step to the next token.
 // Not for other callers.
 #pragma once
 #include <cstdint>
@@ -21,3 +22,13 @@ inline unsigned long WrittenIdentifier(const CANdbMessage* m) { return m->identi
 // The keyword's text ("BO_"), or "" for a code that is none.
 const char* KeywordText(int code);
 }  // namespace dbc
+
+// NextToken for the reader's own files. The statement readers take one token after another, hundreds
+// of thousands in a large file: defined here, the step stays inlined in them as it was when the reader
+// was one file (a call per token costs the read measurably).
+inline int CANdb::ReadToken(CdbTokenValue& value) {
+  int tok = ScanToken(value);
+  lastToken = tok;
+  lastEndLine = line;
+  return tok;
+}

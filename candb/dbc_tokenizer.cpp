@@ -332,12 +332,7 @@ int CANdb::ReadNumberFast(int first, CdbTokenValue& value) {
   return ConvertNumber(int(n), isFloat, value);
 }
 
-int CANdb::NextToken(CdbTokenValue& value) {
-  int tok = ScanToken(value);
-  lastToken = tok;
-  lastEndLine = line;
-  return tok;
-}
+int CANdb::NextToken(CdbTokenValue& value) { return ReadToken(value); }
 
 bool CANdb::DigitWordIsName(int first) const {
   if (!fileData || !inPos) return false;

@@ -78,6 +78,28 @@ TEST_F(CdbCommands, StatisticsWarningsAndTheConvertButton) {
   CdbShowCheckResults(20, r, 127);   // a model that receives more messages: no warning either way
   EXPECT_EQ(CdbErrorMsgText, "Error: 1 duplicate VAR name(s) !");
 
+  // Through the real check: a signal longer than the 32 bits a variable keeps (not a double) is
+  // marked in its row and told beside the statistics, at one below, at and above 32 bits.
+  Fill({{"B31", "CAN1", "ECU", "M1", "B31", "0,31,I", nullptr}, {"B32", "CAN1", "ECU", "M1", "B32", "0,32,I", nullptr},
+        {"B33", "CAN1", "ECU", "M1", "B33", "0,33,I", nullptr}, {"B64", "CAN1", "ECU", "M2", "B64", "0,64,M", nullptr},
+        {"", "CAN1", "ECU", "M2", "Free64", "0,64,I", nullptr}});
+  CdbSignalTable.SetCell(CDB_COL_TYPE, 4, "D");   // a double arrives whole
+  CheckCdbSignalTable(1);
+  EXPECT_EQ(CdbErrorMsgText, " Warning: 1 signal(s) of more than 32 bits: their variables keep only the low 32 bits.");
+  CdbSignalTable.SetCell(CDB_COL_TYPE, 4, "U");
+  CheckCdbSignalTable(1);
+  EXPECT_EQ(CdbErrorMsgText, " Warning: 2 signal(s) of more than 32 bits: their variables keep only the low 32 bits.");
+  EXPECT_EQ(CdbErrorMsgColour, 0xFF7F00);
+  for (int row = 1; row <= 5; ++row)
+    EXPECT_EQ((CdbRowStatus(&CdbSignalTable, row) & CDB_ST_WIDE_SIGNAL) != 0, row == 3 || row == 4) << "row " << row;
+  EXPECT_EQ(CdbCellBackColour(CDB_ST_WIDE_SIGNAL, CDB_COL_MAPPING), 0xFFE0C0);
+  // shortened, the mark goes with the next check
+  CdbSignalTable.SetCell(CDB_COL_MAPPING, 3, "0,32,I");
+  CdbSignalTable.SetCell(CDB_COL_MAPPING, 4, "0,32,I");
+  CheckCdbSignalTable(1);
+  EXPECT_EQ(CdbRowStatus(&CdbSignalTable, 3) & CDB_ST_WIDE_SIGNAL, 0);
+  EXPECT_EQ(CdbErrorMsgText, "");
+
   // Through the real check: an illegal variable name is reported and the button stays enabled.
   Fill({{"Good", "CAN1", "ECU", "M1", "Good", "0,8,I", nullptr}, {"1bad", "CAN1", "ECU", "M1", "Bad", "8,8,I", nullptr}});
   CheckCdbSignalTable(1);

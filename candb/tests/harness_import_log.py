@@ -28,6 +28,20 @@ BO_ 400 Second: 13 ECU
  SG_ B : 0|8@1+ (1,0) [0|255] "" ECU
 """
 
+# Signals at the 32 bits a variable's raw value holds: one below, at and above it, a 64-bit integer
+# and a 64-bit double (which arrives whole).
+WIDE = """BU_: ACU
+BO_ 1281 ACU_SN: 8 ACU
+ SG_ Bits31 : 0|31@1+ (1,0) [0|0] "" ACU
+ SG_ Bits32 : 0|32@1+ (1,0) [0|0] "" ACU
+ SG_ Bits33 : 0|33@1- (1,0) [0|0] "" ACU
+BO_ 1282 ACU_D: 8 ACU
+ SG_ CR_Acu_SN : 0|64@1+ (1,0) [0|0] "" ACU
+BO_ 1283 ACU_F: 8 ACU
+ SG_ Real64 : 0|64@1- (1,0) [0|0] "" ACU
+SIG_VALTYPE_ 1283 Real64 : 2;
+"""
+
 SYSTEM = """<?xml version="1.0" encoding="UTF-8"?>
 <AUTOSAR><AR-PACKAGES><AR-PACKAGE><SHORT-NAME>Sys</SHORT-NAME><ELEMENTS>
 <CAN-FRAME><SHORT-NAME>Frame1</SHORT-NAME><FRAME-LENGTH>8</FRAME-LENGTH>
@@ -93,6 +107,17 @@ def main():
         "32, 48 or 64 bytes)",
         "W: CANdb-Import-Warning (line 4): Message 'Second' has the identifier 400 of message 'First' (line 2): both "
         "are kept",
+    ])
+
+    wide = os.path.join(work, "wide.dbc")
+    with open(wide, "w") as f:
+        f.write(WIDE)
+    expect("signals wider than a variable, converted", run(harness, ["--import", wide + "@1", "--connect-all",
+                                                                     "--convert", "--options", "16", "--log"], 0), [
+        "import %s@1: 5 rows" % wide,
+        "convert: 5 rows",
+        "W: Signal \"Bits33\" has 33 bits: variable \"Bits33\" (I32) keeps only the low 32 bits.",
+        "W: Signal \"CR_Acu_SN\" has 64 bits: variable \"CR_Acu_SN\" (U32) keeps only the low 32 bits.",
     ])
 
     why = ("\"system.arxml\" holds no ECU configuration values but a system description (1 frame, 1 PDU, "

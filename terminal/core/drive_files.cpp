@@ -186,7 +186,12 @@ void StoreFileName(PFS_FileCtrlBlock* fcb, const char* path) {
   fcb->fileName[80] = 0;
 }
 
-void SplitFlashName(const char* name, char* base, char* ext) {
+// A flash drive's directory keeps 16 characters of a name: a longer name is refused (false) rather
+// than cut into the name of another file.
+constexpr int kFlashNameMax = 16;
+
+bool SplitFlashName(const char* name, char* base, char* ext) {
+  if (std::strlen(name) > size_t(kFlashNameMax)) return false;
   char buf[17];
   std::strncpy(buf, name, 16);
   buf[16] = 0;
@@ -198,11 +203,12 @@ void SplitFlashName(const char* name, char* base, char* ext) {
     ext[15] = 0;
   }
   std::snprintf(base, 17, "%s", buf);
+  return true;
 }
 
 int OpenFlashFile(PFS_FileCtrlBlock* fcb, const char* name, int flags) {
   char base[17], ext[16];
-  SplitFlashName(name, base, ext);
+  if (!SplitFlashName(name, base, ext)) return PFS_ILLEGAL_NAME;
   if (!FlashMan_GetDriveInfo(3)) return FlashError();
   if (!FlashMan(3, base, ext, flags & 0xFFFF, &fcb->flashFile, fcb->size)) return FlashError();
   fcb->isOpen = 1;
@@ -212,7 +218,7 @@ int OpenFlashFile(PFS_FileCtrlBlock* fcb, const char* name, int flags) {
 
 int CreateFlashFile(PFS_FileCtrlBlock* fcb, const char* name, int32_t maxSize) {
   char base[17], ext[16];
-  SplitFlashName(name, base, ext);
+  if (!SplitFlashName(name, base, ext)) return PFS_ILLEGAL_NAME;
   if (!FlashMan_GetDriveInfo(3)) PFS_FormatRamdisk();
   if (!FlashMan(3, base, ext, FM_CREATE | FM_WRITE1, &fcb->flashFile, maxSize)) return FlashError();
   fcb->isOpen = 1;

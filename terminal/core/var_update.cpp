@@ -12,6 +12,7 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 
@@ -265,15 +266,37 @@ void VAR_InitValues() {
   VAR_BuildNameIndex();
 }
 
+namespace {
+// What a text variable could not keep is told once per variable (a script may assign it every
+// cycle): bit 0 no slot was free, bit 1 the text was cut. Forgotten when the slots start anew.
+uint8_t textLossTold[MAX_NR_OF_VARIABLES];
+
+void TellTextLoss(int n, uint8_t what, const char* format, int limit) {
+  if (n < 0 || n >= MAX_NR_OF_VARIABLES || (textLossTold[n] & what)) return;
+  textLossTold[n] |= what;
+  const EEP_VarDef* def = VAR_GetDef(n);
+  LogMessage(LOG_WARNING, format, def ? def->name : "?", limit);
+}
+}  // namespace
+
 int VAR_SetStringValue(int n, const char* text) {
   VarStringSlot* slot = nullptr;
   for (int i = 0; i < MAX_VAR_STRING_SLOTS && !slot; ++i)
     if (VAR_GetStringSlot(i)->varNr == n) slot = VAR_GetStringSlot(i);
   for (int i = 0; i < MAX_VAR_STRING_SLOTS && !slot; ++i)
-    if (VAR_GetStringSlot(i)->varNr < 0) slot = VAR_GetStringSlot(i);
-  if (!slot) return 0;
+    if (VAR_GetStringSlot(i)->varNr < 0) {
+      slot = VAR_GetStringSlot(i);
+      if (i == 0) std::memset(textLossTold, 0, sizeof textLossTold);
+    }
+  if (!slot) {
+    TellTextLoss(n, 1, "text of variable \"%s\" not kept: all %d text slots are in use", MAX_VAR_STRING_SLOTS);
+    return 0;
+  }
   slot->varNr = n;
-  int len = text ? INTP_TextLength(text, 128) : 0;
+  const int kept = int(sizeof slot->text) - 1;
+  if (text && INTP_TextLength(text, kept + 1) > kept)
+    TellTextLoss(n, 2, "text of variable \"%s\" cut to %d characters", kept);
+  int len = text ? INTP_TextLength(text, kept) : 0;
   if (len) std::memcpy(slot->text, text, static_cast<size_t>(len));
   slot->text[len] = 0;
   return 1;

@@ -194,8 +194,10 @@ int BAR_Parse(BargraphStruct* b) {
   }
   // The rest of the command up to its closing parenthesis is not ours.
   INTP_SkipPastClosingParen(&IntpCursor);
-  if (b->width < 1) b->width = 1;
-  if (b->height < 1) b->height = 1;
+  // The size is drawn from the line's position on: kept within what a line's size can be (16 bits),
+  // so that the bar's far edges stay numbers however large the command's size was.
+  b->width = b->width < 1 ? 1 : b->width > 32767 ? 32767 : b->width;
+  b->height = b->height < 1 ? 1 : b->height > 32767 ? 32767 : b->height;
   return ok;
 }
 

@@ -67,6 +67,11 @@ void FormatFixed(double v, int width, int decimals, char* out, int size) {
   double r = std::floor(m * scale + 0.5);
   char digits[64];
   int n = 0;
+  if (std::isnan(r)) {
+    // Not a number is shown as such, not as a number too large for the line.
+    std::snprintf(out, size_t(size), "%*s", width, "NaN");
+    return;
+  }
   if (!(r < 1e18)) {
     std::snprintf(out, size_t(size), "%s", neg ? "<9999999999999999999" : ">9999999999999999999");
     return;
@@ -649,6 +654,8 @@ int DrawDisplayLine(int n) {
   bool shows = numeric || CurrentValue.kind == VK_STRING || CurrentKlv.varIndex == LINE_STRING_EXPR ||
                (valueText[0] == '?' && CurrentKlv.varIndex != LINE_NO_VALUE);
   bool floating = CurrentValue.kind == VK_FLOAT || CurrentValue.kind == VK_DOUBLE;
+  // "NaN" has no decimal separator: its letters take the separator's place too.
+  const bool notANumber = floating && std::isnan(CurrentValue.value);
   bool leading = numeric;
   bool negative = pendingSign == '-';
   bool signUsed = formatSign != 0 || !negative;
@@ -678,7 +685,7 @@ int DrawDisplayLine(int n) {
         else if (c == '#' && vc == '0' && placeholderCount < digitsTotal - 1) shown = ' ';
         else if (c == '0' && vc == ' ') shown = '0';
       }
-      if (c == '.' || c == ',') shown = uint8_t(c);
+      if ((c == '.' || c == ',') && !notANumber) shown = uint8_t(c);
       if (!signUsed && placeholderCount == 0 && (shown == ' ' || shown == '0') && numeric) {
         shown = '-';
         signUsed = true;

@@ -636,8 +636,18 @@ int OpenEditKeyboard(int n) {
   const bool negative = !text && !unsignedValue && (floating ? v.value < 0 : v.intValue < 0) && shown[0] != '-';
   std::snprintf(editText, sizeof editText, "%s%.*s", negative ? "-" : "", kEditTextMax - 1 - (negative ? 1 : 0), shown);
   STR_CopyN(keyboardOriginal, editText, int(sizeof keyboardOriginal));
-  // A number has room for a sign; a text may take as many characters as the variable holds.
-  int maxLength = text ? kEditTextMax - 1 : int(std::strlen(shown)) + 1;
+  // A text may take as many characters as the variable holds. A number takes as many characters as
+  // its line can show: every digit place of the format, the separator when it has decimals and a
+  // sign unless the type is unsigned; never fewer than the value it starts from, so that a value
+  // shown wider than its format is confirmed whole. The old value's own text is no measure: 5.5 on a
+  // line of ###.## starts as "5.50" and must still take 123.45.
+  int maxLength = kEditTextMax - 1;
+  if (!text) {
+    const int signRoom = unsignedValue ? 0 : 1;
+    maxLength = k.digits + (k.decimals > 0 ? 1 : 0) + signRoom;
+    const int started = int(std::strlen(editText));
+    if (maxLength < started) maxLength = started;
+  }
   if (maxLength > 129) maxLength = 129;
   Page.editState = savedState;
   // Digits above 9 need the letter keys.

@@ -210,8 +210,10 @@ void DrawTextScreenArea(int a, int complete) {
   area.rowsShown = rows;
   panel.visWidth = columns;
   panel.visHeight = rows;
-  // Before the script writes to it, the editor shows the column numbers as a test pattern.
-  bool pattern = !TextScreen.inUse && RunMode != 1;
+  // Before the script writes to it, the page editor shows the column numbers as a test pattern. The
+  // terminal's own pages never do: a page first drawn while the terminal was still stopped would
+  // keep the pattern once it runs, as long as nothing is printed.
+  bool pattern = !TextScreen.inUse && OfflineRendering && RunMode != 1;
   int32_t prevFg = -1, prevBg = -1;
   auto cellAt = [&](int col, int row) {
     tScreenCell c = TextScreen.cells[0];

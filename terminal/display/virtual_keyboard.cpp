@@ -88,6 +88,25 @@ void Release(VKey_Control* vk) {
   MWin_Invalidate(&vk->window, nullptr);
 }
 
+// Typing into a buffer, the edit line holds no more than the buffer takes: a character beyond it is
+// refused as it is typed (what the line shows is what the buffer gets), whichever way it reached the
+// line. True when something had to be taken back.
+bool KeepWithinBuffer(VKey_Control* vk) {
+  if (vk->targetWindow || !vk->targetBuffer || vk->maxLength <= 0 || vk->maxLength >= MWIN_EDIT_MAX) return false;
+  if (MWin_EditTextLength(&vk->edit) <= vk->maxLength) return false;
+  std::memset(vk->edit.text + vk->maxLength, 0, size_t(MWIN_EDIT_MAX + 1 - vk->maxLength));
+  MWin_EditSetCursor(&vk->edit, vk->edit.cursor);
+  MWin_Invalidate(&vk->edit.window, nullptr);
+  return true;
+}
+
+// True when the character would be appended to an edit line that is already as long as its buffer.
+bool BufferFull(const VKey_Control* vk) {
+  if (vk->targetWindow || !vk->targetBuffer || vk->maxLength <= 0 || vk->maxLength >= MWIN_EDIT_MAX) return false;
+  const int length = MWin_EditTextLength(&vk->edit);
+  return length >= vk->maxLength && vk->edit.cursor >= length;
+}
+
 void TransferText(VKey_Control* vk) {
   MWin_Window* edit = &vk->edit.window;
   if (vk->targetWindow) {
@@ -122,7 +141,7 @@ void TypeKey(VKey_Control* vk) {
   if (code > 0 && code < 256) {
     if (EditLineShown(vk)) {
       if (ch) {
-        MWin_SendMessage(&vk->edit.window, MWM_CHAR, ch, 0);
+        if (!BufferFull(vk)) MWin_SendMessage(&vk->edit.window, MWM_CHAR, ch, 0);
       } else {
         int key = MWin_TranslateKey(code);
         MWin_SendMessage(&vk->edit.window, MWM_KEYDOWN, key, 0);
@@ -526,6 +545,7 @@ int32_t VKey_WndProc(MWin_Window* w, int32_t message, MWin_Param first, MWin_Par
       vk->encRow = vk->encCol = -1;
       return -1;
     case MWM_COMMAND:
+      KeepWithinBuffer(vk);
       if (vk->targetWindow || vk->targetBuffer) TransferText(vk);
       if (vk->notify) vk->notify(w, MWM_COMMAND, first, second);
       if (vk->targetWindow) MWin_SendMessage(vk->targetWindow, MWM_COMMAND, first, second);

@@ -227,6 +227,12 @@ void RunTransmit(ScriptContext* ctx) {
     }
   }
   tCANmsg* m = MsgAt(address);
+  // -1 is the identifier of no message (cCanInvalidID): sent, its bits would make the extended
+  // identifier 1FFFFFFF on the fourth bus.
+  if (m->id == 0xFFFFFFFFu) {
+    ScriptRaiseErrorText(ctx, 13, "CAN message without identifier (-1)");
+    return;
+  }
   CanFrame frame;
   MessageToFrame(*m, &frame);
   m->len |= CANMSG_LEN_TX;

@@ -1114,7 +1114,7 @@ int ScriptCompileEndFunc(ParseContext* c, const ScriptKeywordRow*) { return Proc
 
 int ScriptPushBlock(ParseContext* c, int kind, int32_t offset) {
   ScriptContext* ctx = c->script;
-  if (ctx->depth >= SCRIPT_STACK_CELLS) return ScriptCompileFail(c, 41);
+  if (ctx->depth >= SCRIPT_STACK_CELLS) return ScriptCompileFail(c, 41, "blocks nested too deeply");
   ScriptStackCell& cell = ctx->stack[ctx->depth++];
   cell.value.type = uint32_t(kind);
   cell.value.payload = uint32_t(offset);

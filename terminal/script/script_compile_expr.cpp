@@ -1019,7 +1019,7 @@ int ScriptCompileExpression(ParseContext* c) {
 
   auto push = [&](int token, uint32_t operand) {
     if (top >= MAX_PENDING) {
-      Fail(c, 41);
+      Fail(c, 41, "operators nested too deeply");
       return;
     }
     stack[++top] = Pending{token, operand};

@@ -60,15 +60,25 @@ const ScriptValue* ItemValue(ScriptContext* ctx, const ScriptStackCell* c) {
   return &c->value;
 }
 
+// A file name is used whole or not at all: cut, it would open, create or delete another file.
+constexpr int kFileNameMax = 255;
+using FileName = char[kFileNameMax + 2];
+
+bool PopFileName(ScriptContext* ctx, FileName& name) {
+  ScriptStack_PopString(ctx, name, sizeof name, nullptr);
+  return std::strlen(name) <= size_t(kFileNameMax);
+}
+
 int Open(ScriptContext* ctx, bool create) {
   int need = create ? 3 : 2;
   if (int(ctx->depth) < need) return ScriptRaiseError(ctx, 3), -999;
   if (!TopIsString(ctx, 0) || !TopIsInt(ctx, 1)) return ScriptRaiseError(ctx, 11), -999;
-  char name[256];
-  ScriptStack_PopString(ctx, name, sizeof name, nullptr);
+  FileName name;
+  const bool whole = PopFileName(ctx, name);
   int32_t second = 0, third = 0;
   ScriptStack_PopInt(ctx, &second);
   if (create) ScriptStack_PopInt(ctx, &third);   // the encoding is accepted and not used
+  if (!whole) return PFS_ILLEGAL_NAME;
   int h = 0;
   for (int i = 0; i < SCRIPT_FILE_SLOTS && !h; ++i)
     if (slots[i].fcb.valid == PFS_FCB_VALID && !slots[i].fcb.isOpen) h = i + 1;
@@ -172,9 +182,10 @@ int Seek(ScriptContext* ctx) {
 int DirOpen(ScriptContext* ctx) {
   if (ctx->depth < 1) return ScriptRaiseError(ctx, 3), -999;
   if (!TopIsString(ctx, 0)) return ScriptRaiseError(ctx, 11), -999;
-  char name[256];
-  ScriptStack_PopString(ctx, name, sizeof name, nullptr);
+  FileName name;
+  const bool whole = PopFileName(ctx, name);
   ScriptStack_Drop(ctx);   // the flags, not used
+  if (!whole) return PFS_ILLEGAL_NAME;
   for (int i = 0; i < 2; ++i) {
     PFS_FileCtrlBlock* b = &dirBlocks[i];
     if (b->isOpen || b->pcListing) continue;
@@ -402,9 +413,8 @@ void Files_Run(ScriptContext* ctx) {
         ScriptRaiseError(ctx, 11);
         return;
       }
-      char name[256];
-      ScriptStack_PopString(ctx, name, sizeof name, nullptr);
-      result = PFS_Delete(name, PFS_DRIVE_UNKNOWN) == 0 ? 1 : 0;
+      FileName name;
+      result = PopFileName(ctx, name) && PFS_Delete(name, PFS_DRIVE_UNKNOWN) == 0 ? 1 : 0;
       break;
     }
     case 13: result = DirOpen(ctx); break;

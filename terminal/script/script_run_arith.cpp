@@ -67,15 +67,21 @@ int32_t IntOp(ArithOp op, int32_t a, int32_t b) {
   }
 }
 
+// A string result longer than a string holds is an error of the statement, never a string cut short.
+void StringTooLong(ScriptContext* ctx) { ScriptRaiseErrorText(ctx, 43, "string longer than 32767 characters"); }
+
 // string * n: the result repeats the string n times (n limited to 255; n <= 0 gives the empty string).
-void Repeat(ScriptValue* result, const ScriptValue* text, int32_t n) {
+// 0 when the result would be longer than a string holds.
+int Repeat(ScriptValue* result, const ScriptValue* text, int32_t n) {
   ScriptValue copy{0, 0};
   ScriptVal_SetString(&copy, ScriptVal_Text(text), text->type, OWNER_TEMP);
   if (n > 255) n = 255;
   ScriptVal_SetStringN(result, "", text->type, OWNER_STACK, 0);
   result->type = text->type;
-  for (int32_t i = 0; i < n; ++i) ScriptVal_Concat(result, &copy);
+  int ok = 1;
+  for (int32_t i = 0; i < n && ok; ++i) ok = ScriptVal_Concat(result, &copy);
   ScriptVal_Release(&copy);
+  return ok;
 }
 
 [[gnu::noinline]] void Arith(ScriptContext* ctx, ArithOp op) {
@@ -97,15 +103,15 @@ void Repeat(ScriptValue* result, const ScriptValue* text, int32_t n) {
     l->type = ST_FLOAT;
     l->payload = Bits(v);
   } else if (op == OP_ADD && lt == ST_STRING && rt == ST_STRING) {
-    ScriptVal_Concat(l, r);
+    if (!ScriptVal_Concat(l, r)) StringTooLong(ctx);
   } else if (op == OP_MUL && ((lt == ST_STRING && rt == ST_INT) || (lt == ST_INT && rt == ST_STRING))) {
     if (lt == ST_STRING) {
-      Repeat(l, l, int32_t(r->payload));
+      if (!Repeat(l, l, int32_t(r->payload))) StringTooLong(ctx);
     } else {
       int32_t n = int32_t(l->payload);
       l->type = 0;
       l->payload = 0;
-      Repeat(l, r, n);
+      if (!Repeat(l, r, n)) StringTooLong(ctx);
     }
   } else if (l->type == ST_DOUBLE || r->type == ST_DOUBLE) {
     double a = ScriptVal_AsDouble(l), b = ScriptVal_AsDouble(r);
@@ -217,7 +223,12 @@ void RunPower(ScriptContext* ctx) {
   ScriptVm_DropTop(ctx);
 }
 
-// Three-way comparison; false after raising 11.
+// A comparison with NaN on either side: unordered, so only "<>" holds (NaN is not even equal to
+// itself).
+constexpr int kUnordered = 2;
+int ThreeWay(double a, double b) { return a < b ? -1 : a > b ? 1 : a == b ? 0 : kUnordered; }
+
+// Three-way comparison (or kUnordered); false after raising 11.
 [[gnu::noinline]] bool Compare(ScriptContext* ctx, ScriptValue* l, ScriptValue* r, int* out) {
   Prepare(l, PREP_COMPARE);
   Prepare(r, PREP_COMPARE);
@@ -229,7 +240,7 @@ void RunPower(ScriptContext* ctx) {
   } else if (IsNumber(l->type) && IsNumber(r->type)) {
     double a = l->type == ST_INT ? double(int32_t(l->payload)) : F(l->payload);
     double b = r->type == ST_INT ? double(int32_t(r->payload)) : F(r->payload);
-    *out = a < b ? -1 : a > b;
+    *out = ThreeWay(a, b);
   } else if ((l->type == ST_INT && rs) || (ls && r->type == ST_INT)) {
     ScriptVal_ToIntInPlace(l);
     ScriptVal_ToIntInPlace(r);
@@ -241,7 +252,7 @@ void RunPower(ScriptContext* ctx) {
     *out = ScriptStr_Compare(ScriptVal_Text(l), l->type, ScriptVal_Text(r), r->type);
   } else if (l->type == ST_DOUBLE || r->type == ST_DOUBLE) {
     double a = ScriptVal_AsDouble(l), b = ScriptVal_AsDouble(r);
-    *out = a < b ? -1 : a > b;
+    *out = ThreeWay(a, b);
   } else if ((l->type & STF_PTR) && (r->type & STF_PTR)) {
     *out = l->payload < r->payload ? -1 : l->payload > r->payload;
   } else {
@@ -267,7 +278,8 @@ template <int Op>
   } else if (!Compare(ctx, l, r, &c)) {
     return;
   }
-  bool v = Op == 0 ? c >= 0 : Op == 1 ? c <= 0 : Op == 2 ? c == 0 : Op == 3 ? c != 0 : Op == 4 ? c > 0 : c < 0;
+  bool v = c == kUnordered ? Op == 3
+                           : Op == 0 ? c >= 0 : Op == 1 ? c <= 0 : Op == 2 ? c == 0 : Op == 3 ? c != 0 : Op == 4 ? c > 0 : c < 0;
   if (ctx->stack[ctx->depth - 1].value.type <= ST_FLOAT && ctx->stack[ctx->depth - 2].value.type <= ST_FLOAT) {
     ctx->depth -= 1;
     l->type = ST_INT;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "terminal/core/charset.h"
@@ -47,6 +48,17 @@ bool IsBlank(int ch) { return ch == ' ' || ch == '\t' || ch == 160; }
 bool IsLetter(int ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_'; }
 bool IsDigit(int ch) { return ch >= '0' && ch <= '9'; }
 int Ch(const char* p) { return uint8_t(*p); }
+
+// m x 10^e with the whole exponent: a negative one divides (10^-e is exact where 10^e is not), and
+// a very small one in two steps, so that a value near the smallest double is not lost on the way.
+double ScaleByPowerOfTen(double m, int e) {
+  if (e >= 0) return m * std::pow(10.0, e);
+  if (e < -300) {
+    m /= 1e300;
+    e += 300;
+  }
+  return m / std::pow(10.0, -e);
+}
 
 void Raise(ParseContext* c, int code, const char* text = nullptr) {
   if (c->error == 0) c->error = code;
@@ -388,6 +400,7 @@ int ScriptReadNumber(ParseContext* c, ScriptValue* value) {
   ScriptSkip(c);
   SetInt(value, ST_INT, 0);
   const char* p = c->cursor;
+  const char* start = p;
   bool negative = false;
   int base = 10;
   if (*p == '-' || *p == '+') {
@@ -455,7 +468,7 @@ int ScriptReadNumber(ParseContext* c, ScriptValue* value) {
         ++q;
       }
       if (expNegative) exponent = -exponent;
-      scaled = exponent >= -30 && exponent <= 30;
+      scaled = true;
       p = q;
     }
   }
@@ -466,8 +479,17 @@ int ScriptReadNumber(ParseContext* c, ScriptValue* value) {
     return 1;
   }
   double d = double(whole) + fraction;
-  if (scaled) d *= std::pow(10.0, exponent);
+  if (scaled) d = ScaleByPowerOfTen(d, exponent);
   if (negative) d = -d;
+  // A literal its type cannot hold (beyond the largest float, or so small that nothing of it is
+  // left) is refused here rather than run as infinity or zero.
+  const bool asFloat = (fractional || scaled) && !(ScriptCompileFlags & SCF_DOUBLES);
+  const double kept = asFloat ? double(float(d)) : d;
+  if (!std::isfinite(kept) || (kept == 0 && (whole != 0 || fraction != 0))) {
+    std::string literal(start, size_t(p - start));
+    Raise(c, 54, ("number out of range: " + literal).c_str());
+    return 0;
+  }
   if (!fractional && !scaled) {
     // An integer too large for 32 bits is kept as a double rather than cut to its low bits.
     SetDouble(value, d, OWNER_TEMP);
@@ -1149,7 +1171,7 @@ double ParseNumber(const char** cursor, int n, bool allowPlus) {
         ++q;
       }
       if (eneg) e = -e;
-      if (e >= -30 && e <= 30) v *= std::pow(10.0, e);
+      v = ScaleByPowerOfTen(v, e);
       p = q;
     }
   }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t MAX_TEXT = 32767;
+constexpr int32_t MAX_TEXT = SCRIPT_STRING_MAX;
 
 bool OwnsData(uint32_t t) { return ScriptBaseType(t) > 2 || (t & STF_ARRAY); }
 
@@ -319,8 +319,8 @@ int ScriptVal_ConvertEncoding(const ScriptValue* source, ScriptValue* dest, uint
   return length;
 }
 
-void ScriptVal_Concat(ScriptValue* left, const ScriptValue* right) {
-  if (!left) return;
+int ScriptVal_Concat(ScriptValue* left, const ScriptValue* right) {
+  if (!left) return 0;
   auto encodingOf = [](const ScriptValue* v) {
     if (!v || ScriptBaseType(v->type) != ST_STRING || (v->type & (STF_PTR | STF_ARRAY))) return 0;
     int e = ScriptTypeEncoding(v->type);
@@ -332,9 +332,10 @@ void ScriptVal_Concat(ScriptValue* left, const ScriptValue* right) {
   int result = (el == ceUnicode || er == ceUnicode || (el == ceDOS && er == ceANSI) || (el == ceANSI && er == ceDOS))
                    ? int(ceUnicode) : (el ? el : er);
   // Bytes each side needs in the result encoding (a re-encoded character takes up to 4).
+  // Measured one beyond a string's limit, so that a side that is already too long is seen as such.
   auto need = [result](const char* s, int e) -> int32_t {
     if (!s) return 0;
-    int32_t n = int32_t(ScriptSpace_TextLen(ScriptSpace_OffsetOf(s), MAX_TEXT));
+    int32_t n = int32_t(ScriptSpace_TextLen(ScriptSpace_OffsetOf(s), MAX_TEXT + 1));
     return e == result ? n : n * 4;
   };
   int32_t total = need(lt, el) + need(rt, er) + 4;
@@ -344,7 +345,7 @@ void ScriptVal_Concat(ScriptValue* left, const ScriptValue* right) {
   uint32_t block = 0;
   if (total + 1 >= 1024) {
     block = ScriptHeap_Alloc(total + 8, OWNER_UNKNOWN);
-    if (!block) return;
+    if (!block) return 0;
     buf = static_cast<char*>(ScriptSpace_At(block));
     size = total + 8;
   }
@@ -369,6 +370,10 @@ void ScriptVal_Concat(ScriptValue* left, const ScriptValue* right) {
   append(lt, el);
   append(rt, er);
   buf[w] = 0;
+  if (w > MAX_TEXT) {
+    if (block) ScriptHeap_Free(block, nullptr);
+    return 0;
+  }
   if (!block) {
     ScriptVal_SetString(left, buf, ScriptEncodingTypeBits(result), OWNER_UNKNOWN);
   } else {
@@ -376,6 +381,7 @@ void ScriptVal_Concat(ScriptValue* left, const ScriptValue* right) {
     left->type = ScriptEncodingTypeBits(result) | ST_STRING;
     left->payload = block;
   }
+  return 1;
 }
 
 int ScriptVal_Differs(const ScriptValue* a, const ScriptValue* b) {

@@ -21,7 +21,11 @@ int ScriptVal_SetString(ScriptValue* v, const char* text, uint32_t typeWord, int
 int ScriptVal_SetStringN(ScriptValue* v, const char* text, uint32_t typeWord, int32_t owner, int32_t length);
 int ScriptVal_MakeString(ScriptValue* v, int32_t capacity, int32_t owner);
 int ScriptVal_ConvertEncoding(const ScriptValue* source, ScriptValue* dest, uint32_t typeWord);
-void ScriptVal_Concat(ScriptValue* left, const ScriptValue* right);
+// A string holds at most this many bytes; every reader of a string's text counts up to it.
+constexpr int32_t SCRIPT_STRING_MAX = 32767;
+// Appends right to left. 0 when the result would be longer than a string holds (or the memory for
+// it is missing): left then stays as it was, and the caller tells the loss.
+int ScriptVal_Concat(ScriptValue* left, const ScriptValue* right);
 int ScriptVal_Differs(const ScriptValue* a, const ScriptValue* b);
 int ScriptVal_ConvertInPlace(ScriptValue* v, uint32_t typeWord, int32_t owner);
 void ScriptStruct_ReleaseMembers(uint32_t instance, const ScriptTypeDesc* desc);

@@ -72,6 +72,18 @@ bool IsHandlerWithOneRef(const ScriptSymbol* s, uint32_t refType) {
   return s && (s->type & SSF_FUNC) == SSF_FUNC && s->paramCount == 1 && (s->paramTypes[0] & 0xFFC7FFFFu) == refType;
 }
 
+// The firmware clock counts 25 us ticks in 32 bits and compares times by their signed difference:
+// a time of more than 2^31 ticks (53,687,091 ms, 14.9 hours) cannot be told from one in the past.
+// A timer that asks for a longer period gets an error, not a timer that fires early; a longer wait
+// keeps its whole time (see ScriptServeWait).
+constexpr int32_t kLongestMs = INT32_MAX / 40;
+
+bool TimeTooLong(ScriptContext* ctx, int32_t ms) {
+  if (ms <= kLongestMs) return false;
+  ScriptRaiseErrorText(ctx, 13, "time longer than 53687091 ms");
+  return true;
+}
+
 void RunWaitMs(ScriptContext* ctx) {
   uint32_t now = ScriptNow();
   if (!ScriptStack_Top(ctx)) {
@@ -93,6 +105,9 @@ void RunWaitMs(ScriptContext* ctx) {
   ctx->call.waitHandler = 0;
   ctx->call.continueFlag = 0;
   ctx->call.waitDeadline = now + ScriptMsToTicks(n);
+  // Beyond what one deadline reaches, the wait's whole time is kept beside it: the deadline is set
+  // again from the wait's stopwatch until that time has passed.
+  ctx->call.word1 = n > kLongestMs ? n : 0;
   RestartWaitStopwatch(ctx);
 }
 
@@ -116,6 +131,7 @@ void RunSetTimer(ScriptContext* ctx) {
     ScriptRaiseError(ctx, ERR_INCOMPATIBLE);
     return;
   }
+  if (TimeTooLong(ctx, ms)) return;
   uint32_t now = ScriptNow();
   t->period_ticks = ScriptMsToTicks(ms);
   t->ts_next = now + t->period_ticks;
@@ -395,6 +411,7 @@ uint32_t ScriptMsToTicks(int64_t ms) {
 void ScriptWakeUp(ScriptContext* ctx, const char* reason) {
   if (!ctx || !ctx->call.waiting) return;
   ctx->call.waiting = 0;
+  ctx->call.word1 = 0;
   if (reason) std::snprintf(wakeReason, sizeof wakeReason, "%s", reason);
 }
 
@@ -406,7 +423,15 @@ void ScriptServeWait(ScriptContext* ctx) {
   }
   ctx->call.waitHandler = 0;   // an unknown handler: the wait can only end by its deadline
   uint32_t now = ScriptNow();
-  if (int32_t(now - ctx->call.waitDeadline) >= 0) ScriptWakeUp(ctx, "WaitTimeout");
+  if (int32_t(now - ctx->call.waitDeadline) < 0) return;
+  if (ctx->call.word1 > 0) {
+    const int64_t left = int64_t(ctx->call.word1) - MsSinceLastWait(ctx);
+    if (left > 0) {
+      ctx->call.waitDeadline = now + ScriptMsToTicks(left);
+      return;
+    }
+  }
+  ScriptWakeUp(ctx, "WaitTimeout");
 }
 
 int ScriptTimersDue(ScriptContext* ctx) {

@@ -38,7 +38,8 @@ void BootWithScript(const char* source) {
 TEST(ScriptMainBudget, RunawayLoopsLeaveTheMainTaskItsPass) {
   const char* sources[] = {
       "var\n int n;\nendvar\nwhile 1\n n := n + 1;\nendwhile\n",
-      "var\n int n;\n string t;\nendvar\nt := \"x\";\nwhile 1\n n := n + 1;\n t := t + t;\nendwhile\n",
+      // every turn builds a string near the longest a string holds
+      "var\n int n;\n string t;\nendvar\nwhile 1\n n := n + 1;\n t := (\"x\" * 255) * 128;\nendwhile\n",
   };
   for (const char* source : sources) {
     BootWithScript(source);

@@ -3,6 +3,8 @@
 // or by the pixels that are the behaviour.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/tick_timer.h"
@@ -63,6 +65,8 @@ TEST_F(DisplayLineTest, FormatsAndPlaceholdersOverATableOfValues) {
       {"##.#", "FLT", 3.5, 10, " 3.5"},
       {"##,#", "FLT", 3.5, 10, " 3,5"},
       {"##.##", "FLT", -1.25, 10, "-1.25"},
+      {"##.##", "FLT", std::nan(""), 10, "  NaN"},                       // not a number, not too large
+      {"##.##", "FLT", HUGE_VAL, 10, ">9.99"},
       {"###", "STATE", 1, 0, "on "},
       {"###", "STATE", 7, 0, "  7"},
       {"####", "INT", 255, 16, "  ff"},

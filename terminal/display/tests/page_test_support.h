@@ -74,7 +74,7 @@ inline void SetVar(int n, double value) {
   VarVals* v = VAR_GetVals(n);
   v->valid = 1;
   v->value = value;
-  v->intValue = int32_t(value);
+  v->intValue = value > -2147483649.0 && value < 2147483648.0 ? int32_t(value) : 0;   // NaN: 0
 }
 
 inline std::vector<uint8_t> Snapshot() {

@@ -79,4 +79,29 @@ TEST_F(PanelPage, ABlinkingCursorRedrawsOncePerPhase) {
   EXPECT_GE(redraws, changes - 1);
 }
 
+// The column numbers are the page editor's test pattern: a running terminal whose script printed
+// nothing shows its panel empty, also when the page was first drawn before the terminal ran.
+TEST(PanelUnprinted, ShowsNoTestPatternOnTheRunningTerminal) {
+  std::string app = std::string(VISTREL_SOURCE_DIR) + "/terminal/display/tests/fixtures/panel_unprinted.rxb";
+  TextScreen_Reset();
+  HarnessBootOptions boot;
+  boot.appFile = app.c_str();
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  Harness_Tick(20);
+  const PanelArea* a = TextScreen_Area(0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_GT(a->columnsShown, 0);
+  HarnessImage screen = Harness_Screen();
+  auto pixel = [&](int x, int y) {
+    const uint8_t* p = &screen.rgb[size_t(y * screen.width + x) * 3];
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  };
+  const int background = pixel(a->innerX1, a->innerY1);
+  int other = 0;
+  for (int y = a->innerY1; y <= a->innerY2; ++y)
+    for (int x = a->innerX1; x <= a->innerX2; ++x) other += pixel(x, y) != background;
+  EXPECT_EQ(other, 0) << "pixels of characters in a panel nothing was printed to";
+  Harness_Shutdown();
+}
+
 }  // namespace

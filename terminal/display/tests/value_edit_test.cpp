@@ -30,6 +30,7 @@ struct EditCase {
                           // letters ("#A" the key of that character), k:TEXT typed on the keyboard
                           // ('>' its Enter), t:C a touch where the keyboard's key C was
   std::string expected;
+  bool refusesLast = false;   // the last character typed before Enter did not fit the line's format
 };
 
 const EditCase kCases[] = {
@@ -65,6 +66,39 @@ const EditCase kCases[] = {
     {"dt=9", "fl=32,", "******", "", "k:QWERTZUI>", "QWERTZUI"},             // filled beyond its old length
     {"dt=9", "fl=32,", "******", k100, "k:>", k100},
     {"dt=9", "fl=32,", "******", k127, "k:>", k127},                       // more than the edit line holds
+    // The keyboard takes as many characters as the line's format shows (digits, separator and, for
+    // a signed type, the sign), whatever the old value's text was: each numeric type in a narrow, a
+    // middle and a wide format, typed one character beyond that width, which is refused as typed.
+    {"dt=1,dv=0", "fl=32,", "#", "", "k:10>", "1", true},
+    {"dt=1,dv=0", "fl=32,", "###", "", "k:0011>", "1", true},
+    {"dt=1,dv=0", "fl=32,", "##########", "", "k:00000000011>", "1", true},
+    {"dt=2,dv=0", "fl=32,", "#", "", "k:-12>", "-1", true},
+    {"dt=2,dv=0", "fl=32,", "###", "", "k:-1289>", "-128", true},
+    {"dt=2,dv=0", "fl=32,", "##########", "", "k:-00000001279>", "-127", true},
+    {"dt=3,dv=0", "fl=32,", "#", "", "k:-45>", "-4", true},
+    {"dt=3,dv=0", "fl=32,", "###", "", "k:-9995>", "-999", true},
+    {"dt=3,dv=0", "fl=32,", "##########", "", "k:-00000327681>", "-32768", true},
+    {"dt=4,dv=0", "fl=32,", "#", "", "k:789>", "78", true},
+    {"dt=4,dv=5", "fl=32,", "###", "", "k:-1234>", "-123", true},
+    {"dt=4,dv=0", "fl=32,", "##########", "", "k:-21474836489>", "-2147483648", true},
+    {"dt=5,dv=0", "fl=32,", "#", "", "k:79>", "7", true},
+    {"dt=5,dv=0", "fl=32,", "###", "", "k:2559>", "255", true},
+    {"dt=5,dv=0", "fl=32,", "##########", "", "k:00000002551>", "255", true},
+    {"dt=6,dv=0", "fl=32,", "#", "", "k:95>", "9", true},
+    {"dt=6,dv=0", "fl=32,", "###", "", "k:6553>", "655", true},
+    {"dt=6,dv=0", "fl=32,", "##########", "", "k:00000655359>", "65535", true},
+    {"dt=7,dv=0", "fl=32,", "#", "", "k:34>", "3", true},
+    {"dt=7,dv=0", "fl=32,", "###", "", "k:9991>", "999", true},
+    {"dt=7,dv=0", "fl=32,", "##########", "", "k:42949672951>", "4294967295", true},
+    {"dt=8,dv=0", "fl=32,", "#.#", "", "k:-1.55>", "-1.5", true},
+    {"dt=8,dv=5.5", "fl=32,", "###.##", "", "k:123.45>", "123.45"},
+    {"dt=8,dv=5.5", "fl=32,", "###.##", "", "k:-123.456>", "-123.45", true},
+    {"dt=8,dv=0", "fl=32,", "*****.***", "", "k:1013.25>", "1013.25"},
+    {"dt=8,dv=0", "fl=32,", "*****.***", "", "k:0.123456>", "0.123456"},
+    {"dt=8,dv=0", "fl=32,", "*****.***", "", "k:-99999.9991>", "-99999.999", true},
+    {"dt=17,dv=0", "fl=32,", "#.#", "", "k:-9.99>", "-9.9", true},
+    {"dt=17,dv=5.5", "fl=32,", "###.##", "", "k:-123.456>", "-123.45", true},
+    {"dt=17,dv=0", "fl=32,", "*****.***", "", "k:-99999.9991>", "-99999.999", true},
 };
 
 // The screen point of the shown keyboard's key with that code, in its current layout.
@@ -100,6 +134,8 @@ void Press(int key) {
   Harness_Tick(3);
 }
 
+std::string editLineAtEnter;
+
 // Types a character on the keyboard, turning to the next layout until one has its key.
 void TypeOnKeyboard(char c, std::vector<std::pair<char, std::pair<int, int>>>* seen) {
   int x = 0, y = 0;
@@ -110,6 +146,7 @@ void TypeOnKeyboard(char c, std::vector<std::pair<char, std::pair<int, int>>>* s
     Touch(nx, ny);
   }
   seen->push_back({c, {x, y}});
+  if (c == '>') editLineAtEnter = VKey_Default()->edit.text;
   Touch(x, y);
 }
 
@@ -152,6 +189,8 @@ TEST(ValueEdit, EveryDataTypeByKeysAndKeyboard) {
       else if (step.rfind("k:", 0) == 0) {
         ASSERT_TRUE(MWin_IsWindowVisible(&VKey_Default()->window)) << "the keyboard opened";
         for (char ch : step.substr(2)) TypeOnKeyboard(ch, &keys);
+        // What did not fit was refused as it was typed: the edit line showed what the line keeps.
+        if (c.refusesLast) EXPECT_EQ(editLineAtEnter, step.substr(2, step.size() - 4));
       } else if (step.rfind("t:", 0) == 0) {
         for (const auto& k : keys)
           if (k.first == step[2]) Touch(k.second.first, k.second.second);

@@ -160,6 +160,34 @@ TEST(ScriptLimits, EachLimitKeepsAllOrSaysWhatItRefuses) {
                      std::string("var\n  ") + n.type + " v;\nendvar\nv := " + n.literal + ";\nprint(\"v=\", v, \";\");\n",
                      std::string("v=") + n.prints + ";", 0, 0});
   }
+  // Array sizes: a dimension holds 4095 elements; a larger size is refused where it is declared.
+  for (int size : {4094, 4095, 4096}) {
+    std::string s = "var\n  int a[" + std::to_string(size) + "];\nendvar\na[" + std::to_string(size - 1) +
+                    "] := 7;\nprint(\"a=\", a[" + std::to_string(size - 1) + "]);\n";
+    if (size <= 4095) cases.push_back({"array of " + std::to_string(size), s, "a=7", 0, 0});
+    else cases.push_back({"array of " + std::to_string(size), s, "", 17, 1});
+  }
+  // Float literals: the whole exponent is read; a literal beyond what its type holds (the largest
+  // float, the smallest one above zero; the same for a double) is refused where it stands.
+  const struct {
+    const char* type;
+    const char* literal;
+    const char* check;   // a condition that holds only when the whole value was kept
+  } literals[] = {
+      {"float", "3.4e38", "f / 1.0e30 > 3.39e8"},     {"float", "-3.4e38", "f / 1.0e30 < -3.39e8"},
+      {"float", "1.0e30", "f / 1.0e25 > 9.9e4"},      {"float", "1.0e31", "f / 1.0e25 > 9.9e5"},
+      {"float", "1.0e-40", "f * 1.0e30 > 0.99e-10"},  {"float", "3.5e38", nullptr},
+      {"float", "1.0e39", nullptr},                   {"float", "1.0e-46", nullptr},
+      {"double", "1.0e300", "f > 9.9e9"},             {"double", "1.0e309", nullptr},
+  };
+  for (const auto& l : literals) {
+    const bool isDouble = std::string(l.type) == "double";
+    std::string s = std::string("var\n  ") + l.type + " f;\nendvar\nf := " + l.literal + ";\n" +
+                    (isDouble ? "f := f / 1.0e290;\n" : "") + "if " + (l.check ? l.check : "1") +
+                    " then\n  print(\"kept\");\nendif\n";
+    if (l.check) cases.push_back({std::string(l.type) + " " + l.literal, s, "kept", 0, 0});
+    else cases.push_back({std::string(l.type) + " " + l.literal, s, "", 54, 3});
+  }
   // Nesting: blocks nest as deep as the text goes (100 here).
   cases.push_back({"100 nested blocks", "var\n  int i;\nendvar\n" + Repeat(100, [](int) { return "if 1 then"; }) +
                                             "print(\"deep\");\n" + Repeat(100, [](int) { return "endif"; }),
@@ -178,6 +206,125 @@ TEST(ScriptLimits, EachLimitKeepsAllOrSaysWhatItRefuses) {
       EXPECT_EQ(r.line, c.line) << r.log;
     }
   }
+}
+
+// Values a running script makes at the terminal's limits, each at one below, at, and one above its
+// limit: what is kept is kept whole; what is not is a run-time error (or a warning) naming what was
+// not kept, never a value cut short or a time that comes early.
+struct RunCase {
+  std::string what;
+  std::string body;     // variable lines and the script
+  std::string prints;   // kept: the text screen shows this
+  std::string logs;     // not kept: the log names it (and the script does not print what follows)
+};
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+TEST(ScriptLimits, RunningScriptKeepsAllOrSaysWhatItDidNotKeep) {
+  std::vector<RunCase> cases;
+  // Strings: 32,767 characters. Built from 255 x 128 = 32,640 characters and k more.
+  for (int k : {126, 127, 128}) {
+    const int length = 32640 + k;
+    std::string s = Script(Lines({"var", "  string s;", "  string t;", "endvar", "s := \"A\" * 255;", "s := s * 128;",
+                                  "t := \"B\" * " + std::to_string(k) + ";", "s := s + t;",
+                                  "print(\"len=\", strlen(s), \";\");"}));
+    if (length <= 32767) cases.push_back({"string of " + std::to_string(length), s, "len=" + std::to_string(length) + ";", ""});
+    else cases.push_back({"string of " + std::to_string(length), s, "", "string longer than 32767 characters"});
+  }
+  cases.push_back({"repeated beyond 32767", Script(Lines({"var", "  string s;", "endvar", "s := \"A\" * 255;",
+                                                          "s := s * 129;", "print(\"len=\", strlen(s), \";\");"})),
+                   "", "string longer than 32767 characters"});
+  // A string of the longest length is written to a file whole.
+  cases.push_back({"file of a 32767-character string",
+                   Script(Lines({"var", "  string s;", "  int h;", "endvar", "s := \"A\" * 255;", "s := s * 128;",
+                                 "s := s + (\"B\" * 127);", "h := file.create(\"ramdisk/s.txt\", 40000, 0);",
+                                 "file.write(h, s);", "file.close(h);", "h := file.open(\"ramdisk/s.txt\", O_RDONLY);",
+                                 "print(\"size=\", file.size(h), \";\");", "file.close(h);"})),
+                   "size=32767;", ""});
+  // Timer periods: 53,687,091 ms (2^31 ticks of 25 us) at most. (A longer wait keeps its time.)
+  for (const char* ms : {"53687090", "53687091", "53687092"}) {
+    const bool kept = std::string(ms) != "53687092";
+    std::string timer = Script(Lines({"var", "  tTimer t;", "endvar", "func OnT(tTimer ptr p)", "  return 0;", "endfunc",
+                                      "init_done", std::string("setTimer(t, ") + ms + ", OnT);", "print(\"timer set\");"}));
+    cases.push_back({std::string("timer of ") + ms, timer, kept ? "timer set" : "", kept ? "" : "time longer than 53687091 ms"});
+  }
+  // File names: a name is used whole; a ramdisk keeps 16 characters of one.
+  for (int length : {15, 16, 17}) {
+    const std::string name = std::string(size_t(length - 4), 'n') + ".txt";
+    std::string s = Script(Lines({"var", "  int h;", "endvar", "h := file.create(\"ramdisk/" + name + "\", 100, 0);",
+                                  "print(\"h=\", h > 0, \";\");", "if h > 0 then", "  file.close(h);", "endif"}));
+    cases.push_back({"ramdisk name of " + std::to_string(length), s, length <= 16 ? "h=1;" : "h=0;", ""});
+  }
+  for (int length : {255, 256, 300}) {
+    // Longer than a file name can be: refused as an illegal name (-17) before any drive is asked.
+    // (At 255 the drive itself answers: the name is not one of a drive.)
+    std::string s = Script(Lines({"var", "  int h;", "  string n;", "endvar",
+                                  "n := (\"n\" * " + std::to_string(length - 4) + ") + \".txt\";",
+                                  "h := file.create(n, 100, 0);", "print(\"h=\", h, \";\");", "if h > 0 then",
+                                  "  file.close(h);", "endif"}));
+    if (length > 255) cases.push_back({"file name of " + std::to_string(length), s, "h=-17;", ""});
+    else cases.push_back({"file name of " + std::to_string(length), s, "h=", ""});
+  }
+  // Text variables: 20 of them hold a text at a time, each of up to 128 characters.
+  for (int count : {19, 20, 21}) {
+    std::string vars, assign;
+    for (int i = 0; i < count; ++i) {
+      vars += "v vn=\"T" + std::to_string(i) + "\",ch=255,dt=9\n";
+      assign += "display.T" + std::to_string(i) + " = \"t" + std::to_string(i) + "\";\n";
+    }
+    std::string s = vars + Script(assign + "print(\"assigned\");\n");
+    if (count <= 20) cases.push_back({std::to_string(count) + " text variables", s, "assigned", ""});
+    else cases.push_back({std::to_string(count) + " text variables", s, "assigned", "text of variable \"T20\" not kept"});
+  }
+  for (int length : {127, 128, 129}) {
+    std::string s = "v vn=\"T\",ch=255,dt=9\n" +
+                    Script("display.T = \"" + std::string(size_t(length), 'x') + "\";\nprint(\"assigned\");\n");
+    cases.push_back({"text of " + std::to_string(length), s, "assigned", length <= 128 ? "" : "text of variable \"T\" cut to 128"});
+  }
+  // A CAN message without an identifier (-1) is not sent as the extended identifier 1FFFFFFF.
+  cases.push_back({"CAN identifier -1", Script(Lines({"var", "  tCANmsg m;", "endvar", "m.id := -1;", "m.len := 1;",
+                                                       "can_transmit(&m);", "print(\"sent\");"})),
+                   "", "CAN message without identifier (-1)"});
+  // NaN is unordered: not equal to itself, different from itself.
+  cases.push_back({"NaN compared", Script(Lines({"var", "  float f;", "endvar", "f := 1.0e38 * 10.0;", "f := f - f;",
+                                                  "if f == f then", "  print(\"equal\");", "endif",
+                                                  "if f <> f then", "  print(\"differs\");", "endif",
+                                                  "if f < 1.0 then", "  print(\"below\");", "endif"})),
+                   "differs", ""});
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadRun r = LoadAndRun(c.body);
+    EXPECT_TRUE(r.compiled) << r.log;
+    if (!c.prints.empty()) EXPECT_NE(r.screen.find(c.prints), std::string::npos) << r.screen << "\n" << r.log;
+    if (c.logs.empty()) {
+      EXPECT_EQ(r.log.find("Script: "), std::string::npos) << r.log;
+      EXPECT_EQ(r.log.find("not kept"), std::string::npos) << r.log;
+      EXPECT_EQ(r.log.find(" cut to "), std::string::npos) << r.log;
+    } else {
+      EXPECT_NE(r.log.find(c.logs), std::string::npos) << r.log;
+      if (c.prints.empty()) EXPECT_EQ(r.screen.find_first_not_of(" \n"), std::string::npos) << r.screen;
+    }
+  }
+  // NaN: neither equal nor below.
+  LoadRun nan = LoadAndRun(cases.back().body);
+  EXPECT_EQ(nan.screen.find("equal"), std::string::npos) << nan.screen;
+  EXPECT_EQ(nan.screen.find("below"), std::string::npos) << nan.screen;
+}
+
+// Nesting past what the compiler holds is told as nesting, with its line.
+TEST(ScriptLimits, NestingPastTheLimitSaysNesting) {
+  LoadRun parens = LoadAndRun(Script("var\n  int x;\nendvar\nx := " + std::string(60, '(') + "1" + std::string(60, ')') + ";\n"));
+  EXPECT_FALSE(parens.compiled);
+  EXPECT_EQ(parens.error, 41);
+  EXPECT_NE(parens.log.find("nested too deeply"), std::string::npos) << parens.log;
+  LoadRun blocks = LoadAndRun(Script(Repeat(300, [](int) { return "if 1 then"; }) + Repeat(300, [](int) { return "endif"; })));
+  EXPECT_FALSE(blocks.compiled);
+  EXPECT_EQ(blocks.error, 41);
+  EXPECT_NE(blocks.log.find("nested too deeply"), std::string::npos) << blocks.log;
 }
 
 // Display-language numbers at the limits of each type, in decimal and hex: a number is read whole,

@@ -66,7 +66,10 @@ TEST_F(SourceReader, NumberLiterals) {
       {"0X10", 1, ST_INT, 0, "X10"},
       {"1..5", 1, ST_INT, 1, "..5"},
       {"2.5e3", 1, ST_FLOAT, 2500, ""},
-      {"1e40", 1, ST_INT, 1, ""},
+      {"1e31", 1, ST_FLOAT, 1e31, ""},        // the whole exponent
+      {"3.4e38", 1, ST_FLOAT, 3.4e38, ""},
+      {"1e40", 0, ST_INT, 0, ""},             // more than a float holds: refused
+      {"1e-46", 0, ST_INT, 0, ""},            // less than a float keeps above zero: refused
       {"1.5e-2)", 1, ST_FLOAT, 0.015, ")"},
       {"-7 ", 1, ST_INT, -7, " "},
       {"+3", 1, ST_INT, 3, ""},
@@ -470,7 +473,9 @@ TEST_F(SourceReader, RunTimeTextHelpers) {
   EXPECT_DOUBLE_EQ(ScriptParseDouble(&p, -1), 0.0);
   EXPECT_STREQ(p, "+2.5");
   p = "1e31";
-  EXPECT_DOUBLE_EQ(ScriptParseDouble(&p, -1), 1.0);
+  EXPECT_DOUBLE_EQ(ScriptParseDouble(&p, -1), 1e31);
+  p = "3.4e38";
+  EXPECT_FLOAT_EQ(float(ScriptParseFloat(&p, -1)), 3.4e38f);
   p = "123456";
   EXPECT_DOUBLE_EQ(ScriptParseDouble(&p, 3), -3e37);
   EXPECT_STREQ(p, "123456");

@@ -98,8 +98,13 @@ TEST_F(ScriptVmDecodedTest, FullSpeedAndDebugModeLeaveTheSameState) {
        "var\n int i;\n int n;\n string s;\n string t;\n string u;\nendvar\n"
        "s = \"\";\nu = \"q\";\n"
        "for i = 1 to 150\n s = s + \"ab\";\n t = s + \"c\";\n u = u + \"\";\nnext i\n"
-       "u = \"x\";\nfor i = 1 to 15\n u = u + u;\nnext i\nu = u + \"y\";\nu = u + \"z\";\n"
+       "u = \"x\";\nfor i = 1 to 14\n u = u + u;\nnext i\nu = u + (\"w\" * 255) * 64;\nu = u + (\"v\" * 62);\n"
+       "u = u + \"y\";\n"
        "n = strlen(u);\nprint(strlen(s), \" \", strlen(t), \" \", n, \" \", s[299], \" \", t[300])\n"},
+      {"an error: a string appended in place past the longest text",
+       "var\n int i;\n string u;\nendvar\n"
+       "u = \"x\";\nfor i = 1 to 14\n u = u + u;\nnext i\nu = u + (\"w\" * 255) * 64;\nu = u + (\"v\" * 63);\n"
+       "for i = 1 to 3\n u = u + \"z\";\nnext i\nprint(strlen(u))\n"},
       {"an error inside a fused append: an int variable plus a text",
        "var\n int i;\n string s;\n int k;\nendvar\ns = \"a\";\n"
        "for i = 1 to 5\n s = s + \"b\";\n k = k + \"b\";\nnext i\n"},

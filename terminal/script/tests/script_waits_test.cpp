@@ -68,6 +68,18 @@ TEST_F(ScriptWaitsTest, TimedWaitsEndAtTheirDeadlineAndLargeValuesDoNotWrap) {
   AdvanceMs(1000);
   Slice();
   EXPECT_EQ(ctx->call.waiting, 1);   // a 27-hour wait is not an instant time-out
+  // nor does it end when one deadline of the 32-bit clock (14.9 hours) has passed: it keeps its time
+  AdvanceMs(60000000);
+  Slice();
+  EXPECT_EQ(ctx->call.waiting, 1);
+  EXPECT_EQ(Int("a"), 1);
+  AdvanceMs(100000000 - 60000000 - 1000 - 2);
+  Slice();
+  EXPECT_EQ(Int("a"), 1);
+  AdvanceMs(2);
+  Slice();
+  EXPECT_EQ(Int("a"), 2);
+  EXPECT_STREQ(ScriptWakeReason(), "WaitTimeout");
   EXPECT_EQ(ScriptMsToTicks(100000000), uint32_t(INT32_MAX));
   EXPECT_EQ(ScriptMsToTicks(-5), 0u);
 }

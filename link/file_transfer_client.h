@@ -63,7 +63,8 @@ void FTU_Passive();         // FTU_Stop, then Passive: the window closed
 int  FTU_ListRemote(const char* pattern);
 int  FTU_DeleteRemote(const char* pattern);
 // The files of the remote list (the last listing) that a delete with pattern takes ("*.*": all),
-// and how many of them are marked.
+// and how many of them are marked; -1 when the pattern names another folder than the one listed
+// (the files it takes are not in the list).
 int  FTU_CountRemoteMatches(const char* pattern, int* marked);
 int  FTU_StartSending();
 int  FTU_StartReceiving();   // 1, or a file-layer error code (< 0)

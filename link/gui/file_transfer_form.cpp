@@ -510,7 +510,13 @@ void TFileTransferForm::MI_RemoteDeleteAllClick() {
     ClientLock lock;
     matching = FTU_CountRemoteMatches(pattern.constData(), &marked);
   }
-  if (matching > marked) {
+  if (matching < 0) {
+    // The pattern names another folder than the list shows: nothing of what goes was seen.
+    const QString text = QString("Delete every file matching \"%1\" in the remote directory ?\n"
+                                 "(The list shows another folder; the delete takes every file of the pattern.)")
+                             .arg(QString::fromLocal8Bit(pattern));
+    if (!confirmDelete(text)) return;
+  } else if (matching > marked) {
     const QString text = QString("Delete %1 file%2 matching \"%3\" in the remote directory ?\n"
                                  "(%4 of them marked; the delete takes every file of the pattern.)")
                              .arg(matching)

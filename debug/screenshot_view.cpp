@@ -63,6 +63,7 @@ ScreenshotView::ScreenshotView() {
 }
 
 void ScreenshotView::Finish() {
+  waiting = false;
   if (requests && endRequest) endRequest();
 }
 
@@ -77,8 +78,9 @@ void ScreenshotView::Start(bool periodicMode, int64_t nowMs) {
   for (uint32_t& p : picture) p = 0x0000FF;
   periodic = periodicMode;
   ++requests;
-  status = request && request() ? "Started screenshot via CAN" : "Failed to started screenshot via CAN";
-  lastRedraw = nowMs;
+  waiting = request && request();
+  status = waiting ? "Started screenshot via CAN" : "Failed to started screenshot via CAN";
+  lastRedraw = lastProgress = nowMs;
 }
 
 void ScreenshotView::Tick(int64_t nowMs, int intervalMs) {
@@ -87,10 +89,17 @@ void ScreenshotView::Tick(int64_t nowMs, int intervalMs) {
     busyLedGreen = true;
   }
   CheckProgress(nowMs);
+  if (waiting && nowMs - lastProgress > SCRSHOT_SILENCE_MS) {
+    waiting = false;
+    if (endRequest) endRequest();
+    status = "No answer from the terminal for " + std::to_string(SCRSHOT_SILENCE_MS / 1000) +
+             " s: the screenshot was given up.";
+  }
   if (countdown > 0) countdown -= intervalMs;
 }
 
 void ScreenshotView::CheckProgress(int64_t nowMs) {
+  if (Screenshot.status & 7) lastProgress = nowMs;
   if (Screenshot.status & 1) {
     Screenshot.status &= ~1;
     w = Screenshot.width;
@@ -102,6 +111,7 @@ void ScreenshotView::CheckProgress(int64_t nowMs) {
                Screenshot.height, Screenshot.bits);
       status = text;
       w = h = bits = 0;
+      waiting = false;
     } else {
       colour = bits > 1;
       linesDone = pixelsDone = 0;
@@ -109,6 +119,7 @@ void ScreenshotView::CheckProgress(int64_t nowMs) {
     }
   }
   const bool data = Screenshot.status & 2, complete = Screenshot.status & 4;
+  if (complete) waiting = false;
   if ((data && nowMs - lastRedraw > 100) || complete) {
     Screenshot.status &= ~6;
     DrawReceived();
@@ -119,7 +130,11 @@ void ScreenshotView::CheckProgress(int64_t nowMs) {
   if (periodic && countdown <= 0 && w > 0 && Screenshot.received >= expected) {
     countdown = 2000;
     ++requests;
-    if (request && request()) status = "Started periodic update";
+    if (request && request()) {
+      status = "Started periodic update";
+      waiting = true;
+      lastProgress = nowMs;
+    }
   }
 }
 

@@ -100,9 +100,31 @@ REMOTE = {
     "udp-remote": ("udp", "remote", True, None),
     "udp-remote-nobody": ("udp", "remote", False, None),
     "can-udp-snapshot": ("can-udp", "snapshot", True, None),
+    "udp-snapshot": ("udp", "snapshot", True, None),
     "udp-remote-menu": ("udp", "remote", True, "F12,ENTER,F12"),
     "can-udp-remote-menu": ("can-udp", "remote", True, "F12,ENTER,F12"),
+    "udp-remote-keys": ("udp", "remote", True, "F2,F1"),
+    "can-udp-remote-keys": ("can-udp", "remote", True, "F2,F1"),
 }
+# Ordinary keys typed into the view reach the application as its own keys would: its script's key
+# handler sees each one (it keeps the codes as decimal digits: F2 60, F1 59) and its events switch
+# the pages.
+KEY_APP_SCRIPT = ("func OnKeyDown(int key)\n  display.KeyDown = display.KeyDown * 100 + key;\n  return 0;\nendfunc\n\n"
+                  "while 1\n  wait_ms(50);\nendwhile;\n")
+
+
+def key_app():
+    path = os.path.join(work, "keys.rxb")
+    with open(demo, encoding="latin-1") as f:
+        text = f.read()
+    text = text.replace('v vn="Level",un="%",ch=255,ut=1,dt=7,mi=0,ma=100\n',
+                        'v vn="Level",un="%",ch=255,ut=1,dt=7,mi=0,ma=100\n'
+                        'v vn="KeyDown",ch=255,ut=1,dt=7,mi=0,ma=99999999\n')
+    begin, end = text.index("\\___begin_script___"), text.index("\\___end_script___")
+    text = text[:begin] + "\\___begin_script___\n" + KEY_APP_SCRIPT + text[end:]
+    with open(path, "w", encoding="latin-1") as f:
+        f.write(text)
+    return path
 # Disconnect: the transfer thread's stop (1.1 s) and the end sequence's five link steps of 50 ms.
 DISCONNECT_MS = 2000
 
@@ -554,6 +576,21 @@ def remote_row(medium_name, command, answering, keys):
         # The terminal shows its application, stopped so that the screen holds still (its values
         # would move on between the screenshot and the end); --png writes what it shows at its end.
         screen, picture = os.path.join(work, "terminal.png"), os.path.join(work, "snapshot.png")
+        if keys and "F12" not in keys:
+            term = Process([terminal, key_app()] + medium.peer + ["--realtime", "--ticks", "12000", "--var", "KeyDown",
+                                                                  "--log"], wait_running=True)
+            code, out = run_tool(medium, command, None, "--keys", keys, "--seconds", "60")
+            if code != 0 or "remote: connected after" not in out:
+                fail("remote control did not come up (exit %d)" % code, out, term.output())
+            term.end()
+            want = "".join({"F1": "59", "F2": "60"}[k] for k in keys.split(","))
+            if "KeyDown=%s" % want not in term.output().splitlines():
+                fail("the application's key handler did not see the keys %s (KeyDown=%s wanted)" % (keys, want),
+                     out, term.output())
+            pages = re.findall(r"Switched from page +\d+ +to page +(\d+)", term.output())
+            if pages[-2:] != ["3", "0"]:
+                fail("the keys did not switch the pages as the application's events say", term.output())
+            return
         term = Process([terminal, demo] + medium.peer + ["--realtime", "--stopped", "--ticks", "12000", "--png", screen],
                        wait_running=True)
         if keys:

@@ -359,7 +359,8 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, con
     view.Start(false, elapsedMs());
     std::printf("screenshot: %s\n", view.Status().c_str());
     std::string shown = view.Status();
-    while (!(view.Width() > 0 && view.LinesDone() == view.Height()) && elapsedMs() < seconds * 1000L) {
+    // Until the picture is whole or the view gives it up (the terminal fell silent).
+    while (view.Waiting() && elapsedMs() < seconds * 1000L) {
       tick();
       view.Tick(elapsedMs());
       if (view.Status() != shown && view.Status().rfind("Receiving scan line", 0) != 0) {
@@ -378,7 +379,7 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, con
         status = 1;
       }
     } else {
-      std::printf("screenshot: incomplete after %d s\n", seconds);
+      std::printf("screenshot: incomplete after %ld ms\n", elapsedMs());
       status = 1;
     }
     std::printf("remote control after the screenshot: %s\n",

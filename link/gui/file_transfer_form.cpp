@@ -617,7 +617,9 @@ int FileTransfer_Open(const char* windowTitle, const char* localDirAndMask, cons
   if (modal) {
     form->setWindowModality(Qt::ApplicationModal);
     form->show();
-    while (form->isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+    // Sleeps until the next event (the window's own 10 ms timer at the latest): the overload with a
+    // time limit never waits and would spin a whole core while the window is open.
+    while (form->isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   } else {
     form->show();
   }

@@ -103,6 +103,8 @@ REMOTE = {
     "udp-snapshot": ("udp", "snapshot", True, None),
     "udp-remote-menu": ("udp", "remote", True, "F12,ENTER,F12"),
     "can-udp-remote-menu": ("can-udp", "remote", True, "F12,ENTER,F12"),
+    "serial-remote": ("serial", "remote", "greyed", None),
+    "serial-snapshot": ("serial", "snapshot", "greyed", None),
     "udp-remote-keys": ("udp", "remote", True, "F2,F1"),
     "can-udp-remote-keys": ("can-udp", "remote", True, "F2,F1"),
 }
@@ -561,6 +563,15 @@ def remote_row(medium_name, command, answering, keys):
     medium = Medium(medium_name)
     term = None
     try:
+        if answering == "greyed":
+            # The 3964R line protocol carries no raw bytes: the menu greys the command and says why.
+            code, out = run_tool(medium, command, None, "--seconds", "15")
+            if code == 0 or "transfer: not offered" not in out or "box: " in out:
+                fail("the menu offered %s over the serial port (exit %d)" % (command, code), out)
+            if "menu: Connect remote device greyed, Snapshot greyed: Remote control and screenshots need CAN or " \
+                    "UDP/IP (the serial port's 3964R protocol carries no raw bytes)" not in out:
+                fail("the greyed commands do not say why", out)
+            return
         if not answering:
             # Nobody at the remote address: the connection does not come up and the tool says why.
             code, out = run_tool(medium, command, None, "--seconds", "15")

@@ -237,9 +237,10 @@ bool PrintMenuIfChanged(std::chrono::steady_clock::time_point since) {
   TransferMenuState menu = Transfer1Click();
   auto state = [](bool enabled) { return enabled ? "enabled" : "greyed"; };
   char line[512];
-  std::snprintf(line, sizeof line, "%s; Send %s, Read %s, Fonts %s, Snapshot %s", menu.connectionCaption.c_str(),
-                state(menu.sendEnabled), state(menu.readEnabled), state(menu.fontsEnabled),
-                state(menu.screenshotEnabled));
+  std::snprintf(line, sizeof line, "%s; Send %s, Read %s, Fonts %s, Snapshot %s, Connect remote device %s%s%s",
+                menu.connectionCaption.c_str(), state(menu.sendEnabled), state(menu.readEnabled),
+                state(menu.fontsEnabled), state(menu.screenshotEnabled), state(menu.remoteEnabled),
+                menu.remoteNote.empty() ? "" : ": ", menu.remoteNote.c_str());
   if (line != shown) {
     shown = line;
     long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
@@ -308,6 +309,16 @@ void PrintView() {
 // written to `png`. Then "Disconnect", as the view's Disconnect button does it, timed. 0 when all of it
 // came and the transfer thread ended politely.
 int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, const std::vector<std::string>& keys) {
+  // The user opens the Transfer menu first: a greyed command cannot be chosen, its tool tip says why.
+  const TransferMenuState menu = Transfer1Click();
+  const bool offered = snapshot ? menu.remoteEnabled && menu.screenshotEnabled : menu.remoteEnabled;
+  std::printf("menu: Connect remote device %s, Snapshot %s%s%s\n", menu.remoteEnabled ? "enabled" : "greyed",
+              menu.screenshotEnabled ? "enabled" : "greyed", menu.remoteNote.empty() ? "" : ": ",
+              menu.remoteNote.c_str());
+  if (!offered) {
+    std::printf("transfer: not offered\n");
+    return 1;
+  }
   if (!run()) {
     std::printf("transfer: not started\n");
     return 1;

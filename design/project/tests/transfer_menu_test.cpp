@@ -195,6 +195,9 @@ TEST_F(TransferMenu, CaptionsAndEnabledItemsFollowTheMedium) {
     EXPECT_EQ(s.readEnabled, c.available) << c.medium;
     EXPECT_EQ(s.fontsEnabled, c.available);
     EXPECT_EQ(s.screenshotEnabled, c.available);
+    EXPECT_EQ(s.remoteEnabled, c.available);
+    // Only CAN, the serial port without 3964R and UDP carry the raw bytes of remote control.
+    EXPECT_EQ(s.remoteNote.empty(), c.medium == 1 || c.medium == 3 || c.medium == 7) << c.medium;
     EXPECT_EQ(s.sendEnabled, c.available);
     EXPECT_TRUE(s.selectPortEnabled);
     EXPECT_FALSE(s.firmwareEnabled);

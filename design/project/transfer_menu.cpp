@@ -254,6 +254,8 @@ TransferMenuState Transfer1Click() {
     // goes at, and the one the command-port question offers.
     int rate = CanAvailable() && CanDrv_BusRate[0] > 0 ? int(CanDrv_BusRate[0]) : int(ToolSettings.CanBaudrate);
     part = Format("CAN, %d kBit/sec", rate);
+    // Over CAN-via-UDP the bus and its rate are the peer's: no rate is told before it has answered.
+    if (UCAN_InterfaceType() == CANINTF_CVUDP && !CanAvailable()) part = "CAN";
     // Over CAN-via-UDP the bus is there once the peer has answered; until then the caption says so.
     suffix = UCAN_InterfaceType() == CANINTF_CVUDP
                  ? InUiLanguage(" (CAN CURRENTLY NOT AVAILABLE: no answer from the CAN-via-UDP peer)",

@@ -491,6 +491,8 @@ def failure_row(medium_name, command, what, limit, again):
         elif kind == "stop":
             if result != "stopped" or "stop: pressed" not in out:
                 fail("the Stop did not end the transfer", out)
+            if "The transfer was stopped before its end (Stop pressed): it is incomplete." not in out:
+                fail("the log does not say that the stopped transfer is incomplete", out)
         else:
             if result != "aborted" or "box: Error during transfer: Transfer aborted; please read the notes" not in out:
                 fail("the transfer did not end with the abort report and its box", out)
@@ -498,6 +500,13 @@ def failure_row(medium_name, command, what, limit, again):
                 fail("no abort report in the log", out)
         if seconds is None or seconds > limit:
             fail("the first run took %s s, more than %d s" % (seconds, limit), out)
+        # What the user reads fits the medium: no CAN wiring over UDP or the serial port, no serial
+        # number to enter over UDP (the terminal is reached by its address).
+        first_run = out.split("again:")[0]
+        if medium_name != "can-udp" and ("CAN-Baudrate" in first_run or "CAN-bus-wiring" in first_run):
+            fail("a transfer over %s asks about the CAN bus" % medium_name, out)
+        if medium_name == "udp" and "SERIAL NUMBER" in first_run:
+            fail("a transfer over UDP asks for the serial number", out)
         if again:
             if "again:" not in out or not ended_well(out):
                 fail("the same command again did not end well", out, terms[-1].output())

@@ -218,7 +218,7 @@ TEST_F(TransferMenu, CanViaUdpWithoutAnswerSaysWhy) {
   none.interfaceType = CANINTF_NONE;
   UCAN_ApplySettings(&none);
   EXPECT_EQ(s.connectionCaption,
-            "Connection &Parameters : CAN, 500 kBit/sec (CAN CURRENTLY NOT AVAILABLE: no answer from the CAN-via-UDP peer)");
+            "Connection &Parameters : CAN (CAN CURRENTLY NOT AVAILABLE: no answer from the CAN-via-UDP peer)");
   EXPECT_FALSE(s.readEnabled);
 }
 

@@ -626,6 +626,26 @@ int FTU_CountRemoteMatches(const char* pattern, int* marked) {
   return count;
 }
 
+std::string FTU_DeleteQuestion(const char* pattern) {
+  const char* p = pattern ? pattern : "";
+  int marked = 0;
+  const int matching = FTU_CountRemoteMatches(p, &marked);
+  char text[700];
+  if (matching < 0)
+    std::snprintf(text, sizeof text,
+                  "Delete every file matching \"%.255s\" in the remote directory ?\n"
+                  "(The list shows another folder; the delete takes every file of the pattern.)",
+                  p);
+  else if (matching > marked)
+    std::snprintf(text, sizeof text,
+                  "Delete %d file%s matching \"%.255s\" in the remote directory ?\n"
+                  "(%d of them marked; the delete takes every file of the pattern.)",
+                  matching, matching == 1 ? "" : "s", p, marked);
+  else
+    return std::string();
+  return text;
+}
+
 int FTU_SendNextFile() {
   Client* c = C();
   while (c->nextLocal < FTU_MAX_ITEMS) {

@@ -505,26 +505,12 @@ void TFileTransferForm::MI_RemoteDeleteAllClick() {
   // The delete takes every file of the pattern, marked or not: when that is more than was marked,
   // the user hears how many go first (the client is not held while the user thinks).
   const QByteArray pattern = Ed_RemoteDirAndMask->text().toLocal8Bit();
-  int marked = 0, matching = 0;
+  std::string question;
   {
     ClientLock lock;
-    matching = FTU_CountRemoteMatches(pattern.constData(), &marked);
+    question = FTU_DeleteQuestion(pattern.constData());
   }
-  if (matching < 0) {
-    // The pattern names another folder than the list shows: nothing of what goes was seen.
-    const QString text = QString("Delete every file matching \"%1\" in the remote directory ?\n"
-                                 "(The list shows another folder; the delete takes every file of the pattern.)")
-                             .arg(QString::fromLocal8Bit(pattern));
-    if (!confirmDelete(text)) return;
-  } else if (matching > marked) {
-    const QString text = QString("Delete %1 file%2 matching \"%3\" in the remote directory ?\n"
-                                 "(%4 of them marked; the delete takes every file of the pattern.)")
-                             .arg(matching)
-                             .arg(matching == 1 ? "" : "s")
-                             .arg(QString::fromLocal8Bit(pattern))
-                             .arg(marked);
-    if (!confirmDelete(text)) return;
-  }
+  if (!question.empty() && !confirmDelete(QString::fromLocal8Bit(question.c_str()))) return;
   ClientLock lock;
   Clb_Remote->setVisible(false);
   FTU_DeleteRemote(Ed_RemoteDirAndMask->text().toLocal8Bit().constData());

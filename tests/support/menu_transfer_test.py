@@ -23,7 +23,10 @@ Four tables, one row per CASE:
   (not connected; the log and the progress window say why); after Disconnect the remote link is off.
   The menu rows type keys into the terminal view: F12 brings the terminal's system menu into it,
   ENTER on "EXIT !" closes it, and Disconnect with the menu open ends in time with the transfer
-  thread; then the same session once more in the same tool.
+  thread; then the same session once more in the same tool. Ordinary keys reach the application's
+  own key handler; over the serial port (3964R) the menu greys the commands and says why.
+- FTU: the File Transfer Utility as the menu opens it, on every medium: listing, send, receive (or
+  the window's reason where the medium has none), the delete of the preset pattern with a mark.
 
 usage: menu_transfer_test.py CASE TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
 """
@@ -649,8 +652,61 @@ def remote_row(medium_name, command, answering, keys):
         medium.close()
 
 
+# The File Transfer Utility as the Transfer menu opens it ("Send audio files ...": the audio drive's
+# pattern), on every medium: the listing, a file sent, a file fetched, and the delete of the pattern
+# with one of three files marked, which asks first and then takes all three. Each step ends within
+# the bound the harness gives it (the window's status says how it ended).
+FTU = {"%s-ftu" % m: m for m in ("serial", "udp", "can-udp")}
+FTU_STEP_S = 60
+
+
+def ftu_row(medium_name):
+    medium = Medium(medium_name)
+    term = None
+    try:
+        pc, audio = os.path.join(work, "pc"), os.path.join(work, "audio")
+        os.makedirs(pc)
+        os.makedirs(audio)
+        files = {"tone1.wav": os.urandom(3000), "tone2.wav": os.urandom(2000), "tone3.wav": b"three"}
+        for name, where in (("tone1.wav", pc), ("tone2.wav", audio), ("tone3.wav", audio)):
+            with open(os.path.join(where, name), "wb") as f:
+                f.write(files[name])
+        term = Process([terminal, demo] + medium.peer + ["--realtime", "--ticks", "12000", "--drive", "audio_flash=" + audio],
+                       wait_running=True)
+        code, out = run_tool(medium, "ftu", None, "--local", pc, "--remote", "audio_flash/*.*", "--send", "tone1.wav",
+                             "--receive", "tone2.wav", "--delete", "--mark", "tone3.wav", "--seconds", str(FTU_STEP_S))
+        listings = [set(l.split(": ", 1)[1].split()) for l in out.splitlines() if l.startswith("ftu remote files:")]
+        # Files come from the terminal over UDP only (its FILE_TR); over YMODEM (the serial port, the
+        # CAN command port) the client sends only, and the window says so when Receive is pressed.
+        fetches = medium_name == "udp"
+        want = [{"tone2.wav", "tone3.wav"}, {"tone1.wav", "tone2.wav", "tone3.wav"}] + \
+               ([{"tone1.wav", "tone2.wav", "tone3.wav"}] if fetches else []) + [set()]
+        if code != 0 or listings != want:
+            fail("the remote listings were %s, not %s (exit %d)" % (listings, want, code), out, term.output())
+        if fetches:
+            with open(os.path.join(pc, "tone2.wav"), "rb") as f:
+                if f.read() != files["tone2.wav"]:
+                    fail("the fetched file is not the terminal's", out)
+        elif "box: File Transfer Utility: Could not start receiving files .   (not supported)" not in out:
+            fail("a receive over YMODEM does not say that it is not supported", out)
+        if 'box: File Transfer Utility: Delete 3 files matching "audio_flash/*.*" in the remote directory ? ' \
+                '(1 of them marked; the delete takes every file of the pattern.)' not in out:
+            fail("the delete of more files than were marked did not ask first", out)
+        if os.listdir(audio):
+            fail("the delete left %s on the terminal" % os.listdir(audio), out)
+        for l in out.splitlines():
+            if l.startswith("ftu: ") and " ended after " in l:
+                print("%s: %s" % (case, l))
+    finally:
+        if term:
+            term.end()
+        medium.close()
+
+
 if case in COMMANDS:
     command_row(*COMMANDS[case])
+elif case in FTU:
+    ftu_row(FTU[case])
 elif case in FAILURES:
     failure_row(*FAILURES[case])
 elif case in BUSY:

@@ -6,11 +6,26 @@
 #include "link/remote_link.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "link/transfer_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "platform/file_path.h"
 #include "platform/safe_file.h"
 
 namespace {
+
+// The link's screenshot state is written on the transfer thread under the transfer's lock while
+// the thread serves: the view reads and asks under it too.
+struct LinkLock {
+  LinkLock() : held(TransferLockCreated != 0) {
+    if (held) TransferLock.Enter();
+  }
+  ~LinkLock() {
+    if (held) TransferLock.Leave();
+  }
+  LinkLock(const LinkLock&) = delete;
+  LinkLock& operator=(const LinkLock&) = delete;
+  bool held;
+};
 
 int DefaultState() { return TransferSeq.state; }
 
@@ -63,16 +78,19 @@ ScreenshotView::ScreenshotView() {
 }
 
 void ScreenshotView::Finish() {
+  LinkLock lock;
   waiting = false;
   if (requests && endRequest) endRequest();
 }
 
 bool ScreenshotView::Connected() const {
+  LinkLock lock;
   const int s = protocolState ? protocolState() : 0;
   return s == 6 || s == 13 || s == 14;
 }
 
 void ScreenshotView::Start(bool periodicMode, int64_t nowMs) {
+  LinkLock lock;
   linesDone = 0;
   pixelsDone = 0;
   for (uint32_t& p : picture) p = 0x0000FF;
@@ -84,6 +102,7 @@ void ScreenshotView::Start(bool periodicMode, int64_t nowMs) {
 }
 
 void ScreenshotView::Tick(int64_t nowMs, int intervalMs) {
+  LinkLock lock;
   if (pollLink) {
     pollLink();
     busyLedGreen = true;

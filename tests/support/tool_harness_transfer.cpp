@@ -352,8 +352,13 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, con
     PrintNewLogLines();
   };
   int status = 0;
-  while (TransferSeq.state != 6 && elapsedMs() < seconds * 1000L) tick();
-  if (TransferSeq.state != 6) {
+  // The set-up state moves on the transfer thread, under the transfer's lock.
+  auto connected = [] {
+    ClientLockHarness lock;
+    return TransferSeq.state == 6;
+  };
+  while (!connected() && elapsedMs() < seconds * 1000L) tick();
+  if (!connected()) {
     std::printf("remote: not connected after %d s\n", seconds);
     status = 1;
   } else {
@@ -410,7 +415,10 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, con
       status = 1;
     }
     std::printf("remote control after the screenshot: %s\n",
-                TransferState.content == 16 && RemoteLink.active ? "goes on" : "ended");
+                [] {
+                  ClientLockHarness lock;
+                  return TransferState.content == 16 && RemoteLink.active;
+                }() ? "goes on" : "ended");
   }
   // "Disconnect"
   const long before = elapsedMs();

@@ -6,11 +6,26 @@
 #include "link/remote_link.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "link/transfer_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "platform/file_path.h"
 #include "platform/safe_file.h"
 
 namespace {
+
+// The link's screenshot state is written on the transfer thread under the transfer's lock while
+// the thread serves: the view reads and asks under it too.
+struct LinkLock {
+  LinkLock() : held(TransferLockCreated != 0) {
+    if (held) TransferLock.Enter();
+  }
+  ~LinkLock() {
+    if (held) TransferLock.Leave();
+  }
+  LinkLock(const LinkLock&) = delete;
+  LinkLock& operator=(const LinkLock&) = delete;
+  bool held;
+};
 
 int DefaultState() { return TransferSeq.state; }
 
@@ -63,34 +78,47 @@ ScreenshotView::ScreenshotView() {
 }
 
 void ScreenshotView::Finish() {
+  LinkLock lock;
+  waiting = false;
   if (requests && endRequest) endRequest();
 }
 
 bool ScreenshotView::Connected() const {
+  LinkLock lock;
   const int s = protocolState ? protocolState() : 0;
   return s == 6 || s == 13 || s == 14;
 }
 
 void ScreenshotView::Start(bool periodicMode, int64_t nowMs) {
+  LinkLock lock;
   linesDone = 0;
   pixelsDone = 0;
   for (uint32_t& p : picture) p = 0x0000FF;
   periodic = periodicMode;
   ++requests;
-  status = request && request() ? "Started screenshot via CAN" : "Failed to started screenshot via CAN";
-  lastRedraw = nowMs;
+  waiting = request && request();
+  status = waiting ? "Started screenshot via CAN" : "Failed to started screenshot via CAN";
+  lastRedraw = lastProgress = nowMs;
 }
 
 void ScreenshotView::Tick(int64_t nowMs, int intervalMs) {
+  LinkLock lock;
   if (pollLink) {
     pollLink();
     busyLedGreen = true;
   }
   CheckProgress(nowMs);
+  if (waiting && nowMs - lastProgress > SCRSHOT_SILENCE_MS) {
+    waiting = false;
+    if (endRequest) endRequest();
+    status = "No answer from the terminal for " + std::to_string(SCRSHOT_SILENCE_MS / 1000) +
+             " s: the screenshot was given up.";
+  }
   if (countdown > 0) countdown -= intervalMs;
 }
 
 void ScreenshotView::CheckProgress(int64_t nowMs) {
+  if (Screenshot.status & 7) lastProgress = nowMs;
   if (Screenshot.status & 1) {
     Screenshot.status &= ~1;
     w = Screenshot.width;
@@ -102,6 +130,7 @@ void ScreenshotView::CheckProgress(int64_t nowMs) {
                Screenshot.height, Screenshot.bits);
       status = text;
       w = h = bits = 0;
+      waiting = false;
     } else {
       colour = bits > 1;
       linesDone = pixelsDone = 0;
@@ -109,6 +138,7 @@ void ScreenshotView::CheckProgress(int64_t nowMs) {
     }
   }
   const bool data = Screenshot.status & 2, complete = Screenshot.status & 4;
+  if (complete) waiting = false;
   if ((data && nowMs - lastRedraw > 100) || complete) {
     Screenshot.status &= ~6;
     DrawReceived();
@@ -119,7 +149,11 @@ void ScreenshotView::CheckProgress(int64_t nowMs) {
   if (periodic && countdown <= 0 && w > 0 && Screenshot.received >= expected) {
     countdown = 2000;
     ++requests;
-    if (request && request()) status = "Started periodic update";
+    if (request && request()) {
+      status = "Started periodic update";
+      waiting = true;
+      lastProgress = nowMs;
+    }
   }
 }
 

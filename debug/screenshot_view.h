@@ -8,6 +8,9 @@
 #include <vector>
 
 constexpr int SCRSHOT_MAX_SIDE = 800;   // the largest display the emulator holds
+// A screenshot asked for is given up when the terminal sends nothing (no header, no pixels) for so
+// long: the link repeats its acknowledgement every second meanwhile.
+constexpr int SCRSHOT_SILENCE_MS = 5000;
 
 // The colour (0x00RRGGBB) of pixel (x, y) of a w-wide picture of b bits per pixel.
 uint32_t ScrShot_Pixel(const uint8_t* data, int64_t size, int w, int b, int x, int y);
@@ -39,6 +42,7 @@ public:
   int LinesDone() const { return linesDone; }
   int PixelsDone() const { return pixelsDone; }
   bool Periodic() const { return periodic; }
+  bool Waiting() const { return waiting; }   // asked for, not yet whole, not given up
   int Countdown() const { return countdown; }
   int64_t Requests() const { return requests; }
   bool busyLedGreen = false;
@@ -51,6 +55,8 @@ private:
   int countdown = 0;
   int64_t lastRedraw = 0;
   int64_t requests = 0;
+  bool waiting = false;
+  int64_t lastProgress = 0;
   int picW = 0, picH = 0;
   std::vector<uint32_t> picture;
   std::string status;

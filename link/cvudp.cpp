@@ -251,12 +251,14 @@ void TellNotLinked(CvUDP_Instance* inst, const uint8_t ip[4], uint16_t port) {
   uint32_t now = TIM_Read10msTicks();
   if (!allowed || (inst->lastStrangerTold && now - inst->lastStrangerTold < 100)) return;
   inst->lastStrangerTold = now ? now : 1;
+  // The local address and port change on the owner's thread (a peer adopted, a new connect) under
+  // the link's lock: they are read under it here, on the receive thread.
+  CriticalSectionGuard guard(cvLock);
   uint8_t block[24] = {CVUDP_COMMAND, 0, 20, 0, CVUDP_CMD_DISCONNECT, 0, 0, 4};
   PutLe32(block + 8, IpToParam(inst->localIp));
   PutLe32(block + 12, inst->localPort);
   PutLe32(block + 16, IpToParam(ip));
   PutLe32(block + 20, port);
-  CriticalSectionGuard guard(cvLock);
   if (!inst->slot || inst->slot->sock < 0) return;
   sockaddr_in to = MakeAddr(ip, port);
   if (sendto(inst->slot->sock, block, sizeof block, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == ssize_t(sizeof block))
@@ -662,6 +664,13 @@ int CvUDP_Connect(CvUDP_Instance* inst) {
     sockaddr_in a = MakeAddr(inst->localIp, inst->localPort);
     if (bind(slot->sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       LogMessage(LOG_WARNING, "CvUDP_Connect: bind(port=%d) failed (\"%s\") !", inst->localPort, std::strerror(errno));
+      if (slot->thread.joinable()) {
+        // The receive thread polls this socket: it stays open and bound where it was (a bound
+        // socket takes no second port), and the link keeps hearing that port.
+        LogMessage(LOG_WARNING, "CvUDP_Connect: the link stays on port %d.", slot->boundPort);
+        inst->localPort = uint16_t(slot->boundPort);
+        return 0;
+      }
       close(slot->sock);
       slot->sock = -1;
       slot->boundPort = 0;

@@ -597,17 +597,53 @@ int FTU_DeleteRemote(const char* pattern) {
 }
 
 int FTU_CountRemoteMatches(const char* pattern, int* marked) {
-  const char* p = pattern && *pattern ? pattern : "*.*";
-  const bool all = std::strcmp(p, "*.*") == 0 || std::strcmp(p, "*") == 0;
+  if (marked) *marked = 0;
+  // The remote list holds the bare names of the folder last listed; a pattern names its folder
+  // ("audio_flash/*.*"): only its last part is compared with the names. A pattern of another folder
+  // than the one listed takes files nobody has seen: their number is not known.
+  std::string p = pattern && *pattern ? pattern : "*.*";
+  const size_t slash = p.find_last_of("/\\:");
+  const std::string folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+  const std::string listed = RemoteDir();
+  auto sameFolder = [](std::string a, std::string b) {
+    for (std::string* s : {&a, &b})
+      for (char& ch : *s) ch = ch == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(ch)));
+    return a == b;
+  };
+  if (!sameFolder(folder, listed)) return -1;
+  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (name.empty()) name = "*.*";
+  const bool all = name == "*.*" || name == "*";
   int count = 0, selected = 0;
   for (const FTU_FileItem& item : C()->remote) {
-    if (!item.name[0] || (item.flags & 1) || std::strcmp(item.name, "..") == 0) continue;
-    if (!all && WildcardCompare(item.name, p, 1) != 0) continue;
+    // Folders and devices are no files a delete takes.
+    if (!item.name[0] || (item.flags & 0x41) || std::strcmp(item.name, "..") == 0) continue;
+    if (!all && WildcardCompare(item.name, name.c_str(), 1) != 0) continue;
     ++count;
     if (item.selected > 0) ++selected;
   }
   if (marked) *marked = selected;
   return count;
+}
+
+std::string FTU_DeleteQuestion(const char* pattern) {
+  const char* p = pattern ? pattern : "";
+  int marked = 0;
+  const int matching = FTU_CountRemoteMatches(p, &marked);
+  char text[700];
+  if (matching < 0)
+    std::snprintf(text, sizeof text,
+                  "Delete every file matching \"%.255s\" in the remote directory ?\n"
+                  "(The list shows another folder; the delete takes every file of the pattern.)",
+                  p);
+  else if (matching > marked)
+    std::snprintf(text, sizeof text,
+                  "Delete %d file%s matching \"%.255s\" in the remote directory ?\n"
+                  "(%d of them marked; the delete takes every file of the pattern.)",
+                  matching, matching == 1 ? "" : "s", p, marked);
+  else
+    return std::string();
+  return text;
 }
 
 int FTU_SendNextFile() {

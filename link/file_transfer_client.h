@@ -10,6 +10,7 @@
 // - Over CAN-via-UDP the client has its own instance that links to the terminal as a client (the
 //   terminal takes requests only from its linked peer); requests wait until the link is up.
 #pragma once
+#include <string>
 #include <cstdint>
 
 #include "link/cvudp.h"
@@ -63,8 +64,12 @@ void FTU_Passive();         // FTU_Stop, then Passive: the window closed
 int  FTU_ListRemote(const char* pattern);
 int  FTU_DeleteRemote(const char* pattern);
 // The files of the remote list (the last listing) that a delete with pattern takes ("*.*": all),
-// and how many of them are marked.
+// and how many of them are marked; -1 when the pattern names another folder than the one listed
+// (the files it takes are not in the list).
 int  FTU_CountRemoteMatches(const char* pattern, int* marked);
+// The question a delete with pattern asks first, when it takes more files than are marked (or files
+// of a folder the list does not show); "" when it goes without one.
+std::string FTU_DeleteQuestion(const char* pattern);
 int  FTU_StartSending();
 int  FTU_StartReceiving();   // 1, or a file-layer error code (< 0)
 int  FTU_SendNextFile();

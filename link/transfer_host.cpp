@@ -482,7 +482,14 @@ void TransferAbortReport() {
   const char* where = de ? "   (im Hauptmenü unter 'Transfer' .. 'Verbindungs-Parameter' )"
                          : "   (in the main menu under 'Transfer' .. 'Communication Parameters' )";
   LogMessage(LOG_WARNING, "%s", de ? "Die Übertragung wurde erfolglos abgebrochen ." : "The transfer has been aborted without success .");
-  if (serial < 0) {
+  // Over UDP the terminal is reached by its address: its serial number picks none.
+  if (serial < 0 && TransferState.medium == MEDIUM_UDP) {
+    LogMessage(LOG_WARNING, "%s", de ? " Vor dem nächsten Versuch bitte die IP-Adresse und den Port des Terminals prüfen "
+                                       "oder 'ORV-Geräte im Netzwerk suchen' !"
+                                     : " For the next attempt, please check the terminal's IP address and port, or "
+                                       "'discover ORV-devices in the network' !");
+    LogMessage(LOG_WARNING, "%s", where);
+  } else if (serial < 0) {
     LogMessage(LOG_WARNING, "%s", de ? " Vor dem nächsten Versuch bitte die SERIALNUMMER des zu programmierenden Gerätes eingeben !"
                                      : " For the next attempt, please enter the device's SERIAL NUMBER !");
     LogMessage(LOG_WARNING, "%s", where);
@@ -510,14 +517,34 @@ void AskNoReaction(const char* query) {
     case TQ_NONE:
       LogMessage(LOG_WARNING, "Transfer: No reaction for a query. Firmware too old ???");
       SetCaption();
-      std::snprintf(TransferHost.questionText, sizeof TransferHost.questionText,
-                    German() ? "Das Terminal hat auf die Abfrage \"%s\" nicht reagiert.\r\nMöglicherweise ist die FIRMWARE zu alt,\r\n"
-                               "   die CAN-Baudrate falsch eingestellt,\r\n   die CAN-Verkabelung fehlerhaft,\r\n"
-                               "   oder/und es fehlt ein Abschlusswiderstand.\r\nDieses Problem ignorieren und trotzdem übertragen ?\r\n"
-                             : "The terminal did not respond to query \"%s\" .\r\nThe firmware may be too old,\r\n"
-                               "   or the CAN-Baudrate is wrong,\r\n   or the CAN-bus-wiring is bad,\r\n"
-                               "   or/and a termination resistor is missing.\r\nIgnore this problem and continue anyway ?\r\n",
-                    query ? query : "");
+      // The causes named are those of the medium the transfer runs on.
+      if (TransferState.medium == MEDIUM_UDP)
+        std::snprintf(TransferHost.questionText, sizeof TransferHost.questionText,
+                      German() ? "Das Terminal hat auf die Abfrage \"%s\" nicht reagiert.\r\nMöglicherweise ist die FIRMWARE zu alt,\r\n"
+                                 "   das Terminal unter seiner IP-Adresse und seinem Port nicht erreichbar,\r\n"
+                                 "   oder/und es wurde ausgeschaltet.\r\nDieses Problem ignorieren und trotzdem übertragen ?\r\n"
+                               : "The terminal did not respond to query \"%s\" .\r\nThe firmware may be too old,\r\n"
+                                 "   or the terminal cannot be reached at its IP address and port,\r\n"
+                                 "   or/and it was switched off.\r\nIgnore this problem and continue anyway ?\r\n",
+                      query ? query : "");
+      else if (TransferState.medium != MEDIUM_CAN)
+        std::snprintf(TransferHost.questionText, sizeof TransferHost.questionText,
+                      German() ? "Das Terminal hat auf die Abfrage \"%s\" nicht reagiert.\r\nMöglicherweise ist die FIRMWARE zu alt,\r\n"
+                                 "   die Baudrate der seriellen Schnittstelle falsch eingestellt,\r\n"
+                                 "   oder/und das Kabel fehlerhaft.\r\nDieses Problem ignorieren und trotzdem übertragen ?\r\n"
+                               : "The terminal did not respond to query \"%s\" .\r\nThe firmware may be too old,\r\n"
+                                 "   or the serial port's baud rate is wrong,\r\n"
+                                 "   or/and the cable is bad.\r\nIgnore this problem and continue anyway ?\r\n",
+                      query ? query : "");
+      else
+        std::snprintf(TransferHost.questionText, sizeof TransferHost.questionText,
+                      German() ? "Das Terminal hat auf die Abfrage \"%s\" nicht reagiert.\r\nMöglicherweise ist die FIRMWARE zu alt,\r\n"
+                                 "   die CAN-Baudrate falsch eingestellt,\r\n   die CAN-Verkabelung fehlerhaft,\r\n"
+                                 "   oder/und es fehlt ein Abschlusswiderstand.\r\nDieses Problem ignorieren und trotzdem übertragen ?\r\n"
+                               : "The terminal did not respond to query \"%s\" .\r\nThe firmware may be too old,\r\n"
+                                 "   or the CAN-Baudrate is wrong,\r\n   or the CAN-bus-wiring is bad,\r\n"
+                                 "   or/and a termination resistor is missing.\r\nIgnore this problem and continue anyway ?\r\n",
+                      query ? query : "");
       TransferHost.questionState = TQ_ASKED;
       break;
     case TQ_YES:

@@ -456,8 +456,13 @@ void SuperviseTransfer() {
   if (!transferMode && TransferHost.threadAlive && !question) StopTransfer();
   else if (RunMode == 3 && TransferHost.stopAck) StopTransfer();
   if (PleaseWait_StopRequested && transferMode) {
+    // A transfer stopped before its end is incomplete: the log says so (a remote-control session
+    // has no end of its own, Stop is how it ends).
+    const bool unfinished = TransferState.content != 16 && TransferSeq.state != SEQ_DONE;
     StopTransfer();
     PleaseWait_StopRequested = 0;
+    if (unfinished)
+      LogMessage(LOG_WARNING, "%s", TranslateString("The transfer was stopped before its end (Stop pressed): it is incomplete."));
   }
   int q = TransferHost.questionState;
   if (q == TQ_ASKED) {

@@ -1419,6 +1419,7 @@ const TranslationRow TranslationTable[] = {
     {{"Show Message &Layout for this signal", "Botschafts-&Layout dieses Signals zeigen", "Afficher la &disposition du message de ce signal"}},
     {{"Mark all signals in this message for  RECEPTION", "Alle Signale dieser Botschaft für den EMPFANG markieren", "Marquer tous les signaux de ce message pour la RÉCEPTION"}},
     {{"Mark all signals in this message for  TRANSMISSION (\"TX\")", "Alle Signale dieser Botschaft zum SENDEN (\"TX\") markieren", "Marquer tous les signaux de ce message pour l'ÉMISSION (\"TX\")"}},
+    {{"The transfer was stopped before its end (Stop pressed): it is incomplete.", "Die Übertragung wurde vor ihrem Ende angehalten (Stop gedrückt): sie ist unvollständig.", "Le transfert a été arrêté avant sa fin (Stop appuyé) : il est incomplet."}},
 
     {{nullptr, nullptr, nullptr}},
 };

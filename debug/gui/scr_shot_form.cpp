@@ -82,6 +82,7 @@ void TScrShot1::showEvent(QShowEvent* e) {
 void TScrShot1::FormShow() {
   Shp_BusyLed->setStyleSheet("background: grey; border-radius: 6px;");
   const bool connected = view.Connected();
+  shownConnected = connected;
   Ed_StatusLine->setText(connected ? "Connected to target. Ready to start."
                                    : "Not connected to target. Can't take a screenshot.");
   Btn_Start->setEnabled(connected);
@@ -103,6 +104,13 @@ void TScrShot1::Timer1Timer() {
   const int before = view.LinesDone() * 100000 + view.PixelsDone();
   const std::string status = view.Status();
   view.Tick(NowMs(), Timer1->interval());
+  // The connection ends (Disconnect) or comes while the window is open: it says so at once, and a
+  // screenshot under way is given up.
+  if (view.Connected() != shownConnected) {
+    if (shownConnected) view.Finish();
+    FormShow();
+    return;
+  }
   if (view.busyLedGreen) Shp_BusyLed->setStyleSheet("background: lime; border-radius: 6px;");
   if (view.Status() != status) Ed_StatusLine->setText(QString::fromStdString(view.Status()));
   if (view.LinesDone() * 100000 + view.PixelsDone() != before || picture.width() != view.Width()) ShowPicture();

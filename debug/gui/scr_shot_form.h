@@ -53,4 +53,5 @@ protected:
 private:
   void ShowPicture();
   QImage picture;
+  bool shownConnected = false;   // what the status line and Start last said
 };

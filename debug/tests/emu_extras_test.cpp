@@ -254,6 +254,32 @@ TEST_F(Shot, LinesAndPixelsDoneFollowTheByteCount) {
   EXPECT_EQ(view.Picture()[320 + 180], 0x0000FFu);   // not arrived yet: blue
 }
 
+// A terminal that stops sending: the screenshot is given up after the silence bound and the user
+// reads why; pixels that keep coming, however slowly, keep it going.
+TEST_F(Shot, ASilentTerminalIsGivenUpAfterTheSilenceBound) {
+  static int ended = 0;
+  ended = 0;
+  view.endRequest = [] { ++ended; };
+  view.Start(false, 0);
+  ASSERT_TRUE(view.Waiting());
+  Arrive(320, 240, 16, std::vector<uint8_t>(100, 0), 100);
+  for (int64_t t = 50; t <= 20000; t += 50) {
+    if (t % 4000 == 0) {
+      Screenshot.received += 100;
+      Screenshot.status |= 2;
+    }
+    view.Tick(t);
+  }
+  EXPECT_TRUE(view.Waiting()) << view.Status();
+  EXPECT_EQ(ended, 0);
+  int64_t t = 20000;
+  while (view.Waiting() && t < 40000) view.Tick(t += 50);
+  EXPECT_EQ(ended, 1);
+  EXPECT_GT(t - 20000, SCRSHOT_SILENCE_MS);   // the last pixels came at 20000
+  EXPECT_LE(t - 20000, SCRSHOT_SILENCE_MS + 100);
+  EXPECT_EQ(view.Status(), "No answer from the terminal for 5 s: the screenshot was given up.");
+}
+
 TEST_F(Shot, OneAndEightBitPixels) {
   view.Start(false, 0);
   Arrive(8, 1, 1, {0xA0}, 8);   // progress counts whole bytes per pixel

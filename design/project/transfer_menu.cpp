@@ -254,6 +254,8 @@ TransferMenuState Transfer1Click() {
     // goes at, and the one the command-port question offers.
     int rate = CanAvailable() && CanDrv_BusRate[0] > 0 ? int(CanDrv_BusRate[0]) : int(ToolSettings.CanBaudrate);
     part = Format("CAN, %d kBit/sec", rate);
+    // Over CAN-via-UDP the bus and its rate are the peer's: no rate is told before it has answered.
+    if (UCAN_InterfaceType() == CANINTF_CVUDP && !CanAvailable()) part = "CAN";
     // Over CAN-via-UDP the bus is there once the peer has answered; until then the caption says so.
     suffix = UCAN_InterfaceType() == CANINTF_CVUDP
                  ? InUiLanguage(" (CAN CURRENTLY NOT AVAILABLE: no answer from the CAN-via-UDP peer)",
@@ -292,7 +294,18 @@ TransferMenuState Transfer1Click() {
   // screenshot window goes with the remote control that runs).
   s.transferRunning = TransferRunning();
   s.readEnabled = s.fontsEnabled = s.mediumAvailable && !s.transferRunning;
-  s.screenshotEnabled = s.mediumAvailable;
+  // Remote control and the screenshot send raw bytes, which the 3964R line protocol has no room for.
+  const bool rawPath = IsCanMedium(m) || m == 3 || m == 7;
+  if (!rawPath)
+    s.remoteNote = InUiLanguage(
+        "Remote control and screenshots need CAN or UDP/IP (the serial port's 3964R protocol carries no raw "
+        "bytes): choose one under Connection Parameters.",
+        "Fernbedienung und Bildschirmfotos brauchen CAN oder UDP/IP (das 3964R-Protokoll der seriellen "
+        "Schnittstelle tr\xC3\xA4gt keine rohen Bytes): w\xC3\xA4hlen Sie es unter Verbindungsparameter.",
+        "La commande \xC3\xA0 distance et les captures d'\xC3\xA9" "cran demandent CAN ou UDP/IP (le protocole 3964R "
+        "du port s\xC3\xA9rie ne porte pas d'octets bruts) : choisissez-le dans les param\xC3\xA8tres de connexion.");
+  s.remoteEnabled = s.mediumAvailable && rawPath && !s.transferRunning;
+  s.screenshotEnabled = s.mediumAvailable && rawPath;
   s.sendEnabled = s.mediumAvailable && FirstPageNamed() && !s.transferRunning;
   s.firmwareEnabled = SerialAvailable() && !s.transferRunning;
   return s;

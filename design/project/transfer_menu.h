@@ -58,6 +58,10 @@ struct TransferMenuState {
   bool sendEnabled = false, readEnabled = false, fontsEnabled = false, screenshotEnabled = false;
   bool selectPortEnabled = true, firmwareEnabled = false;
   bool transferRunning = false;      // the commands that start a transfer are greyed meanwhile
+  // "Connect remote device" and the screenshot need a medium that carries raw bytes (CAN, UDP/IP):
+  // over the serial port with 3964R they are greyed, and remoteNote says why ("" otherwise).
+  bool remoteEnabled = false;
+  std::string remoteNote;
 };
 TransferMenuState Transfer1Click();
 

@@ -505,20 +505,12 @@ void TFileTransferForm::MI_RemoteDeleteAllClick() {
   // The delete takes every file of the pattern, marked or not: when that is more than was marked,
   // the user hears how many go first (the client is not held while the user thinks).
   const QByteArray pattern = Ed_RemoteDirAndMask->text().toLocal8Bit();
-  int marked = 0, matching = 0;
+  std::string question;
   {
     ClientLock lock;
-    matching = FTU_CountRemoteMatches(pattern.constData(), &marked);
+    question = FTU_DeleteQuestion(pattern.constData());
   }
-  if (matching > marked) {
-    const QString text = QString("Delete %1 file%2 matching \"%3\" in the remote directory ?\n"
-                                 "(%4 of them marked; the delete takes every file of the pattern.)")
-                             .arg(matching)
-                             .arg(matching == 1 ? "" : "s")
-                             .arg(QString::fromLocal8Bit(pattern))
-                             .arg(marked);
-    if (!confirmDelete(text)) return;
-  }
+  if (!question.empty() && !confirmDelete(QString::fromLocal8Bit(question.c_str()))) return;
   ClientLock lock;
   Clb_Remote->setVisible(false);
   FTU_DeleteRemote(Ed_RemoteDirAndMask->text().toLocal8Bit().constData());
@@ -611,7 +603,9 @@ int FileTransfer_Open(const char* windowTitle, const char* localDirAndMask, cons
   if (modal) {
     form->setWindowModality(Qt::ApplicationModal);
     form->show();
-    while (form->isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+    // Sleeps until the next event (the window's own 10 ms timer at the latest): the overload with a
+    // time limit never waits and would spin a whole core while the window is open.
+    while (form->isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   } else {
     form->show();
   }

@@ -138,6 +138,30 @@ TEST_F(CvUdpLink, HandshakeTakesThePeerFromTheDatagramSource) {
   EXPECT_EQ(client.timestampCount, 1);
 }
 
+// A peer adopted from a datagram may move the instance to the boot loader's port (51234): the
+// socket, which the receive thread is polling, cannot be bound again. It stays open and bound where
+// it was (the link keeps hearing its port) instead of being closed under the thread.
+TEST_F(CvUdpLink, AdoptingAPeerNeverClosesTheSocketTheThreadPolls) {
+  CvUDP_Init(&server);
+  if (!CvUDP_Open(&server, CVUDP_SERVER, kLoopback, 0, kLoopback, 55557))
+    GTEST_SKIP() << "port 55557 is taken on this machine";
+  EXPECT_EQ(CvUDP_AdoptPeer(&server, kLoopback, 51234), 1);
+  // Still heard on its port: a datagram to 55557 reaches the receive thread.
+  const long before = server.datagramsReceived;
+  int out = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(out, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(55557);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const uint8_t junk[4] = {0, 0, 0, 0};
+  EXPECT_TRUE(WaitUntil([&] {
+    sendto(out, junk, sizeof junk, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return server.datagramsReceived > before;
+  }));
+  close(out);
+}
+
 TEST_F(CvUdpLink, FramesTextsAndCommandsBothWays) {
   ASSERT_TRUE(OpenPair());
   struct Case {

@@ -409,6 +409,76 @@ TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
   CvUDP_ReleaseSlot(FTU_UdpInstance());
 }
 
+// The Transfer menu's file-transfer commands open the window on a folder of the terminal
+// ("audio_flash/*.*", "font_flash/*.*") or on its root ("*.*"); a delete with that pattern takes
+// every file of it. The count the window's question rests on is the number of files the terminal
+// then deletes, and the marks among them.
+TEST(FileTransferClient, TheDeleteCountOfEveryPresetPatternIsWhatTheTerminalDeletes) {
+  Folder f;
+  for (const char* d : {"audio", "font", "card"}) fs::create_directories(f.root / d);
+  uint16_t port = FreeUdpPort();
+  std::string ini = (f.root / "terminal.ini").string();
+  std::ofstream(ini) << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort=" << port
+                     << "\nAllowedPeers=127.0.0.1\n";
+  std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  HarnessChild terminal({app, "--ini", ini, "--drive", "audio_flash=" + (f.root / "audio").string(), "--drive",
+                         "font_flash=" + (f.root / "font").string(), "--drive",
+                         "memory_card=" + (f.root / "card").string(), "--serve", "300"});
+  ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
+  FTU_SetAddresses("127.0.0.1", ("127.0.0.1:" + std::to_string(port)).c_str());
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
+  auto listed = [](const char* pattern) {
+    FTU_ClearResult();
+    if (!FTU_ListRemote(pattern)) return false;
+    return WaitFor([] {
+      FTU_Step();
+      return FTU_GetStatus()->state == FTU_LISTENING;
+    }, 60000);
+  };
+  auto files = [](const fs::path& dir) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.is_regular_file();
+    return n;
+  };
+  // left: the files the simulated terminal keeps (it never erases the PC's font folder by a pattern;
+  // a real terminal formats its font flash): the question is asked all the same.
+  struct Row { const char* pattern; const char* folder; int left; };
+  for (const Row& row : {Row{"audio_flash/*.*", "audio", 0}, Row{"font_flash/*.*", "font", 2},
+                         Row{"AUDIO_FLASH/*.wav", "audio", 0}}) {
+    SCOPED_TRACE(row.pattern);
+    const fs::path dir = f.root / row.folder;
+    WriteFile(dir / "tone1.wav", "one");
+    WriteFile(dir / "tone2.wav", "two");
+    ASSERT_TRUE(listed(row.pattern)) << FTU_GetStatus()->message;
+    // one of the two marked: the delete would take both
+    int marked = -1;
+    for (int i = 0; i < FTU_MAX_ITEMS; ++i)
+      if (std::strcmp(FTU_RemoteItems()[i].name, "tone2.wav") == 0) FTU_RemoteItems()[i].selected = 1;
+    EXPECT_EQ(FTU_CountRemoteMatches(row.pattern, &marked), 2);
+    EXPECT_EQ(marked, 1);
+    // a pattern of another folder than the one listed: the files it takes are not known
+    EXPECT_EQ(FTU_CountRemoteMatches("memory_card/*.*", &marked), -1);
+    EXPECT_EQ(marked, 0);
+    ASSERT_TRUE(FTU_DeleteRemote(row.pattern));
+    ASSERT_TRUE(WaitFor([] {
+      FTU_Step();
+      return FTU_GetStatus()->state == FTU_LISTENING;
+    }, 60000));
+    EXPECT_EQ(files(dir), row.left) << FTU_GetStatus()->message;
+    fs::remove(dir / "tone1.wav");
+    fs::remove(dir / "tone2.wav");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));   // the terminal's transfer closes
+  }
+  // The root: its entries are the drives and the serial devices, none of them a file a delete takes.
+  ASSERT_TRUE(listed("*.*")) << FTU_GetStatus()->message;
+  int marked = -1;
+  EXPECT_EQ(FTU_CountRemoteMatches("*.*", &marked), 0);
+  EXPECT_EQ(FTU_CountRemoteMatches("", &marked), 0);
+
+  FTU_Close();
+  CvUDP_ReleaseSlot(FTU_UdpInstance());
+}
+
 namespace {
 int ptyFd = -1;
 int PtyWrite(const void* data, int length) {

@@ -30,6 +30,7 @@
 #include "terminal/display/message_box.h"
 #include "terminal/system/can_log_state.h"
 #include "terminal/system/can_logger.h"
+#include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
@@ -218,6 +219,7 @@ TEST_F(CommandPort, RemoteKeyboardEscapeSequences) {
       {{27}, 6, {27}},  // ... then delivered
   };
   for (const Case& c : cases) {
+    while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) (void)m;
     while (KBD_KeyAvailable()) KBD_GetKey();
     KlvProt.escHeld = 0;
     KlvProt.prevKeyByte = 0;
@@ -228,7 +230,10 @@ TEST_F(CommandPort, RemoteKeyboardEscapeSequences) {
       TimState.ticks16 = uint16_t(TimState.ticks16 + 5);
       KLV_Prot_ServeCmdPort();
     }
+    // A remote key comes as a press and a release; the message loop puts one nobody takes into the
+    // key buffer, as here.
     std::vector<int> keys;
+    while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) BIOS_DefaultMessageHandler(m);
     while (KBD_KeyAvailable()) keys.push_back(KBD_GetKey());
     EXPECT_EQ(keys, c.keys) << int(c.bytes[0]) << " " << c.waitTicks;
   }

@@ -641,7 +641,8 @@ void TMainForm::CollectToolSettings() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->objectName() == "WatchForm") ToolSettings.WatchWindow = w->isVisible();
     if (w->objectName() == "TsCmdForm") ToolSettings.TsCmdWindow = w->isVisible();
-    if (w->objectName() == "LcdEmuForm") ToolSettings.LcdEmuWindow = w->isVisible();
+    // Hidden only while a remote connection runs: it comes back afterwards, and so at the next start.
+    if (w->objectName() == "LcdEmuForm") ToolSettings.LcdEmuWindow = w->isVisible() || LcdEmuHiddenForRemote;
   }
   ToolSettings.MarkEditedLine = LcdEmuMarking.markEditedLine;   // changed in the emulator's menu
   ToolSettings.MarkAllAreas = LcdEmuMarking.markAllAreas;
@@ -1225,6 +1226,7 @@ void TMainForm::Timer1Timer() {
   FollowReplacedApplication();
   ErrorsTab_Tick(this, Timer1->interval());
   FollowShownPage();
+  FollowRemoteSessionEnd();
   ShowLogLines();
   if (CANdbTabRefreshRequest && PC_Main->currentWidget() == TS_CANdb) {
     CANdbTabRefreshRequest = 0;
@@ -1249,7 +1251,17 @@ void TMainForm::FollowShownPage() {
   if (shown != CurrentPageNr && PendingDisplayPage < 0 && PageDesign_ValidPage(shown)) SelectCurrentPage(shown, 0);
 }
 
+void TMainForm::ShowAllLogLines() {
+  RichEd_ErrorsAndMessages->clear();
+  const uint64_t total = LogView.TotalAppended(), kept = LogView.Lines().size();
+  linesShown = total > kept ? total - kept : 0;
+  ShowLogLines();
+}
+
 void TMainForm::ShowLogLines() {
+  // The remote-control view has the list's place meanwhile: the lines wait in the model and are
+  // painted when the view gives the place back.
+  if (RemoteControlActive) return;
   uint64_t total = LogView.TotalAppended();
   if (total == linesShown) return;
   size_t fresh = size_t(total - linesShown);

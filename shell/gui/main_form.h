@@ -188,6 +188,7 @@ public:
   int  AskSaveIfModified();        // a SaveResult
   void Pnl_ModeClick();
   void ShowLogLines();            // paints the lines the log model took since the last call
+  void ShowAllLogLines();         // paints the list again from the log model's lines
   void ShowLogLine(int source, int type, const char* text);
   void DrainLogRing();
   void PM_ErrorsAndMessagesPopupShow();
@@ -224,6 +225,11 @@ private:
   void InstallMainTimerHooks();
 };
 extern TMainForm* MainForm;
+
+// The LCD emulator hidden while a remote connection runs (main_transfer.cpp): it is shown again, and
+// stored as shown, once the connection is over; the main timer calls FollowRemoteSessionEnd.
+extern bool LcdEmuHiddenForRemote;
+void FollowRemoteSessionEnd();
 
 // The command-line argument the program was started with (empty: none).
 void MainForm_SetCommandLineArgument(const QString& arg);

@@ -94,7 +94,10 @@ public:
   // Hidden, not closed: closing the emulator would stop the simulated terminal, which the remote
   // connection leaves running. The View menu shows it again.
   void CloseLcdEmulator() override {
-    if (LcdEmuForm) LcdEmuForm->hide();
+    if (LcdEmuForm && LcdEmuForm->isVisible()) {
+      LcdEmuForm->hide();
+      LcdEmuHiddenForRemote = true;
+    }
   }
   void ShowSettingsTabDirectories() override {
     if (!MainForm) return;
@@ -203,6 +206,7 @@ void TMainForm::BuildTransferMenu() {
   });
   connect(Transfer1, &QMenu::aboutToShow, this, &TMainForm::Transfer1Click);
   Transfer1->installEventFilter(this);
+  Transfer1->setToolTipsVisible(true);   // a greyed command says why in its tool tip
 
   // Tools: the user-font commands.
   Tools1->addSeparator();
@@ -219,6 +223,16 @@ void TMainForm::BuildTransferMenu() {
     bool on = ToolsMenuStateFor(TerminalConstants.graph_funcs_s).fontItems && FontEditorSlot < 0;
     for (QAction* a : {Menu_FontEditor, Menu_ImportUserFont, Menu_RemoveFont}) a->setEnabled(on);
   });
+}
+
+bool LcdEmuHiddenForRemote = false;
+
+// The emulator hidden for a remote connection comes back once the connection is over: the view left
+// and the transfer thread ended (also a connection that never came up).
+void FollowRemoteSessionEnd() {
+  if (!LcdEmuHiddenForRemote || RemoteControlActive || TransferHost.threadAlive.load()) return;
+  LcdEmuHiddenForRemote = false;
+  if (LcdEmuForm) LcdEmuForm->show();
 }
 
 // Opens the file transfer window for the chosen medium, the client prepared for it.
@@ -267,6 +281,11 @@ void TMainForm::Transfer1Click() {
   Menu_ReadFromTerminal->setEnabled(s.readEnabled);
   Menu_UpdateFonts->setEnabled(s.fontsEnabled);
   MI_ScreenSnapshot->setEnabled(s.screenshotEnabled);
+  MI_ConnectRemoteDevice->setEnabled(s.remoteEnabled);
+  for (QAction* a : {MI_ConnectRemoteDevice, MI_ScreenSnapshot}) {
+    a->setToolTip(Q(s.remoteNote));
+    a->setStatusTip(Q(s.remoteNote));
+  }
   Menu_SelectComPort->setEnabled(s.selectPortEnabled);
   Menu_UpdateFirmware->setEnabled(s.firmwareEnabled);
 }

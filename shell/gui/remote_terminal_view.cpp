@@ -94,9 +94,10 @@ void RemoteView_Leave(TMainForm* form) {
   RemoteControlActive = 0;
   form->PC_Main->setTabText(form->PC_Main->indexOf(form->TS_Errors), TranslateString("Errors && Messages"));
   form->RichEd_ErrorsAndMessages->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  form->RichEd_ErrorsAndMessages->clear();
   ErrorsTab_ShowRemoteControl(form, false);
   StopTransfer();
+  // The list again, with the lines from before the session and those logged during it.
+  form->ShowAllLogLines();
 }
 
 void RemoteView_ProcessInput(TMainForm* form) {

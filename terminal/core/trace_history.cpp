@@ -347,7 +347,11 @@ std::atomic<int> excludedLoaded{0};
 void TraceHist_MarkExcludedLoaded() { excludedLoaded = 1; }
 int TraceHist_ExcludedLoaded() { return excludedLoaded; }
 
-int32_t TraceHist_GetExcluded(int slot) { return slot >= 0 && slot < TRACEHIST_EXCLUDED ? excluded[slot] : -1; }
+int32_t TraceHist_GetExcluded(int slot) {
+  if (slot < 0 || slot >= TRACEHIST_EXCLUDED) return -1;
+  std::lock_guard<std::mutex> g(lock);   // written under it, from any thread
+  return excluded[slot];
+}
 void TraceHist_SetExcluded(int slot, uint32_t id) {
   if (slot < 0 || slot >= TRACEHIST_EXCLUDED) return;
   std::lock_guard<std::mutex> g(lock);

@@ -138,6 +138,25 @@ bool AckHandling() {
   return medium == MEDIUM_CAN && KlvProt.cmdPortTxId != 0xFFFF;
 }
 
+// The next piece of the picture being sent (at most `most` bytes); after the last one the sender
+// listens for the next request again.
+void SendScreenshotPiece(int most) {
+  const uint8_t* image = LCD_ShownFrameBuffer();
+  int size = LCD_GetWidth() * LCD_GetHeight() * 2;
+  if (size > int(LCD_FRAMEBUFFER_SIZE)) size = int(LCD_FRAMEBUFFER_SIZE);
+  int piece = size < most ? size : most;
+  if (size - KlvProt.screenshotOffset < piece) piece = size - KlvProt.screenshotOffset;
+  if (image && piece > 0) SendCmdBytes(image + KlvProt.screenshotOffset, piece);
+  KlvProt.lastTxTick = Tick16();
+  KlvProt.awaitingAck = 1;
+  KlvProt.screenshotOffset += piece;
+  if (KlvProt.screenshotOffset >= size) {
+    KlvProt.screenshotState = 2;
+    KlvProt.screenshotOffset = -1;
+    KlvProt.rxLength = 0;
+  }
+}
+
 void ServeScreenshotRequest(const CanFrame& f) {
   if (f.length == 0) return;
   if ((f.data[0] == '!' && KlvProt.screenshotState == 1) ||
@@ -147,20 +166,7 @@ void ServeScreenshotRequest(const CanFrame& f) {
     KlvProt.rxLength = 0;
   }
   if (KlvProt.screenshotState == 1 && KlvProt.screenshotOffset >= 0) {
-    const uint8_t* image = LCD_ShownFrameBuffer();
-    int size = LCD_GetWidth() * LCD_GetHeight() * 2;
-    if (size > int(LCD_FRAMEBUFFER_SIZE)) size = int(LCD_FRAMEBUFFER_SIZE);
-    int piece = size < 128 ? size : 128;
-    if (size - KlvProt.screenshotOffset < piece) piece = size - KlvProt.screenshotOffset;
-    if (image && piece > 0) SendCmdBytes(image + KlvProt.screenshotOffset, piece);
-    KlvProt.lastTxTick = Tick16();
-    KlvProt.awaitingAck = 1;
-    KlvProt.screenshotOffset += piece;
-    if (KlvProt.screenshotOffset >= size) {
-      KlvProt.screenshotState = 2;
-      KlvProt.screenshotOffset = -1;
-      KlvProt.rxLength = 0;
-    }
+    SendScreenshotPiece(128);
     return;
   }
   if (KlvProt.screenshotState != 2) return;
@@ -719,6 +725,12 @@ void AnswerUdpLineWithoutAnswer() {
 }  // namespace
 
 namespace {
+bool ToolCommandDuringRemoteControl(const char* line) {
+  for (const char* c : {"!remote_keyboard!", "!send_screenshot!", "!connect!", "!exit!"})
+    if (std::strncmp(line, c, std::strlen(c)) == 0) return true;
+  return false;
+}
+
 bool RemoteKeysOverUdp() {
   return KlvProt.remoteActive && !KlvProt.toolPresent && TransferState.medium == MEDIUM_UDP &&
          KlvProt.keyboardChannel == FileTransferChannelOfMedium(MEDIUM_UDP);
@@ -763,7 +775,11 @@ void KLV_Prot_ServeCmdPort() {
     // command among them ("!remote_keyboard!" again) is still handled as one.
     if (took && RemoteKeysOverUdp()) {
       line[KLV_LINE_SIZE - 1] = 0;
-      for (const char* k = line; *k && RemoteKeysOverUdp(); ++k) RemoteKeyboardChar(uint8_t(*k));
+      // The tool's own requests during the session are commands only: typed, their letters would
+      // reach the application as keys.
+      const bool command = ToolCommandDuringRemoteControl(line);
+      if (!command)
+        for (const char* k = line; *k && RemoteKeysOverUdp(); ++k) RemoteKeyboardChar(uint8_t(*k));
       took = line[0] == '!';
     }
     if (took) {
@@ -804,7 +820,7 @@ void KLV_Prot_ServeCmdPort() {
   }
   if (KlvProt.escHeld && uint16_t(Tick16() - KlvProt.escTick) >= 20) {
     KlvProt.escHeld = 0;
-    KBD_PutKey(27);
+    PutRemoteKey(27);
   }
   RemoteScreen_Serve();
   inServe = false;
@@ -822,6 +838,14 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
 namespace {
 uint32_t HandleUdpBlock(CvUDP_Instance* inst, const uint8_t senderIp[4], uint16_t senderPort, int n,
                         const uint8_t* data) {
+  // The terminal sends its picture over UDP as over CAN, a piece for each "ack" of the tool; a piece
+  // is one whole block (the tool acknowledges each block it takes). The tool's last "ack" (for the
+  // last piece) and a repeated one are no keys of a remote keyboard nor a command: they are taken here.
+  if (KlvProt.screenshotState != 0 && TransferState.medium == MEDIUM_UDP && n >= 3 && std::memcmp(data, "ack", 3) == 0 &&
+      (n == 3 || (n == 5 && data[3] == '\r' && data[4] == '\n'))) {
+    if (KlvProt.screenshotState == 1 && KlvProt.screenshotOffset >= 0) SendScreenshotPiece(KLV_MAX_UDP_LINE_BLOCK);
+    return 0x10000;
+  }
   if (ScreenshotExpected()) {
     ReceiveScreenshotBytes(data, n);
     return 0x10000;
@@ -1051,7 +1075,15 @@ void RemoteKeyboardChar(uint8_t c) {
       key = 0;
     }
   }
-  if (key) KBD_PutKey(key);
+  if (key) PutRemoteKey(key);
+}
+
+// A key of the remote keyboard arrives as a press and a release of the terminal's own keys would:
+// the application's key handlers (a script's OnKeyDown, a page's input) see it first, and only a key
+// nobody takes goes on into the key buffer (the message loop's default).
+void PutRemoteKey(int key) {
+  KBD_PostKeyEvent(MSG_KEYDOWN, key);
+  KBD_PostKeyEvent(MSG_KEYUP, key);
 }
 
 int BuildScreenshotHeader(char* out, int size) {

@@ -132,6 +132,7 @@ int  KLV_Prot_SessionFlag();
 void RxCmdLineChar(int index, uint8_t byte);
 void RxPrnPreambleChar(uint8_t byte, int medium);
 void RemoteKeyboardChar(uint8_t byte);
+void PutRemoteKey(int key);   // a remote keyboard's key, as a press and a release
 // The remote keyboard listens on the serial port while remote control runs over a serial medium
 // (3964R, YMODEM) and the tool is not the one talking there; bytes of a port in protocol OFF then
 // are keys (KLV_Prot_SerialKeyInput ignores them otherwise).

@@ -23,7 +23,10 @@ Four tables, one row per CASE:
   (not connected; the log and the progress window say why); after Disconnect the remote link is off.
   The menu rows type keys into the terminal view: F12 brings the terminal's system menu into it,
   ENTER on "EXIT !" closes it, and Disconnect with the menu open ends in time with the transfer
-  thread; then the same session once more in the same tool.
+  thread; then the same session once more in the same tool. Ordinary keys reach the application's
+  own key handler; over the serial port (3964R) the menu greys the commands and says why.
+- FTU: the File Transfer Utility as the menu opens it, on every medium: listing, send, receive (or
+  the window's reason where the medium has none), the delete of the preset pattern with a mark.
 
 usage: menu_transfer_test.py CASE TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
 """
@@ -115,9 +118,33 @@ REMOTE = {
     "udp-remote": ("udp", "remote", True, None),
     "udp-remote-nobody": ("udp", "remote", False, None),
     "can-udp-snapshot": ("can-udp", "snapshot", True, None),
+    "udp-snapshot": ("udp", "snapshot", True, None),
     "udp-remote-menu": ("udp", "remote", True, "F12,ENTER,F12"),
     "can-udp-remote-menu": ("can-udp", "remote", True, "F12,ENTER,F12"),
+    "serial-remote": ("serial", "remote", "greyed", None),
+    "serial-snapshot": ("serial", "snapshot", "greyed", None),
+    "udp-remote-keys": ("udp", "remote", True, "F2,F1"),
+    "can-udp-remote-keys": ("can-udp", "remote", True, "F2,F1"),
 }
+# Ordinary keys typed into the view reach the application as its own keys would: its script's key
+# handler sees each one (it keeps the codes as decimal digits: F2 60, F1 59) and its events switch
+# the pages.
+KEY_APP_SCRIPT = ("func OnKeyDown(int key)\n  display.KeyDown = display.KeyDown * 100 + key;\n  return 0;\nendfunc\n\n"
+                  "while 1\n  wait_ms(50);\nendwhile;\n")
+
+
+def key_app():
+    path = os.path.join(work, "keys.rxb")
+    with open(demo, encoding="latin-1") as f:
+        text = f.read()
+    text = text.replace('v vn="Level",un="%",ch=255,ut=1,dt=7,mi=0,ma=100\n',
+                        'v vn="Level",un="%",ch=255,ut=1,dt=7,mi=0,ma=100\n'
+                        'v vn="KeyDown",ch=255,ut=1,dt=7,mi=0,ma=99999999\n')
+    begin, end = text.index("\\___begin_script___"), text.index("\\___end_script___")
+    text = text[:begin] + "\\___begin_script___\n" + KEY_APP_SCRIPT + text[end:]
+    with open(path, "w", encoding="latin-1") as f:
+        f.write(text)
+    return path
 # Disconnect: the transfer thread's stop (1.1 s) and the end sequence's five link steps of 50 ms.
 DISCONNECT_MS = 2000
 
@@ -482,6 +509,8 @@ def failure_row(medium_name, command, what, limit, again):
         elif kind == "stop":
             if result != "stopped" or "stop: pressed" not in out:
                 fail("the Stop did not end the transfer", out)
+            if "The transfer was stopped before its end (Stop pressed): it is incomplete." not in out:
+                fail("the log does not say that the stopped transfer is incomplete", out)
         else:
             if result != "aborted" or "box: Error during transfer: Transfer aborted; please read the notes" not in out:
                 fail("the transfer did not end with the abort report and its box", out)
@@ -489,6 +518,13 @@ def failure_row(medium_name, command, what, limit, again):
                 fail("no abort report in the log", out)
         if seconds is None or seconds > limit:
             fail("the first run took %s s, more than %d s" % (seconds, limit), out)
+        # What the user reads fits the medium: no CAN wiring over UDP or the serial port, no serial
+        # number to enter over UDP (the terminal is reached by its address).
+        first_run = out.split("again:")[0]
+        if medium_name != "can-udp" and ("CAN-Baudrate" in first_run or "CAN-bus-wiring" in first_run):
+            fail("a transfer over %s asks about the CAN bus" % medium_name, out)
+        if medium_name == "udp" and "SERIAL NUMBER" in first_run:
+            fail("a transfer over UDP asks for the serial number", out)
         if again:
             if "again:" not in out or not ended_well(out):
                 fail("the same command again did not end well", out, terms[-1].output())
@@ -554,6 +590,15 @@ def remote_row(medium_name, command, answering, keys):
     medium = Medium(medium_name)
     term = None
     try:
+        if answering == "greyed":
+            # The 3964R line protocol carries no raw bytes: the menu greys the command and says why.
+            code, out = run_tool(medium, command, None, "--seconds", "15")
+            if code == 0 or "transfer: not offered" not in out or "box: " in out:
+                fail("the menu offered %s over the serial port (exit %d)" % (command, code), out)
+            if "menu: Connect remote device greyed, Snapshot greyed: Remote control and screenshots need CAN or " \
+                    "UDP/IP (the serial port's 3964R protocol carries no raw bytes)" not in out:
+                fail("the greyed commands do not say why", out)
+            return
         if not answering:
             # Nobody at the remote address: the connection does not come up and the tool says why.
             code, out = run_tool(medium, command, None, "--seconds", "15")
@@ -569,6 +614,21 @@ def remote_row(medium_name, command, answering, keys):
         # The terminal shows its application, stopped so that the screen holds still (its values
         # would move on between the screenshot and the end); --png writes what it shows at its end.
         screen, picture = os.path.join(work, "terminal.png"), os.path.join(work, "snapshot.png")
+        if keys and "F12" not in keys:
+            term = Process([terminal, key_app()] + medium.peer + ["--realtime", "--ticks", "12000", "--var", "KeyDown",
+                                                                  "--log"], wait_running=True)
+            code, out = run_tool(medium, command, None, "--keys", keys, "--seconds", "60")
+            if code != 0 or "remote: connected after" not in out:
+                fail("remote control did not come up (exit %d)" % code, out, term.output())
+            term.end()
+            want = "".join({"F1": "59", "F2": "60"}[k] for k in keys.split(","))
+            if "KeyDown=%s" % want not in term.output().splitlines():
+                fail("the application's key handler did not see the keys %s (KeyDown=%s wanted)" % (keys, want),
+                     out, term.output())
+            pages = re.findall(r"Switched from page +\d+ +to page +(\d+)", term.output())
+            if pages[-2:] != ["3", "0"]:
+                fail("the keys did not switch the pages as the application's events say", term.output())
+            return
         term = Process([terminal, demo] + medium.peer + ["--realtime", "--stopped", "--ticks", "12000", "--png", screen],
                        wait_running=True)
         if keys:
@@ -607,8 +667,61 @@ def remote_row(medium_name, command, answering, keys):
         medium.close()
 
 
+# The File Transfer Utility as the Transfer menu opens it ("Send audio files ...": the audio drive's
+# pattern), on every medium: the listing, a file sent, a file fetched, and the delete of the pattern
+# with one of three files marked, which asks first and then takes all three. Each step ends within
+# the bound the harness gives it (the window's status says how it ended).
+FTU = {"%s-ftu" % m: m for m in ("serial", "udp", "can-udp")}
+FTU_STEP_S = 60
+
+
+def ftu_row(medium_name):
+    medium = Medium(medium_name)
+    term = None
+    try:
+        pc, audio = os.path.join(work, "pc"), os.path.join(work, "audio")
+        os.makedirs(pc)
+        os.makedirs(audio)
+        files = {"tone1.wav": os.urandom(3000), "tone2.wav": os.urandom(2000), "tone3.wav": b"three"}
+        for name, where in (("tone1.wav", pc), ("tone2.wav", audio), ("tone3.wav", audio)):
+            with open(os.path.join(where, name), "wb") as f:
+                f.write(files[name])
+        term = Process([terminal, demo] + medium.peer + ["--realtime", "--ticks", "12000", "--drive", "audio_flash=" + audio],
+                       wait_running=True)
+        code, out = run_tool(medium, "ftu", None, "--local", pc, "--remote", "audio_flash/*.*", "--send", "tone1.wav",
+                             "--receive", "tone2.wav", "--delete", "--mark", "tone3.wav", "--seconds", str(FTU_STEP_S))
+        listings = [set(l.split(": ", 1)[1].split()) for l in out.splitlines() if l.startswith("ftu remote files:")]
+        # Files come from the terminal over UDP only (its FILE_TR); over YMODEM (the serial port, the
+        # CAN command port) the client sends only, and the window says so when Receive is pressed.
+        fetches = medium_name == "udp"
+        want = [{"tone2.wav", "tone3.wav"}, {"tone1.wav", "tone2.wav", "tone3.wav"}] + \
+               ([{"tone1.wav", "tone2.wav", "tone3.wav"}] if fetches else []) + [set()]
+        if code != 0 or listings != want:
+            fail("the remote listings were %s, not %s (exit %d)" % (listings, want, code), out, term.output())
+        if fetches:
+            with open(os.path.join(pc, "tone2.wav"), "rb") as f:
+                if f.read() != files["tone2.wav"]:
+                    fail("the fetched file is not the terminal's", out)
+        elif "box: File Transfer Utility: Could not start receiving files .   (not supported)" not in out:
+            fail("a receive over YMODEM does not say that it is not supported", out)
+        if 'box: File Transfer Utility: Delete 3 files matching "audio_flash/*.*" in the remote directory ? ' \
+                '(1 of them marked; the delete takes every file of the pattern.)' not in out:
+            fail("the delete of more files than were marked did not ask first", out)
+        if os.listdir(audio):
+            fail("the delete left %s on the terminal" % os.listdir(audio), out)
+        for l in out.splitlines():
+            if l.startswith("ftu: ") and " ended after " in l:
+                print("%s: %s" % (case, l))
+    finally:
+        if term:
+            term.end()
+        medium.close()
+
+
 if case in COMMANDS:
     command_row(*COMMANDS[case])
+elif case in FTU:
+    ftu_row(FTU[case])
 elif case in FAILURES:
     failure_row(*FAILURES[case])
 elif case in BUSY:

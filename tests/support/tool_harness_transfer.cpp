@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "debug/screenshot_view.h"
 #include "design/pages/dialog_service.h"
 #include "design/project/transfer_menu.h"
+#include "link/file_transfer_client.h"
 #include "link/remote_link.h"
 #include "link/ser_win.h"
 #include "link/transfer_host.h"
@@ -33,6 +35,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/host/sim_host.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/serial/serial_port1.h"
 #include "tests/support/frame_png.h"
@@ -128,6 +131,19 @@ void PrintNewLogLines() {
     read();
   }
 }
+
+// The client as the window holds it: under the transfer's lock while the thread may step it.
+struct ClientLockHarness {
+  ClientLockHarness() : held(TransferLockCreated != 0) {
+    if (held) TransferLock.Enter();
+  }
+  ~ClientLockHarness() {
+    if (held) TransferLock.Leave();
+  }
+  ClientLockHarness(const ClientLockHarness&) = delete;
+  ClientLockHarness& operator=(const ClientLockHarness&) = delete;
+  bool held;
+};
 
 // A point of the transfer, as the sequencer shows it: the queries answered in part, the transfer
 // command sent, the lines (twenty sent or received), the wait for the end.
@@ -237,9 +253,10 @@ bool PrintMenuIfChanged(std::chrono::steady_clock::time_point since) {
   TransferMenuState menu = Transfer1Click();
   auto state = [](bool enabled) { return enabled ? "enabled" : "greyed"; };
   char line[512];
-  std::snprintf(line, sizeof line, "%s; Send %s, Read %s, Fonts %s, Snapshot %s", menu.connectionCaption.c_str(),
-                state(menu.sendEnabled), state(menu.readEnabled), state(menu.fontsEnabled),
-                state(menu.screenshotEnabled));
+  std::snprintf(line, sizeof line, "%s; Send %s, Read %s, Fonts %s, Snapshot %s, Connect remote device %s%s%s",
+                menu.connectionCaption.c_str(), state(menu.sendEnabled), state(menu.readEnabled),
+                state(menu.fontsEnabled), state(menu.screenshotEnabled), state(menu.remoteEnabled),
+                menu.remoteNote.empty() ? "" : ": ", menu.remoteNote.c_str());
   if (line != shown) {
     shown = line;
     long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
@@ -308,6 +325,16 @@ void PrintView() {
 // written to `png`. Then "Disconnect", as the view's Disconnect button does it, timed. 0 when all of it
 // came and the transfer thread ended politely.
 int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, const std::vector<std::string>& keys) {
+  // The user opens the Transfer menu first: a greyed command cannot be chosen, its tool tip says why.
+  const TransferMenuState menu = Transfer1Click();
+  const bool offered = snapshot ? menu.remoteEnabled && menu.screenshotEnabled : menu.remoteEnabled;
+  std::printf("menu: Connect remote device %s, Snapshot %s%s%s\n", menu.remoteEnabled ? "enabled" : "greyed",
+              menu.screenshotEnabled ? "enabled" : "greyed", menu.remoteNote.empty() ? "" : ": ",
+              menu.remoteNote.c_str());
+  if (!offered) {
+    std::printf("transfer: not offered\n");
+    return 1;
+  }
   if (!run()) {
     std::printf("transfer: not started\n");
     return 1;
@@ -325,8 +352,13 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, con
     PrintNewLogLines();
   };
   int status = 0;
-  while (TransferSeq.state != 6 && elapsedMs() < seconds * 1000L) tick();
-  if (TransferSeq.state != 6) {
+  // The set-up state moves on the transfer thread, under the transfer's lock.
+  auto connected = [] {
+    ClientLockHarness lock;
+    return TransferSeq.state == 6;
+  };
+  while (!connected() && elapsedMs() < seconds * 1000L) tick();
+  if (!connected()) {
     std::printf("remote: not connected after %d s\n", seconds);
     status = 1;
   } else {
@@ -359,7 +391,8 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, con
     view.Start(false, elapsedMs());
     std::printf("screenshot: %s\n", view.Status().c_str());
     std::string shown = view.Status();
-    while (!(view.Width() > 0 && view.LinesDone() == view.Height()) && elapsedMs() < seconds * 1000L) {
+    // Until the picture is whole or the view gives it up (the terminal fell silent).
+    while (view.Waiting() && elapsedMs() < seconds * 1000L) {
       tick();
       view.Tick(elapsedMs());
       if (view.Status() != shown && view.Status().rfind("Receiving scan line", 0) != 0) {
@@ -378,11 +411,14 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, con
         status = 1;
       }
     } else {
-      std::printf("screenshot: incomplete after %d s\n", seconds);
+      std::printf("screenshot: incomplete after %ld ms\n", elapsedMs());
       status = 1;
     }
     std::printf("remote control after the screenshot: %s\n",
-                TransferState.content == 16 && RemoteLink.active ? "goes on" : "ended");
+                [] {
+                  ClientLockHarness lock;
+                  return TransferState.content == 16 && RemoteLink.active;
+                }() ? "goes on" : "ended");
   }
   // "Disconnect"
   const long before = elapsedMs();
@@ -393,6 +429,155 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, con
   if (TransferHost.threadRunning) status = 1;
   std::printf("remote link after Disconnect: %s\n", RemoteLink.active ? "on" : "off");
   return status;
+}
+// What "ftu" does in the File Transfer Utility, as its buttons would.
+struct FtuActions {
+  const char* local = nullptr;                  // the PC folder the menu command opens on
+  const char* remote = "audio_flash/*.*";       // the remote pattern it presets
+  std::vector<std::string> send, receive, mark;  // files marked on the left, on the right
+  bool deleteRemote = false;
+};
+
+// A command of the Transfer menu that opens the File Transfer Utility, as the menu and the window
+// run it without the window: the menu's preparation (medium, CAN command port, serial port, title),
+// the client opened for the medium, the transfer thread over the serial port and the CAN command
+// port, the listing the window asks for when it shows; then the marked files sent, fetched or the
+// pattern deleted (its question printed and answered), each followed by the listing the window asks
+// for, the client stepped every 10 ms as the window's timer steps it; each step ends within its bound.
+int FtuSession(const FtuActions& act, int seconds) {
+  FileTransferRequest r;
+  if (!PrepareFileTransfer(act.local ? act.local : ".", act.remote, "", &r)) {
+    std::printf("ftu: not opened\n");
+    return 1;
+  }
+  FTU_SetAddresses(ToolSettings.LocalIP.c_str(), ToolSettings.RemoteIP.c_str());
+  const int medium = r.mode == 0x80 ? FTU_MEDIUM_ETHERNET : (r.mode & 2) ? FTU_MEDIUM_CAN
+                     : (r.mode & 4) ? FTU_MEDIUM_TCP : FTU_MEDIUM_SERIAL;
+  FTU_SetLocalDirAndMask(r.localPath.c_str());
+  FTU_SetRemoteMask(r.remotePattern.c_str());
+  if (!FTU_Open(medium)) {
+    std::printf("ftu: not opened: %s\n", FTU_GetStatus()->message);
+    return 1;
+  }
+  std::printf("ftu window: %s\n", r.title.c_str());
+  int runModeBefore = 0;
+  const int thread = StartFileTransferThread(FTU_GetStatus()->mode & 0x0F, &runModeBefore);
+  auto start = std::chrono::steady_clock::now();
+  auto elapsedMs = [&] {
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  };
+  // Until the client listens again (the step's end), at most `bound` seconds.
+  auto until = [&](const char* what, int bound) {
+    const long from = elapsedMs();
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      int state;
+      {
+        ClientLockHarness lock;
+        if (!TransferHost.threadAlive) {
+          if (FTU_TakesCanBytes()) KLV_Prot_HandleCanRx(10);
+          FTU_Step();
+        }
+        state = FTU_GetStatus()->state;
+      }
+      PrintNewLogLines();
+      if (state == FTU_LISTENING || state == FTU_PASSIVE) break;
+      if (elapsedMs() - from > bound * 1000L) {
+        std::printf("ftu: %s: not ended within %d s (state %d)\n", what, bound, state);
+        return false;
+      }
+    }
+    std::printf("ftu: %s: ended after %ld ms: %s\n", what, elapsedMs() - from,
+                FTU_GetStatus()->message[0] ? FTU_GetStatus()->message : "Listening");
+    return true;
+  };
+  auto list = [&](const char* why) {
+    {
+      ClientLockHarness lock;
+      FTU_ClearResult();
+      FTU_ListRemote(act.remote);
+    }
+    if (!until(why, seconds)) return false;
+    std::string names;
+    for (int i = 0; i < FTU_MAX_ITEMS; ++i) {
+      const FTU_FileItem& item = FTU_RemoteItems()[i];
+      if (item.name[0] && !(item.flags & 0x41) && std::strcmp(item.name, "..") != 0)
+        names += std::string(names.empty() ? "" : " ") + item.name;
+    }
+    std::printf("ftu remote files: %s\n", names.c_str());
+    return true;
+  };
+  auto markRemote = [](const std::vector<std::string>& names) {
+    for (int i = 0; i < FTU_MAX_ITEMS; ++i) {
+      FTU_FileItem& item = FTU_RemoteItems()[i];
+      item.selected = 0;
+      for (const std::string& n : names)
+        if (strcasecmp(item.name, n.c_str()) == 0) item.selected = 1;
+    }
+  };
+  bool ok = list("listing");
+  if (ok && !act.send.empty()) {
+    {
+      ClientLockHarness lock;
+      FTU_ClearLocalList();
+      for (size_t i = 0; i < act.send.size() && i < size_t(FTU_MAX_ITEMS); ++i) {
+        std::snprintf(FTU_LocalItems()[i].name, sizeof FTU_LocalItems()[i].name, "%s", act.send[i].c_str());
+        FTU_LocalItems()[i].selected = 1;
+      }
+      FTU_ClearResult();
+      ok = FTU_StartSending() == 1;
+    }
+    if (!ok) std::printf("ftu: send: could not start: %s\n", FTU_GetStatus()->message);
+    ok = ok && until("send", seconds) && list("listing after the send");
+  }
+  if (ok && !act.receive.empty()) {
+    int started;
+    {
+      ClientLockHarness lock;
+      markRemote(act.receive);
+      FTU_ClearResult();
+      started = FTU_StartReceiving();
+    }
+    if (started == 1) {
+      ok = until("receive", seconds) && list("listing after the receive");
+    } else {
+      // The window's answer to a receive the client cannot start: it says why, and goes on.
+      char text[300];
+      std::snprintf(text, sizeof text, "Could not start receiving files .\r\n (%s)", FTU_PfsErrorText(started));
+      PrintBox("box", "File Transfer Utility", text);
+    }
+  }
+  if (ok && act.deleteRemote) {
+    std::string question;
+    {
+      ClientLockHarness lock;
+      markRemote(act.mark);
+      question = FTU_DeleteQuestion(act.remote);
+    }
+    bool go = true;
+    if (!question.empty()) {
+      PrintBox("box", "File Transfer Utility", question.c_str());
+      go = answer == IDYES;
+    }
+    if (go) {
+      {
+        ClientLockHarness lock;
+        FTU_ClearResult();
+        FTU_DeleteRemote(act.remote);
+      }
+      ok = until("delete", seconds) && list("listing after the delete");
+    } else {
+      std::printf("ftu: delete: not done\n");
+    }
+  }
+  {
+    ClientLockHarness lock;
+    FTU_Passive();
+  }
+  if (thread) EndFileTransferThread(runModeBefore);
+  FTU_Close();
+  std::printf("ftu: window closed after %ld ms\n", elapsedMs());
+  return ok ? 0 : 1;
 }
 }  // namespace
 
@@ -407,6 +592,7 @@ int TransferCommand(int argc, char** argv) {
   int seconds = 300, peerPid = 0;
   bool again = false, watchMenu = false;
   std::vector<std::string> keys;
+  FtuActions ftu;
   const char* peerReady = nullptr;
   Point stopAt = Point::kNone, killAt = Point::kNone, againAt = Point::kNone;
   for (int i = 3; i < argc; ++i) {
@@ -430,6 +616,12 @@ int TransferCommand(int argc, char** argv) {
       }
     }
     else if (a == "--peer-ready") peerReady = value();
+    else if (a == "--local") ftu.local = value();
+    else if (a == "--remote") ftu.remote = (v = value()) ? v : "";
+    else if (a == "--send" || a == "--receive" || a == "--mark") {
+      v = value();
+      (a == "--send" ? ftu.send : a == "--receive" ? ftu.receive : ftu.mark).push_back(v ? v : "");
+    } else if (a == "--delete") ftu.deleteRemote = true;
     else if (a == "--watch-menu") watchMenu = true;
     else if (a == "--second-ms") {
       v = value();
@@ -480,10 +672,11 @@ int TransferCommand(int argc, char** argv) {
                  : command == "fonts"        ? Menu_UpdateFontsClick
                  : command == "firmware"     ? Menu_UpdateFirmwareViaSerialPortClick
                  : command == "remote" || command == "snapshot" ? MI_ConnectRemoteDeviceClick
+                 : command == "ftu" ? Menu_ReadFromTerminalClick   // not run: ftu has its own session
                                              : nullptr;
   if (!run) {
-    std::printf("tool_harness: the transfer command is send, send-noflash, read, fonts, firmware, remote or "
-                "snapshot: %s\n",
+    std::printf("tool_harness: the transfer command is send, send-noflash, read, fonts, firmware, remote, "
+                "snapshot or ftu: %s\n",
                 command.c_str());
     return 1;
   }
@@ -526,6 +719,7 @@ int TransferCommand(int argc, char** argv) {
     return 1;
   }
   auto once = [&](Point stop, Point kill, Point chooseAgain) {
+    if (command == "ftu") return FtuSession(ftu, seconds);
     return remote ? RemoteSession(run, command == "snapshot", seconds, png, keys)
                   : RunOnce(run, seconds, stop, kill, peerPid, chooseAgain);
   };

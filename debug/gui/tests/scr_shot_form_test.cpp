@@ -63,6 +63,26 @@ TEST_F(ShotForm, StartIsOnlyOfferedWhenConnected) {
   EXPECT_TRUE(form.Img_Screenshot->text().isEmpty());
 }
 
+// Disconnect while the window is open: the next tick says so and greys Start; a screenshot under way
+// is given up; a new connection offers Start again.
+TEST_F(ShotForm, TheConnectionEndingOrComingIsShownAtOnce) {
+  static int ended = 0;
+  ended = 0;
+  form.view.endRequest = [] { ++ended; };
+  form.show();
+  form.Btn_StartClick();
+  form.view.protocolState = NotConnected;
+  form.Timer1Timer();
+  EXPECT_FALSE(form.Btn_Start->isEnabled());
+  EXPECT_EQ(form.Ed_StatusLine->text(), "Not connected to target. Can't take a screenshot.");
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(form.view.Waiting());
+  form.view.protocolState = Connected;
+  form.Timer1Timer();
+  EXPECT_TRUE(form.Btn_Start->isEnabled());
+  EXPECT_EQ(form.Ed_StatusLine->text(), "Connected to target. Ready to start.");
+}
+
 TEST_F(ShotForm, ReceivedPictureIsShownCopiedAndSaved) {
   form.show();
   form.Btn_StartClick();

@@ -144,7 +144,9 @@ TEST_F(TransferMenuLink, SendWithoutAListenerEndsWithAMessage) {
   EXPECT_TRUE(logged("over UDP within 15 seconds (nothing listens there ?)"));
   EXPECT_TRUE(logged("Info: Transfer via UDP **ABORTED**"));
   EXPECT_TRUE(logged("The transfer has been aborted without success ."));
-  EXPECT_TRUE(logged("please enter the device's SERIAL NUMBER"));
+  // Over UDP the terminal is reached by its address, not picked by its serial number.
+  EXPECT_TRUE(logged("please check the terminal's IP address and port"));
+  EXPECT_FALSE(logged("SERIAL NUMBER"));
 
   ToolSettings.RemoteIP = "not an address";
   EXPECT_EQ(Menu_SendToTerminalClick(), 0);

@@ -195,6 +195,9 @@ TEST_F(TransferMenu, CaptionsAndEnabledItemsFollowTheMedium) {
     EXPECT_EQ(s.readEnabled, c.available) << c.medium;
     EXPECT_EQ(s.fontsEnabled, c.available);
     EXPECT_EQ(s.screenshotEnabled, c.available);
+    EXPECT_EQ(s.remoteEnabled, c.available);
+    // Only CAN, the serial port without 3964R and UDP carry the raw bytes of remote control.
+    EXPECT_EQ(s.remoteNote.empty(), c.medium == 1 || c.medium == 3 || c.medium == 7) << c.medium;
     EXPECT_EQ(s.sendEnabled, c.available);
     EXPECT_TRUE(s.selectPortEnabled);
     EXPECT_FALSE(s.firmwareEnabled);
@@ -215,7 +218,7 @@ TEST_F(TransferMenu, CanViaUdpWithoutAnswerSaysWhy) {
   none.interfaceType = CANINTF_NONE;
   UCAN_ApplySettings(&none);
   EXPECT_EQ(s.connectionCaption,
-            "Connection &Parameters : CAN, 500 kBit/sec (CAN CURRENTLY NOT AVAILABLE: no answer from the CAN-via-UDP peer)");
+            "Connection &Parameters : CAN (CAN CURRENTLY NOT AVAILABLE: no answer from the CAN-via-UDP peer)");
   EXPECT_FALSE(s.readEnabled);
 }
 

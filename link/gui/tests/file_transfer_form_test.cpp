@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -155,6 +156,57 @@ TEST(FileTransferForm, FoldersSummaryAndTransfersThroughTheWindow) {
 
   form->close();
   CvUDP_SetTraceHook(FTU_UdpInstance(), 0, nullptr);
+  FTU_Close();
+  CvUDP_Exit(&terminalSide);
+  fs::remove_all(root);
+}
+
+// Opened by the Transfer menu the window waits modally until it is closed: while it listens, the
+// waiting thread sleeps between events (its timer's 10 ms steps) instead of spinning a core.
+TEST(FileTransferForm, TheModalWindowIdlesWhileItListens) {
+  fs::path root = fs::temp_directory_path() / ("ftu_idle_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "pc");
+  fs::create_directories(root / "terminal");
+  const uint8_t loop[4] = {127, 0, 0, 1};
+  uint16_t port = FreeUdpPort();
+  terminalFiles.folder = (root / "terminal").string();
+  CvUDP_Init(&terminalSide);
+  CvUDP_TftpSetFileCallback(&terminalSide, XMODEM_PcFileAccess, &terminalFiles, 1);
+  ASSERT_TRUE(CvUDP_Open(&terminalSide, CVUDP_SERVER, loop, 0, loop, port));
+  FTU_SetAddresses("127.0.0.1", ("127.0.0.1:" + std::to_string(port)).c_str());
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
+  auto threadCpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+  };
+  double cpuAtListening = -1, cpuMs = -1;
+  std::chrono::steady_clock::time_point listeningAt;
+  const auto opened = std::chrono::steady_clock::now();
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    TFileTransferForm* form = FileTransfer_Form();
+    if (!form || !form->isVisible()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (cpuAtListening < 0 && form->Pnl_Status->text() == "Listening") {
+      cpuAtListening = threadCpuMs();
+      listeningAt = now;
+    } else if (cpuAtListening >= 0 && now - listeningAt >= std::chrono::seconds(2)) {
+      cpuMs = threadCpuMs() - cpuAtListening;
+      form->close();
+    } else if (now - opened > std::chrono::seconds(60)) {
+      form->close();   // never listened: the test fails below
+    }
+  });
+  watch.start();
+  FileTransfer_Open("File Transfer test", (root / "pc").string().c_str(), "*.*", 0, 128, nullptr, true);
+  watch.stop();
+  ASSERT_GE(cpuMs, 0) << "the window did not reach Listening";
+  // Two seconds of listening: the timer's 200 steps take a few tens of milliseconds, a spinning
+  // wait takes the whole time it is given.
+  EXPECT_LT(cpuMs, 400) << "the waiting thread used " << cpuMs << " ms of CPU in 2 s";
   FTU_Close();
   CvUDP_Exit(&terminalSide);
   fs::remove_all(root);

@@ -30,6 +30,11 @@
 #include "platform/clock.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/program_entry.h"
+#include "shell/gui/remote_terminal_view.h"
+#include "shell/gui/msg_box_window.h"
+#include "shell/remote_terminal.h"
+#include "debug/gui/lcd_emu_form.h"
+#include <QTextEdit>
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
@@ -290,6 +295,56 @@ TEST(TransferMenuForm, DirectoriesScreenshotItemAndDisconnect) {
   SetRunMode(3);
   MainForm->MI_Disconnect->trigger();
   EXPECT_NE(RunMode, 3);
+  Stop();
+  std::filesystem::remove_all(folder);
+}
+
+// "Connect remote device" lends the Errors tab to the terminal view and hides the emulator for the
+// session: after Disconnect the list shows its lines from before the session and those logged during
+// it, the emulator is back, and a save meanwhile keeps it as shown (the next start has it).
+TEST(TransferMenuForm, RemoteConnectionKeepsTheLogAndGivesTheEmulatorBack) {
+  std::string folder = UseTemporaryUserFolders("transfer_menu_remote");
+  Plat_UseVirtualClock(true);
+  Start(kDemo);
+  ToolSettings.TransferMedium = 7;
+  ToolSettings.RemoteIP = "127.0.0.1:40431";   // nobody answers: the session waits for the terminal
+  ASSERT_NE(LcdEmuForm, nullptr);
+  LcdEmuForm->show();
+  MainForm->ShowLogLine(0, 1, "the send before it finished");
+  QTextEdit* list = MainForm->RichEd_ErrorsAndMessages;
+  emit MainForm->Transfer1->aboutToShow();
+  ASSERT_TRUE(MainForm->MI_ConnectRemoteDevice->isEnabled());
+  MsgBoxWindow_Install();
+  static QString asked;
+  WhenModalShows([](QWidget* w) {
+    asked = w->windowTitle();
+    ClickButton(w, "Yes");
+  });
+  MainForm->MI_ConnectRemoteDevice->trigger();
+  EXPECT_EQ(asked.toStdString(), "Setup a remote terminal connection...");
+  ASSERT_TRUE(TransferHost.threadAlive.load());
+  EXPECT_FALSE(LcdEmuForm->isVisible());
+  RemoteView_Enter(MainForm);   // what the main timer does once the terminal answered
+  MainForm->ShowLogLine(0, 1, "logged during the session");
+  for (int i = 0; i < 3; ++i) {
+    Plat_AdvanceVirtualClock(50'000'000);
+    MainForm->Timer1Timer();
+  }
+  EXPECT_FALSE(list->toPlainText().contains("logged during the session")) << "the view has the list's place";
+  EXPECT_FALSE(LcdEmuForm->isVisible());
+  ASSERT_TRUE(MainForm->SaveToolSettings());
+  EXPECT_TRUE(ToolSettings.LcdEmuWindow) << "stored as hidden during the session";
+  RemoteView_Leave(MainForm);   // Disconnect
+  for (int i = 0; i < 3; ++i) {
+    Plat_AdvanceVirtualClock(50'000'000);
+    MainForm->Timer1Timer();
+  }
+  EXPECT_FALSE(TransferHost.threadAlive.load());
+  const QString shown = list->toPlainText();
+  EXPECT_TRUE(shown.contains("the send before it finished")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("logged during the session")) << shown.toStdString();
+  EXPECT_TRUE(LcdEmuForm->isVisible());
+  MsgBox_SetPresenter(nullptr);
   Stop();
   std::filesystem::remove_all(folder);
 }

@@ -18,6 +18,7 @@
 #include "terminal/core/drive_files.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/tests/expr_eval_support.h"
+#include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/serial_port.h"
 #include "tests/support/harness_child.h"
@@ -87,6 +88,9 @@ TEST_F(SerialPort, LinesAndCharacters) {
 TEST_F(SerialPort, RemoteKeyboardTakesTheBytesOfAPortThatIsOff) {
   SER_SetProtocol(1, 0);
   auto keys = [] {
+    // Remote keys come as presses and releases; the message loop puts those nobody takes into the
+    // key buffer, as here.
+    while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) BIOS_DefaultMessageHandler(m);
     std::vector<int> k;
     while (KBD_KeyAvailable()) k.push_back(KBD_GetKey());
     return k;

@@ -157,7 +157,7 @@ int ProgramModified;
 char PendingProgramFile[512];
 char FirmwareImageFile[512];
 char FatalMessageText[256];
-ScriptEditorView ScriptEditor{0, 0, {}};
+ScriptEditorView ScriptEditor{0, 0, {}, -1};
 EventBreakpointRec EventBreakpoint{0, -1, -1, {}, 0};
 DataBreakpointRec DataBreakpoint;
 BreakpointHitMarkRec BreakpointHitMark;
@@ -374,11 +374,27 @@ void ScriptBreakpointHit(ScriptContext* ctx, int line) {
   char text[64];
   std::snprintf(text, sizeof text, "Script hit breakpoint in line %d .", execLine);
   ScriptEditor.state = text;
+  ScriptEditor.stateLine = execLine;
   LogMessage(LOG_INFO, "%s", text);
   FollowExecPointRequest = 1;   // the editor scrolls to the execution point
   Script_RequestViewRefresh(1);
   CanSim_OnDisplayBreakpoint("the script");
   CanReplay_OnScriptBreakpoint();
+  ++ScriptEditor.modePanelRefresh;
+}
+
+void ScriptRuntimeErrorHit(ScriptContext* ctx, int code, int line) {
+  // The log has told it already; the editor gets the same words, the error mark and the line.
+  char text[160];
+  if (ctx && ctx->errorText[0])
+    std::snprintf(text, sizeof text, "Script stopped: %s near line %d / \"%s\"", INTP_ErrorText(code), line,
+                  ctx->errorText);
+  else
+    std::snprintf(text, sizeof text, "Script stopped: %s near line %d", INTP_ErrorText(code), line);
+  MarkScriptLine(line, code);
+  ScriptEditor.state = text;
+  ScriptEditor.stateLine = line;
+  Script_RequestViewRefresh(1);
   ++ScriptEditor.modePanelRefresh;
 }
 

@@ -228,6 +228,7 @@ int ScriptCallHandler(ScriptContext* ctx, const ScriptSymbol* handler, const Han
   const char* name = spec.name ? spec.name : handler->name;
   if (result != 0) {
     LogMessage(127, "Error in %s : %s", name, INTP_ErrorText(result));
+    ScriptHost_OnRuntimeError(ctx, result, st && st->resultCode == result ? st->errorLine : ScriptCurrentLine(ctx));
   } else {
     TIM_UpdateTicks();
     bool late = static_cast<int32_t>(TIM_GetTicksLow() - deadline) >= 0 || slices >= kMaxSlicesPerCall;

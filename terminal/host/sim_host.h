@@ -97,6 +97,7 @@ struct ScriptEditorView {
   int disassemblyShown;
   int modePanelRefresh;
   std::string state;        // text for the editor's status bar, taken by its periodic update
+  int stateLine = -1;       // the script line that text is about, -1 none
 };
 extern ScriptEditorView ScriptEditor;
 
@@ -108,6 +109,8 @@ void ClearScriptLineVisits();
 void ClearScriptBreakpoints();
 void SetScriptBreakpoint(int line, int on);
 void ScriptBreakpointHit(ScriptContext* ctx, int line);
+// The script stopped at a runtime error raised in a line: the editor shows the error there.
+void ScriptRuntimeErrorHit(ScriptContext* ctx, int code, int line);
 
 // Hands a replayed CAN frame to the terminal's CAN reception, as a received frame would come: counted,
 // traced unless message output is paused, then offered to the protocol and, when the protocol does

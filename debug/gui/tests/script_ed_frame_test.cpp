@@ -375,6 +375,81 @@ TEST_F(RunningFrame, StepOverAndStepOutStopAtAMarkTheyMeet) {
   EXPECT_EQ(Global("b"), 2);
 }
 
+namespace {
+int LogLinesWith(const char* text) {
+  int n = 0;
+  for (const std::string& line : Harness_LogLines()) n += line.find(text) != std::string::npos;
+  return n;
+}
+}  // namespace
+
+// A runtime error met by a single step stops the script as one met while running does: once, told
+// once in the log and shown in the editor at its line (status line, error mark, execution arrow);
+// the passes after it do not run the failing step again, and Run, Step and Stop act as after any stop.
+TEST_F(RunningFrame, AStepOntoARuntimeErrorStopsOnceAndShowsTheErrorAtItsLine) {
+  Boot("var\n  int a[4];\n  int i;\n  int n;\nendvar\n"   // 0..4
+       "init_done;\n"                                         // 5
+       "while (1)\n  n := n + 1;\n  wait_ms(20);\n"            // 6..8
+       "  if n > 5 then\n    i := 9;\n    a[i] := 2;\n  endif\nendwhile\n");   // 9..13
+  ScriptContext* ctx = GetScriptContext();
+  ClickBeside(10);
+  Harness_Tick(10);
+  ASSERT_EQ(ShownLine(), 10);
+  ClickBeside(10);
+  const int toldBefore = LogLinesWith("Script stopped");
+  const int loops = Global("n");
+  frame->Editor()->setFocus();
+  QTest::keyClick(frame->Editor(), Qt::Key_F7);   // i := 9
+  Harness_Tick(1);
+  ASSERT_EQ(ShownLine(), 11);
+  QTest::keyClick(frame->Editor(), Qt::Key_F7);   // a[9] := 2: the error
+  Harness_Tick(20);
+  frame->PeriodicUpdate();
+  EXPECT_EQ(LogLinesWith("Script stopped"), toldBefore + 1) << "the error is told once";
+  EXPECT_STREQ(ScriptRunStateText(), "S.Stopped");
+  EXPECT_FALSE(ctx->running);
+  const int stands = ShownLine();
+  const QString shown = frame->StatusPanel(2)->text();
+  EXPECT_TRUE(shown.contains("illegal array index") && shown.contains("line 11")) << shown.toStdString();
+  EXPECT_TRUE(SidebarMarksOf(11).errorTriangle);
+  EXPECT_EQ(StatusMessageLine, 11);
+  EXPECT_GE(frame->Editor()->BlockTop(11), 0) << "the error line is in sight";
+  EXPECT_EQ(Global("n"), loops);
+
+  // Run and Step: the failing line cannot pass; each says so once more, and the script stays there.
+  struct Press {
+    const char* what;
+    std::function<void()> press;
+  } presses[] = {
+      {"F9", [&] { QTest::keyClick(frame->Editor(), Qt::Key_F9); }},
+      {"Run", [&] { frame->Button("Btn_Run")->trigger(); }},
+      {"F7", [&] { QTest::keyClick(frame->Editor(), Qt::Key_F7); }},
+      {"Step Over", [&] { frame->Button("Btn_StepOver")->trigger(); }},
+      {"Step Out", [&] { frame->Button("Btn_StepOut")->trigger(); }},
+  };
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.what);
+    const int told = LogLinesWith("Script stopped");
+    p.press();
+    Harness_Tick(10);
+    EXPECT_EQ(LogLinesWith("Script stopped"), told + 1);
+    EXPECT_STREQ(ScriptRunStateText(), "S.Stopped");
+    EXPECT_EQ(ShownLine(), stands);
+    EXPECT_EQ(Global("n"), loops);
+  }
+  // Stop on the stopped script resets it; Run then runs it from the start into the error again.
+  frame->Button("Btn_Stop")->trigger();
+  EXPECT_EQ(ShownLine(), 0);
+  const int told = LogLinesWith("Script stopped");
+  frame->Button("Btn_Run")->trigger();
+  Harness_Tick(10);
+  EXPECT_EQ(LogLinesWith("Script stopped"), told + 1);
+  EXPECT_EQ(ShownLine(), stands);
+  EXPECT_STREQ(ScriptRunStateText(), "S.Stopped");
+  frame->PeriodicUpdate();
+  EXPECT_EQ(StatusMessageLine, 11);
+}
+
 TEST_F(DemoFrame, ScriptAndSidebarMenusActOnMarksAndViews) {
   ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
   SetScriptBreakpoint(6, 1);

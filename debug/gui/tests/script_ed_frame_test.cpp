@@ -26,6 +26,9 @@
 #include "debug/gui/rich_edit_helpers.h"
 #include "debug/gui/rtf_document.h"
 #include "debug/gui/script_ed_frame.h"
+#include "can/can_replay.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/script/script_can.h"
 #include "debug/rtf_buffer.h"
 #include "debug/script_highlight.h"
 #include "terminal/host/sim_host.h"
@@ -448,6 +451,70 @@ TEST_F(RunningFrame, AStepOntoARuntimeErrorStopsOnceAndShowsTheErrorAtItsLine) {
   EXPECT_STREQ(ScriptRunStateText(), "S.Stopped");
   frame->PeriodicUpdate();
   EXPECT_EQ(StatusMessageLine, 11);
+}
+
+// CAN frames for a handler that arrive while the script stands at a breakpoint wait for it and reach
+// it once Run goes on; the ones beyond the queue are counted and told. A log replay started (Play)
+// at a breakpoint waits as one the breakpoint paused, and Run sets it playing into the handler.
+TEST_F(RunningFrame, FramesArrivingAtABreakpointWaitForTheHandlerOrAreCountedAndTold) {
+  Boot("var\n  int frames;\n  int loops;\nendvar\n"                        // 0..3
+       "func OnFrame(tCANmsg ptr pMsg)\n  frames := frames + 1;\n  return 1;\nendfunc\n"   // 4..7
+       "can_add_id(0x321, OnFrame);\ninit_done;\n"                        // 8..9
+       "while (1)\n  loops := loops + 1;\n  wait_ms(20);\nendwhile\n");   // 10..13
+  ScriptContext* ctx = GetScriptContext();
+  Harness_Tick(4);
+  auto standAtTheLoop = [&] {
+    ClickBeside(11);
+    Harness_Tick(2);
+    ASSERT_EQ(ShownLine(), 11);
+    ClickBeside(11);
+  };
+  auto run = [&](int ticks) {
+    frame->Button("Btn_Run")->trigger();
+    Harness_Tick(ticks);
+    ASSERT_TRUE(ctx->running);
+  };
+  // A few frames from the bus: kept, then handled after Run.
+  standAtTheLoop();
+  int before = Global("frames");
+  for (int i = 0; i < 5; ++i) Harness_ScheduleCanFrame("321#01", Harness_TickCount() + 1);
+  Harness_Tick(3);
+  EXPECT_EQ(Global("frames"), before) << "no handler runs while the script stands";
+  run(3);
+  EXPECT_EQ(Global("frames"), before + 5);
+
+  // More than the queue holds: the rest are dropped, counted and told, once when it begins and with
+  // their number when the script runs on.
+  standAtTheLoop();
+  before = Global("frames");
+  CanFrame f{};
+  f.id = 0x321;
+  f.length = 1;
+  for (int i = 0; i < SCRIPT_CAN_HELD_FRAMES + 10; ++i) InjectCanFrameToTerminal(&f, 0);
+  EXPECT_EQ(LogLinesWith("further ones are dropped"), 1);
+  run(SCRIPT_CAN_HELD_FRAMES / 256 + 4);
+  EXPECT_EQ(Global("frames"), before + SCRIPT_CAN_HELD_FRAMES);
+  EXPECT_EQ(LogLinesWith("10 CAN frames for the script's handlers were dropped while it stood at a breakpoint"), 1);
+
+  // A replay started at the breakpoint: paused, nothing played until Run; then every frame arrives.
+  const std::string log = file + ".asc";
+  {
+    std::ofstream asc(log);
+    asc << "date Mon Dec 14 10:00:00.000 am 2026\nbase hex  timestamps absolute\n";
+    for (int i = 0; i < 40; ++i) asc << (0.01 * i) << " 1 321 Rx d 1 0" << (i % 10) << "\n";
+  }
+  standAtTheLoop();
+  before = Global("frames");
+  std::string error;
+  ASSERT_TRUE(Harness_StartReplay(log.c_str(), &error)) << error;
+  EXPECT_EQ(CanReplay_State, REPLAY_PAUSED);
+  Harness_Tick(4);
+  EXPECT_EQ(CanReplay_PlayedPerChannel[0], 0u);
+  EXPECT_EQ(Global("frames"), before);
+  run(20);
+  EXPECT_EQ(CanReplay_PlayedPerChannel[0], 40u);
+  EXPECT_EQ(Global("frames"), before + 40);
+  std::remove(log.c_str());
 }
 
 TEST_F(DemoFrame, ScriptAndSidebarMenusActOnMarksAndViews) {

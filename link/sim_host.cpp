@@ -317,6 +317,9 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
     ctx->running = ctx->compiled ? 1 : 0;
     ctx->stopped = 0;
     ctx->breakFlag = 0;
+    // Run runs: a step still under way (a step out of the main level, which has nowhere to return
+    // to) would keep the handlers waiting while the script runs on.
+    Script_ClearSingleStepRequest();
     CanSim_OnDisplayResumed();
     CanReplay_OnScriptRun();
     ScriptExecState* st = Script_ExecState();

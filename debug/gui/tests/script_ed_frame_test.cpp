@@ -517,6 +517,85 @@ TEST_F(RunningFrame, FramesArrivingAtABreakpointWaitForTheHandlerOrAreCountedAnd
   std::remove(log.c_str());
 }
 
+// Every debugger action from every place the script can stand: a line of the main loop, a line in a
+// procedure, a line in the timer, key and CAN handlers, and a runtime error. Whatever the action, the
+// script ends standing or running, not in a step that never ends nor telling the same thing pass
+// after pass, and the user goes on from there with Run (after a reset where the script cannot pass):
+// the loop and all three handlers work again.
+TEST_F(RunningFrame, EveryActionFromEveryPlaceEndsInAStateTheUserGoesOnFrom) {
+  Boot("var\n  int frames;\n  int presses;\n  int ticks;\n  int loops;\n  int a[4];\n  int bad;\n  tTimer t;\nendvar\n"  // 0..8
+       "func OnFrame(tCANmsg ptr pMsg)\n  frames := frames + 1;\n  return 1;\nendfunc\n"      // 9..12
+       "func OnKeyDown(int key)\n  presses := presses + 1;\n  return 0;\nendfunc\n"             // 13..16
+       "func OnTick(tTimer ptr p)\n  ticks := ticks + 1;\n  return 1;\nendfunc\n"               // 17..20
+       "proc Bump\n  loops := loops + 1;\n  a[bad] := loops;\nendproc\n"                        // 21..24
+       "can_add_id(0x321, OnFrame);\nsetTimer(t, 100, OnTick);\ninit_done;\n"                   // 25..27
+       "while (1)\n  Bump;\n  wait_ms(20);\nendwhile\n");                                        // 28..31
+  ScriptContext* ctx = GetScriptContext();
+  Harness_Tick(4);
+  ASSERT_TRUE(ctx->running);
+  auto setGlobal = [](const char* name, int value) {
+    for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i)
+      if (std::strcmp(Script_GlobalSlot(i)->name, name) == 0) Script_GlobalSlot(i)->value.payload = uint32_t(value);
+  };
+  auto told = [] { return LogLinesWith("Script stopped") + LogLinesWith("Error in "); };
+  struct Place {
+    const char* what;
+    int line;                        // the breakpoint's line; -1: the runtime error in line 23
+    std::function<void()> stimulus;  // what makes the line run
+  } places[] = {
+      {"main loop", 29, [] {}},
+      {"procedure", 22, [] {}},
+      {"timer handler", 18, [] {}},
+      {"key handler", 14, [] { Harness_ScheduleKey(KeyNameToCode("F1"), Harness_TickCount() + 1); }},
+      {"CAN handler", 10, [] { Harness_ScheduleCanFrame("321#01", Harness_TickCount() + 1); }},
+      {"runtime error", -1, [&] { setGlobal("bad", 9); }},
+  };
+  const char* actions[] = {"Btn_Step", "Btn_StepOver", "Btn_StepOut", "Btn_Run", "Btn_Stop"};
+  for (const Place& place : places) {
+    for (const char* action : actions) {
+      SCOPED_TRACE(std::string(place.what) + " / " + action);
+      // To the place.
+      if (place.line >= 0) ClickBeside(place.line);
+      place.stimulus();
+      for (int tick = 0; tick < 10 && ctx->running; ++tick) Harness_Tick(1);
+      ASSERT_FALSE(ctx->running);
+      if (place.line >= 0) {
+        ASSERT_EQ(ShownLine(), place.line);
+        ClickBeside(place.line);
+      } else {
+        ASSERT_TRUE(SidebarMarksOf(23).errorTriangle);
+      }
+      // The action, then a state that stays.
+      frame->Button(action)->trigger();
+      Harness_Tick(4);
+      const int toldBefore = told();
+      Harness_Tick(6);
+      EXPECT_EQ(told(), toldBefore) << "nothing is told again and again";
+      EXPECT_STRNE(ScriptRunStateText(), "SglStep") << "a step that never ends";
+      EXPECT_GE(ShownLine(), 0);
+      // Going on: Run, and where the script cannot pass, Stop (reset) and Run.
+      frame->Button("Btn_Run")->trigger();
+      Harness_Tick(3);
+      if (!ctx->running) {
+        frame->Button("Btn_Stop")->trigger();
+        frame->Button("Btn_Run")->trigger();
+        Harness_Tick(3);
+      }
+      ASSERT_TRUE(ctx->running);
+      setGlobal("bad", 0);
+      const int frames = Global("frames"), presses = Global("presses"), ticks = Global("ticks"), loops = Global("loops");
+      Harness_ScheduleKey(KeyNameToCode("F1"), Harness_TickCount() + 1);
+      Harness_ScheduleCanFrame("321#01", Harness_TickCount() + 1);
+      Harness_Tick(6);
+      EXPECT_GT(Global("loops"), loops);
+      EXPECT_GT(Global("frames"), frames);
+      EXPECT_GT(Global("presses"), presses);
+      EXPECT_GT(Global("ticks"), ticks);
+      ASSERT_TRUE(ctx->running);
+    }
+  }
+}
+
 TEST_F(DemoFrame, ScriptAndSidebarMenusActOnMarksAndViews) {
   ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
   SetScriptBreakpoint(6, 1);

@@ -701,8 +701,6 @@ void ScriptCanServeHeldFrames() {
   }
 }
 
-int ScriptCanHeldFrames() { return heldCount; }
-
 int ScriptCanBusy() {
   ScriptContext* ctx = Script_Context();
   if (!ctx || !ctx->running) return 0;

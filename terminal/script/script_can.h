@@ -27,7 +27,6 @@ int ScriptCanRxDispatch(const CanFrame& frame);
 int ScriptCanStandsStill();
 // Each pass of the terminal: the kept frames go to their handlers once the script runs again.
 void ScriptCanServeHeldFrames();
-int ScriptCanHeldFrames();
 // Calls a CAN handler with a message; its result (nonzero = consumed), 0 when it could not run.
 int CANRxHandler(const ScriptSymbol* handler, uint32_t messageAddress);
 int ScriptCanBusy();

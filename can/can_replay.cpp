@@ -8,6 +8,7 @@
 #include "terminal/host/sim_host.h"
 #include "platform/clock.h"
 #include "terminal/core/log_call.h"
+#include "terminal/script/script_can.h"
 
 CanReplayOptions CanReplay_Options;
 CanReplayReader CanReplay_Reader = [] {
@@ -546,7 +547,9 @@ void CanReplay_Tick() {
 }
 
 void CanReplay_Play() {
-  CanReplay_State = REPLAY_PLAYING;
+  // Started while the script stands at a breakpoint, the replay waits as one the breakpoint paused:
+  // the script's Run sets it playing.
+  CanReplay_State = ScriptCanStandsStill() ? REPLAY_PAUSED : REPLAY_PLAYING;
   if (!R.file.open && uint8_t(CanReplay_FileName[0]) > ' ') {
     char copy[512];
     std::snprintf(copy, sizeof copy, "%s", CanReplay_FileName);

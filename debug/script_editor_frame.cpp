@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/script_debugger.h"
 #include "debug/script_editor_text.h"
 #include "terminal/host/sim_host.h"
 #include "platform/clock.h"
@@ -425,10 +426,16 @@ void ScriptEditorCore::PeriodicUpdate() {
     }
   }
   if (!ScriptEditor.state.empty()) {
-    // The message (a breakpoint, an error) stays until the script runs again.
+    // The message (a breakpoint, an error) stays until the script runs again; a double click on it
+    // goes to its line, and the editor shows that line now.
     SetStatus(2, ScriptEditor.state);
     ScriptEditor.state.clear();
     ScriptEd.StatusLineMode = 0;
+    if (ScriptEditor.stateLine >= 0) {
+      StatusMessageLine = ScriptEditor.stateLine;
+      surface_->ScrollToLine(ScriptEditor.stateLine);
+    }
+    ScriptEditor.stateLine = -1;
   }
   if (serveDebugViews) serveDebugViews();
   disasmRefreshRequests = 0;

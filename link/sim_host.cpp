@@ -32,6 +32,7 @@
 #include "terminal/display/page_state.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/core/terminal_screens.h"
+#include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
@@ -157,7 +158,7 @@ int ProgramModified;
 char PendingProgramFile[512];
 char FirmwareImageFile[512];
 char FatalMessageText[256];
-ScriptEditorView ScriptEditor{0, 0, {}};
+ScriptEditorView ScriptEditor{0, 0, {}, -1};
 EventBreakpointRec EventBreakpoint{0, -1, -1, {}, 0};
 DataBreakpointRec DataBreakpoint;
 BreakpointHitMarkRec BreakpointHitMark;
@@ -316,6 +317,9 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
     ctx->running = ctx->compiled ? 1 : 0;
     ctx->stopped = 0;
     ctx->breakFlag = 0;
+    // Run runs: a step still under way (a step out of the main level, which has nowhere to return
+    // to) would keep the handlers waiting while the script runs on.
+    Script_ClearSingleStepRequest();
     CanSim_OnDisplayResumed();
     CanReplay_OnScriptRun();
     ScriptExecState* st = Script_ExecState();
@@ -374,11 +378,27 @@ void ScriptBreakpointHit(ScriptContext* ctx, int line) {
   char text[64];
   std::snprintf(text, sizeof text, "Script hit breakpoint in line %d .", execLine);
   ScriptEditor.state = text;
+  ScriptEditor.stateLine = execLine;
   LogMessage(LOG_INFO, "%s", text);
   FollowExecPointRequest = 1;   // the editor scrolls to the execution point
   Script_RequestViewRefresh(1);
   CanSim_OnDisplayBreakpoint("the script");
   CanReplay_OnScriptBreakpoint();
+  ++ScriptEditor.modePanelRefresh;
+}
+
+void ScriptRuntimeErrorHit(ScriptContext* ctx, int code, int line) {
+  // The log has told it already; the editor gets the same words, the error mark and the line.
+  char text[160];
+  if (ctx && ctx->errorText[0])
+    std::snprintf(text, sizeof text, "Script stopped: %s near line %d / \"%s\"", INTP_ErrorText(code), line,
+                  ctx->errorText);
+  else
+    std::snprintf(text, sizeof text, "Script stopped: %s near line %d", INTP_ErrorText(code), line);
+  MarkScriptLine(line, code);
+  ScriptEditor.state = text;
+  ScriptEditor.stateLine = line;
+  Script_RequestViewRefresh(1);
   ++ScriptEditor.modePanelRefresh;
 }
 
@@ -470,6 +490,21 @@ void CheckDataBreakpoint(const char* text) {
   bp.previous = value;
 }
 
+void CheckDataBreakpointReception(int n) {
+  DataBreakpointRec& bp = DataBreakpoint;
+  if (bp.name[0] == 0 || bp.state != 1 || n < 0 || n > 254) return;
+  const EEP_VarDef* d = VAR_GetDef(n);
+  const VarVals* v = VAR_GetVals(n);
+  if (!d || !v || std::strncmp(d->name, bp.name, sizeof bp.name) != 0) return;
+  if (EntersRange(bp.previous, v->value)) ReportDataBreakpoint("receiving", n, v->value);
+  bp.previous = v->value;
+}
+
+DataWriterRec DataWriter{DATA_WRITER_INTERPRETER, 0};
+
+DataWriterScope::DataWriterScope(int kind, uint32_t detail) : saved(DataWriter) { DataWriter = {kind, detail}; }
+DataWriterScope::~DataWriterScope() { DataWriter = saved; }
+
 void CheckDataBreakpointAssignment(int n, double value) {
   DataBreakpointRec& bp = DataBreakpoint;
   if (bp.name[0] == 0 || n < 0 || n > 254) return;
@@ -480,9 +515,17 @@ void CheckDataBreakpointAssignment(int n, double value) {
 }
 
 std::string DataBreakpointMessage(const char* text, int globalEvent, int page, int line, const char* name,
-                                  double value, double previous) {
+                                  double value, double previous, DataWriterRec writer, int scriptLine) {
   char head[160];
-  if (globalEvent >= 0) std::snprintf(head, sizeof head, "Data breakpoint fired on global event %d when ", globalEvent);
+  if (writer.kind == DATA_WRITER_SCRIPT)
+    std::snprintf(head, sizeof head, "Data breakpoint fired in script line %d when ", scriptLine);
+  else if (writer.kind == DATA_WRITER_CAN)
+    std::snprintf(head, sizeof head, "Data breakpoint fired on CAN reception of ID 0x%X when ",
+                  unsigned(writer.detail & 0x1FFFFFFFu));
+  else if (writer.kind == DATA_WRITER_WEB)
+    std::snprintf(head, sizeof head, "Data breakpoint fired on a web page request when ");
+  else if (globalEvent >= 0)
+    std::snprintf(head, sizeof head, "Data breakpoint fired on global event %d when ", globalEvent);
   else std::snprintf(head, sizeof head, "Data breakpoint fired on page %d, line %d, when ", page, line);
   std::string message = head;
   // The caller's text may take the message up to 80 characters.
@@ -499,8 +542,19 @@ void ReportDataBreakpoint(const char* text, int n, double value) {
   bp.state = 2;
   BreakpointHitMark.hit = 1;
   SetRunMode(0);
-  const IntpLocationRec where = IntpLocation;
-  if (where.globalEvent >= 0) {
+  // The interpreter's place is the writer's only while the interpreter writes: the place of the
+  // event it processed last says nothing about a write by the script, a reception or a web page.
+  const DataWriterRec writer = DataWriter;
+  const IntpLocationRec where = writer.kind == DATA_WRITER_INTERPRETER ? IntpLocation : IntpLocationRec{-1, -1, -1};
+  int scriptLine = -1;
+  if (writer.kind == DATA_WRITER_SCRIPT) {
+    ScriptContext* ctx = GetScriptContext();
+    scriptLine = ctx && ctx->compiled ? ScriptCurrentLine(ctx) : -1;
+  }
+  if (writer.kind != DATA_WRITER_INTERPRETER) {
+    BreakpointHitMark.kind = 0;   // no row of the event grids wrote it
+    BreakpointHitMark.row = -1;
+  } else if (where.globalEvent >= 0) {
     BreakpointHitMark.kind = 1;
     BreakpointHitMark.row = where.globalEvent + 1;
   } else {
@@ -508,9 +562,14 @@ void ReportDataBreakpoint(const char* text, int n, double value) {
     BreakpointHitMark.row = where.line - 1 < 0 ? 149 : where.line - 1;
   }
   std::string message = DataBreakpointMessage(text, where.globalEvent, where.page, where.line, bp.name, value,
-                                              bp.previous);
+                                              bp.previous, writer, scriptLine);
   bp.previous = value;
   LogMessage(63, "%s", message.c_str());
+  if (writer.kind == DATA_WRITER_SCRIPT) {
+    // The script editor shows the message at the script line that wrote.
+    ScriptEditor.state = message;
+    ScriptEditor.stateLine = scriptLine;
+  }
   if (dataBreakpointShow) dataBreakpointShow(message.c_str(), n, where.globalEvent, where.line, where.page);
 }
 

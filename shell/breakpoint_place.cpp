@@ -23,6 +23,8 @@ BreakpointPlace EventBreakpointPlace() {
 
 BreakpointPlace DataBreakpointPlace(int globalEvent, int page, int line) {
   BreakpointPlace p;
+  // Written outside the events and page lines (the script, a reception, a web page): no grid shows it.
+  if (globalEvent < 0 && page < 0 && line < 0) return p;
   if (globalEvent >= 0) {
     p.tab = BreakpointPlace::GLOBAL_EVENTS;
     p.globalEvent = globalEvent;

@@ -15,7 +15,8 @@ struct BreakpointPlace {
 
 // The event breakpoint as it stands (nothing while none is set).
 BreakpointPlace EventBreakpointPlace();
-// A data breakpoint fired in a global event (index 0 or more) or in the page's event line.
+// A data breakpoint fired in a global event (index 0 or more) or in the page's event line; nothing
+// when all three are -1 (another writer than the interpreter).
 BreakpointPlace DataBreakpointPlace(int globalEvent, int page, int line);
 
 // BreakpointChangeCounter as the main window last showed it.

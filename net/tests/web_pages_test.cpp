@@ -27,6 +27,9 @@
 #include "terminal/script/script_vm.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/core/key_names.h"
+#include "terminal/core/app_data.h"
+#include "terminal/host/sim_host.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -728,6 +731,87 @@ TEST_F(WebPages, ChangesNeedThePageTokenOfTheLogin) {
     EXPECT_EQ(answer.find("$TOK$"), std::string::npos) << path;
     EXPECT_EQ(answer.find(token), std::string::npos) << path;
   }
+}
+
+// A data breakpoint names the place that wrote its variable, whichever it is: a global event, a
+// page's display line (a touched button) and its event line, a script line, a CAN reception and a
+// web page's remote control. The global event 0 (kp(F2)) that ran before writes nothing: no report
+// may name it for another writer.
+TEST_F(WebPages, ADataBreakpointNamesTheWriterOfItsVariable) {
+  const std::string app = ::testing::TempDir() + "data_breakpoint_writers.rxb";
+  std::ofstream(app) << "t display_type=16\nt display_width=320\nt display_height=240\nt nr_display_pages=1\n"
+                        "t max_global_events=100\n"
+                        "v vn=\"Speed\",ch=30,dt=7,bn=1,ty=U,fb=0,nb=8,bo=I,id=801\n"
+                        "v vn=\"Mode\",ch=255,dt=7\n"
+                        "e ev=\"kp(F2)\",re=\"Mode=0\"\n"
+                        "e ev=\"Mode==1\",re=\"Speed=61;Mode=0\"\n"
+                        "p0 pn=\"A\",dw=320,dh=240\n"
+                        "d xp=8,yp=8,vn=\"Speed\",fs=\"S ****\"\n"
+                        "d xp=200,yp=200,wp=100,hp=30,fl=2,vn=\"Speed=62\",fs=\"Set\"\n"
+                        "e ev=\"Mode==3\",re=\"Speed=63;Mode=0\"\n"
+                        "\\___begin_script___\n"
+                        "init_done;\n"                                // 0
+                        "while (1)\n"                                 // 1
+                        "  if display.Mode == 4 then\n"               // 2
+                        "    display.Speed := 64;\n"                  // 3
+                        "    display.Mode := 0;\n"                    // 4
+                        "  endif\n"
+                        "  wait_ms(20);\n"
+                        "endwhile\n"
+                        "\\___end_script___\n";
+  HarnessBootOptions options;
+  options.appFile = app.c_str();
+  ASSERT_EQ(Harness_Boot(options), 1);
+  LogIn();
+  Harness_ScheduleKey(KeyNameToCode("F2"), Harness_TickCount() + 1);   // global event 0 runs
+  Harness_Tick(6);
+  auto setMode = [](int mode) {
+    VarVals* v = VAR_GetVals(VAR_FindByName("Mode"));
+    v->value = mode;
+    v->intValue = mode;
+  };
+  struct Writer {
+    const char* what;
+    int value;
+    std::function<void()> write;
+    const char* report;   // the log line's start
+    int hitKind;          // the event grid marked: 1 global events, 2 the page's lines, 0 none
+  } writers[] = {
+      {"global event", 61, [&] { setMode(1); }, "Data breakpoint fired on global event 1 when setting Speed = 61;", 1},
+      {"display line", 62, [&] { Harness_ScheduleTouch(250, 215, Harness_TickCount() + 1); },
+       "Data breakpoint fired on page 0, line 1, when setting Speed = 62;", 2},
+      {"event line", 63, [&] { setMode(3); }, "Data breakpoint fired on page 0, line 149, when setting Speed = 63;", 2},
+      {"script line", 64, [&] { setMode(4); }, "Data breakpoint fired in script line 3 when setting Speed = 64;", 0},
+      {"CAN reception", 65, [&] { Harness_ScheduleCanFrame("321#41", Harness_TickCount() + 1); },
+       "Data breakpoint fired on CAN reception of ID 0x321 when receiving, Speed = 65;", 0},
+      {"web page", 66, [&] { Get(Tok("/_remctrl.htm?dc=Speed%3D66")); },
+       "Data breakpoint fired on a web page request when setting Speed = 66;", 0},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.what);
+    std::snprintf(DataBreakpoint.name, sizeof DataBreakpoint.name, "Speed");
+    DataBreakpoint.minimum = DataBreakpoint.maximum = w.value;
+    ArmDataBreakpoint();
+    ASSERT_EQ(DataBreakpoint.state, 1);
+    BreakpointHitMark = BreakpointHitMarkRec{};
+    SetRunMode(1);
+    TraceHist_Clear();
+    w.write();
+    for (int tick = 0; tick < 20 && DataBreakpoint.state != 2; ++tick) Harness_Tick(1);
+    ASSERT_EQ(DataBreakpoint.state, 2) << "the breakpoint fired";
+    int told = 0;
+    std::string lines;
+    for (const std::string& line : Harness_LogLines()) {
+      lines += line + "\n";
+      told += line.find(w.report) != std::string::npos;
+    }
+    EXPECT_EQ(told, 1) << lines;
+    EXPECT_EQ(BreakpointHitMark.hit, 1);
+    EXPECT_EQ(BreakpointHitMark.kind, w.hitKind);
+  }
+  DataBreakpoint = DataBreakpointRec{};
+  Harness_Shutdown();
+  SetRunMode(0);   // the other tests drive a terminal that is not running
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/var_update.h"
 #include "terminal/script/script_daq.h"
+#include "terminal/host/sim_host.h"
 
 uint16_t CanSig_Timeout;
 int32_t CanSig_TxEnable = 1;
@@ -124,6 +125,8 @@ void CompleteUpdate(int n, const EEP_VarDef* d, VarVals* v, const double* rawDou
       FeedDaq(n, d, v, time);
     }
     if (v->value != before) scaledChanged[n] = 1;
+    DataWriterScope writer(DATA_WRITER_CAN, d->sig.idWord);
+    CheckDataBreakpointReception(n);
   }
   if (CanSig_Timeout > 0) v->signalTimeout = int16_t(CanSig_Timeout);
   v->flags &= uint8_t(~VARF_ACTIVE);

@@ -12,6 +12,7 @@
 #include "terminal/core/intp_text.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/host/sim_host.h"
+#include "terminal/script/script_can.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_waits.h"
 #include "terminal/system/bios.h"
@@ -228,6 +229,7 @@ int ScriptCallHandler(ScriptContext* ctx, const ScriptSymbol* handler, const Han
   const char* name = spec.name ? spec.name : handler->name;
   if (result != 0) {
     LogMessage(127, "Error in %s : %s", name, INTP_ErrorText(result));
+    ScriptHost_OnRuntimeError(ctx, result, st && st->resultCode == result ? st->errorLine : ScriptCurrentLine(ctx));
   } else {
     TIM_UpdateTicks();
     bool late = static_cast<int32_t>(TIM_GetTicksLow() - deadline) >= 0 || slices >= kMaxSlicesPerCall;
@@ -407,6 +409,7 @@ int RunScriptMain(int tickLimit) {
   ScriptContext* ctx = Context();
   if (!ctx || !ctx->compiled) return 0;
   ScriptRunning running;
+  ScriptCanServeHeldFrames();
   int result = ScriptRunMain(tickLimit);
   if (currentKind && ctx->call.handlerMarker == 0) currentKind = 0;   // a late handler has returned
   return result;

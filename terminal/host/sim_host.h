@@ -97,6 +97,7 @@ struct ScriptEditorView {
   int disassemblyShown;
   int modePanelRefresh;
   std::string state;        // text for the editor's status bar, taken by its periodic update
+  int stateLine = -1;       // the script line that text is about, -1 none
 };
 extern ScriptEditorView ScriptEditor;
 
@@ -108,6 +109,8 @@ void ClearScriptLineVisits();
 void ClearScriptBreakpoints();
 void SetScriptBreakpoint(int line, int on);
 void ScriptBreakpointHit(ScriptContext* ctx, int line);
+// The script stopped at a runtime error raised in a line: the editor shows the error there.
+void ScriptRuntimeErrorHit(ScriptContext* ctx, int code, int line);
 
 // Hands a replayed CAN frame to the terminal's CAN reception, as a received frame would come: counted,
 // traced unless message output is paused, then offered to the protocol and, when the protocol does
@@ -156,12 +159,33 @@ void ArmDataBreakpoint();
 void CheckDataBreakpoint(const char* text);
 // An assignment to variable n (index 0..254) with its new value: reports an entry into the range.
 void CheckDataBreakpointAssignment(int n, double value);
+// A CAN reception has just given variable n its value: as a page update checks, with the reception
+// as the place.
+void CheckDataBreakpointReception(int n);
 // A fired breakpoint: stops the terminal, logs the warning, tells the main window. text null: an
 // assignment ("setting").
 void ReportDataBreakpoint(const char* text, int n, double value);
-// Composes the report for a location (globalEvent >= 0: a global event, else page and line).
+// Who writes display variables at the moment, for the report's place: the interpreter at its place
+// (IntpLocation: a display line, a global or local event) unless a scope names another writer. The
+// innermost scope counts; detail is the CAN identifier of a reception.
+enum DataWriterKind { DATA_WRITER_INTERPRETER = 0, DATA_WRITER_SCRIPT = 1, DATA_WRITER_CAN = 2, DATA_WRITER_WEB = 3 };
+struct DataWriterRec {
+  int kind;
+  uint32_t detail;
+};
+extern DataWriterRec DataWriter;
+struct DataWriterScope {
+  explicit DataWriterScope(int kind, uint32_t detail = 0);
+  ~DataWriterScope();
+  DataWriterScope(const DataWriterScope&) = delete;
+  DataWriterScope& operator=(const DataWriterScope&) = delete;
+  DataWriterRec saved;
+};
+// Composes the report for a location (globalEvent >= 0: a global event, else page and line) or, for
+// another writer than the interpreter, for that writer (scriptLine: the script's line).
 std::string DataBreakpointMessage(const char* text, int globalEvent, int page, int line, const char* name,
-                                  double value, double previous);
+                                  double value, double previous,
+                                  DataWriterRec writer = DataWriterRec{DATA_WRITER_INTERPRETER, 0}, int scriptLine = -1);
 // The main window's part of a report (null while there is none).
 using DataBreakpointShowHook = void (*)(const char* message, int var, int globalEvent, int line, int page);
 void SetDataBreakpointShowHook(DataBreakpointShowHook hook);

@@ -24,6 +24,7 @@
 #include "terminal/system/bios.h"
 #include "terminal/system/error_history.h"
 #include "terminal/system/sim_hardware.h"
+#include "terminal/host/sim_host.h"
 
 const HttpFirmwareId HttpFirmware = {1, {1, 0, 0, 0}, __DATE__, "CANdb Vistrel"};
 
@@ -728,7 +729,11 @@ int HttpSrv_HandleRemoteControl(tHttpReq* conn) {
       IntpLocation = {-1, -1, -1};
       char command[256];
       FromBrowser(value, command, int(sizeof command));
-      int result = INTP_ExecCommandString(1, command, INTP_CALLER_REMOTE);
+      int result;
+      {
+        DataWriterScope writer(DATA_WRITER_WEB);
+        result = INTP_ExecCommandString(1, command, INTP_CALLER_REMOTE);
+      }
       IntpLocation = where;
       LeaveCriticalRegion(10);
       HttpSrv_AppendText(&out, end, "dc: ");

@@ -611,11 +611,43 @@ void RunCanGroup(ScriptContext* ctx) {
 
 int ScriptCanFifoUsage() { return (fifoHead - fifoTail + SCRIPT_CAN_FIFO) % SCRIPT_CAN_FIFO; }
 
-int ScriptCanRxDispatch(const CanFrame& frame) {
-  EnsureTables();
-  if (idCount == 0 && filters[0].filter == kFree && filters[1].filter == kFree && filters[2].filter == kFree &&
-      filters[3].filter == kFree)
-    return 0;
+namespace {
+// Frames for a handler that arrive while the script stands at a breakpoint or in a step wait here,
+// in their order, until the script runs on; the ones that do not fit are counted and told.
+CanFrame heldFrames[SCRIPT_CAN_HELD_FRAMES];
+int heldFirst, heldCount;
+uint32_t heldDropped;
+
+bool NoRegistration() {
+  return idCount == 0 && filters[0].filter == kFree && filters[1].filter == kFree && filters[2].filter == kFree &&
+         filters[3].filter == kFree;
+}
+
+bool HasHandlerFor(const CanFrame& frame) {
+  const uint8_t bus = uint8_t(frame.id >> 30);
+  for (int i = 0; i < SCRIPT_CAN_IDS; ++i) {
+    const IdEntry e = ids[i];
+    if (e.id == kFree) break;
+    if (e.handler && ((e.id ^ frame.id) & kIdBits) == 0 && (e.bus == bus || e.bus == 255)) return true;
+  }
+  for (int i = 0; i < SCRIPT_CAN_FILTERS; ++i) {
+    const Filter f = filters[i];
+    if (f.handler && !(f.filter == kFree && f.mask == kFree) && (frame.id & f.mask) == f.filter) return true;
+  }
+  return false;
+}
+
+void HoldFrame(const CanFrame& frame) {
+  if (heldCount == SCRIPT_CAN_HELD_FRAMES) {
+    if (heldDropped++ == 0)
+      LogMessage(LOG_WARNING, "The script stands at a breakpoint: %d CAN frames wait for its handlers, further ones are dropped",
+                 SCRIPT_CAN_HELD_FRAMES);
+    return;
+  }
+  heldFrames[(heldFirst + heldCount++) % SCRIPT_CAN_HELD_FRAMES] = frame;
+}
+
+int Deliver(const CanFrame& frame) {
   const uint8_t bus = uint8_t(frame.id >> 30);
   bool queue = false;
   for (int i = 0; i < SCRIPT_CAN_IDS; ++i) {
@@ -636,6 +668,43 @@ int ScriptCanRxDispatch(const CanFrame& frame) {
     FifoPut(m);
   }
   return 0;
+}
+}  // namespace
+
+int ScriptCanStandsStill() {
+  ScriptContext* ctx = Script_Context();
+  return ctx && ctx->compiled && ctx->call.initDone && (ctx->breakFlag || Script_PendingStep() >= 0) ? 1 : 0;
+}
+
+int ScriptCanRxDispatch(const CanFrame& frame) {
+  EnsureTables();
+  if (NoRegistration()) return 0;
+  // Held frames go first: a new one waits behind them. The rest of the terminal (signals, PDOs, the
+  // display) sees a held frame at once, as it would see one that the handler does not take.
+  if ((heldCount > 0 || ScriptCanStandsStill()) && HasHandlerFor(frame)) {
+    HoldFrame(frame);
+    return 0;
+  }
+  return Deliver(frame);
+}
+
+void ScriptCanServeHeldFrames() {
+  if (heldCount == 0 && heldDropped == 0) return;
+  ScriptContext* ctx = Script_Context();
+  if (RunMode != 1 || !ctx || !ctx->running || ScriptCanStandsStill()) return;
+  if (heldDropped) {
+    LogMessage(LOG_WARNING, "%u CAN frames for the script's handlers were dropped while it stood at a breakpoint",
+               unsigned(heldDropped));
+    heldDropped = 0;
+  }
+  // A pass hands over a bounded number, so that a long queue does not hold the terminal's pass.
+  for (int n = 0; n < 256 && heldCount > 0; ++n) {
+    if (!ctx->running || ScriptCanStandsStill() || ScriptCanBusy()) return;
+    const CanFrame frame = heldFrames[heldFirst];
+    heldFirst = (heldFirst + 1) % SCRIPT_CAN_HELD_FRAMES;
+    --heldCount;
+    Deliver(frame);
+  }
 }
 
 int ScriptCanBusy() {
@@ -681,6 +750,8 @@ void ScriptCanReset() {
   tablesReady = true;
   std::memset(fifo, 0, sizeof fifo);
   fifoHead = fifoTail = 0;
+  heldFirst = heldCount = 0;
+  heldDropped = 0;
   for (IdEntry& e : ids) e = {kFree, 0, 0};
   for (Filter& f : filters) f = {kFree, kFree, 0};
   idCount = 0;

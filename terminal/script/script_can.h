@@ -17,9 +17,16 @@ struct ScriptSymbol;
 struct ParseContext;
 
 constexpr int SCRIPT_CAN_IDS = 32, SCRIPT_CAN_FILTERS = 4, SCRIPT_CAN_FIFO = 2048, SCRIPT_LIN_RESPONSES = 64;
+constexpr int SCRIPT_CAN_HELD_FRAMES = 2048;
 
-// Offers a received frame to the script; 1 when a handler consumed it.
+// Offers a received frame to the script; 1 when a handler consumed it. While the script stands at a
+// breakpoint or in a step, a frame for a handler is kept (up to SCRIPT_CAN_HELD_FRAMES, further ones
+// are counted and told) and handed to the handler once the script runs on.
 int ScriptCanRxDispatch(const CanFrame& frame);
+// The script stands at a breakpoint or in a step: its handlers cannot run.
+int ScriptCanStandsStill();
+// Each pass of the terminal: the kept frames go to their handlers once the script runs again.
+void ScriptCanServeHeldFrames();
 // Calls a CAN handler with a message; its result (nonzero = consumed), 0 when it could not run.
 int CANRxHandler(const ScriptSymbol* handler, uint32_t messageAddress);
 int ScriptCanBusy();

@@ -177,6 +177,8 @@ void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line) {
   Script_RequestViewRefresh(1);
 }
 
+void ScriptHost_OnRuntimeError(ScriptContext* ctx, int code, int line) { ScriptRuntimeErrorHit(ctx, code, line); }
+
 int SidebarRedrawPending, EditorReloadRequest, FollowExecPointRequest, ScriptViewRefreshRequests;
 int ScriptLineMapFresh;
 

@@ -76,6 +76,8 @@ const char* ScriptProcNameAtCode(uint32_t codeOffset);             // null when 
 void ScriptServeWait(ScriptContext* ctx);
 // Logs the breakpoint, ends a display call's slice with 126 and asks the debugger views to refresh.
 void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line);
+// The script stopped at a runtime error (code, the line it was raised in): the debugger shows it.
+void ScriptHost_OnRuntimeError(ScriptContext* ctx, int code, int line);
 // Requests to the script editor frame, served by its periodic update: nobody draws into the frame
 // from outside. InvalidateEditorSidebar asks for a sidebar redraw and returns whether one was asked
 // for already; EditorReloadRequest reloads the editor from the script buffer; FollowExecPointRequest

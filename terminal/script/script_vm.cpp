@@ -16,6 +16,7 @@
 #include "terminal/script/script_trace_component.h"
 #include "terminal/script/script_value_funcs.h"
 #include "terminal/script/script_waits.h"
+#include "terminal/host/sim_host.h"
 
 namespace script_vm_detail {
 ScriptRunHandler RunTable[256];
@@ -103,6 +104,8 @@ int32_t ScriptSetCodePointer(ScriptContext* ctx, int32_t offset) {
 int ScriptRunSlice(ScriptExecState* st, int n, int callerCode) {
   ScriptContext* ctx = ContextOf(st);
   if (!ctx) return 83;
+  // What the script writes into display variables, also through the interpreter, is the script's.
+  DataWriterScope writer(DATA_WRITER_SCRIPT);
   EnsureRunTable();
   if (ctx->pendingRunMode != SRM_NONE && ctx->pendingRunMode != SRM_IDLE) ApplyPendingMode(ctx);
   if (ctx->call.waiting) {

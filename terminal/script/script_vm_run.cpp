@@ -202,7 +202,10 @@ int ScriptRunMain(int tickLimit) {
         LogMessage(LOG_ERROR, "Script stopped: %s near line %d / \"%s\"", INTP_ErrorText(result), line, ctx->errorText);
       else
         LogMessage(LOG_ERROR, "Script stopped: %s near line %d", INTP_ErrorText(result), line);
-      ctx->running = 0;
+      // A step under way ends here too: taken up again at the next pass it would meet the same error
+      // and tell it again, pass after pass.
+      EndStep(ctx);
+      ScriptHost_OnRuntimeError(ctx, result, line);
       return 0;
     }
     if (result == 1) break;
@@ -267,7 +270,11 @@ int ScriptToggleBreakpoint(int line) {
   const int set = (e->runFlags & SLR_BREAKPOINT) ? 1 : 0;
   // At full speed the slice looks at no marks; the script goes on in the debugging mode instead.
   ScriptContext* ctx = GetScriptContext();
-  if (set && ctx && ctx->compiled) ctx->debug = 1;
+  // A run at full speed that has not begun yet (a start just asked for) would clear the mode again.
+  if (set && ctx && ctx->compiled) {
+    ctx->debug = 1;
+    if (ctx->pendingRunMode == SRM_RUN_FULL_SPEED) ctx->pendingRunMode = SRM_RUN_DEBUG;
+  }
   InvalidateEditorSidebar();
   return set;
 }

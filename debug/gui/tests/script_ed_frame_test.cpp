@@ -26,6 +26,9 @@
 #include "debug/gui/rich_edit_helpers.h"
 #include "debug/gui/rtf_document.h"
 #include "debug/gui/script_ed_frame.h"
+#include "can/can_replay.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/script/script_can.h"
 #include "debug/rtf_buffer.h"
 #include "debug/script_highlight.h"
 #include "terminal/host/sim_host.h"
@@ -373,6 +376,224 @@ TEST_F(RunningFrame, StepOverAndStepOutStopAtAMarkTheyMeet) {
   Harness_Tick(3);
   EXPECT_EQ(ShownLine(), 13);
   EXPECT_EQ(Global("b"), 2);
+}
+
+namespace {
+int LogLinesWith(const char* text) {
+  int n = 0;
+  for (const std::string& line : Harness_LogLines()) n += line.find(text) != std::string::npos;
+  return n;
+}
+}  // namespace
+
+// A runtime error met by a single step stops the script as one met while running does: once, told
+// once in the log and shown in the editor at its line (status line, error mark, execution arrow);
+// the passes after it do not run the failing step again, and Run, Step and Stop act as after any stop.
+TEST_F(RunningFrame, AStepOntoARuntimeErrorStopsOnceAndShowsTheErrorAtItsLine) {
+  Boot("var\n  int a[4];\n  int i;\n  int n;\nendvar\n"   // 0..4
+       "init_done;\n"                                         // 5
+       "while (1)\n  n := n + 1;\n  wait_ms(20);\n"            // 6..8
+       "  if n > 5 then\n    i := 9;\n    a[i] := 2;\n  endif\nendwhile\n");   // 9..13
+  ScriptContext* ctx = GetScriptContext();
+  ClickBeside(10);
+  Harness_Tick(10);
+  ASSERT_EQ(ShownLine(), 10);
+  ClickBeside(10);
+  const int toldBefore = LogLinesWith("Script stopped");
+  const int loops = Global("n");
+  frame->Editor()->setFocus();
+  QTest::keyClick(frame->Editor(), Qt::Key_F7);   // i := 9
+  Harness_Tick(1);
+  ASSERT_EQ(ShownLine(), 11);
+  QTest::keyClick(frame->Editor(), Qt::Key_F7);   // a[9] := 2: the error
+  Harness_Tick(20);
+  frame->PeriodicUpdate();
+  EXPECT_EQ(LogLinesWith("Script stopped"), toldBefore + 1) << "the error is told once";
+  EXPECT_STREQ(ScriptRunStateText(), "S.Stopped");
+  EXPECT_FALSE(ctx->running);
+  const int stands = ShownLine();
+  const QString shown = frame->StatusPanel(2)->text();
+  EXPECT_TRUE(shown.contains("illegal array index") && shown.contains("line 11")) << shown.toStdString();
+  EXPECT_TRUE(SidebarMarksOf(11).errorTriangle);
+  EXPECT_EQ(StatusMessageLine, 11);
+  EXPECT_GE(frame->Editor()->BlockTop(11), 0) << "the error line is in sight";
+  EXPECT_EQ(Global("n"), loops);
+
+  // Run and Step: the failing line cannot pass; each says so once more, and the script stays there.
+  struct Press {
+    const char* what;
+    std::function<void()> press;
+  } presses[] = {
+      {"F9", [&] { QTest::keyClick(frame->Editor(), Qt::Key_F9); }},
+      {"Run", [&] { frame->Button("Btn_Run")->trigger(); }},
+      {"F7", [&] { QTest::keyClick(frame->Editor(), Qt::Key_F7); }},
+      {"Step Over", [&] { frame->Button("Btn_StepOver")->trigger(); }},
+      {"Step Out", [&] { frame->Button("Btn_StepOut")->trigger(); }},
+  };
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.what);
+    const int told = LogLinesWith("Script stopped");
+    p.press();
+    Harness_Tick(10);
+    EXPECT_EQ(LogLinesWith("Script stopped"), told + 1);
+    EXPECT_STREQ(ScriptRunStateText(), "S.Stopped");
+    EXPECT_EQ(ShownLine(), stands);
+    EXPECT_EQ(Global("n"), loops);
+  }
+  // Stop on the stopped script resets it; Run then runs it from the start into the error again.
+  frame->Button("Btn_Stop")->trigger();
+  EXPECT_EQ(ShownLine(), 0);
+  const int told = LogLinesWith("Script stopped");
+  frame->Button("Btn_Run")->trigger();
+  Harness_Tick(10);
+  EXPECT_EQ(LogLinesWith("Script stopped"), told + 1);
+  EXPECT_EQ(ShownLine(), stands);
+  EXPECT_STREQ(ScriptRunStateText(), "S.Stopped");
+  frame->PeriodicUpdate();
+  EXPECT_EQ(StatusMessageLine, 11);
+}
+
+// CAN frames for a handler that arrive while the script stands at a breakpoint wait for it and reach
+// it once Run goes on; the ones beyond the queue are counted and told. A log replay started (Play)
+// at a breakpoint waits as one the breakpoint paused, and Run sets it playing into the handler.
+TEST_F(RunningFrame, FramesArrivingAtABreakpointWaitForTheHandlerOrAreCountedAndTold) {
+  Boot("var\n  int frames;\n  int loops;\nendvar\n"                        // 0..3
+       "func OnFrame(tCANmsg ptr pMsg)\n  frames := frames + 1;\n  return 1;\nendfunc\n"   // 4..7
+       "can_add_id(0x321, OnFrame);\ninit_done;\n"                        // 8..9
+       "while (1)\n  loops := loops + 1;\n  wait_ms(20);\nendwhile\n");   // 10..13
+  ScriptContext* ctx = GetScriptContext();
+  Harness_Tick(4);
+  auto standAtTheLoop = [&] {
+    ClickBeside(11);
+    Harness_Tick(2);
+    ASSERT_EQ(ShownLine(), 11);
+    ClickBeside(11);
+  };
+  auto run = [&](int ticks) {
+    frame->Button("Btn_Run")->trigger();
+    Harness_Tick(ticks);
+    ASSERT_TRUE(ctx->running);
+  };
+  // A few frames from the bus: kept, then handled after Run.
+  standAtTheLoop();
+  int before = Global("frames");
+  for (int i = 0; i < 5; ++i) Harness_ScheduleCanFrame("321#01", Harness_TickCount() + 1);
+  Harness_Tick(3);
+  EXPECT_EQ(Global("frames"), before) << "no handler runs while the script stands";
+  run(3);
+  EXPECT_EQ(Global("frames"), before + 5);
+
+  // More than the queue holds: the rest are dropped, counted and told, once when it begins and with
+  // their number when the script runs on.
+  standAtTheLoop();
+  before = Global("frames");
+  CanFrame f{};
+  f.id = 0x321;
+  f.length = 1;
+  for (int i = 0; i < SCRIPT_CAN_HELD_FRAMES + 10; ++i) InjectCanFrameToTerminal(&f, 0);
+  EXPECT_EQ(LogLinesWith("further ones are dropped"), 1);
+  run(SCRIPT_CAN_HELD_FRAMES / 256 + 4);
+  EXPECT_EQ(Global("frames"), before + SCRIPT_CAN_HELD_FRAMES);
+  EXPECT_EQ(LogLinesWith("10 CAN frames for the script's handlers were dropped while it stood at a breakpoint"), 1);
+
+  // A replay started at the breakpoint: paused, nothing played until Run; then every frame arrives.
+  const std::string log = file + ".asc";
+  {
+    std::ofstream asc(log);
+    asc << "date Mon Dec 14 10:00:00.000 am 2026\nbase hex  timestamps absolute\n";
+    for (int i = 0; i < 40; ++i) asc << (0.01 * i) << " 1 321 Rx d 1 0" << (i % 10) << "\n";
+  }
+  standAtTheLoop();
+  before = Global("frames");
+  std::string error;
+  ASSERT_TRUE(Harness_StartReplay(log.c_str(), &error)) << error;
+  EXPECT_EQ(CanReplay_State, REPLAY_PAUSED);
+  Harness_Tick(4);
+  EXPECT_EQ(CanReplay_PlayedPerChannel[0], 0u);
+  EXPECT_EQ(Global("frames"), before);
+  run(20);
+  EXPECT_EQ(CanReplay_PlayedPerChannel[0], 40u);
+  EXPECT_EQ(Global("frames"), before + 40);
+  std::remove(log.c_str());
+}
+
+// Every debugger action from every place the script can stand: a line of the main loop, a line in a
+// procedure, a line in the timer, key and CAN handlers, and a runtime error. Whatever the action, the
+// script ends standing or running, not in a step that never ends nor telling the same thing pass
+// after pass, and the user goes on from there with Run (after a reset where the script cannot pass):
+// the loop and all three handlers work again.
+TEST_F(RunningFrame, EveryActionFromEveryPlaceEndsInAStateTheUserGoesOnFrom) {
+  Boot("var\n  int frames;\n  int presses;\n  int ticks;\n  int loops;\n  int a[4];\n  int bad;\n  tTimer t;\nendvar\n"  // 0..8
+       "func OnFrame(tCANmsg ptr pMsg)\n  frames := frames + 1;\n  return 1;\nendfunc\n"      // 9..12
+       "func OnKeyDown(int key)\n  presses := presses + 1;\n  return 0;\nendfunc\n"             // 13..16
+       "func OnTick(tTimer ptr p)\n  ticks := ticks + 1;\n  return 1;\nendfunc\n"               // 17..20
+       "proc Bump\n  loops := loops + 1;\n  a[bad] := loops;\nendproc\n"                        // 21..24
+       "can_add_id(0x321, OnFrame);\nsetTimer(t, 100, OnTick);\ninit_done;\n"                   // 25..27
+       "while (1)\n  Bump;\n  wait_ms(20);\nendwhile\n");                                        // 28..31
+  ScriptContext* ctx = GetScriptContext();
+  Harness_Tick(4);
+  ASSERT_TRUE(ctx->running);
+  auto setGlobal = [](const char* name, int value) {
+    for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i)
+      if (std::strcmp(Script_GlobalSlot(i)->name, name) == 0) Script_GlobalSlot(i)->value.payload = uint32_t(value);
+  };
+  auto told = [] { return LogLinesWith("Script stopped") + LogLinesWith("Error in "); };
+  struct Place {
+    const char* what;
+    int line;                        // the breakpoint's line; -1: the runtime error in line 23
+    std::function<void()> stimulus;  // what makes the line run
+  } places[] = {
+      {"main loop", 29, [] {}},
+      {"procedure", 22, [] {}},
+      {"timer handler", 18, [] {}},
+      {"key handler", 14, [] { Harness_ScheduleKey(KeyNameToCode("F1"), Harness_TickCount() + 1); }},
+      {"CAN handler", 10, [] { Harness_ScheduleCanFrame("321#01", Harness_TickCount() + 1); }},
+      {"runtime error", -1, [&] { setGlobal("bad", 9); }},
+  };
+  const char* actions[] = {"Btn_Step", "Btn_StepOver", "Btn_StepOut", "Btn_Run", "Btn_Stop"};
+  for (const Place& place : places) {
+    for (const char* action : actions) {
+      SCOPED_TRACE(std::string(place.what) + " / " + action);
+      // To the place.
+      if (place.line >= 0) ClickBeside(place.line);
+      place.stimulus();
+      for (int tick = 0; tick < 10 && ctx->running; ++tick) Harness_Tick(1);
+      ASSERT_FALSE(ctx->running);
+      if (place.line >= 0) {
+        ASSERT_EQ(ShownLine(), place.line);
+        ClickBeside(place.line);
+      } else {
+        ASSERT_TRUE(SidebarMarksOf(23).errorTriangle);
+      }
+      // The action, then a state that stays.
+      frame->Button(action)->trigger();
+      Harness_Tick(4);
+      const int toldBefore = told();
+      Harness_Tick(6);
+      EXPECT_EQ(told(), toldBefore) << "nothing is told again and again";
+      EXPECT_STRNE(ScriptRunStateText(), "SglStep") << "a step that never ends";
+      EXPECT_GE(ShownLine(), 0);
+      // Going on: Run, and where the script cannot pass, Stop (reset) and Run.
+      frame->Button("Btn_Run")->trigger();
+      Harness_Tick(3);
+      if (!ctx->running) {
+        frame->Button("Btn_Stop")->trigger();
+        frame->Button("Btn_Run")->trigger();
+        Harness_Tick(3);
+      }
+      ASSERT_TRUE(ctx->running);
+      setGlobal("bad", 0);
+      const int frames = Global("frames"), presses = Global("presses"), ticks = Global("ticks"), loops = Global("loops");
+      Harness_ScheduleKey(KeyNameToCode("F1"), Harness_TickCount() + 1);
+      Harness_ScheduleCanFrame("321#01", Harness_TickCount() + 1);
+      Harness_Tick(6);
+      EXPECT_GT(Global("loops"), loops);
+      EXPECT_GT(Global("frames"), frames);
+      EXPECT_GT(Global("presses"), presses);
+      EXPECT_GT(Global("ticks"), ticks);
+      ASSERT_TRUE(ctx->running);
+    }
+  }
 }
 
 TEST_F(DemoFrame, ScriptAndSidebarMenusActOnMarksAndViews) {

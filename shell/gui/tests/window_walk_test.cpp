@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
@@ -217,4 +218,70 @@ TEST(WindowWalk, APlaceOfItsOwnIsKept) {
   watch->trigger();
   EXPECT_TRUE(watchForm->isVisible());
   EXPECT_EQ(watchForm->pos(), QPoint(40, 380));
+}
+
+namespace {
+// A control whose texts its caller sets at each use (the translation leaves it alone).
+bool CallerSetsTheText(const QObject* o) {
+  for (; o; o = o->parent()) {
+    if (ComponentTag(o) & TAG_NO_TRANSLATE) return true;
+    if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) return false;
+  }
+  return false;
+}
+
+QStringList TextsOf(QWidget* window) {
+  QStringList texts;
+  if (!(ComponentTag(window) & TAG_NO_TRANSLATE)) texts << window->windowTitle();
+  for (QLabel* w : window->findChildren<QLabel*>())
+    if (w->isVisibleTo(window) && !CallerSetsTheText(w)) texts << w->text();
+  for (QAbstractButton* w : window->findChildren<QAbstractButton*>())
+    if (w->isVisibleTo(window) && !CallerSetsTheText(w)) texts << w->text();
+  for (QGroupBox* w : window->findChildren<QGroupBox*>())
+    if (w->isVisibleTo(window) && !CallerSetsTheText(w)) texts << w->title();
+  for (QTabWidget* w : window->findChildren<QTabWidget*>())
+    if (w->isVisibleTo(window) && !CallerSetsTheText(w))
+      for (int i = 0; i < w->count(); ++i) texts << w->tabText(i);
+  return texts;
+}
+
+// The dictionary's English text that this shown text is, when the dictionary has it in the
+// language's column: a text shown in English that the translation would have turned.
+const char* TranslatableEnglish(const QString& shown, int column) {
+  QString crlf = shown;
+  crlf.replace("\r\n", "\n").replace("\n", "\r\n");
+  const QByteArray a = shown.toUtf8(), b = crlf.toUtf8();
+  for (const TranslationRow* r = TranslationTable; r->text[0]; ++r)
+    if (r->text[column] && r->text[column][0] && std::strcmp(r->text[0], r->text[column]) != 0 &&
+        (a == r->text[0] || b == r->text[0]))
+      return r->text[0];
+  return nullptr;
+}
+}  // namespace
+
+// Every window of the menus in German and in French: no text that the dictionary translates is
+// shown in English (it would have bypassed the translation), and Qt's own dialogs speak the language.
+TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
+  if (!WalkRequested()) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_walk_*)";
+  for (int language : {49, 33}) {
+    SCOPED_TRACE(language);
+    Tool tool(language == 49 ? "window_walk_de" : "window_walk_fr");
+    ASSERT_EQ(SetLanguage(language), 1);
+    TranslateAllForms();
+    const int column = LanguageColumn(language);
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:") << "Qt's translations not loaded";
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
+    QStringList faults;
+    auto check = [&](const QString& item, QWidget* w) {
+      for (const QString& t : TextsOf(w)) {
+        if (const char* english = TranslatableEnglish(t, column))
+          faults << item + " -> \"" + w->windowTitle() + "\" (" + w->metaObject()->className() + "): \"" +
+                        QString::fromUtf8(english) + "\"";
+      }
+    };
+    check("main window", MainForm);
+    WalkMenuWindows(check);
+    faults.removeDuplicates();
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " texts in English:\n" << faults.join("\n").toStdString();
+  }
 }

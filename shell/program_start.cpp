@@ -100,6 +100,20 @@ int ParseCommandLineArgument(const char* arg, const std::string& programsFolder,
   return CMDLINE_UNKNOWN;
 }
 
+bool IsHelpArgument(const char* arg) {
+  return arg && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0);
+}
+
+std::string CommandLineUsage() {
+  std::string text = TranslateString("Usage: vistrel [FILE.rxb | FILE.klv | /firstrun]");
+  for (const char* line : {"Starts the CAN Vistrel tool.",
+                           "  FILE.rxb, FILE.klv   opens this terminal application",
+                           "  /firstrun            opens default.rxb of the programs folder",
+                           "  -h, --help           shows this text and ends"})
+    text += std::string("\n") + TranslateString(line);
+  return text + "\n";
+}
+
 std::string ExecutablePath() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

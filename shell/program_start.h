@@ -38,5 +38,9 @@ bool TakeInstanceMutex(const char* name);   // false: another copy holds it
 // ("/firstrun" or "\firstrun") or something the tool does not know.
 enum CommandLineKind { CMDLINE_NONE = 0, CMDLINE_FILE = 1, CMDLINE_FIRSTRUN = 2, CMDLINE_UNKNOWN = -1 };
 int ParseCommandLineArgument(const char* arg, const std::string& programsFolder, std::string* file);
+// "--help" or "-h": the program prints CommandLineUsage() and ends without opening a window.
+bool IsHelpArgument(const char* arg);
+// What the command line takes, in the current language (several lines, each ending with '\n').
+std::string CommandLineUsage();
 
 std::string ExecutablePath();

@@ -244,7 +244,9 @@ void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx) {
   for (int i = 0; i < TOOL_RECENT_FILES; ++i)
     s.RecentFile[i] = Cut(ini.ReadString("LastSession", "RecentFile" + std::to_string(i), ""), 511);
   std::string sim = Cut(ini.ReadString("LastSession", "CANSimulatorConfig", s.CANSimulatorConfig), 511);
-  s.CANSimulatorConfig = FileExists(sim) ? sim : WithoutTrailingSeparator(s.SimulatedMC) + "/CANsimulatorConfig.csv";
+  // Without a file of its own the set-up goes into the user's data folder, not onto the simulated
+  // memory card, whose files the terminal's scripts and web pages see (and may change).
+  s.CANSimulatorConfig = FileExists(sim) ? sim : WithoutTrailingSeparator(data) + "/CANsimulatorConfig.csv";
   for (int i = 0; i < TOOL_SIM_RECENT_FILES; ++i)
     s.CANSimulatorRecentFile[i] =
         Cut(ini.ReadString("LastSession", "CANSimulatorRecentFile" + std::to_string(i), ""), 511);

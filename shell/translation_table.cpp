@@ -477,7 +477,7 @@ const TranslationRow TranslationTable[] = {
     // Help menu, installation commands and access levels.
     {{"Register files and &extensions", "Dateitypen &registrieren", "Enregistrer les fichiers et les &extensions"}},
     {{"Too&ls", "&Werkzeuge", "O&utils"}},
-    {{"Remove \"disclaimer\" on &startup", "\"Haftungsausschluss\" beim &Start entfernen", "Supprimer l'\"avertissement\" au &démarrage"}},
+    {{"Remove \"disclaimer\" on &startup", "\"Haftungsausschluss\" beim &Start entfernen", "Supprimer l'« avertissement » au &démarrage"}},
     {{"File &Transfer Utility", "Da&teitransfer", "Utilitaire de &transfert de fichiers"}},
     // Transfer menu and the user-font items of the Tools menu.
     {{"&Transfer", "&Übertragung", "&Transfert"}},
@@ -1420,6 +1420,20 @@ const TranslationRow TranslationTable[] = {
     {{"Mark all signals in this message for  RECEPTION", "Alle Signale dieser Botschaft für den EMPFANG markieren", "Marquer tous les signaux de ce message pour la RÉCEPTION"}},
     {{"Mark all signals in this message for  TRANSMISSION (\"TX\")", "Alle Signale dieser Botschaft zum SENDEN (\"TX\") markieren", "Marquer tous les signaux de ce message pour l'ÉMISSION (\"TX\")"}},
     {{"The transfer was stopped before its end (Stop pressed): it is incomplete.", "Die Übertragung wurde vor ihrem Ende angehalten (Stop gedrückt): sie ist unvollständig.", "Le transfert a été arrêté avant sa fin (Stop appuyé) : il est incomplet."}},
+    {{"Load a CAN Database File for %s", "CAN-Datenbankdatei für %s laden", "Charger un fichier de base de données CAN pour %s"}},
+    {{"Load/Update a CAN Database File for %s", "CAN-Datenbankdatei für %s laden/aktualisieren", "Charger/mettre à jour un fichier de base de données CAN pour %s"}},
+    {{"Diagram properties", "Diagramm-Eigenschaften", "Propriétés du diagramme"}},
+    {{"Bargraph properties", "Balkenanzeige-Eigenschaften", "Propriétés du bargraphe"}},
+    {{"CAN Interface Selection", "Auswahl der CAN-Schnittstelle", "Sélection de l'interface CAN"}},
+    {{"Logfile Replay", "Wiedergabe einer Logdatei", "Relecture d'un fichier journal"}},
+    {{"Screenshot via CAN", "Bildschirmfoto über CAN", "Capture d'écran via CAN"}},
+    {{" msgs sent or simulated", " Botschaften gesendet oder simuliert", " messages envoyés ou simulés"}},
+    {{"Starting transfer", "Übertragung wird gestartet", "Démarrage du transfert"}},
+    {{"Usage: vistrel [FILE.rxb | FILE.klv | /firstrun]", "Aufruf: vistrel [DATEI.rxb | DATEI.klv | /firstrun]", "Utilisation : vistrel [FICHIER.rxb | FICHIER.klv | /firstrun]"}},
+    {{"Starts the CAN Vistrel tool.", "Startet das CAN-Vistrel-Werkzeug.", "Démarre l'outil CAN Vistrel."}},
+    {{"  FILE.rxb, FILE.klv   opens this terminal application", "  DATEI.rxb, DATEI.klv öffnet diese Terminal-Anwendung", "  FICHIER.rxb, FICHIER.klv  ouvre cette application de terminal"}},
+    {{"  /firstrun            opens default.rxb of the programs folder", "  /firstrun            öffnet default.rxb des Programm-Ordners", "  /firstrun            ouvre default.rxb du dossier des programmes"}},
+    {{"  -h, --help           shows this text and ends", "  -h, --help           zeigt diesen Text und endet", "  -h, --help           affiche ce texte et termine"}},
 
     {{nullptr, nullptr, nullptr}},
 };

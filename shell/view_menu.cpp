@@ -1,6 +1,7 @@
 // view_menu.cpp — the View menu's listings and the main window's key decisions (see view_menu.h).
 #include "shell/view_menu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -15,26 +16,30 @@
 
 int EventLinesChanged = 0;
 
-std::vector<std::string> ListSimulatedDirectoryLines(const char* pattern) {
-  std::vector<std::string> lines;
+std::vector<std::string> ListSimulatedDirectoryLines(const char* pattern, int* nameColumn) {
+  std::vector<tDirEntry> entries;
   PFS_FileCtrlBlock* fcb = new PFS_FileCtrlBlock;
   PFS_InitFileCtrlBlock(fcb);
   if (PFS_OpenDir(fcb, pattern ? pattern : "") == 0) {
     tDirEntry e{};
-    while (PFS_ReadDir(fcb, &e) == 0 && lines.size() < 100000) {
-      char line[160];
-      char name[sizeof e.name + 1] = {};
-      std::snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof e.name), e.name);
-      int n = std::snprintf(line, sizeof line, "%-13s%04d-%02d-%02d %02d:%02d:%02d  ", name, e.year, e.month, e.mday,
-                            e.hour, e.min, e.sec);
-      if (n < 0 || n >= static_cast<int>(sizeof line)) n = static_cast<int>(sizeof line) - 1;
-      if (e.attributes == 16) std::snprintf(line + n, sizeof line - n, " <dir>");
-      else std::snprintf(line + n, sizeof line - n, "%ld Byte", static_cast<long>(e.size));
-      lines.emplace_back(line);
-    }
+    while (PFS_ReadDir(fcb, &e) == 0 && entries.size() < 100000) entries.push_back(e);
     PFS_CloseDir(fcb);
   }
   delete fcb;
+  auto nameOf = [](const tDirEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); };
+  int width = 13;
+  for (const tDirEntry& e : entries) width = std::max(width, static_cast<int>(nameOf(e).size()) + 2);
+  if (nameColumn) *nameColumn = width;
+  std::vector<std::string> lines;
+  for (const tDirEntry& e : entries) {
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "%-*s%04d-%02d-%02d %02d:%02d:%02d  ", width, nameOf(e).c_str(), e.year,
+                          e.month, e.mday, e.hour, e.min, e.sec);
+    if (n < 0 || n >= static_cast<int>(sizeof line)) n = static_cast<int>(sizeof line) - 1;
+    if (e.attributes == 16) std::snprintf(line + n, sizeof line - n, " <dir>");
+    else std::snprintf(line + n, sizeof line - n, "%ld Byte", static_cast<long>(e.size));
+    lines.emplace_back(line);
+  }
   return lines;
 }
 

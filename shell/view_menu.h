@@ -7,7 +7,9 @@
 
 // One line per entry of the pattern's listing: the name padded to 13, date and time, and
 // " <dir>" or the size in bytes.
-std::vector<std::string> ListSimulatedDirectoryLines(const char* pattern);
+// One line per entry: the name in a column wide enough for the longest name (at least 13 characters,
+// two blanks after the longest), the date and time, the size. `nameColumn` (if given) gets that width.
+std::vector<std::string> ListSimulatedDirectoryLines(const char* pattern, int* nameColumn = nullptr);
 
 // After the device settings were confirmed for a model: the question to ask when the model has the
 // newer processor class and the application's constants are below what its firmware supports;

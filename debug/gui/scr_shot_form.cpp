@@ -23,7 +23,7 @@ int64_t NowMs() { return Plat_NowNs() / 1000000; }
 
 TScrShot1::TScrShot1(QWidget* parent) : QDialog(parent) {
   setObjectName("ScrShot1");
-  setWindowTitle("Screenshot via CAN");
+  setWindowTitle(QString::fromUtf8(DebugWindowsTranslate ? DebugWindowsTranslate("Screenshot via CAN") : "Screenshot via CAN"));
   setMinimumSize(360, 350);
   auto* layout = new QVBoxLayout(this);
   SB_ShotImage = new QScrollArea;

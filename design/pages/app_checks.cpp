@@ -223,13 +223,16 @@ bool CheckDisplayPages(bool interactive, int* faultyCountOut, char* firstErrorOu
       ok = faulty == 0;
       break;
     }
-    const char* caption = EnglishOrGerman("Result After Checking All Pages...", "Ergebnis der Anzeigeseiten-Prüfung...");
+    const char* caption = InUiLanguage("Result After Checking All Pages...", "Ergebnis der Anzeigeseiten-Prüfung...",
+                                       "Résultat de la vérification de toutes les pages...");
     if (faulty == 0) {
-      std::string text = EnglishOrGerman("No faulty pages detected.", "Keine fehlerhaften Anzeigeseiten gefunden.");
+      std::string text = InUiLanguage("No faulty pages detected.", "Keine fehlerhaften Anzeigeseiten gefunden.",
+                                      "Aucune page d'affichage erronée trouvée.");
       if (!globalNote.empty()) text += "\r\n " + globalNote + ".";
       Dialogs().MessageBox(text.c_str(),
-                           EnglishOrGerman("Result After Checking All Pages...",
-                                           "Ergebnis der Prüfung aller Anzeigeseiten..."),
+                           InUiLanguage("Result After Checking All Pages...",
+                                        "Ergebnis der Prüfung aller Anzeigeseiten...",
+                                        "Résultat de la vérification de toutes les pages..."),
                            MB_OK | MB_ICONINFORMATION);
       ok = true;
       break;

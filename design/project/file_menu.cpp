@@ -399,8 +399,9 @@ int AskSaveIfModified() {
   TakeOverPendingEdits();
   if (!APPL_Modified()) return SAVE_NOTHING;
   SuspendLcdEmuStayOnTop();
-  const char* question = EnglishOrGerman("Program may have been modified.\r\n\nDo you want to save it ?",
-                                         "Das Programm wurde eventuell geändert.\r\n\nWollen Sie es speichern ?");
+  const char* question = InUiLanguage("Program may have been modified.\r\n\nDo you want to save it ?",
+                                      "Das Programm wurde eventuell geändert.\r\n\nWollen Sie es speichern ?",
+                                      "Le programme a peut-être été modifié.\r\n\nVoulez-vous l'enregistrer ?");
   // Cancel backs out of whatever asked (the exit keeps the tool open); No goes on without saving.
   const int answer = Dialogs().MessageBox(question, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == IDCANCEL) return SAVE_DECLINED;
@@ -454,7 +455,7 @@ FileMenuState File1Click() {
   const GeneralSettingsRec& gs = APPL_GeneralSettings();
   s.descriptionCaption = std::string(TranslateString("File &Description :")) + " " +
                          (gs.Description[0] ? std::string(gs.Description, strnlen(gs.Description, 78))
-                                            : EnglishOrGerman("< not set yet >", "< noch nicht festgelegt >"));
+                                            : InUiLanguage("< not set yet >", "< noch nicht festgelegt >", "< pas encore défini >"));
   s.passwordProtected = gs.Password1[0] != 0;
   s.togglePasswordCaption = TranslateString(s.passwordProtected ? "Disable password" : "Enable password");
   s.edsEnabled = false;

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +15,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -240,7 +238,6 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
 
 void TFileTransferForm::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
   // The caller's title is shown as given; the window's own captions follow the user's language.
   if (title[0]) {
     setWindowTitle(QString::fromLocal8Bit(title));

@@ -2,11 +2,15 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "shell/gui/main_form.h"
 #include "shell/gui/program_entry.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
 
 namespace {
 int signalPipe[2] = {-1, -1};
@@ -39,6 +43,13 @@ void CloseOnSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The usage goes to the terminal it was asked from; no window opens (none may be possible there).
+  if (argc > 1 && IsHelpArgument(argv[1])) {
+    ReadEarlySettings(ToolSettings_Path());
+    if (!SetLanguage(LanguageCode)) SetLanguage(1);
+    std::fputs(CommandLineUsage().c_str(), stdout);
+    return 0;
+  }
   QApplication app(argc, argv);
   app.setApplicationName("vistrel");
   CloseOnSignals();

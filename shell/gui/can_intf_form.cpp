@@ -1,4 +1,5 @@
 #include "shell/gui/can_intf_form.h"
+#include "shell/translation.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -164,7 +165,9 @@ int TCanIntfForm1::SelectedItem() const { return InterfaceButtons->checkedId(); 
 void TCanIntfForm1::FormShow() {
   ++updateCount;
   const CanIntfFormValues v = CanIntf_ValuesOf(*record);
-  for (int i = 0; i < CANINTF_ITEM_COUNT; ++i) InterfaceButtons->button(i)->setText(CanIntf_ItemTexts[i]);
+  // Product names stay as they are; "none" is said in the user's language.
+  for (int i = 0; i < CANINTF_ITEM_COUNT; ++i)
+    InterfaceButtons->button(i)->setText(QString::fromUtf8(i == 0 ? TranslateString(CanIntf_ItemTexts[i]) : CanIntf_ItemTexts[i]));
   InterfaceButtons->button(v.item)->setChecked(true);
   PageControl1->setCurrentIndex(CanIntf_TabOfItem(v.item));
   Chk_UseDebugging->setChecked(v.debug);

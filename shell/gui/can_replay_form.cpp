@@ -106,7 +106,7 @@ QToolButton* PlayerButton(QWidget* parent, const char* name, const char* hint, Q
 
 TCanReplayForm::TCanReplayForm(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
   setObjectName("CanReplayForm");
-  setWindowTitle("Logfile Replay");
+  setWindowTitle(QString::fromUtf8(TranslateString("Logfile Replay")));
   auto* layout = new QVBoxLayout(this);
   PageControl = new QTabWidget(this);
   PageControl->setObjectName("PageControl");
@@ -203,11 +203,14 @@ void TCanReplayForm::FormCreate() {
   Ed_Filename->setText(QString::fromLocal8Bit(CanReplay_FileName));
   int left = x(), top = y();
   IniFile& ini = ToolSettings_File();
-  left = ini.ReadInteger(kSection, "Left", left);
-  top = ini.ReadInteger(kSection, "Top", top);
-  left = std::max(DesktopArea.left - 5, std::min(left, DesktopArea.right - 32));
-  top = std::max(DesktopArea.top - 5, std::min(top, DesktopArea.bottom - 32));
-  move(left, top);
+  // Only a place kept in the settings is taken; without one the window opens beside the main window.
+  if (ini.ValueExists(kSection, "Left") || ini.ValueExists(kSection, "Top")) {
+    left = ini.ReadInteger(kSection, "Left", left);
+    top = ini.ReadInteger(kSection, "Top", top);
+    left = std::max(DesktopArea.left - 5, std::min(left, DesktopArea.right - 32));
+    top = std::max(DesktopArea.top - 5, std::min(top, DesktopArea.bottom - 32));
+    move(left, top);
+  }
   Updating = 0;
 }
 

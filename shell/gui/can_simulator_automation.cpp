@@ -47,7 +47,7 @@ void TCANSimulatorForm::Timer1Timer() {
   if (CanSim.framesPassedOn != lastEngineFrames_) {
     FramesPassedOn += CanSim.framesPassedOn - lastEngineFrames_;
     lastEngineFrames_ = CanSim.framesPassedOn;
-    Lab_MessageInfo->setText(QString::number(FramesPassedOn) + " msgs sent or simulated");
+    Lab_MessageInfo->setText(QString::number(FramesPassedOn) + QString::fromUtf8(TranslateString(" msgs sent or simulated")));
   }
   bool changed = CanSim.refreshValues != 0;
   for (int s = 0; s < CanSim.signalCount && !changed; ++s)

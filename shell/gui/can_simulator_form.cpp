@@ -532,11 +532,14 @@ void TCANSimulatorForm::FormCreate() {
   Undo = {};
   Undo.col = Undo.row = -1;
   IniFile& ini = ToolSettings_File();
-  int left = ini.ReadInteger(kSection, "Left", x());
-  int topPos = ini.ReadInteger(kSection, "Top", y());
-  left = std::max(DesktopArea.left - 5, std::min(left, DesktopArea.right - 32));
-  topPos = std::max(DesktopArea.top - 5, std::min(topPos, DesktopArea.bottom - 32));
-  move(left, topPos);
+  // Only a place kept in the settings is taken; without one the window opens beside the main window.
+  if (ini.ValueExists(kSection, "Left") || ini.ValueExists(kSection, "Top")) {
+    int left = ini.ReadInteger(kSection, "Left", x());
+    int topPos = ini.ReadInteger(kSection, "Top", y());
+    left = std::max(DesktopArea.left - 5, std::min(left, DesktopArea.right - 32));
+    topPos = std::max(DesktopArea.top - 5, std::min(topPos, DesktopArea.bottom - 32));
+    move(left, topPos);
+  }
   resize(ini.ReadInteger(kSection, "Width", width()), ini.ReadInteger(kSection, "Height", height()));
   for (int c = 0; c < SG_SignalTable->columnCount(); ++c)
     SG_SignalTable->setColumnWidth(

@@ -648,13 +648,9 @@ void TCANSimulatorForm::LoadDefinitions(const char* path) {
 
 namespace {
 
-// Where the file dialogs for signal definitions start: the current file, moved into the folder of
-// simulated controllers when one is set.
-QString DefinitionsStartPath() {
-  QString folder = QString::fromStdString(ToolSettings.SimulatedMC);
-  return folder.isEmpty() ? QString::fromLocal8Bit(CanSim.path)
-                          : folder + "/" + QFileInfo(QString::fromLocal8Bit(CanSim.path)).fileName();
-}
+// Where the file dialogs for signal definitions start: the current file (not the simulated memory
+// card, whose files the terminal's scripts and web pages see).
+QString DefinitionsStartPath() { return QString::fromLocal8Bit(CanSim.path); }
 
 }  // namespace
 

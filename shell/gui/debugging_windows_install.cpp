@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 
 #include "debug/gui/debugging_windows.h"
 #include "design/pages/gui/icons_text_tabs.h"
@@ -30,25 +29,6 @@
 namespace {
 TTsCmdForm* TsCmdForm = nullptr;
 TLcdSimDialog* LcdSimDialog = nullptr;
-
-// A window without a place of its own (none in the settings) opens where it leaves the main
-// window's menus and tabs free: right of the main window when the screen has room there, else below
-// it, else at the screen's right edge just below the main window's menus, tool bar and tab row.
-void PlaceBesideMainWindow(QWidget* w) {
-  if (!MainForm || w->testAttribute(Qt::WA_Moved) || w->property("placedOnce").toBool()) return;
-  w->setProperty("placedOnce", true);
-  QScreen* screen = MainForm->screen();
-  if (!screen) return;
-  const QRect free = screen->availableGeometry(), main = MainForm->frameGeometry();
-  const int frameW = 8, frameH = 32;   // the window manager's frame, before the window has one
-  const int width = w->width() + frameW, height = w->height() + frameH;
-  const QWidget* body = MainForm->centralWidget();
-  const int belowTabs = body ? body->mapToGlobal(QPoint(0, 0)).y() + 40 : free.top();
-  QPoint at(free.right() + 1 - width, std::min(belowTabs, free.bottom() + 1 - height));
-  if (main.right() + width <= free.right()) at = QPoint(main.right() + 1, main.top());
-  else if (main.bottom() + height <= free.bottom()) at = QPoint(main.left(), main.bottom() + 1);
-  w->move(std::max(at.x(), free.left()), std::max(at.y(), free.top()));
-}
 
 QAction* AddCommand(QMenu* menu, const char* text, const char* name, void (*handler)()) {
   QAction* a = menu->addAction(text);
@@ -114,14 +94,12 @@ void DebuggingWindows_Destroy() {
 
 void ShowWatchWindow() {
   if (!WatchForm) new TWatchForm(&ToolSettings_File());
-  PlaceBesideMainWindow(WatchForm);
   WatchForm->show();
   WatchForm->raise();
 }
 
 void ShowTestCommandWindow() {
   if (!TsCmdForm) TsCmdForm = new TTsCmdForm(&ToolSettings_File(), ExecuteTestCommand);
-  PlaceBesideMainWindow(TsCmdForm);
   TsCmdForm->show();
   TsCmdForm->raise();
 }

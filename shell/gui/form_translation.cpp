@@ -9,7 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLibraryInfo>
 #include <QMainWindow>
+#include <QPointer>
+#include <QTranslator>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -234,7 +237,64 @@ void ReportUntranslatedText(const QString& ownerName, const QObject* component) 
              component->objectName().toUtf8().constData());
 }
 
+namespace {
+// A window made after the last language run (a dialog made on first use) shows its English design:
+// it is translated from English when it first shows, before it is placed and seen.
+class FirstShowTranslator : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(watched);
+      // Qt's own dialogs (file, font, colour, message boxes) speak the language through Qt's translations.
+      const bool qtsOwn = w->metaObject()->className()[0] == 'Q';
+      if (w->isWindow() && !qtsOwn && (qobject_cast<QMainWindow*>(w) || qobject_cast<QDialog*>(w)) &&
+          !w->property(kTranslatedForm).toBool() && LanguageCode != 1) {
+        const int32_t source = TranslationState.formsSourceColumn;
+        TranslationState.formsSourceColumn = 0;
+        TranslateForm(w);
+        TranslationState.formsSourceColumn = source;
+      }
+    }
+    return QObject::eventFilter(watched, e);
+  }
+};
+}  // namespace
+
+void FormTranslation_Install() {
+  static FirstShowTranslator* translator = nullptr;
+  if (translator || !qApp) return;
+  translator = new FirstShowTranslator(qApp);
+  qApp->installEventFilter(translator);
+}
+
+void ApplyQtTranslations() {
+  static QPointer<QTranslator> installed;
+  static int installedFor = 1;
+  if (!QCoreApplication::instance() || installedFor == LanguageCode) return;
+  if (installed) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+  }
+  installedFor = LanguageCode;
+  const char* name = LanguageCode == 49 ? "qtbase_de" : LanguageCode == 33 ? "qtbase_fr" : nullptr;
+  if (!name) return;
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!translator->load(name, folder)) {
+    LogMessage(LOG_WARNING, "Qt's own dialogs stay English: %s.qm is not in %s (install Qt's translations).", name,
+               folder.toLocal8Bit().constData());
+    delete translator;
+    return;
+  }
+  QCoreApplication::installTranslator(translator);
+  installed = translator;
+}
+
 void TranslateAllForms() {
+  ApplyQtTranslations();
   TranslationState.untranslatedCount = 0;
   TranslationState.formsSourceColumn = LanguageColumn(TranslationState.formsLanguage);
   TranslationState.formsLanguage = LanguageCode;

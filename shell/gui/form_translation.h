@@ -14,5 +14,12 @@ void SetComponentTag(QObject* component, int tag);
 
 void TranslateComponent(const QString& ownerName, QObject* component);
 void TranslateForm(QWidget* form);
-void TranslateAllForms();
+// Qt's own dialogs and buttons (file, colour and font dialogs, standard buttons) in the user's language
+// through the translations that come with Qt; English without them (told once in the log).
+void ApplyQtTranslations();
+// From now on a window that shows without ever having been translated is translated from English
+// first (a dialog made after the last language run). Installed after the window placement, so that
+// a window is placed with its translated texts.
+void FormTranslation_Install();
+void TranslateAllForms();   // also applies Qt's translations for the current language
 void ReportUntranslatedText(const QString& ownerName, const QObject* component);

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
@@ -18,6 +19,8 @@
 #include <QShortcut>
 
 #include <cstring>
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -179,12 +182,28 @@ void RunAutosarTest() {
 
 void ListDirectory(const char* pattern) {
   if (!ListBoxF) return;
-  std::vector<std::string> lines = ListSimulatedDirectoryLines(pattern);
-  ListBoxF->ListBox1->clear();
-  for (const std::string& l : lines) ListBoxF->ListBox1->addItem(Q(l));
-  ListBoxF->ListBox1->setCurrentRow(-1);
+  int nameColumn = 13;
+  std::vector<std::string> lines = ListSimulatedDirectoryLines(pattern, &nameColumn);
+  QListWidget* list = ListBoxF->ListBox1;
+  list->clear();
+  int widest = 0;
+  for (const std::string& l : lines) {
+    list->addItem(Q(l));
+    widest = std::max(widest, list->fontMetrics().horizontalAdvance(Q(l)));
+  }
+  list->setCurrentRow(-1);
+  // The whole of every line shows, sizes included: the list is made as wide as its widest line.
+  const int frame = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width() + 8;
+  list->setMinimumWidth(widest + frame);
   std::string caption = std::string("Directory of '") + pattern + "'";
-  ListBoxF->Execute(caption.c_str(), "Filename     YYYY-MM-DD hh:mm:ss   Size", nullptr, 312, nullptr);
+  char heading[200];
+  std::snprintf(heading, sizeof heading, "%-*s%s", nameColumn, "Filename", "YYYY-MM-DD hh:mm:ss   Size");
+  // The heading stands above its columns: in the list's fixed-pitch font.
+  const QFont labelFont = ListBoxF->Label1->font();
+  ListBoxF->Label1->setFont(list->font());
+  ListBoxF->Execute(caption.c_str(), heading, nullptr, 312, nullptr);
+  list->setMinimumWidth(0);   // the list box serves other listings too
+  ListBoxF->Label1->setFont(labelFont);
 }
 
 void ListExternalFiles() {

@@ -31,6 +31,7 @@
 #include "shell/gui/please_wait_form.h"
 #include "shell/gui/splash_screen.h"
 #include "shell/gui/web_browser.h"
+#include "shell/gui/form_translation.h"
 #include "shell/gui/window_placement.h"
 #include "shell/companion_link.h"
 #include "shell/help_topics.h"
@@ -51,6 +52,7 @@ TLcdEmuForm* LcdEmuForm;
 
 void CreateApplicationForms() {
   WindowPlacement_Install();   // every window opens fully on the screen
+  FormTranslation_Install();   // in the user's language, also when made after the language was set
   FileDialogColumns_Install();   // and a file dialog with its columns readable
   // The main window comes first: its creation runs before any other window exists.
   if (!MainForm) new TMainForm;

@@ -4,12 +4,21 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMargins>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QMenuBar>
+#include <QLayout>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <tuple>
+
+#include "shell/gui/main_form.h"
 
 PlacementRect FitFrameIntoArea(const PlacementRect& frame, const PlacementRect& area) {
   PlacementRect r = frame;
@@ -21,6 +30,55 @@ PlacementRect FitFrameIntoArea(const PlacementRect& frame, const PlacementRect& 
 }
 
 namespace {
+long long Overlap(const PlacementRect& a, const PlacementRect& b) {
+  const long long w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+  const long long h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+}  // namespace
+
+PlacementRect ChooseWindowPlace(int w, int h, int minW, int minH, const PlacementRect& area,
+                                const PlacementRect& main, int headBottom, const std::vector<PlacementRect>& others) {
+  const PlacementRect head{main.x, main.y, main.w, std::max(0, headBottom - main.y)};
+  int width = std::max(std::min(w, area.w), std::min(minW, w));
+  int height = std::max(std::min(h, area.h), std::min(minH, h));
+  // Room beside the main window (the head is not in the way there) or below its head.
+  const bool besideFits = main.x + main.w + width <= area.x + area.w || main.x - width >= area.x;
+  const int roomBelowHead = area.y + area.h - std::max(area.y, headBottom);
+  if (!besideFits && height > roomBelowHead) height = std::max(roomBelowHead, std::min(minH, height));
+  // The candidate places, most wanted first: right of, left of and below the main window, the
+  // screen's lower corners, then every edge of the head and of the other windows.
+  std::vector<std::pair<int, int>> at = {{main.x + main.w, main.y},
+                                         {main.x - width, main.y},
+                                         {main.x, main.y + main.h},
+                                         {area.x + area.w - width, area.y + area.h - height},
+                                         {area.x, area.y + area.h - height}};
+  std::vector<int> xs = {main.x + main.w, main.x - width, area.x + area.w - width, area.x};
+  std::vector<int> ys = {main.y, headBottom, main.y + main.h, area.y + area.h - height, area.y};
+  for (const PlacementRect& o : others) {
+    xs.insert(xs.end(), {o.x + o.w, o.x - width, o.x});
+    ys.insert(ys.end(), {o.y + o.h, o.y - height, o.y});
+  }
+  for (int y : ys)
+    for (int x : xs) at.emplace_back(x, y);
+  PlacementRect best{};
+  std::tuple<long long, long long, long long> bestCost{-1, 0, 0};
+  for (const auto& [x, y] : at) {
+    const PlacementRect r = FitFrameIntoArea({x, y, width, height}, area);
+    long long covered = 0;
+    for (const PlacementRect& o : others) covered += Overlap(r, o);
+    const std::tuple<long long, long long, long long> cost{Overlap(r, head), covered, Overlap(r, main)};
+    if (std::get<0>(bestCost) < 0 || cost < bestCost) {
+      bestCost = cost;
+      best = r;
+    }
+  }
+  return best;
+}
+
+namespace {
+void PlaceAgainWhenGrown(QWidget* w);
+
 bool IsPlacedWindow(const QWidget* w) {
   if (!w || !w->isWindow() || !w->isVisible()) return false;
   switch (w->windowType()) {
@@ -61,13 +119,18 @@ QScreen* ScreenOf(QWidget* w) {
 // machine) moves it when it does: until then every move is checked too, within a generous bound.
 class PlacementWatcher : public QObject {
 public:
-  using QObject::QObject;
+  PlacementWatcher(QObject* parent, bool keepOnScreen) : QObject(parent), keepOnScreen(keepOnScreen) {}
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (!watched->isWidgetType()) return QObject::eventFilter(watched, e);
     auto* w = static_cast<QWidget*>(watched);
     if (!w->isWindow()) return QObject::eventFilter(watched, e);
+    // Placed before the window's own show handling: a dialog that finds itself moved does not
+    // centre itself over its parent (and the main window's menus) afterwards.
+    if (e->type() == QEvent::Show && !e->spontaneous()) PlaceBesideMainWindow(w);
+    else if (e->type() == QEvent::Resize) PlaceAgainWhenGrown(w);
+    if (!keepOnScreen) return QObject::eventFilter(watched, e);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (e->type() == QEvent::Show) {
       w->setProperty(kSettleUntil, now + kSettleMs);
@@ -93,6 +156,7 @@ protected:
   }
 
 private:
+  const bool keepOnScreen;
   static constexpr const char* kSettleUntil = "placementSettleUntil";
   static constexpr const char* kFrameAwaitedUntil = "placementFrameAwaitedUntil";
   static constexpr int kSettleMs = 3000;
@@ -146,10 +210,82 @@ void KeepWindowOnScreen(QWidget* w) {
   else w->setGeometry(QRect(QPoint(fit.x + expected.left(), fit.y + expected.top()), w->size()));
 }
 
+namespace {
+constexpr const char* kPlaced = "placedBesideMainWindow";
+constexpr const char* kPlacedFrame = "placedBesideMainWindowAt";
+constexpr const char* kPlacedUntil = "placedBesideMainWindowUntil";
+constexpr const char* kPlacing = "placingBesideMainWindow";
+// A window takes its final size during its first showing or just after it (a message box in its
+// own show handling, a list filled when it shows): until then it is placed again as it changes.
+constexpr qint64 kSettleAfterShowMs = 2000;
+
+void PlaceNow(QWidget* w) {
+  QScreen* screen = MainForm->screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry(), main = MainForm->frameGeometry();
+  // The head ends below the tab row (below the menus and tool bar where the tabs are hidden).
+  int headBottom = MainForm->geometry().top();
+  for (QWidget* part : {static_cast<QWidget*>(MainForm->menuBar()), static_cast<QWidget*>(MainForm->PC_Main->tabBar())})
+    if (part && part->isVisible()) headBottom = std::max(headBottom, part->mapToGlobal(QPoint(0, part->height())).y());
+  for (QToolBar* bar : MainForm->findChildren<QToolBar*>())
+    if (bar->isVisible() && bar->window() == MainForm)
+      headBottom = std::max(headBottom, bar->mapToGlobal(QPoint(0, bar->height())).y());
+  std::vector<PlacementRect> others;
+  for (QWidget* o : QApplication::topLevelWidgets())
+    if (o != w && o != MainForm && IsPlacedWindow(o) && !o->isMinimized()) {
+      const QRect f = o->frameGeometry();
+      others.push_back({f.x(), f.y(), f.width(), f.height()});
+    }
+  const bool framed = Framed(w);
+  const QMargins m = framed ? QMargins(w->geometry().left() - w->frameGeometry().left(),
+                                       w->geometry().top() - w->frameGeometry().top(),
+                                       w->frameGeometry().right() - w->geometry().right(),
+                                       w->frameGeometry().bottom() - w->geometry().bottom())
+                            : ExpectedFrame(w);
+  const int frameW = m.left() + m.right(), frameH = m.top() + m.bottom();
+  const QSize least = w->minimumSize().expandedTo(w->layout() ? w->minimumSizeHint() : QSize());
+  const PlacementRect r = ChooseWindowPlace(w->width() + frameW, w->height() + frameH, least.width() + frameW,
+                                            least.height() + frameH, {area.x(), area.y(), area.width(), area.height()},
+                                            {main.x(), main.y(), main.width(), main.height()}, headBottom, others);
+  w->setProperty(kPlacing, true);
+  w->setGeometry(QRect(r.x + m.left(), r.y + m.top(), r.w - frameW, r.h - frameH));
+  w->setProperty(kPlacing, false);
+  w->setProperty(kPlacedFrame, QRect(r.x, r.y, r.w, r.h));
+}
+
+bool MainWindowShown() { return MainForm && MainForm->isVisible() && !MainForm->isMinimized(); }
+
+// A window placed here that changed its size while it settled, still where it was put (the user has
+// not moved it): placed again for its new size.
+void PlaceAgainWhenGrown(QWidget* w) {
+  if (!w->property(kPlaced).toBool() || w->property(kPlacing).toBool() || !MainWindowShown()) return;
+  if (w->property(kPlacedUntil).toLongLong() < QDateTime::currentMSecsSinceEpoch()) return;
+  const QRect placed = w->property(kPlacedFrame).toRect(), frame = w->frameGeometry();
+  if (!IsPlacedWindow(w) || placed.topLeft() != frame.topLeft() || placed.size() == frame.size()) return;
+  PlaceNow(w);
+}
+}  // namespace
+
+void PlaceBesideMainWindow(QWidget* w) {
+  if (!MainWindowShown() || w == MainForm) return;
+  if (!IsPlacedWindow(w) || w->objectName() == "LcdEmuForm") return;
+  // A window placed here before (a dialog used again) that the user has not moved since is placed
+  // anew for what it shows now; one the user moved, or that has a place of its own, stays there.
+  if (w->property(kPlaced).toBool()) {
+    if (w->property(kPlacedFrame).toRect().topLeft() != w->frameGeometry().topLeft()) return;
+  } else if (w->testAttribute(Qt::WA_Moved)) {
+    return;
+  }
+  w->setProperty(kPlaced, true);
+  w->setProperty(kPlacedUntil, QDateTime::currentMSecsSinceEpoch() + kSettleAfterShowMs);
+  PlaceNow(w);
+}
+
 void WindowPlacement_Install() {
   static PlacementWatcher* watcher = nullptr;
-  // Without a real screen (the offscreen platform of the window tests) there is nothing to keep on.
-  if (watcher || QGuiApplication::platformName() == "offscreen") return;
-  watcher = new PlacementWatcher(qApp);
+  if (watcher) return;
+  // Without a real screen (the offscreen platform of the window tests) there is nothing to keep on;
+  // new windows are still placed beside the main window.
+  watcher = new PlacementWatcher(qApp, QGuiApplication::platformName() != "offscreen");
   qApp->installEventFilter(watcher);
 }

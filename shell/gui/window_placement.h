@@ -3,6 +3,7 @@
 // is larger than that area is made smaller; a saved position that no longer fits (a smaller
 // screen, a monitor that is gone) is moved in.
 #pragma once
+#include <vector>
 
 class QWidget;
 
@@ -14,9 +15,24 @@ struct PlacementRect {
 // size where it is larger. A frame that fits stays where it is.
 PlacementRect FitFrameIntoArea(const PlacementRect& frame, const PlacementRect& area);
 
+// Where a window (its frame w x h, at least minW x minH) opens when it has no place of its own: beside
+// the main window (its frame `main`), clear of the main window's head (title bar, menus, tool bar and
+// tab row, down to `headBottom`) and of the tool's other open windows (`others`), inside the area.
+// Where no such place exists: the one that covers the least of the head, then of the other windows,
+// then of the main window; a window taller than the room beside or below the head gives way down to
+// its minimum height to leave the head free. The result is the frame's place and size.
+PlacementRect ChooseWindowPlace(int w, int h, int minW, int minH, const PlacementRect& area,
+                                const PlacementRect& main, int headBottom, const std::vector<PlacementRect>& others);
+
+// Places a window that shows for the first time without a place of its own (none read from the
+// settings, not moved by its code) by ChooseWindowPlace; the main window and the LCD emulator (which
+// has a rule of its own) are left alone, as is every window while the main window is not shown.
+void PlaceBesideMainWindow(QWidget* window);
+
 // Moves (and if need be shrinks) one window so that its frame lies on the screen it is on.
 void KeepWindowOnScreen(QWidget* window);
 
-// From now on every window is checked when it shows, and again once the window manager has put
+// From now on every window is placed by PlaceBesideMainWindow when it first shows, and (on a real
+// screen) checked when it shows, and again once the window manager has put
 // its frame around it and it has taken its final size.
 void WindowPlacement_Install();

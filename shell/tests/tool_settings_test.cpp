@@ -50,7 +50,7 @@ TEST_F(ToolSettingsTest, EmptyFileGivesDefaults) {
   EXPECT_EQ(s.SimAnalogInput[2], "50+isin(ti_ms/5)/655");
   EXPECT_EQ(s.Programs, "/opt/vistrel/bin/programs");
   EXPECT_EQ(s.CurrFile, "/opt/vistrel/bin/programs/default.rxb");
-  EXPECT_EQ(s.CANSimulatorConfig, "/opt/vistrel/bin/sim_mc/CANsimulatorConfig.csv");
+  EXPECT_EQ(s.CANSimulatorConfig, "/opt/vistrel/bin/CANsimulatorConfig.csv");
   EXPECT_EQ(s.HarmonizedColours[6], 1073742079);
   EXPECT_EQ(s.LcdEmuWindow, 1);
 }
@@ -68,7 +68,7 @@ TEST_F(ToolSettingsTest, UserFoldersDefaultToTheDataFolder) {
                                  &s.CANopenEDS})
     EXPECT_EQ(own->rfind(ctx.dataFolder + "/", 0), 0u) << *own;
   EXPECT_EQ(s.CurrFile, ctx.dataFolder + "/programs/default.rxb");
-  EXPECT_EQ(s.CANSimulatorConfig, ctx.dataFolder + "/sim_mc/CANsimulatorConfig.csv");
+  EXPECT_EQ(s.CANSimulatorConfig, ctx.dataFolder + "/CANsimulatorConfig.csv") << "not on the simulated memory card";
   EXPECT_EQ(s.HelpFile, "/opt/vistrel/bin/help");
   EXPECT_EQ(s.SimulatorBackgrounds, "/opt/vistrel/bin/backgrounds");
   EXPECT_EQ(s.FontEditor, "");

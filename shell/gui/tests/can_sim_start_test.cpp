@@ -43,18 +43,19 @@ TEST(CanSimStart, StoredDefinitionsAreLoadedWhenTheToolStarts) {
 }
 
 // A set-up made in the generator's window is there again after a restart: leaving the tool with the
-// window open asks to save it, and the default file goes into the simulated memory card's folder
-// even when that folder does not exist yet.
+// window open asks to save it, and the default file goes into the user's data folder (not onto the
+// simulated memory card, which scripts and web pages see) even when that folder does not exist yet.
 TEST(CanSimStart, TheGeneratorsSetUpIsThereAfterARestart) {
   std::string folder = UseTemporaryUserFolders("cansim_restart");
-  const std::string card = folder + "/not yet made/sim_mc";
+  const std::string card = folder + "/sim_mc";
+  setenv("XDG_DATA_HOME", (folder + "/not yet made").c_str(), 1);
   std::ofstream(ToolSettings_Path()) << "[Directories]\nSimulatedMC=" << card << "\n";
   ToolSettings = ToolSettingsRec();
   ReadEarlySettings(ToolSettings_Path());
   ToolSettings.DontCareAboutAdminPrivileges = 1;
   CreateApplicationForms();
   MainForm->Timer1->stop();
-  ASSERT_STREQ(CanSim.path, (card + "/CANsimulatorConfig.csv").c_str());
+  ASSERT_STREQ(CanSim.path, (folder + "/not yet made/vistrel/CANsimulatorConfig.csv").c_str());
   ASSERT_EQ(CanSim_ShowWindow(), 1);
   CanSim.signalCount = 1;
   CANdbFileDef& d = CanSim.signalDefs[0];
@@ -99,5 +100,7 @@ TEST(CanSimStart, TheGeneratorsSetUpIsThereAfterARestart) {
   MainForm->close();
   DestroyApplicationForms();
   ToolSettings = ToolSettingsRec();   // the window remembered as open must not open in later tests
+  EXPECT_FALSE(std::filesystem::exists(card + "/CANsimulatorConfig.csv"));
+  unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(folder);
 }

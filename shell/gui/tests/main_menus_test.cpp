@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "design/pages/dialog_service.h"
@@ -276,6 +278,41 @@ TEST(MainMenus, ViewListsTheSimulatedDrives) {
   // Name padded to 13, "YYYY-MM-DD hh:mm:ss  ", then the size.
   EXPECT_TRUE(QRegularExpression("^a\\.txt {8}\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  5 Byte$").match(file).hasMatch())
       << lines.join('|').toStdString();
+
+  // On the memory card (a folder of the PC, long names): names of 12 to 14 characters (the longest
+  // a directory entry gives) each stand in their own column, two blanks before the dates, the
+  // heading's date column above them, every line shown whole.
+  const std::string card = tool.folder + "/card";
+  std::filesystem::create_directories(card);
+  ToolSettings.SimulatedMC = card;
+  for (const char* name : {"twelve_c.txt", "thirteen_.txt", "fourteen_c.txt"})
+    std::ofstream(card + "/" + name) << "0123456789";
+  lines.clear();
+  QString heading;
+  int listWidth = 0, widest = 0;
+  bool headingInListFont = false;
+  WhenModalShows([&](QWidget* w) {
+    heading = ListBoxF->Label1->text();
+    headingInListFont = ListBoxF->Label1->font() == ListBoxF->ListBox1->font();
+    for (int i = 0; i < ListBoxF->ListBox1->count(); ++i) {
+      lines << ListBoxF->ListBox1->item(i)->text();
+      widest = std::max(widest, ListBoxF->ListBox1->fontMetrics().horizontalAdvance(lines.back()));
+    }
+    listWidth = ListBoxF->ListBox1->viewport()->width();
+    ClickButton(w, "OK");
+  });
+  ActionNamed("MI_ViewMemoryCard")->trigger();
+  const int dateColumn = heading.indexOf("YYYY");
+  for (const char* name : {"twelve_c.txt", "thirteen_.txt", "fourteen_c.txt"})
+    EXPECT_EQ(lines.filter(QString(name) + " ").size(), 1) << name << ": " << lines.join('|').toStdString();
+  for (const QString& line : lines) {
+    const QRegularExpressionMatch m = QRegularExpression("^(\\S+) +\\d{4}-").match(line);
+    ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+    EXPECT_EQ(line.indexOf(QRegularExpression("\\d{4}-")), dateColumn) << line.toStdString() << " | " << heading.toStdString();
+    EXPECT_GE(dateColumn - m.capturedLength(1), 2) << line.toStdString();
+  }
+  EXPECT_GE(listWidth, widest) << "the sizes are cut at the window's edge";
+  EXPECT_TRUE(headingInListFont) << "the heading's columns stand above the list's";
 
   // F3 shows the emulator, not while the Errors tab is the remote-control terminal.
   if (LcdEmuForm) {

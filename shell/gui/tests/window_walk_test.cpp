@@ -1,0 +1,287 @@
+// Every window the main window's menus open, found by walking the menus (not listed by hand): each
+// opens beside the main window, clear of its menus, tool bar and tabs where the screen has room, and
+// clear of the LCD emulator (which stays on top) where the screen has a place for that too.
+// ctest runs these cases on their own, on screens of 1024 x 768 and 1600 x 1000: the dialogs that the
+// tool makes on first use stay for the rest of a process, and other cases expect a tool without them.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabWidget>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolBar>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "debug/gui/lcd_emu_form.h"
+#include "gui_test_support.h"
+#include "shell/gui/access_level.h"
+#include "shell/gui/form_translation.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/msg_box_window.h"
+#include "shell/gui/program_entry.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+
+namespace {
+struct MenuItem {
+  QString path;   // "&View > &Memory Card"
+  QPointer<QAction> action;
+};
+
+void CollectItems(QMenu* menu, const QString& path, std::vector<MenuItem>& out) {
+  emit menu->aboutToShow();   // menus that fill or name their items when opened
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) continue;
+    const QString here = path + " > " + a->text();
+    if (a->menu()) CollectItems(a->menu(), here, out);
+    else out.push_back({here, a});
+  }
+}
+
+// Items that end the tool or only act on the simulated terminal (no window of their own).
+bool LeftOut(const QAction* a) {
+  static const std::set<QString> names = {"MI_Exit", "MI_ShutdownPowerLoss", "MI_ShutdownOperator",
+                                          "MI_ShutdownTemperature"};
+  return names.count(a->objectName()) > 0;
+}
+
+bool IsToolWindow(const QWidget* w) {
+  switch (w->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Tool:
+      return true;
+    default:
+      return false;
+  }
+}
+
+using WindowCheck = std::function<void(const QString& item, QWidget* window)>;
+
+// Triggers every enabled item of the main window's menus, as a click does. Each window that opens
+// (a modal one while the item's code waits for it, any other once the item is done) is handed to
+// `check` and closed again (modal ones with Cancel, as Escape does).
+void WalkMenuWindows(const WindowCheck& check) {
+  std::vector<MenuItem> items;
+  for (QAction* a : MainForm->menuBar()->actions())
+    if (a->menu()) CollectItems(a->menu(), a->text(), items);
+  ASSERT_GT(items.size(), 100u);
+  for (const MenuItem& item : items) {
+    if (!item.action || !item.action->isEnabled() || LeftOut(item.action)) continue;
+    std::set<QWidget*> before;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) before.insert(w);
+    std::set<QWidget*> seen;
+    QTimer modal;
+    modal.setInterval(5);
+    QObject::connect(&modal, &QTimer::timeout, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w || !w->isVisible()) return;
+      if (seen.insert(w).second) check(item.path, w);
+      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+      else w->close();
+      if (w->isVisible()) w->hide();
+    });
+    modal.start();
+    item.action->trigger();
+    WaitForSettledLayout(MainForm);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || before.count(w) || w == MainForm || w == static_cast<QWidget*>(LcdEmuForm) ||
+          !IsToolWindow(w) || seen.count(w))
+        continue;
+      seen.insert(w);
+      check(item.path, w);
+      w->close();
+      WaitForSettledLayout(MainForm);
+      if (w->isVisible()) w->hide();
+    }
+    modal.stop();
+    // An item that hid the emulator (View > LCD simulator) does not take it away from the next ones.
+    if (LcdEmuForm && !LcdEmuForm->isVisible()) MainForm->Btn_ToSimulatorClick();
+  }
+}
+
+QRect Head() {
+  QRect main = MainForm->frameGeometry();
+  const QTabBar* tabs = MainForm->PC_Main->tabBar();
+  return QRect(main.topLeft(), QPoint(main.right(), tabs->mapToGlobal(QPoint(0, tabs->height() - 1)).y()));
+}
+
+// Whether a frame of this size fits somewhere in the area without touching any of the rectangles.
+bool ThereIsAPlace(QSize size, const QRect& area, const std::vector<QRect>& keepClear) {
+  for (int y = area.top(); y + size.height() - 1 <= area.bottom(); y += 4)
+    for (int x = area.left(); x + size.width() - 1 <= area.right(); x += 4) {
+      const QRect r(QPoint(x, y), size);
+      bool clear = true;
+      for (const QRect& k : keepClear) clear = clear && !r.intersects(k);
+      if (clear) return true;
+    }
+  return false;
+}
+
+bool WalkRequested() { return getenv("VISTREL_WINDOW_WALK") != nullptr; }
+
+struct Tool {
+  std::string folder;
+  explicit Tool(const char* name, const char* settings = nullptr) {
+    folder = UseTemporaryUserFolders(name);
+    if (settings) {
+      std::ofstream(ToolSettings_Path()) << settings;
+      ToolSettings_ReloadFile();
+    }
+    ReadEarlySettings(ToolSettings_Path());
+    ToolSettings.Browser = "true";   // help pages open nowhere
+    MsgBoxWindow_Install();           // error boxes are windows too
+    CreateApplicationForms();
+    MainForm->Timer1->stop();
+    MainForm->show();
+    WaitForSettledLayout(MainForm);
+    if (LcdEmuForm) WaitForSettledLayout(LcdEmuForm);
+  }
+  ~Tool() {
+    if (MainForm) DestroyApplicationForms();
+    AccessLevel = 0;
+    SetLanguage(1);
+    std::filesystem::remove_all(folder);
+  }
+};
+}  // namespace
+
+TEST(WindowWalk, EveryWindowOfTheMenusOpensBesideTheMainWindow) {
+  if (!WalkRequested()) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_walk_*)";
+  Tool tool("window_walk_place");
+  const QRect area = MainForm->screen()->availableGeometry();
+  QStringList faults;
+  int windows = 0;
+  WalkMenuWindows([&](const QString& item, QWidget* w) {
+    ++windows;
+    const QRect frame = w->frameGeometry(), head = Head(), main = MainForm->frameGeometry();
+    const QString name = item + " -> \"" + w->windowTitle() + "\" (" + w->metaObject()->className() + ") at " +
+                         QString("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    const bool fits = frame.width() <= area.width() && frame.height() <= area.height();
+    if (fits && !area.contains(frame)) faults << name + ": not inside the screen";
+    const bool roomBelowHead = frame.height() <= area.bottom() - head.bottom();
+    const bool roomBeside = frame.width() <= area.right() - main.right() || frame.width() <= main.left() - area.left();
+    if ((roomBelowHead || roomBeside) && frame.intersects(head)) faults << name + ": over the main window's menus or tabs";
+    if (LcdEmuForm && LcdEmuForm->isVisible()) {
+      const QRect emu = LcdEmuForm->frameGeometry();
+      if (frame.intersects(emu) && ThereIsAPlace(frame.size(), area, {head, emu}))
+        faults << name + ": under the LCD emulator";
+    }
+  });
+  EXPECT_GT(windows, 30);
+  EXPECT_TRUE(faults.isEmpty()) << "screen " << area.width() << "x" << area.height() << ", main window at "
+                                << MainForm->frameGeometry().x() << "," << MainForm->frameGeometry().y() << " "
+                                << MainForm->frameGeometry().width() << "x" << MainForm->frameGeometry().height()
+                                << "\n" << faults.join("\n").toStdString();
+}
+
+// A place of a window's own is kept: one read from the settings, and one the user moved the window to.
+TEST(WindowWalk, APlaceOfItsOwnIsKept) {
+  Tool tool("window_walk_kept", "[CANSimulatorWindow]\nLeft=300\nTop=200\n");
+  QAction* simulator = MainForm->findChild<QAction*>("MI_CANSimulator");
+  ASSERT_NE(simulator, nullptr);
+  simulator->trigger();
+  QWidget* sim = QApplication::activeWindow();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && QString(w->metaObject()->className()) == "TCANSimulatorForm") sim = w;
+  ASSERT_NE(sim, nullptr);
+  EXPECT_EQ(sim->pos(), QPoint(300, 200));
+  // The watch window has no place of its own: beside the main window, then where the user put it.
+  QAction* watch = MainForm->findChild<QAction*>("WatchWindow2");
+  ASSERT_NE(watch, nullptr);
+  watch->trigger();
+  QWidget* watchForm = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->objectName() == "WatchForm") watchForm = w;
+  ASSERT_NE(watchForm, nullptr);
+  EXPECT_FALSE(watchForm->frameGeometry().intersects(Head()));
+  watchForm->move(40, 380);
+  watchForm->close();
+  watch->trigger();
+  EXPECT_TRUE(watchForm->isVisible());
+  EXPECT_EQ(watchForm->pos(), QPoint(40, 380));
+}
+
+namespace {
+// A control whose texts its caller sets at each use (the translation leaves it alone).
+bool CallerSetsTheText(const QObject* o) {
+  for (; o; o = o->parent()) {
+    if (ComponentTag(o) & TAG_NO_TRANSLATE) return true;
+    if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) return false;
+  }
+  return false;
+}
+
+QStringList TextsOf(QWidget* window) {
+  QStringList texts;
+  if (!(ComponentTag(window) & TAG_NO_TRANSLATE)) texts << window->windowTitle();
+  for (QLabel* w : window->findChildren<QLabel*>())
+    if (w->isVisibleTo(window) && !CallerSetsTheText(w)) texts << w->text();
+  for (QAbstractButton* w : window->findChildren<QAbstractButton*>())
+    if (w->isVisibleTo(window) && !CallerSetsTheText(w)) texts << w->text();
+  for (QGroupBox* w : window->findChildren<QGroupBox*>())
+    if (w->isVisibleTo(window) && !CallerSetsTheText(w)) texts << w->title();
+  for (QTabWidget* w : window->findChildren<QTabWidget*>())
+    if (w->isVisibleTo(window) && !CallerSetsTheText(w))
+      for (int i = 0; i < w->count(); ++i) texts << w->tabText(i);
+  return texts;
+}
+
+// The dictionary's English text that this shown text is, when the dictionary has it in the
+// language's column: a text shown in English that the translation would have turned.
+const char* TranslatableEnglish(const QString& shown, int column) {
+  QString crlf = shown;
+  crlf.replace("\r\n", "\n").replace("\n", "\r\n");
+  const QByteArray a = shown.toUtf8(), b = crlf.toUtf8();
+  for (const TranslationRow* r = TranslationTable; r->text[0]; ++r)
+    if (r->text[column] && r->text[column][0] && std::strcmp(r->text[0], r->text[column]) != 0 &&
+        (a == r->text[0] || b == r->text[0]))
+      return r->text[0];
+  return nullptr;
+}
+}  // namespace
+
+// Every window of the menus in German and in French: no text that the dictionary translates is
+// shown in English (it would have bypassed the translation), and Qt's own dialogs speak the language.
+TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
+  if (!WalkRequested()) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_walk_*)";
+  for (int language : {49, 33}) {
+    SCOPED_TRACE(language);
+    Tool tool(language == 49 ? "window_walk_de" : "window_walk_fr");
+    ASSERT_EQ(SetLanguage(language), 1);
+    TranslateAllForms();
+    const int column = LanguageColumn(language);
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:") << "Qt's translations not loaded";
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
+    QStringList faults;
+    auto check = [&](const QString& item, QWidget* w) {
+      for (const QString& t : TextsOf(w)) {
+        if (const char* english = TranslatableEnglish(t, column))
+          faults << item + " -> \"" + w->windowTitle() + "\" (" + w->metaObject()->className() + "): \"" +
+                        QString::fromUtf8(english) + "\"";
+      }
+    };
+    check("main window", MainForm);
+    WalkMenuWindows(check);
+    faults.removeDuplicates();
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " texts in English:\n" << faults.join("\n").toStdString();
+  }
+}

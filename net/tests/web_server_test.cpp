@@ -63,15 +63,17 @@ class WebServer : public ::testing::Test {
 };
 
 TEST_F(WebServer, NewcomerTakesTheRecordOfTheOldestIncompleteHead) {
+  FakeClient begun;
+  begun.incoming.push_back("GET / HT");
   int h[4];
   for (int i = 0; i < 4; ++i) {
-    h[i] = net.Connect();
+    h[i] = net.Connect(begun);
     Poll();
     fakeTicks += 1000;
   }
-  // Heads that have not begun within a quarter of a second are not told from a slow link yet: the
-  // newcomer waits in the server's queue, unrefused.
-  int fifth = net.Connect();
+  // Heads that have not come whole within a quarter of a second are not told from a slow link yet:
+  // the newcomer waits in the server's queue, unrefused.
+  int fifth = net.Connect(begun);
   Poll();
   EXPECT_FALSE(net.Client(fifth).closed);
   EXPECT_EQ(HttpSrv_WaitingConnections(), 1);

@@ -119,6 +119,14 @@ class PosixLayer : public HttpSocketLayer {
     return found;
   }
 
+  int Pending(int s) override {
+    char c;
+    ssize_t r = recv(s, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (r > 0) return 1;
+    if (r == 0) return -1;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+  }
+
   int LocalEnd(int s, uint8_t address[4], uint16_t* port) override {
     sockaddr_in a{};
     socklen_t len = sizeof a;

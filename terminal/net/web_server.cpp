@@ -37,8 +37,10 @@ uint32_t granule;
 
 constexpr uint32_t TICKS_PER_SECOND = 40000;
 constexpr int RECEIVES_PER_PASS = 32;         // a flooding client cannot hold the main loop
-constexpr int ACCEPTS_PER_PASS = 64;          // what waits is taken each pass, within a bound
-constexpr int LISTEN_BACKLOG = 64;            // room for a legitimate client beside reconnecting ones
+// What waits is taken each pass, within a bound: the system's queue is emptied faster than a crowd
+// that reconnects at once can fill it, so that a legitimate client's connection is not dropped there.
+constexpr int ACCEPTS_PER_PASS = 256;
+constexpr int LISTEN_BACKLOG = 256;
 uint32_t idleTimeoutSeconds = 20;
 uint32_t headDeadline = 5 * TICKS_PER_SECOND;
 uint32_t bodyDeadline = 5 * TICKS_PER_SECOND;
@@ -75,6 +77,8 @@ struct WaitingConnection {
   uint8_t local[4];   // the address and port it came in on
   uint16_t localPort;
   uint32_t order;   // arrival order
+  uint32_t since;   // firmware clock at accept
+  uint8_t ready;    // its client has sent something: it may have a record
 };
 WaitingConnection waiting[HTTP_WAITING_MAX];
 uint32_t arrivals;
@@ -303,9 +307,23 @@ void WarnCannotAccept(HttpServer* s) {
   if (count == 2) LogMessage(LOG_INFO, "HTTP-Server: Won't show more info-messages now.");
 }
 
+// Whether a waiting connection's client has sent anything; one that has closed without a byte, or
+// has stayed silent past the head deadline, leaves the queue (its socket closed).
+void CheckWaiting(WaitingConnection& w, uint32_t now) {
+  if (w.socket < 0 || w.ready) return;
+  int pending = Layer()->Pending(w.socket);
+  if (pending > 0) {
+    w.ready = 1;
+  } else if (pending < 0 || TicksSince(w.since, now) > headDeadline) {
+    Layer()->Close(w.socket);
+    w.socket = -1;
+  }
+}
+
 // One pending connection into the server's own queue; false when none was waiting (or accept
-// failed). With the queue full, the address with the most connections (records and waiting) gives
-// its newest waiting one up, or the newcomer goes when its own address has as many.
+// failed). With the queue full, the connection that has stayed silent longest gives its place up; with
+// none silent, the address with the most connections (records and waiting) gives its newest waiting
+// one up, or the newcomer goes when its own address has as many.
 bool AcceptOne(HttpServer* s) {
   uint8_t peer[4] = {};
   int error = 0;
@@ -318,11 +336,22 @@ bool AcceptOne(HttpServer* s) {
   if (Layer()->SetNoDelay(socket, &error) != 0) HttpSrv_ReportSocketError(s, "so_NoDelay", error);
   if (Layer()->SetNonBlocking(socket, true, &error) != 0) HttpSrv_ReportSocketError(s, "ioctl,FIONBIO", error);
   WaitingConnection* slot = nullptr;
-  for (WaitingConnection& w : waiting)
+  WaitingConnection* silent = nullptr;
+  for (WaitingConnection& w : waiting) {
     if (w.socket < 0) {
       slot = &w;
       break;
     }
+    if (!w.ready && (!silent || w.order < silent->order)) silent = &w;
+  }
+  if (!slot && silent) {
+    // Silent connections hold no record and answer nothing: the oldest makes room. A crowd that
+    // connects and sends nothing only pushes its own connections out (a client's request is there
+    // before its connection is taken, or a moment after).
+    Layer()->Close(silent->socket);
+    silent->socket = -1;
+    slot = silent;
+  }
   if (!slot) {
     int newcomerLoad = RecordsOf(s, peer) + WaitingOf(peer) + 1;
     WaitingConnection* victim = nullptr;
@@ -346,6 +375,9 @@ bool AcceptOne(HttpServer* s) {
     slot->localPort = 0;
   }
   slot->order = ++arrivals;
+  slot->since = Clock();
+  slot->ready = 0;
+  CheckWaiting(*slot, slot->since);
   return true;
 }
 
@@ -354,13 +386,14 @@ bool AcceptOne(HttpServer* s) {
 // that finds no record (HttpSrv_AllocConnection) waits on.
 void AssignWaiting(HttpServer* s) {
   uint32_t now = Clock();
+  for (WaitingConnection& w : waiting) CheckWaiting(w, now);
   for (bool given = true; given;) {
     given = false;
     WaitingConnection* order[HTTP_WAITING_MAX];
     int held[HTTP_WAITING_MAX];
     int n = 0;
     for (WaitingConnection& w : waiting)
-      if (w.socket >= 0) {
+      if (w.socket >= 0 && w.ready) {
         int h = RecordsOf(s, w.peer) + (SlowAddressNow(w.peer, now) ? HTTP_MAX_CONNECTIONS + 1 : 0), i = n++;
         for (; i > 0 && (held[i - 1] > h || (held[i - 1] == h && order[i - 1]->order > w.order)); --i)
           order[i] = order[i - 1], held[i] = held[i - 1];
@@ -659,7 +692,7 @@ void HttpSrv_Poll() {
 
 int HttpSrv_WaitingConnections() {
   int n = 0;
-  for (const WaitingConnection& w : waiting) n += serverValid && w.socket >= 0;
+  for (const WaitingConnection& w : waiting) n += serverValid && w.socket >= 0 && w.ready;
   return n;
 }
 

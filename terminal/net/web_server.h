@@ -161,13 +161,16 @@ constexpr uint32_t HTTP_MIN_SEND_RATE = 1024;   // bytes a second
 // record up to a client of another address that holds fewer. Within it too, an answer held for 1.6 s
 // (less while more wait) gives its record up while a client not known for slow answers waits.
 constexpr int HTTP_RECORDS_PER_ADDRESS = 2;
-// Accepted connections waiting for a record, in the server's own queue: records go to the address
-// holding fewest first, so that many connections of one address cannot keep another out.
-constexpr int HTTP_WAITING_MAX = 64;
+// Accepted connections waiting for a record, in the server's own queue. A connection gets a record
+// only once its client has sent something: connections that stay silent cost a place in the queue,
+// never a record, and with the queue full the one silent longest gives its place up (one that has
+// sent its request keeps it). Records go to the address holding fewest first, so that many
+// connections of one address cannot keep another out.
+constexpr int HTTP_WAITING_MAX = 256;
 // A record for a new socket of the peer (address bytes; null: unknown), or none (see the take-over
 // rules in web_server.cpp).
 tHttpReq* HttpSrv_AllocConnection(HttpServer* server, const uint8_t* peer = nullptr);
-int HttpSrv_WaitingConnections();   // accepted connections without a record
+int HttpSrv_WaitingConnections();   // accepted connections that have sent something, without a record
 void HttpSrv_CloseConnection(tHttpReq* conn);
 void HttpSrv_CloseServedFile(tHttpReq* conn);   // a file being served (fileOpen) is closed
 int  HttpSrv_Send(tHttpReq* conn, const void* data, int length);   // bytes sent, 0 without socket, -1 hard error

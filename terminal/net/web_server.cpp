@@ -597,14 +597,13 @@ void HttpSrv_ConnectionAddressText(const tHttpReq* conn, char* out, int size) {
 
 namespace {
 
-bool SameText(const char* a, int n, const char* b, bool noCase) {
+// Host names are compared ignoring the case of ASCII letters.
+bool SameName(const char* a, int n, const char* b) {
   if (int(strlen(b)) != n) return false;
   for (int i = 0; i < n; ++i) {
     char x = a[i], y = b[i];
-    if (noCase) {
-      if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    }
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
     if (x != y) return false;
   }
   return true;
@@ -627,7 +626,7 @@ bool HostAddress(const char* host, int length, uint32_t* value) {
 
 int HttpSrv_NamesThisServer(const tHttpReq* conn, const char* host, int length) {
   if (!host || length <= 0) return 0;
-  if (SameText(host, length, "localhost", true)) return 1;
+  if (SameName(host, length, "localhost")) return 1;
   uint32_t named = 0;
   if (HostAddress(host, length, &named)) {
     uint32_t loopback;
@@ -654,7 +653,7 @@ int HttpSrv_NamesThisServer(const tHttpReq* conn, const char* host, int length) 
   // addresses that site's DNS gives out, which rebinding then points at this PC).
   char name[256];
   Layer()->HostName(name, int(sizeof name));
-  return name[0] && SameText(host, length, name, true);
+  return name[0] && SameName(host, length, name);
 }
 
 void HttpSrv_Poll() {

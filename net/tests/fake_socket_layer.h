@@ -76,6 +76,11 @@ class FakeSocketLayer : public HttpSocketLayer {
     c.sent.append(static_cast<const char*>(data), size_t(take));
     return take;
   }
+  int Pending(int s) override {
+    const FakeClient& c = clients[s];
+    if (!c.incoming.empty() || c.receiveError) return 1;
+    return c.peerClosed ? -1 : 0;
+  }
   int SetNoDelay(int, int*) override { return 0; }
   int SetNonBlocking(int, bool, int*) override { return 0; }
   int SendBufferSize(int) override { return sendBufferSize; }

@@ -36,13 +36,14 @@ class HttpRequest : public ::testing::Test {
     HttpSrv_SetSocketLayer(nullptr);
     HttpSrv_SetClock(nullptr);
   }
-  // Sends the pieces (one per poll) and returns what the server answered once it closed.
+  // Sends the pieces (one per poll) and returns what the server answered once it closed. The
+  // connection has its record once its first piece is there.
   std::string Exchange(std::vector<std::string> pieces, tHttpReq** record = nullptr) {
     int h = net.Connect();
-    HttpSrv_Poll();
+    // The record it gets: the first free one (nothing else is connected).
     tHttpReq* conn = nullptr;
     for (tHttpReq& c : HttpSrv_Server()->conns)
-      if (c.socket == h) conn = &c;
+      if (!conn && (c.socket < 0 || c.state == HTTP_FREE || c.state == HTTP_FINISHED)) conn = &c;
     if (record) *record = conn;
     for (const std::string& p : pieces) {
       net.Client(h).incoming.push_back(p);

@@ -374,17 +374,55 @@ TEST_F(WebFaults, SlowReadersOfALargeAnswerCannotKeepOthersOut) {
 // An answer whose client keeps taking less than the minimum rate loses its record after the pace
 // time even when nobody waits; one at the minimum rate keeps it; a file cut off that way does not
 // go on with the next client of the record.
-TEST_F(WebFaults, AnAnswerBelowTheMinimumRateLosesItsRecord) {
+// Connections that send nothing hold no record: they wait in the server's queue, the one silent
+// longest gives its place up to a newcomer when the queue is full, and they go at the head deadline.
+// A client that has sent its request keeps its place and is answered at once, however many are
+// silent.
+TEST_F(WebFaults, SilentConnectionsFromManyAddressesHoldNoRecord) {
+  std::vector<int> silent;
+  for (int i = 0; i < HTTP_WAITING_MAX + 44; ++i) {
+    FakeClient c;
+    c.ip[1] = 3, c.ip[2] = uint8_t(i / 250), c.ip[3] = uint8_t(1 + i % 250);
+    silent.push_back(net.Connect(c));
+  }
+  FakeClient fair = From(1);
+  fair.incoming.push_back("GET /nothing HTTP/1.0\r\n\r\n");
+  int asked = net.Connect(fair);
+  for (int i = 0; i < 40; ++i) net.Connect(From(2));   // more silent ones behind the fair client
+  Poll(2);   // a pass takes up to 256 of those the system holds
+  EXPECT_EQ(net.Client(asked).sent.rfind("HTTP/1.0 404 Not Found", 0), 0u);
+  int dropped = 0;
+  for (int h : silent) dropped += net.Client(h).closed;
+  EXPECT_EQ(dropped, 44 + 40 + 1);   // the oldest silent ones made room, also for the fair client
+  EXPECT_TRUE(net.Client(silent[0]).closed);
+  EXPECT_FALSE(net.Client(silent.back()).closed);
+  EXPECT_EQ(FreeRecords(), HTTP_MAX_CONNECTIONS);
+  EXPECT_EQ(HttpSrv_WaitingConnections(), 0);   // none of them waits for a record
+  // One that speaks up gets a record; the others go once the head deadline (5 s) has passed.
+  net.Client(silent.back()).incoming.push_back("GET /nothing HTTP/1.0\r\n\r\n");
+  Poll(1);
+  EXPECT_EQ(net.Client(silent.back()).sent.rfind("HTTP/1.0 404 Not Found", 0), 0u);
+  Poll(5 * 20 + 2);
+  int open = 0;
+  for (auto& [h, c] : net.clients) open += !c.closed;
+  EXPECT_EQ(open, 0);
+}
+
+// The pace only matters while someone waits for a record: a download that pauses, or a client that
+// reads slowly, keeps its record while nobody else asks (the idle time-out still ends a silent one),
+// and another client is served beside it. (Readers below the pace beside clients that wait for a
+// record: SlowReadersOfALargeAnswerCannotKeepOthersOut.)
+TEST_F(WebFaults, AnAnswerBelowTheMinimumRateKeepsItsRecordWhileNobodyWaits) {
   ASSERT_NO_FATAL_FAILURE(WriteBigFile());
   struct Case {
     const char* name;
     long each;         // bytes taken every 0.05 s after the first 100,000
-    bool dropped;      // within 10 s
-  } cases[] = {{"stalled", 0, true}, {"64 bytes a half second", 6, true}, {"just below the rate", 50, true},
-               {"at the rate", 52, false}, {"a fast client", 100000, false}};
+  } cases[] = {{"paused", 0}, {"64 bytes a half second", 6}, {"just below the rate", 50},
+               {"at the rate", 52}, {"a fast client", 100000}};
+  uint8_t address = 10;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    FakeClient c = From(2);
+    FakeClient c = From(address++);
     c.incoming.push_back("GET /files/ramdisk/big.bin HTTP/1.1\r\n\r\n");
     c.sendBudget = 100000;
     int h = net.Connect(c);
@@ -393,18 +431,18 @@ TEST_F(WebFaults, AnAnswerBelowTheMinimumRateLosesItsRecord) {
       Poll();
       net.Client(h).sendBudget += k.each;
     }
-    uint32_t ms = (ticks - start) / 40;
-    if (k.dropped) {
-      EXPECT_TRUE(net.Client(h).closed);
-      EXPECT_GE(ms, 5000u);   // the pace time, after a second of measure
-      EXPECT_LE(ms, 7500u);
-    } else if (k.each < 100000) {
+    if (k.each < 100000) {
       EXPECT_FALSE(net.Client(h).closed);
+      // Another client is served beside it, and the download goes on.
+      std::string answer = Get("/index.htm");
+      EXPECT_EQ(answer.substr(answer.size() - 9), "</html>\r\n");
+      EXPECT_FALSE(net.Client(h).closed);
+      net.Client(h).sendError = 10054;   // the reader goes away
     } else {
       EXPECT_EQ(net.Client(h).sent.size() - net.Client(h).sent.find("\r\n\r\n") - 4, 600000u);
     }
-    net.Client(h).peerClosed = true;
     Poll(2);
+    EXPECT_EQ(FreeRecords(), HTTP_MAX_CONNECTIONS);
     // The next client of the record gets its own page and nothing of the file.
     std::string answer = Get("/index.htm");
     EXPECT_EQ(answer.substr(answer.size() - 9), "</html>\r\n");

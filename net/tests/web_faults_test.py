@@ -8,7 +8,7 @@ that trickle a header line a second, and crowds of slow bodies and uploads (shor
 beside a client whose requests must still be answered; and password guesses from ever new
 addresses beside a user who logs in and a reader.
 usage: web_faults_test.py HARNESS DEMO_APP [SECTION...] (uploads readers slowloris trickling slow_crowds
-guessers; default all)"""
+guessers idle_floods; default all)"""
 import os
 import random
 import re
@@ -321,6 +321,39 @@ def rotating_guessers():
     t.finish()
 
 
+def fair_clients(t, cookie, case, seconds=8):
+    """A fair client beside a crowd for `seconds`: a page and a page of its login in turn, and a user of
+    a new address who logs in now and then; the answer times of each (None: not answered as it should
+    be)."""
+    plain, own, logins = [], [], []
+
+    def timed(what, ask, ok):
+        start = time.time()
+        try:
+            what.append(time.time() - start if ok(ask()) else None)
+        except OSError:
+            what.append(None)
+    end = time.time() + seconds
+    k = 0
+    while time.time() < end:
+        k += 1
+        timed(plain, lambda: exchange(t.port, b"GET /index.htm HTTP/1.0\r\n\r\n", "127.0.0.1", 10),
+              lambda a: b"</html>" in a)
+        timed(own, lambda: exchange(t.port, ("GET /setup.htm HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n%s\r\n"
+                                             % (t.port, cookie)).encode(), "127.0.0.1", 10),
+              lambda a: b"(logged in)" in a)
+        if k % 3 == 0:
+            timed(logins, lambda: login_post(t.port, PASSWORD, "127.2.%d.%d" % (case, k)),
+                  lambda a: b"vistrel_session=" in a)
+        time.sleep(0.3)
+    return plain, own, logins
+
+
+def times(what):
+    return "%d of %d, slowest %s" % (sum(1 for w in what if w is not None), len(what),
+                                      "-" if not what or None in what else "%.2f s" % max(what))
+
+
 def reader_crowds():
     """Readers of a large file beside fair clients, each case on a terminal of its own: crowds of one
     address that read 128 bytes a second (below the minimum pace), and readers that keep the pace
@@ -341,32 +374,9 @@ def reader_crowds():
         crowd = Readers(count, ("127.0.0.1", t.port), sources, "/files/memory_card/big.bin", rate)
         wait_until(lambda: crowd.reading >= 4, 30)   # the readers hold every record
         held = crowd.reading
-        plain, own, logins = [], [], []   # answer times (None: not answered as it should be)
-
-        def timed(what, ask, ok):
-            start = time.time()
-            try:
-                what.append(time.time() - start if ok(ask()) else None)
-            except OSError:
-                what.append(None)
-        end = time.time() + 8
-        k = 0
-        while time.time() < end:
-            k += 1
-            timed(plain, lambda: exchange(t.port, b"GET /index.htm HTTP/1.0\r\n\r\n", "127.0.0.1", 10),
-                  lambda a: b"</html>" in a)
-            timed(own, lambda: exchange(t.port, ("GET /setup.htm HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n%s\r\n"
-                                                 % (t.port, cookie)).encode(), "127.0.0.1", 10),
-                  lambda a: b"(logged in)" in a)
-            if k % 3 == 0:
-                timed(logins, lambda: login_post(t.port, PASSWORD, "127.2.%d.%d" % (case, k)),
-                      lambda a: b"vistrel_session=" in a)
-            time.sleep(0.3)
+        plain, own, logins = fair_clients(t, cookie, case)
         crowd.stop()
 
-        def times(what):
-            return "%d of %d, slowest %s" % (sum(1 for w in what if w is not None), len(what),
-                                              "-" if not what or None in what else "%.2f s" % max(what))
         fair = all(w is not None and w < 5 for w in plain + own + logins)
         check(fair and held >= 4, "%d readers from %d addresses at %d B/s (held %d records, %d cut): plain GET %s; "
               "logged-in page %s; new-address login %s" % (count, addresses, rate, held, crowd.cut, times(plain),
@@ -374,7 +384,77 @@ def reader_crowds():
         t.finish()
 
 
-sections = {"uploads": aborted_uploads, "readers": reader_crowds, "slowloris": reconnecting_slowloris,
+class IdleFlood:
+    """Connections from the addresses of `sources` that send nothing, `per_address` of each open at a
+    time, each opened again when the server drops it (at most `rate` connects a second in all), until
+    stop(); `opened` counts them."""
+
+    def __init__(self, server, sources, per_address, rate, threads=4):
+        self.stop_event = threading.Event()
+        self.opened = 0
+        self.lock = threading.Lock()
+
+        def run(mine):
+            socks = {}
+            count = {a: 0 for a in mine}
+            start, made = time.time(), 0
+            while not self.stop_event.is_set():
+                for a in mine:
+                    while count[a] < per_address and made < (time.time() - start) * rate / threads:
+                        made += 1
+                        c = socket.socket()
+                        c.setblocking(False)
+                        c.bind((a, 0))
+                        c.connect_ex(server)
+                        socks[c] = a
+                        count[a] += 1
+                        with self.lock:
+                            self.opened += 1
+                ready = select.select(list(socks), [], [], 0.02)[0]
+                for c in ready:
+                    try:
+                        gone = not c.recv(100)
+                    except OSError:
+                        gone = True
+                    if gone:
+                        count[socks.pop(c)] -= 1
+                        c.close()
+            for c in socks:
+                c.close()
+        self.threads = [threading.Thread(target=run, args=(sources[i::threads],), daemon=True) for i in range(threads)]
+        for th in self.threads:
+            th.start()
+
+    def stop(self):
+        self.stop_event.set()
+        for th in self.threads:
+            th.join()
+
+
+def idle_floods():
+    """Connections that send nothing from 16, 64 and 256 addresses, more than the server's queue
+    holds, opened again as soon as the server drops them (about 2,000 connects a second), beside the
+    fair clients of reader_crowds: every page, logged-in page and new login answered within 5 s."""
+    for case, (addresses, per_address) in enumerate(((16, 40), (64, 10), (256, 3))):
+        t = Terminal(60)
+        answer = login_post(t.port, PASSWORD, "127.0.0.1")
+        session = re.search(rb"vistrel_session=([0-9a-f]{32})", answer)
+        cookie = ("Cookie: vistrel_session=%s\r\n" % session.group(1).decode()) if session else ""
+        sources = ["127.3.%d.%d" % (i // 250, 1 + i % 250) for i in range(addresses)]
+        flood = IdleFlood(("127.0.0.1", t.port), sources, per_address, 2000)
+        wait_until(lambda: flood.opened >= 2 * addresses * per_address, 30)   # dropped and come again
+        start, before = time.time(), flood.opened
+        plain, own, logins = fair_clients(t, cookie, 20 + case)
+        rate = (flood.opened - before) / (time.time() - start)
+        flood.stop()
+        fair = all(w is not None and w < 5 for w in plain + own + logins)
+        check(fair, "idle connections from %d addresses (%d open, %.0f connects/s): plain GET %s; logged-in page %s; "
+              "new-address login %s" % (addresses, addresses * per_address, rate, times(plain), times(own),
+                                        times(logins)))
+        t.finish()
+
+
+sections = {"idle_floods": idle_floods, "uploads": aborted_uploads, "readers": reader_crowds, "slowloris": reconnecting_slowloris,
             "trickling": four_trickling_addresses, "slow_crowds": slow_crowds, "guessers": rotating_guessers}
 for name in sys.argv[3:] or list(sections):
     sections[name]()

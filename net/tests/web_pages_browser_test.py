@@ -3,14 +3,17 @@
 with its title and element ids and without console errors (its scripts run for a moment of virtual
 time). usage: web_pages_browser_test.py HARNESS DEMO_APP"""
 import json
+import math
 import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from web_devtools import DevTools  # noqa: E402
@@ -219,6 +222,41 @@ try:
           "a stored page runs sandboxed: loaded %s, policy %r, origin %r, title %r, its requests %s, page %r" %
           (loaded, policy, evaluate("window.origin", sess), evaluate("document.title", sess), asked,
            (evaluate("document.documentElement.outerHTML", sess) or "")[:60]))
+
+    # Pictures and sound stored on a drive are shown and played (a sandboxed document cannot play
+    # them), under their own type and nosniff; only what a browser would run stays sandboxed.
+    media = tempfile.mkdtemp(prefix="web_pages_media_")
+    samples = bytes(128 + int(100 * math.sin(i * 2 * math.pi * 440 / 8000)) for i in range(4000))
+    open(os.path.join(media, "tone.wav"), "wb").write(
+        b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 1, 8000, 8000, 1, 8) +
+        b"data" + struct.pack("<I", len(samples)) + samples)
+
+    def png_chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    open(os.path.join(media, "red.png"), "wb").write(
+        b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 7, 5, 8, 2, 0, 0, 0)) +
+        png_chunk(b"IDAT", zlib.compress(b"".join(b"\0" + b"\xff\0\0" * 7 for _ in range(5)))) + png_chunk(b"IEND", b""))
+    for name in ("tone.wav", "red.png"):
+        subprocess.run(["curl", "-s", "-o", "/dev/null", "-b", jar, "-F", "File[]=@" + os.path.join(media, name),
+                        base + "/filetrn.htm?token=" + jar_token])
+    del events[:]
+    navigate("/files/ramdisk/red.png")
+    shown = evaluate("(function(){var i = document.querySelector('img');"
+                     " return i ? i.naturalWidth + 'x' + i.naturalHeight : 'no picture'})()", sess)
+    navigate("/files/ramdisk/tone.wav")
+    played = wait_until(lambda: evaluate("(function(){var v = document.querySelector('video,audio');"
+                                         " if (!v) return 'no player'; if (v.error) return 'error ' + v.error.code;"
+                                         " return v.readyState >= 1 && v.duration > 0 ? v.duration.toFixed(1) : ''})()",
+                                         sess))
+    heads = {e["params"]["response"]["url"].rsplit("/", 1)[-1]: {k.lower(): v for k, v in
+                                                                 e["params"]["response"]["headers"].items()}
+             for e in events if e.get("method") == "Network.responseReceived" and "/files/ramdisk/" in
+             e["params"]["response"]["url"]}
+    check(shown == "7x5" and played == "0.5" and
+          all(heads.get(n, {}).get("x-content-type-options") == "nosniff" and
+              "content-security-policy" not in heads.get(n, {}) for n in ("red.png", "tone.wav")),
+          "a stored picture is shown (%s) and a sound played (%s), each with its type and nosniff: %s" %
+          (shown, played, {n: heads.get(n, {}).get("content-type") for n in ("red.png", "tone.wav")}))
 
     # A page of another port of this host, with the user logged in: its images and no-cors requests
     # run no display command, toggle no breakpoint, and it cannot frame the terminal's pages.

@@ -33,16 +33,18 @@ def free_port():
 
 
 class Terminal:
-    def __init__(self, *extra, seconds=600, stopped=True, app=None):
+    def __init__(self, *extra, seconds=600, stopped=True, app=None, address=None):
         self.port = free_port()
         self.base = "http://127.0.0.1:%d" % self.port
+        http = "%s:%d" % (address, self.port) if address else str(self.port)
         self.proc = subprocess.Popen([harness, app or demo] + (["--stopped"] if stopped else []) +
-                                     ["--http", str(self.port), "--serve", str(seconds), *extra],
+                                     ["--http", http, "--serve", str(seconds), *extra],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
         def up():
             try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=0.5).close()
+                socket.create_connection((address if address and address != "*" else "127.0.0.1", self.port),
+                                         timeout=0.5).close()
                 return True
             except OSError:
                 return False
@@ -254,6 +256,11 @@ os.symlink(outside, os.path.join(card, "link"))
 os.symlink(os.path.join(outside, "secret.txt"), os.path.join(card, "s.txt"))
 open(os.path.join(card, "a&b.txt"), "w").write("x")
 open(os.path.join(card, "a-rather-long-file-name.txt"), "w").write("long")
+kinds = (("p.png", "image/png", False), ("q.JPG", "image/jpeg", False), ("t.wav", "audio/wav", False),
+         ("m.mp3", "audio/mpeg", False), ("n.txt", "text/plain", False), ("h.htm", None, True),
+         ("v.svg", None, True), ("j.js", None, True), ("x.xml", None, True), ("u.zzz", None, True))
+for name, _, _ in kinds:
+    open(os.path.join(card, name), "w").write("data")
 t = Terminal("--drive", "memory_card=" + card, "--web-password", PASSWORD, "--web-session-timeout", "5")
 for path in ("/files/../", "/files/%2e%2e/", "/files/memory_card/%2e%2e/outside/secret.txt",
              "/files/memory_card/link/secret.txt", "/files/memory_card/s.txt", "/files/memory_card/link",
@@ -267,6 +274,15 @@ check(b'<a href="/files/memory_card/a-rather-long-file-name.txt">a-rather-long-f
       "a long name listed whole, in its link too")
 st, _, body = curl(t.base, "/files/memory_card/a-rather-long-file-name.txt")
 check(body == b"long", "the link of a long name leads to the file")
+# What a browser only shows or plays comes with its type; what it could run stays sandboxed; nosniff
+# for all.
+for name, kind, sandboxed in kinds:
+    st, head, body = curl(t.base, "/files/memory_card/" + name)
+    lines = head.lower().split("\r\n")
+    check(" 200 " in st and body == b"data" and "x-content-type-options: nosniff" in lines and
+          ("content-security-policy: sandbox" in lines) == sandboxed and
+          (kind is None or "content-type: " + kind in lines),
+          "%s: %s" % (name, [l for l in lines if l.startswith(("content-type", "content-security"))]))
 st, _, body = curl(t.base, "/files/ramdisk")
 check(b"Storage medium: RAMDISK" in body and b'value="Delete"' not in body, "no Delete button without login")
 login(t.base, jar)
@@ -317,6 +333,63 @@ for typed, label in (("Gr%C3%BC%C3%9Fe%2025%C2%B0C", "UTF-8"), ("Gr%FC%DFe%2025%
     check(watch == b'df: "Gr\xfc\xdfe 25\xb0C"', "%s in: Watch shows %r" % (label, watch))
     check(b"STRING &quot;Gr\xfc\xdfe 25\xb0C&quot;" in dump, "%s in: the variable dump shows it" % label)
     check(b"Txt=Gr\x81\xe1e 25\xf8C\n" in out, "%s in: the terminal keeps its own set" % label)
+
+
+# The port posted on the server's own network setup page is served at once: the old one is closed,
+# the pages name the new one, and its Host check follows. A port that cannot be opened (another
+# program holds it) or port 0 leaves the server where it is and says why.
+def answers(base, path="/index.htm"):
+    return curl(base, path)[0]
+
+
+t = Terminal("--web-password", PASSWORD, "--log")
+login(t.base, jar)
+held = socket.socket()
+held.bind(("127.0.0.1", 0))
+held.listen()
+taken = held.getsockname()[1]
+for value, says in ((taken, "Port %d not opened (it is in use): still on %d." % (taken, t.port)),
+                    (0, "Illegal HTTP port number.")):
+    st, _, body = curl(t.base, tok("/nwsetup.htm", jar), "-H", "Content-Type: text/plain", "--data-binary",
+                       "local_http_port=%d\r\n" % value, jar=jar)
+    check(says.encode() in body and (b'name="local_http_port" value="%d"' % t.port) in body,
+          "port %d posted: the page says %r and names the port served" % (value, says))
+    check(" 200 " in answers(t.base), "after port %d the server still serves on its port" % value)
+held.close()
+new = free_port()
+st, _, body = curl(t.base, tok("/nwsetup.htm", jar), "-H", "Content-Type: text/plain", "--data-binary",
+                   "local_http_port=%d\r\n" % new, jar=jar)
+check(" 200 " in st and (b'name="local_http_port" value="%d"' % new) in body and b"Port " not in body,
+      "a free port posted: the answer names it (%s)" % st)
+moved = "http://127.0.0.1:%d" % new
+st, _, body = curl(moved, "/nwsetup.htm", jar=jar)
+check(" 200 " in st and (b'name="local_http_port" value="%d"' % new) in body, "the new port serves its pages: " + st)
+st, _, body = curl(moved, tok("/_remctrl.htm?df=1%2B1", jar), jar=jar)
+check(body == b"df: 2", "the login goes on on the new port: %r" % body)
+check(answers(t.base).startswith("HTTP") is False, "the old port is closed")
+check(" 421 " in curl(moved, "/index.htm", "-H", "Host: 127.0.0.1:%d" % t.port)[0], "the old port in Host is refused")
+out = t.finish()
+check("serving on port %d now" % new in out, "the move is logged")
+
+# Served on every address ("*"): each address of the PC answers, under the address it was asked on,
+# the PC's host name and another address of the PC; a name of another site is refused with a page
+# naming the address to use.
+t = Terminal(address="*")
+for a in ("127.0.0.1", "127.0.0.2", "127.0.3.7", "localhost", socket.gethostname()):
+    check(" 200 " in answers("http://%s:%d" % (a, t.port)), "* answers on %s" % a)
+check(" 200 " in curl("http://127.0.0.2:%d" % t.port, "/index.htm", "-H", "Host: 127.0.0.3:%d" % t.port)[0],
+      "* answers a Host of another address of the PC")
+st, _, body = curl("http://127.0.0.2:%d" % t.port, "/index.htm", "-H", "Host: rebound.example:%d" % t.port)
+check(" 421 " in st and (b'href="http://127.0.0.2:%d/"' % t.port) in body,
+      "a foreign Host on * is refused, the page names the address asked on: %s %r" % (st, body[:200]))
+st, _, _ = curl("http://127.0.0.2:%d" % t.port, "/index.htm", "-H", "Host: 127.0.0.2:%d" % (t.port + 1))
+check(" 421 " in st, "a Host with another port is refused: " + st)
+t.finish()
+t = Terminal(address="127.0.0.5")
+check(" 200 " in answers("http://127.0.0.5:%d" % t.port), "served on 127.0.0.5: it answers there")
+st, _, _ = curl("http://127.0.0.5:%d" % t.port, "/index.htm", "-H", "Host: 127.0.0.6:%d" % t.port)
+check(" 421 " in st, "served on 127.0.0.5: a Host of another address is refused: " + st)
+t.finish()
 
 print("%d failed" % len(failures))
 sys.exit(1 if failures else 0)

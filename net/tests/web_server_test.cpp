@@ -63,15 +63,17 @@ class WebServer : public ::testing::Test {
 };
 
 TEST_F(WebServer, NewcomerTakesTheRecordOfTheOldestIncompleteHead) {
+  FakeClient begun;
+  begun.incoming.push_back("GET / HT");
   int h[4];
   for (int i = 0; i < 4; ++i) {
-    h[i] = net.Connect();
+    h[i] = net.Connect(begun);
     Poll();
     fakeTicks += 1000;
   }
-  // Heads that have not begun within a quarter of a second are not told from a slow link yet: the
-  // newcomer waits in the server's queue, unrefused.
-  int fifth = net.Connect();
+  // Heads that have not come whole within a quarter of a second are not told from a slow link yet:
+  // the newcomer waits in the server's queue, unrefused.
+  int fifth = net.Connect(begun);
   Poll();
   EXPECT_FALSE(net.Client(fifth).closed);
   EXPECT_EQ(HttpSrv_WaitingConnections(), 1);
@@ -237,8 +239,8 @@ TEST_F(WebServer, PortTakenReportsOnceAndNeverRetries) {
   Poll(3);
   EXPECT_EQ(net.listenCalls, 1);
   EXPECT_EQ(server->listenSocket, -1);
-  EXPECT_EQ(CountLines("HTTP-Server, bind: 'Only one usage of each socket address (protocol/network address/port) "
-                       "is normally permitted'"),
+  EXPECT_EQ(CountLines("HTTP-Server, bind: 'The address and port are in use already (another program, or another "
+                       "copy of this one, serves there)'"),
             1);
 }
 
@@ -294,7 +296,7 @@ TEST_F(WebServer, SameReceiveErrorIsLoggedOnce) {
   Poll();
   EXPECT_TRUE(net.Client(a).closed);
   EXPECT_TRUE(net.Client(b).closed);
-  EXPECT_EQ(CountLines("HTTP-Server, recv: 'An existing connection was forcibly closed by the remote host'"), 1);
+  EXPECT_EQ(CountLines("HTTP-Server, recv: 'The peer reset the connection'"), 1);
 }
 
 TEST_F(WebServer, SlowReaderGetsEveryByteAndDisablingPausesSending) {
@@ -330,7 +332,7 @@ TEST_F(WebServer, SendErrorClosesTheSocket) {
   Poll();
   EXPECT_TRUE(net.Client(h).closed);
   EXPECT_EQ(server->conns[0].socket, -1);
-  EXPECT_EQ(CountLines("HTTP-Server, send: 'An established connection was aborted"), 1);
+  EXPECT_EQ(CountLines("HTTP-Server, send: 'The connection was ended on this PC"), 1);
 }
 
 TEST_F(WebServer, PoolGranulesAndBlocks) {
@@ -389,9 +391,9 @@ TEST_F(WebServer, TransmitQueue) {
 }
 
 TEST(WebServerTexts, SocketErrorTexts) {
-  EXPECT_STREQ(HttpSrv_SocketErrorText(10035), "A non-blocking socket operation could not be completed immediately");
-  EXPECT_STREQ(HttpSrv_SocketErrorText(10061), "No connection could be made for various possible reasons");
-  EXPECT_STREQ(HttpSrv_SocketErrorText(11001), "No such host is known");
+  EXPECT_STREQ(HttpSrv_SocketErrorText(10035), "The socket cannot take or give anything now (the call would have to wait)");
+  EXPECT_STREQ(HttpSrv_SocketErrorText(10061), "Nothing accepts connections at that address and port");
+  EXPECT_STREQ(HttpSrv_SocketErrorText(11001), "The host name is not known");
   EXPECT_STREQ(HttpSrv_SocketErrorText(11998), "Winsock-select() screwed up ? Please report to the developer !");
   EXPECT_STREQ(HttpSrv_SocketErrorText(4711), "unknown WSA-error-code (4711)");
   EXPECT_EQ(HttpSocket_MapErrno(EADDRINUSE), 10048);

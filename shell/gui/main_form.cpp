@@ -527,14 +527,22 @@ void TMainForm::Ed_HttpAddressChange() {
   ShowHttpServerState();
 }
 
-// What became of the server's port: where it serves, or why it does not.
+// What became of the server's port: where it serves, or why it does not. A port set on the server's
+// own network setup page is served at once: the port field and the settings follow it.
 void TMainForm::ShowHttpServerState() {
+  if (HttpSrv_PortMoves() != HttpPortMovesSeen) {
+    HttpPortMovesSeen = HttpSrv_PortMoves();
+    ToolSettings.HttpServerPort = HttpSrv_ServedPort();
+    ChangeSuppress_Enter();
+    Ed_HttpPort->setText(QString::number(ToolSettings.HttpServerPort));
+    ChangeSuppress_Leave();
+  }
   QString text = HttpAddressRefused;
   if (text.isEmpty() && HttpSrv_IsEnabled()) {
     const HttpServer* s = HttpSrv_Server();
     const char* failure = HttpSrv_ListenFailure();
     if (s->listenSocket >= 0)
-      text = QString("serving on %1:%2").arg(HttpSrv_GetBindAddress()).arg(HttpSrv_GetPort());
+      text = QString("serving on %1:%2").arg(HttpSrv_GetBindAddress()).arg(HttpSrv_ServedPort());
     else if (failure[0])
       text = QString("not serving: ") + failure;
   }
@@ -542,7 +550,7 @@ void TMainForm::ShowHttpServerState() {
 }
 
 void TMainForm::Btn_TestWebServerClick() {
-  OpenInWebBrowser(("http://127.0.0.1:" + std::to_string(HttpSrv_GetPort())).c_str(), nullptr);
+  OpenInWebBrowser(("http://127.0.0.1:" + std::to_string(HttpSrv_ServedPort())).c_str(), nullptr);
 }
 
 // The caption is built here from the translated title, so the form walk leaves it alone.

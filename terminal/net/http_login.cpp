@@ -215,26 +215,17 @@ bool Equals(const char* v, const char* e, const char* text) {
   return size_t(e - v) == n && strncmp(v, text, n) == 0;
 }
 
-// Whether host (with its port) names this server: its own address, "localhost" or "127.0.0.1".
-bool OwnHost(const char* v, const char* e) {
-  HttpServer* s = HttpSrv_Server();
+// Whether host (with its port) names this server as the connection reached it: one of its own
+// names, and the port the connection came in on.
+bool OwnHost(const tHttpReq* conn, const char* v, const char* e) {
   char port[8];
-  snprintf(port, sizeof port, "%u", unsigned(HttpSrv_GetPort()));
+  snprintf(port, sizeof port, "%u", unsigned(HttpSrv_ConnectionPort(conn)));
   const char* colon = nullptr;
   for (const char* p = v; p < e; ++p)
     if (*p == ':') colon = p;
   const char* hostEnd = colon ? colon : e;
   if (colon && !Equals(colon + 1, e, port)) return false;
-  if (Equals(v, hostEnd, "localhost") || Equals(v, hostEnd, "127.0.0.1")) return true;
-  char own[20];
-  if (s && s->ownAddress) {
-    uint8_t a[4];
-    memcpy(a, &s->ownAddress, 4);
-    HttpSrv_IpToText(own, a);
-    if (Equals(v, hostEnd, own)) return true;
-  }
-  const char* bound = HttpSrv_GetBindAddress();
-  return bound && *bound && strcmp(bound, "*") != 0 && Equals(v, hostEnd, bound);
+  return HttpSrv_NamesThisServer(conn, v, int(hostEnd - v)) != 0;
 }
 
 }  // namespace
@@ -481,14 +472,14 @@ int HttpSrv_LoginFailureState(const uint8_t address[4]) {
 int HttpSrv_CheckRequestSource(tHttpReq* conn, const char* head, int length) {
   const char* e;
   const char* host = HeaderValue("Host", head, length, &e);
-  if (host && !OwnHost(host, e)) return 421;
+  if (host && !OwnHost(conn, host, e)) return 421;
   // A browser names the page a request comes from: its Origin (sent with a POST or a script's
   // request, not with an image) and Sec-Fetch-Site, which tells a page of another port of the same
   // host ("same-site") from the terminal's own pages ("same-origin") and from a typed address
   // ("none"). A client that sends neither is no page in a browser.
   conn->foreignPage = 0;
   const char* origin = HeaderValue("Origin", head, length, &e);
-  if (origin && (e - origin < 8 || strncmp(origin, "http://", 7) != 0 || !OwnHost(origin + 7, e))) conn->foreignPage = 1;
+  if (origin && (e - origin < 8 || strncmp(origin, "http://", 7) != 0 || !OwnHost(conn, origin + 7, e))) conn->foreignPage = 1;
   const char* site = HeaderValue("Sec-Fetch-Site", head, length, &e);
   if (site && (Equals(site, e, "same-site") || Equals(site, e, "cross-site"))) conn->foreignPage = 1;
   // What changes something refuses such a page: a POST here, a remote-control action or a debugger

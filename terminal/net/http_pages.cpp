@@ -309,7 +309,7 @@ int32_t HttpSrv_EchoConfigValue(tHttpReq* conn, const char** cursor, char** out,
       HttpSrv_AppendText(out, end, HttpSrv_IpToText(ip, a));
       break;
     }
-    case 30: HttpSrv_AppendPrintf(out, end, "%d", int(HttpSrv_GetPort())); break;
+    case 30: HttpSrv_AppendPrintf(out, end, "%d", int(HttpSrv_ServedPort())); break;
     case 33: {
       uint32_t m = u.cvudpMode;
       const char* sel = "selected=\"selected\"";
@@ -555,8 +555,13 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
     }
     case 25: *cursor = valueStart; break;
     case 30:
-      if (n >= 0 && n <= 65535 && p > valueStart) HttpSrv_SetPort(uint16_t(n));
-      else SetError(conn, "Illegal HTTP port number.");
+      // The port is opened at once (port 0 would be any free port the system picks: refused).
+      if (n >= 1 && n <= 65535 && p > valueStart) {
+        char why[sizeof conn->error_msg];
+        if (!HttpSrv_MovePort(uint16_t(n), why, int(sizeof why))) SetError(conn, why);
+      } else {
+        SetError(conn, "Illegal HTTP port number.");
+      }
       break;
     case 31:
       if (n < 0 || n > 65535) SetError(conn, "Illegal TELNET port number.");
@@ -893,6 +898,29 @@ void HttpSrv_RefillFromFile(tHttpReq* conn) {
 
 const char* const StoredFileHeaders = "Content-Security-Policy: sandbox\r\nX-Content-Type-Options: nosniff\r\n";
 
+// Files a browser only shows or plays, never runs: served with their type (and nosniff, so that no
+// browser takes them for anything else) outside the sandbox, in which a browser cannot play audio or
+// video. Everything else (pages, SVG, XML, scripts, unknown types) keeps the sandbox.
+struct ShownFileType {
+  const char* ext;
+  const char* type;
+};
+const ShownFileType ShownFileTypes[] = {
+    {"bmp", "image/bmp"},   {"png", "image/png"},   {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},   {"ico", "image/x-icon"}, {"webp", "image/webp"}, {"wav", "audio/wav"},
+    {"mp3", "audio/mpeg"},  {"ogg", "audio/ogg"},   {"oga", "audio/ogg"},  {"flac", "audio/flac"},
+    {"mp4", "video/mp4"},   {"webm", "video/webm"}, {"txt", "text/plain"}, {"csv", "text/plain"},
+    {"log", "text/plain"},  {"json", "application/json"},
+};
+
+const char* ShownTypeOf(const char* path) {
+  const char* dot = strrchr(path, '.');
+  if (!dot || strchr(dot, '/')) return nullptr;
+  for (const ShownFileType& t : ShownFileTypes)
+    if (STR_CompareNoCase(dot + 1, t.ext) == 0) return t.type;
+  return nullptr;
+}
+
 int HttpSrv_ServeFiles(tHttpReq* conn, const char* rest) {
   if (*rest == '/' || *rest == '\\') ++rest;
   // The path as the drive layer sees it: decoded, without a way up or out.
@@ -931,8 +959,16 @@ int HttpSrv_ServeFiles(tHttpReq* conn, const char* rest) {
     // terminal: whatever it holds (an .htm stored on a drive, or anything a browser takes for HTML),
     // it is shown in a sandbox of an origin of its own, without scripts or forms, so it can neither
     // read the terminal's pages nor act through the user's login.
-    conn->responseHead = HttpSrv_BuildResponseHead(0, StoredFileHeaders, HttpSrv_ContentTypeOfFile(path),
-                                                   int32_t(conn->fileSize));
+    // Pictures, sound, video and plain text are shown as they are.
+    if (const char* type = ShownTypeOf(path)) {
+      char* head = const_cast<char*>(HttpSrv_NextHeaderBuffer());
+      snprintf(head, 513, "HTTP/1.1 %s\r\nX-Content-Type-Options: nosniff\r\nContent-Type: %s\r\nContent-Length: %u\r\n\r\n",
+               HttpSrv_StatusText(0), type, unsigned(conn->fileSize));
+      conn->responseHead = head;
+    } else {
+      conn->responseHead = HttpSrv_BuildResponseHead(0, StoredFileHeaders, HttpSrv_ContentTypeOfFile(path),
+                                                     int32_t(conn->fileSize));
+    }
     conn->state = HTTP_RESPONSE_READY;
     return 1;
   }

@@ -499,7 +499,18 @@ int HttpSrv_ParseRequestHead(tHttpReq* conn, const char* head, int n) {
   HttpSrv_ApplySession(conn, head, headLength);
   HttpSrv_CheckPageToken(conn, m, lineEnd);
   int refusal = HttpSrv_CheckRequestSource(conn, head, headLength);
-  if (refusal) return HttpSrv_SendErrorAndClose(conn, refusal == 421 ? STATUS_MISDIRECTED : STATUS_FORBIDDEN), 0;
+  if (refusal == 421) {
+    // A name this server does not go by (a DNS name pointed at this PC): the page names the address
+    // the browser reached it on, which it answers to.
+    char address[32], page[300];
+    HttpSrv_ConnectionAddressText(conn, address, int(sizeof address));
+    snprintf(page, sizeof page,
+             "<body><h1>421 Misdirected Request</h1><p>This server answers only to its own addresses: use "
+             "<a href=\"http://%s/\">http://%s/</a>.</p></body>",
+             address, address);
+    return HttpSrv_SendErrorPageAndClose(conn, STATUS_MISDIRECTED, page), 0;
+  }
+  if (refusal) return HttpSrv_SendErrorAndClose(conn, STATUS_FORBIDDEN), 0;
   if (conn->contentType == CT_MULTIPART_FORM) {
     // Nothing of an upload is read or created without a session, or sent by a page other than the
     // server's own upload page.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -116,6 +117,40 @@ class PosixLayer : public HttpSocketLayer {
     }
     freeifaddrs(list);
     return found;
+  }
+
+  int Pending(int s) override {
+    char c;
+    ssize_t r = recv(s, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (r > 0) return 1;
+    if (r == 0) return -1;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+  }
+
+  int LocalEnd(int s, uint8_t address[4], uint16_t* port) override {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return -1;
+    memcpy(address, &a.sin_addr.s_addr, 4);
+    *port = ntohs(a.sin_port);
+    return 0;
+  }
+
+  int OwnAddresses(uint32_t* out, int max) override {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return 0;
+    int n = 0;
+    for (ifaddrs* i = list; i && n < max; i = i->ifa_next)
+      if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP))
+        out[n++] = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+    freeifaddrs(list);
+    return n;
+  }
+
+  void HostName(char* out, int size) override {
+    if (size <= 0) return;
+    if (gethostname(out, size_t(size)) != 0) out[0] = 0;
+    out[size - 1] = 0;
   }
 
  private:

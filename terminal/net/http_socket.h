@@ -30,6 +30,18 @@ class HttpSocketLayer {
   // The PC's own IPv4 address (network byte order) from its network interfaces: the first interface
   // that is up and not the loopback; 0 when there is none.
   virtual uint32_t OwnAddress() = 0;
+  // Whether a connection has sent anything yet, without taking it: 1 bytes are there (or the layer
+  // cannot tell), 0 nothing yet, -1 the peer has closed without a byte, or the connection failed.
+  virtual int Pending(int) { return 1; }
+  // The local address (bytes in order) and port a connection came in on; -1 when unknown.
+  virtual int LocalEnd(int, uint8_t[4], uint16_t*) { return -1; }
+  // Every IPv4 address of the PC's interfaces that are up, loopback ones too (network byte order), at
+  // most `max`; the count.
+  virtual int OwnAddresses(uint32_t*, int) { return 0; }
+  // The PC's host name, "" when unknown.
+  virtual void HostName(char* out, int size) {
+    if (size > 0) out[0] = 0;
+  }
 };
 
 HttpSocketLayer* HttpSocket_PosixLayer();

@@ -819,7 +819,7 @@ void AppendWebServerLink(char** cur, const char* end) {
     memcpy(a, &s->ownAddress, 4);
   }
   char url[40];
-  unsigned port = HttpSrv_GetPort();
+  unsigned port = HttpSrv_ServedPort();
   if (port == 80) snprintf(url, sizeof url, "http://%d.%d.%d.%d/", a[0], a[1], a[2], a[3]);
   else snprintf(url, sizeof url, "http://%d.%d.%d.%d:%u/", a[0], a[1], a[2], a[3], port);
   STR_AppendPrintf(cur, end, "To configure the device, use the <b>web</b> server at <a href=\"%s\">%s</a>.", url, url);

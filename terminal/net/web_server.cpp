@@ -1,5 +1,6 @@
 #include "terminal/net/web_server.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -19,7 +20,10 @@ HttpSocketLayer* layer;
 uint32_t (*clockFunction)();
 
 int enabled;
-uint16_t httpPort = 80;
+// The tool's window sets the port and reads what is served while the terminal's thread polls.
+std::atomic<uint16_t> httpPort{80};
+std::atomic<uint16_t> listenPort{0};   // the port the open listen socket was opened on
+std::atomic<uint32_t> portMoves{0};
 char bindAddress[41] = "127.0.0.1";
 
 struct HttpPoolBlock {
@@ -33,8 +37,10 @@ uint32_t granule;
 
 constexpr uint32_t TICKS_PER_SECOND = 40000;
 constexpr int RECEIVES_PER_PASS = 32;         // a flooding client cannot hold the main loop
-constexpr int ACCEPTS_PER_PASS = 64;          // what waits is taken each pass, within a bound
-constexpr int LISTEN_BACKLOG = 64;            // room for a legitimate client beside reconnecting ones
+// What waits is taken each pass, within a bound: the system's queue is emptied faster than a crowd
+// that reconnects at once can fill it, so that a legitimate client's connection is not dropped there.
+constexpr int ACCEPTS_PER_PASS = 256;
+constexpr int LISTEN_BACKLOG = 256;
 uint32_t idleTimeoutSeconds = 20;
 uint32_t headDeadline = 5 * TICKS_PER_SECOND;
 uint32_t bodyDeadline = 5 * TICKS_PER_SECOND;
@@ -68,7 +74,11 @@ constexpr uint32_t SLOW_MEMORY_TICKS = 300 * TICKS_PER_SECOND;
 struct WaitingConnection {
   int socket;   // -1 = free
   uint8_t peer[4];
+  uint8_t local[4];   // the address and port it came in on
+  uint16_t localPort;
   uint32_t order;   // arrival order
+  uint32_t since;   // firmware clock at accept
+  uint8_t ready;    // its client has sent something: it may have a record
 };
 WaitingConnection waiting[HTTP_WAITING_MAX];
 uint32_t arrivals;
@@ -212,10 +222,12 @@ int WaitingOf(const uint8_t* peer) {
   return n;
 }
 
-void StartConnection(tHttpReq* conn, int socket, const uint8_t peer[4]) {
+void StartConnection(tHttpReq* conn, const WaitingConnection& w) {
   HttpSrv_CloseServedFile(conn);
-  conn->socket = socket;
-  memcpy(conn->client_ip, peer, 4);
+  conn->socket = w.socket;
+  memcpy(conn->client_ip, w.peer, 4);
+  memcpy(conn->local_ip, w.local, 4);
+  conn->localPort = w.localPort;
   conn->state = HTTP_RECEIVING_HEAD;
   conn->headLength = 0;
   conn->head[0] = 0;
@@ -295,9 +307,23 @@ void WarnCannotAccept(HttpServer* s) {
   if (count == 2) LogMessage(LOG_INFO, "HTTP-Server: Won't show more info-messages now.");
 }
 
+// Whether a waiting connection's client has sent anything; one that has closed without a byte, or
+// has stayed silent past the head deadline, leaves the queue (its socket closed).
+void CheckWaiting(WaitingConnection& w, uint32_t now) {
+  if (w.socket < 0 || w.ready) return;
+  int pending = Layer()->Pending(w.socket);
+  if (pending > 0) {
+    w.ready = 1;
+  } else if (pending < 0 || TicksSince(w.since, now) > headDeadline) {
+    Layer()->Close(w.socket);
+    w.socket = -1;
+  }
+}
+
 // One pending connection into the server's own queue; false when none was waiting (or accept
-// failed). With the queue full, the address with the most connections (records and waiting) gives
-// its newest waiting one up, or the newcomer goes when its own address has as many.
+// failed). With the queue full, the connection that has stayed silent longest gives its place up; with
+// none silent, the address with the most connections (records and waiting) gives its newest waiting
+// one up, or the newcomer goes when its own address has as many.
 bool AcceptOne(HttpServer* s) {
   uint8_t peer[4] = {};
   int error = 0;
@@ -310,11 +336,22 @@ bool AcceptOne(HttpServer* s) {
   if (Layer()->SetNoDelay(socket, &error) != 0) HttpSrv_ReportSocketError(s, "so_NoDelay", error);
   if (Layer()->SetNonBlocking(socket, true, &error) != 0) HttpSrv_ReportSocketError(s, "ioctl,FIONBIO", error);
   WaitingConnection* slot = nullptr;
-  for (WaitingConnection& w : waiting)
+  WaitingConnection* silent = nullptr;
+  for (WaitingConnection& w : waiting) {
     if (w.socket < 0) {
       slot = &w;
       break;
     }
+    if (!w.ready && (!silent || w.order < silent->order)) silent = &w;
+  }
+  if (!slot && silent) {
+    // Silent connections hold no record and answer nothing: the oldest makes room. A crowd that
+    // connects and sends nothing only pushes its own connections out (a client's request is there
+    // before its connection is taken, or a moment after).
+    Layer()->Close(silent->socket);
+    silent->socket = -1;
+    slot = silent;
+  }
   if (!slot) {
     int newcomerLoad = RecordsOf(s, peer) + WaitingOf(peer) + 1;
     WaitingConnection* victim = nullptr;
@@ -333,7 +370,14 @@ bool AcceptOne(HttpServer* s) {
   }
   slot->socket = socket;
   memcpy(slot->peer, peer, 4);
+  if (Layer()->LocalEnd(socket, slot->local, &slot->localPort) != 0) {
+    memset(slot->local, 0, 4);
+    slot->localPort = 0;
+  }
   slot->order = ++arrivals;
+  slot->since = Clock();
+  slot->ready = 0;
+  CheckWaiting(*slot, slot->since);
   return true;
 }
 
@@ -342,13 +386,14 @@ bool AcceptOne(HttpServer* s) {
 // that finds no record (HttpSrv_AllocConnection) waits on.
 void AssignWaiting(HttpServer* s) {
   uint32_t now = Clock();
+  for (WaitingConnection& w : waiting) CheckWaiting(w, now);
   for (bool given = true; given;) {
     given = false;
     WaitingConnection* order[HTTP_WAITING_MAX];
     int held[HTTP_WAITING_MAX];
     int n = 0;
     for (WaitingConnection& w : waiting)
-      if (w.socket >= 0) {
+      if (w.socket >= 0 && w.ready) {
         int h = RecordsOf(s, w.peer) + (SlowAddressNow(w.peer, now) ? HTTP_MAX_CONNECTIONS + 1 : 0), i = n++;
         for (; i > 0 && (held[i - 1] > h || (held[i - 1] == h && order[i - 1]->order > w.order)); --i)
           order[i] = order[i - 1], held[i] = held[i - 1];
@@ -358,7 +403,7 @@ void AssignWaiting(HttpServer* s) {
       WaitingConnection& w = *order[i];
       tHttpReq* conn = HttpSrv_AllocConnection(s, w.peer);
       if (!conn) continue;
-      StartConnection(conn, w.socket, w.peer);
+      StartConnection(conn, w);
       w.socket = -1;
       // What the newcomer has sent already is read now, so that a request that came whole is
       // being answered before the next newcomer looks for a record to take over.
@@ -418,7 +463,6 @@ static void OpenListener(HttpServer* s);
 // Why the last try to open the port failed ("" while it is open or has not been tried).
 static char listenFailure[200];
 // What the open port was opened on.
-static uint16_t listenPort;
 static uint32_t listenAddress;
 
 HttpServer* HttpSrv_ResetServer() {
@@ -468,19 +512,20 @@ static void OpenListener(HttpServer* s) {
   int error = 0;
   const char* step = "";
   Mark(__LINE__);
-  int socket = Layer()->Listen(BindAddressValue(), httpPort, LISTEN_BACKLOG, &error, &step);
+  const uint16_t port = httpPort;
+  int socket = Layer()->Listen(BindAddressValue(), port, LISTEN_BACKLOG, &error, &step);
   if (socket < 0) {
     if (strcmp(step, "socket") != 0) HttpSrv_ReportSocketError(s, step, error);
     // Ports below 1024 are for the administrator on most systems: say so, the usual cause.
-    const bool privileged = error == 10013 && httpPort < 1024;
-    snprintf(listenFailure, sizeof listenFailure, "port %u: %s: %s%s", unsigned(httpPort), step,
+    const bool privileged = error == 10013 && port < 1024;
+    snprintf(listenFailure, sizeof listenFailure, "port %u: %s: %s%s", unsigned(port), step,
              HttpSrv_SocketErrorText(error), privileged ? " (a port below 1024 needs administrator rights)" : "");
     s->bindFailed = 1;
     return;
   }
   listenFailure[0] = 0;
   s->listenSocket = socket;
-  listenPort = httpPort;
+  listenPort = port;
   listenAddress = BindAddressValue();
 }
 
@@ -497,6 +542,119 @@ void HttpSrv_Relisten() {
 }
 
 const char* HttpSrv_ListenFailure() { return listenFailure; }
+
+uint16_t HttpSrv_ServedPort() { return serverValid && server.listenSocket >= 0 ? listenPort.load() : httpPort.load(); }
+
+uint32_t HttpSrv_PortMoves() { return portMoves; }
+
+int HttpSrv_MovePort(uint16_t port, char* why, int size) {
+  if (why && size > 0) why[0] = 0;
+  if (!serverValid || server.listenSocket < 0) {   // nothing open to move: the next poll opens it
+    httpPort = port;
+    HttpSrv_Relisten();
+    ++portMoves;
+    return 1;
+  }
+  if (port == listenPort) {
+    httpPort = port;
+    return 1;
+  }
+  // The new port is opened before the old one is closed: when it cannot be opened, the server stays
+  // reachable where the user has just been (a port posted from outside never locks everyone out).
+  int error = 0;
+  const char* step = "";
+  Mark(__LINE__);
+  int socket = Layer()->Listen(listenAddress, port, LISTEN_BACKLOG, &error, &step);
+  if (socket < 0) {
+    const char* reason = error == 10048   ? "it is in use"
+                         : error == 10013 ? (port < 1024 ? "below 1024 it needs administrator rights" : "not permitted")
+                                          : HttpSrv_SocketErrorText(error);
+    if (why && size > 0) snprintf(why, size_t(size), "Port %u not opened (%s): still on %u.", unsigned(port), reason,
+                                  unsigned(listenPort.load()));
+    LogMessage(LOG_WARNING, "HTTP-Server: port %u set on the network setup page cannot be opened: %s: %s", unsigned(port),
+               step, HttpSrv_SocketErrorText(error));
+    return 0;
+  }
+  Layer()->Close(server.listenSocket);
+  server.listenSocket = socket;
+  listenPort = port;
+  httpPort = port;
+  ++portMoves;
+  LogMessage(LOG_INFO, "HTTP-Server: serving on port %u now (set on the network setup page).", unsigned(port));
+  return 1;
+}
+
+uint16_t HttpSrv_ConnectionPort(const tHttpReq* conn) {
+  return conn && conn->localPort ? conn->localPort : HttpSrv_ServedPort();
+}
+
+void HttpSrv_ConnectionAddressText(const tHttpReq* conn, char* out, int size) {
+  uint8_t a[4] = {127, 0, 0, 1};
+  if (conn && (conn->local_ip[0] | conn->local_ip[1] | conn->local_ip[2] | conn->local_ip[3])) memcpy(a, conn->local_ip, 4);
+  else if (listenAddress) memcpy(a, &listenAddress, 4);
+  snprintf(out, size_t(size), "%d.%d.%d.%d:%u", a[0], a[1], a[2], a[3], unsigned(HttpSrv_ConnectionPort(conn)));
+}
+
+namespace {
+
+// Host names are compared ignoring the case of ASCII letters.
+bool SameName(const char* a, int n, const char* b) {
+  if (int(strlen(b)) != n) return false;
+  for (int i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The address bytes of a dotted IPv4 text that is the whole host, or false.
+bool HostAddress(const char* host, int length, uint32_t* value) {
+  char text[20];
+  if (length <= 0 || length >= int(sizeof text)) return false;
+  memcpy(text, host, size_t(length));
+  text[length] = 0;
+  const char* p = text;
+  uint8_t a[4];
+  if (IP_ParseAddress(&p, a) != 4 || *p) return false;
+  memcpy(value, a, 4);
+  return true;
+}
+
+}  // namespace
+
+int HttpSrv_NamesThisServer(const tHttpReq* conn, const char* host, int length) {
+  if (!host || length <= 0) return 0;
+  if (SameName(host, length, "localhost")) return 1;
+  uint32_t named = 0;
+  if (HostAddress(host, length, &named)) {
+    uint32_t loopback;
+    const uint8_t one[4] = {127, 0, 0, 1};
+    memcpy(&loopback, one, 4);
+    if (named == loopback) return 1;
+    uint32_t local = 0;
+    if (conn) memcpy(&local, conn->local_ip, 4);
+    if (local && named == local) return 1;   // the address the browser reached the server on
+    if (server.ownAddress && named == server.ownAddress) return 1;
+    if (listenAddress && named == listenAddress) return 1;
+    if (!listenAddress && server.listenSocket >= 0) {   // serving on every address of the PC
+      uint8_t first;
+      memcpy(&first, &named, 1);
+      if (first == 127) return 1;   // the loopback network, all of it the PC's own
+      uint32_t own[64];
+      int n = Layer()->OwnAddresses(own, 64);
+      for (int i = 0; i < n; ++i)
+        if (own[i] == named) return 1;
+    }
+    return 0;
+  }
+  // The PC's own name: a page of another site cannot make a browser send it (only a name whose
+  // addresses that site's DNS gives out, which rebinding then points at this PC).
+  char name[256];
+  Layer()->HostName(name, int(sizeof name));
+  return name[0] && SameName(host, length, name);
+}
 
 void HttpSrv_Poll() {
   if (!enabled || !serverValid) return;
@@ -520,7 +678,9 @@ void HttpSrv_Poll() {
     uint32_t now = Clock();
     if (c.socket >= 0 && TicksSince(c.lastActivity, now) > idleLimit) HttpSrv_CloseConnection(&c);
     if (c.socket >= 0 && PastDeadline(c, now)) HttpSrv_CloseConnection(&c);
-    if (c.socket >= 0 && AnswerTooSlow(c, now)) {
+    // The pace is kept track of always, but only costs the record while others wait for one: a
+    // download that pauses beside nobody goes on (a silent one ends at the idle time-out).
+    if (c.socket >= 0 && AnswerTooSlow(c, now) && HttpSrv_WaitingConnections() > 0) {
       NoteSlowAddress(c.client_ip, now);
       HttpSrv_CloseConnection(&c);
     }
@@ -531,7 +691,7 @@ void HttpSrv_Poll() {
 
 int HttpSrv_WaitingConnections() {
   int n = 0;
-  for (const WaitingConnection& w : waiting) n += serverValid && w.socket >= 0;
+  for (const WaitingConnection& w : waiting) n += serverValid && w.socket >= 0 && w.ready;
   return n;
 }
 
@@ -762,18 +922,19 @@ const char* HttpSrv_SocketErrorText(int code) {
     int code;
     const char* text;
   };
+  // In the tool's own words; the codes are those the socket layer maps the system's errors onto.
   static const Row rows[] = {
-      {10004, "A blocking operation was interrupted"},
+      {10004, "A blocking call was interrupted"},
       {10009, "The socket handle is not valid"},
       {10013, "Access to the socket was denied by its permissions"},
       {10014, "An address given to the socket call is not valid"},
-      {10022, "An invalid argument was supplied"},
-      {10024, "Too many open sockets"},
-      {10035, "A non-blocking socket operation could not be completed immediately"},
-      {10036, "A blocking operation is now in progress"},
-      {10037, "An operation is already in progress on this non-blocking socket"},
+      {10022, "An argument of the socket call is not valid"},
+      {10024, "The program has too many sockets open"},
+      {10035, "The socket cannot take or give anything now (the call would have to wait)"},
+      {10036, "A blocking call is under way on this socket"},
+      {10037, "This non-blocking socket is busy with another call"},
       {10038, "The handle is not a socket"},
-      {10039, "A destination address is required"},
+      {10039, "The socket call needs a destination address"},
       {10040, "The message was larger than the buffer given for it"},
       {10041, "The protocol does not fit the socket type"},
       {10042, "An unknown or unsupported socket option was given"},
@@ -782,22 +943,22 @@ const char* HttpSrv_SocketErrorText(int code) {
       {10045, "The operation is not supported for this kind of socket"},
       {10046, "The protocol family is not supported"},
       {10047, "The address family is not supported by the protocol"},
-      {10048, "Only one usage of each socket address (protocol/network address/port) is normally permitted"},
-      {10049, "The requested address is not valid in its context"},
+      {10048, "The address and port are in use already (another program, or another copy of this one, serves there)"},
+      {10049, "The address is none of this PC's"},
       {10050, "The network is down"},
       {10051, "The network cannot be reached"},
-      {10052, "The connection was broken by a network reset"},
-      {10053, "An established connection was aborted by the software in your host machine"},
-      {10054, "An existing connection was forcibly closed by the remote host"},
+      {10052, "The connection broke while the network was reset"},
+      {10053, "The connection was ended on this PC"},
+      {10054, "The peer reset the connection"},
       {10055, "No buffer space was available for the socket operation"},
       {10056, "The socket is already connected"},
       {10057, "The socket is not connected"},
       {10058, "The socket's sending side has been shut down"},
       {10059, "Too many references to a kernel object"},
       {10060, "The connection attempt timed out"},
-      {10061, "No connection could be made for various possible reasons"},
-      {10062, "A name could not be translated"},
-      {10063, "A name or a name component was too long"},
+      {10061, "Nothing accepts connections at that address and port"},
+      {10062, "A name could not be resolved"},
+      {10063, "A name is too long"},
       {10064, "The destination host is down"},
       {10065, "No route to the host"},
       {10066, "The directory cannot be removed until it is empty"},
@@ -821,10 +982,10 @@ const char* HttpSrv_SocketErrorText(int code) {
       {10110, "No more results can be returned"},
       {10111, "The call was cancelled"},
       {10112, "The database query was refused"},
-      {11001, "No such host is known"},
+      {11001, "The host name is not known"},
       {11002, "The host name is not known, or the server failed to answer; try again later"},
-      {11003, "A non-recoverable error occurred during a database lookup"},
-      {11004, "The name is valid, but no data record of the requested type was found"},
+      {11003, "The name lookup failed for good"},
+      {11004, "The name is known, but has no address of the kind asked for"},
       {11998, "Winsock-select() screwed up ? Please report to the developer !"},
   };
   for (const Row& r : rows)

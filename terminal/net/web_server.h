@@ -83,6 +83,8 @@ struct tHttpReq {
   uint32_t paceSlotBytes;          // (and what it had received then)
   uint32_t belowPaceSince;         // firmware clock since the answer keeps below the pace, 0 = not
   int32_t waitingAtStart;          // connections waiting for a record when this one was given it
+  uint8_t local_ip[4];             // the address and port the connection came in on (0: unknown)
+  uint16_t localPort;
   int socket;                      // -1 = none
 };
 
@@ -102,6 +104,23 @@ void HttpSrv_SetEnabled(int on);
 int  HttpSrv_IsEnabled();
 void HttpSrv_SetPort(uint16_t port);
 uint16_t HttpSrv_GetPort();
+// The port served on: the open one, or the one set while none is open.
+uint16_t HttpSrv_ServedPort();
+// A port posted on the server's own network setup page is opened at once, and the old one closed
+// once the new one listens (connections under way keep going). When it cannot be opened the server
+// stays on its port: 0, and why in `why` (short, for the page). 1 when it serves on the port.
+int HttpSrv_MovePort(uint16_t port, char* why, int size);
+// How often a page has moved the port (the tool's port field follows).
+uint32_t HttpSrv_PortMoves();
+// 1 when the host name of a Host or Origin line (`length` bytes, without the port) names this server
+// for the connection: "localhost", "127.0.0.1", the address the connection came in on, the PC's host
+// name and own address, the address served on, and when serving on "*" every address of the PC. Any
+// other name (a name an outside DNS points at this PC) is refused.
+int HttpSrv_NamesThisServer(const tHttpReq* conn, const char* host, int length);
+// The port the connection came in on (the served port when unknown).
+uint16_t HttpSrv_ConnectionPort(const tHttpReq* conn);
+// "ADDRESS:PORT" the connection came in on, to be typed into a browser (at least 24 bytes).
+void HttpSrv_ConnectionAddressText(const tHttpReq* conn, char* out, int size);
 // The tool's settings changed (port, address, the switch turned on): unless the port is open on them
 // already, it is closed and opened again with the current settings on the next poll, also after a
 // bind that failed.
@@ -127,9 +146,10 @@ uint32_t HttpSrv_GetIdleTimeout();
 // record.
 void HttpSrv_SetRequestDeadlines(uint32_t headMs, uint32_t bodyMs, uint32_t totalMs);
 // An answer whose client keeps taking fewer than HTTP_MIN_SEND_RATE bytes a second (measured over
-// its last one to two seconds) for this long (default 5 s) loses its record: a client that reads a
-// large answer slowly cannot hold the server. While another connection waits for a record, such an
-// answer gives its record up after one second. 1 .. 3,600,000 ms.
+// its last one to two seconds) for this long (default 5 s) loses its record while another connection
+// waits for one: a client that reads a large answer slowly cannot hold the server. A newcomer that
+// finds no record takes such an answer's record after one second. While nobody waits, a slow or
+// paused download keeps its record (the idle time-out ends a silent one). 1 .. 3,600,000 ms.
 void HttpSrv_SetAnswerPace(uint32_t periodMs);
 
 HttpServer* HttpSrv_ResetServer();   // clears the record (closing its sockets) and hands it out
@@ -141,13 +161,16 @@ constexpr uint32_t HTTP_MIN_SEND_RATE = 1024;   // bytes a second
 // record up to a client of another address that holds fewer. Within it too, an answer held for 1.6 s
 // (less while more wait) gives its record up while a client not known for slow answers waits.
 constexpr int HTTP_RECORDS_PER_ADDRESS = 2;
-// Accepted connections waiting for a record, in the server's own queue: records go to the address
-// holding fewest first, so that many connections of one address cannot keep another out.
-constexpr int HTTP_WAITING_MAX = 64;
+// Accepted connections waiting for a record, in the server's own queue. A connection gets a record
+// only once its client has sent something: connections that stay silent cost a place in the queue,
+// never a record, and with the queue full the one silent longest gives its place up (one that has
+// sent its request keeps it). Records go to the address holding fewest first, so that many
+// connections of one address cannot keep another out.
+constexpr int HTTP_WAITING_MAX = 256;
 // A record for a new socket of the peer (address bytes; null: unknown), or none (see the take-over
 // rules in web_server.cpp).
 tHttpReq* HttpSrv_AllocConnection(HttpServer* server, const uint8_t* peer = nullptr);
-int HttpSrv_WaitingConnections();   // accepted connections without a record
+int HttpSrv_WaitingConnections();   // accepted connections that have sent something, without a record
 void HttpSrv_CloseConnection(tHttpReq* conn);
 void HttpSrv_CloseServedFile(tHttpReq* conn);   // a file being served (fileOpen) is closed
 int  HttpSrv_Send(tHttpReq* conn, const void* data, int length);   // bytes sent, 0 without socket, -1 hard error

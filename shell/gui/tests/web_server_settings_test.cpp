@@ -20,6 +20,8 @@
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include "terminal/net/http_login.h"
+#include "terminal/net/web_server.h"
 
 namespace {
 void Ticks(int n) {
@@ -44,6 +46,29 @@ int ListenOn(int port, int* chosen) {
   }
   *chosen = ntohs(a.sin_port);
   return s;
+}
+
+// A whole exchange with the tool's server, which answers while the main timer runs: the answer until
+// the server closes.
+std::string Ask(int port, const std::string& request) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  std::string answer;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      send(s, request.data(), request.size(), 0) == ssize_t(request.size())) {
+    for (int i = 0; i < 400; ++i) {
+      Ticks(1);
+      char buffer[4096];
+      ssize_t n = recv(s, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n == 0) break;
+      if (n > 0) answer.append(buffer, size_t(n));
+    }
+  }
+  close(s);
+  return answer;
 }
 
 bool Answers(int port) {
@@ -80,7 +105,7 @@ TEST(WebServerSettings, PortIsKeptToldWhenTakenAndListenedOnAgainWhenChanged) {
   MainForm->ShowHttpServerState();
   EXPECT_EQ(state->text().toStdString(),
             "not serving: port " + std::to_string(taken) +
-                ": bind: Only one usage of each socket address (protocol/network address/port) is normally permitted");
+                ": bind: The address and port are in use already (another program, or another copy of this one, serves there)");
 
   // Another port: listened on from the next pass.
   port->setText(QString::number(other));
@@ -110,6 +135,52 @@ TEST(WebServerSettings, PortIsKeptToldWhenTakenAndListenedOnAgainWhenChanged) {
   file << std::ifstream(ToolSettings_Path()).rdbuf();
   EXPECT_NE(file.str().find("HttpServerPort=" + std::to_string(taken) + "\n"), std::string::npos);
   enable->setChecked(false);
+  DestroyApplicationForms();
+  Plat_UseVirtualClock(false);
+  std::filesystem::remove_all(folder);
+}
+
+// A port set on the server's own network setup page is served at once, and the tool's port field,
+// its line and its settings follow it.
+TEST(WebServerSettings, APortSetOnTheNetworkSetupPageIsServedAndShown) {
+  std::string folder = UseTemporaryUserFolders("web_settings_page");
+  int first = 0, second = 0;
+  int a = ListenOn(0, &first), b = ListenOn(0, &second);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  close(a);
+  close(b);
+  std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nEmulateHttpServer=1\nHttpServerPort=" << first << "\n";
+  Plat_UseVirtualClock(true);
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  HttpSrv_SetPassword(0, "pw");
+  Ticks(6);
+  auto* port = MainForm->findChild<QLineEdit*>("Ed_HttpPort");
+  auto* state = MainForm->findChild<QLabel*>("Lab_HttpServerState");
+  ASSERT_TRUE(port && state);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(first) + "\r\n";
+  std::string login = Ask(first, "POST /setup.htm HTTP/1.1\r\n" + host +
+                                     "Content-Type: text/plain\r\nContent-Length: 14\r\n\r\npassword1=pw\r\n");
+  size_t c = login.find("vistrel_session="), t = login.find("?token=");
+  ASSERT_NE(c, std::string::npos);
+  ASSERT_NE(t, std::string::npos);
+  const std::string cookie = "Cookie: " + login.substr(c, 16 + 32) + "\r\n";
+  const std::string body = "local_http_port=" + std::to_string(second) + "\r\n";
+  std::string moved = Ask(first, "POST /nwsetup.htm?token=" + login.substr(t + 7, 32) + " HTTP/1.1\r\n" + host + cookie +
+                                     "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                                     "\r\n\r\n" + body);
+  EXPECT_NE(moved.find("name=\"local_http_port\" value=\"" + std::to_string(second) + "\""), std::string::npos) << moved;
+  MainForm->ShowHttpServerState();   // as its timer does every half second
+  EXPECT_EQ(state->text().toStdString(), "serving on 127.0.0.1:" + std::to_string(second));
+  EXPECT_EQ(port->text(), QString::number(second));
+  EXPECT_EQ(ToolSettings.HttpServerPort, second);
+  EXPECT_FALSE(Answers(first));
+  std::string page = Ask(second, "GET /nwsetup.htm HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(second) + "\r\n\r\n");
+  EXPECT_EQ(page.rfind("HTTP/1.0 200 OK", 0), 0u) << page.substr(0, 80);
+  HttpSrv_SetPassword(0, "");
+  MainForm->findChild<QCheckBox*>("Chk_EnableHttpServer")->setChecked(false);
   DestroyApplicationForms();
   Plat_UseVirtualClock(false);
   std::filesystem::remove_all(folder);

@@ -308,6 +308,51 @@ TEST_F(ElementTabsWindow, DiagramDialogPositionAndSizeKeepOrRefuseWithTheirRange
   DiagramDialogExecute = nullptr;
 }
 
+// A scale's size and limits and the persistence: what the diagram holds is taken, anything
+// else is refused naming the range or length and the dialog stays open (999 was stored as 231).
+TEST_F(ElementTabsWindow, DiagramDialogScaleFieldsKeepOrRefuseWithTheirRange) {
+  TDiagDlgForm* dlg = DiagDlgForm(tabs);
+  DiagramDialogExecute = [dlg](DiagramStruct* d, int pre) { return dlg->Execute(d, pre); };
+  const struct {
+    QLineEdit* (*edit)(TDiagDlgForm*);
+    const char* typed;
+    const char* range;   // null: taken
+  } cases[] = {
+      {[](TDiagDlgForm* f) { return f->Scales[0].size; }, "999", "0..255"},
+      {[](TDiagDlgForm* f) { return f->Scales[0].size; }, "-1", "0..255"},
+      {[](TDiagDlgForm* f) { return f->Scales[0].size; }, "40", nullptr},
+      {[](TDiagDlgForm* f) { return f->Scales[1].max; }, "1e40", "3.4e38"},
+      {[](TDiagDlgForm* f) { return f->Ed_Persist; }, "abc", "0..2147483647"},
+  };
+  for (const auto& c : cases) {
+    DiagramWithOneChannelOnPage0(tabs);
+    dialogs.asked.clear();
+    bool stayed = false;
+    QString shownAgain;
+    WhenModalShows([&](QWidget* w) {
+      dlg->Scales[0].visible->setChecked(true);   // a hidden scale's size is not written
+      c.edit(dlg)->setText(c.typed);
+      ClickButton(w, "OK");
+      stayed = w->isVisible();
+      if (stayed) ClickButton(w, "Cancel");
+    });
+    EditDiagramLine(0);
+    EXPECT_EQ(stayed, c.range != nullptr) << c.typed;
+    if (c.range) {
+      ASSERT_FALSE(dialogs.asked.empty()) << c.typed;
+      EXPECT_NE(dialogs.asked.back().text.find(c.range), std::string::npos) << dialogs.asked.back().text;
+    } else {
+      WhenModalShows([&](QWidget* w) {
+        shownAgain = c.edit(dlg)->text();
+        ClickButton(w, "Cancel");
+      });
+      EditDiagramLine(0);
+      EXPECT_EQ(shownAgain, c.typed);
+    }
+  }
+  DiagramDialogExecute = nullptr;
+}
+
 TEST_F(ElementTabsWindow, DiagramDialogEditsTheGroupAndCancelRestoresTheChannels) {
   TDiagDlgForm* dlg = DiagramWithOneChannelOnPage0(tabs);
   DiagramDialogExecute = [dlg](DiagramStruct* d, int pre) { return dlg->Execute(d, pre); };

@@ -1,0 +1,404 @@
+// The whole tool offscreen on the demo: every field a user can type into is found from the windows
+// themselves (each tab of the main window and every tab inside it, the widget tree of what shows:
+// line edits, spin boxes, editable combo boxes, and every grid column its model lets edit), and
+// each is typed into the way a user types (key by key, ended with Return). A field passes when it
+// keeps exactly what was typed (the application and settings texts hold the text, and a save and
+// reload agree) or refuses it with a message naming its range or length and keeps its old value;
+// nothing else may change with it. A field added later is walked without touching this test.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "debug/gui/lcd_emu_form.h"
+#include "design/project/file_menu.h"
+#include "gui_test_support.h"
+#include "platform/clock.h"
+#include "platform/ini_file.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/program_entry.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+#include "terminal/core/app_file_writer.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    // The stamp and the file's own name are no field's doing.
+    if (l.rfind("; Saved: ", 0) == 0 || l.rfind("; File: ", 0) == 0 || l.rfind("t filename=", 0) == 0) continue;
+    out.push_back(l);
+  }
+  return out;
+}
+
+// The lines of `after` that `before` does not hold at the same place (a line added or removed
+// shifts the rest: then every line from there on counts, which tells as much).
+std::vector<std::string> ChangedLines(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  std::multiset<std::string> old(before.begin(), before.end());
+  std::vector<std::string> changed;
+  for (const std::string& l : after) {
+    auto it = old.find(l);
+    if (it != old.end()) old.erase(it);
+    else changed.push_back(l);
+  }
+  for (const std::string& l : old) changed.push_back("(gone) " + l);
+  return changed;
+}
+
+std::string SettingsText() {
+  IniFile ini;
+  ToolSettings_Save(ini, ExecutablePath());
+  std::string out;
+  for (const std::string& l : Lines(ini.ToText()))
+    // Where the windows stand and which tab shows are no field's doing.
+    if (l.rfind("Left=", 0) != 0 && l.rfind("Top=", 0) != 0 && l.rfind("Width=", 0) != 0 && l.rfind("Height=", 0) != 0 &&
+        l.find("Tab") == std::string::npos && l.find("Split") == std::string::npos)
+      out += l + "\n";
+  return out;
+}
+
+std::string State() { return APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA) + "\n[settings]\n" + SettingsText(); }
+
+// Whether a text the user typed is found in the changed lines as typed (or, for a number, as a
+// number of the same value).
+bool HoldsTyped(const std::vector<std::string>& changed, const std::string& typed) {
+  for (const std::string& l : changed)
+    if (l.rfind("(gone) ", 0) != 0 && l.find(typed) != std::string::npos) return true;
+  char* end = nullptr;
+  const double v = std::strtod(typed.c_str(), &end);
+  if (typed.empty() || *end) return false;
+  static const QRegularExpression number("[-+]?[0-9]+(\\.[0-9]*)?([eE][-+]?[0-9]+)?");
+  for (const std::string& l : changed) {
+    auto it = number.globalMatch(QString::fromStdString(l));
+    while (it.hasNext())
+      if (it.next().captured().toDouble() == v) return true;
+  }
+  return false;
+}
+
+// A message that refuses and says why: it names a range or a length.
+bool NamesRangeOrLength(const QString& message) {
+  static const QRegularExpression range("[0-9]\\s*\\.\\.\\s*-?[0-9]|[0-9]+ characters|at most [0-9]+|max(imum)? [0-9]+");
+  return range.match(message).hasMatch();
+}
+
+// Every text a window shows the user as a message: labels and status bars of every top-level window.
+std::map<const QObject*, QString> ShownTexts() {
+  std::map<const QObject*, QString> texts;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    for (QLabel* l : top->findChildren<QLabel*>()) texts[l] = l->text();
+    for (QStatusBar* s : top->findChildren<QStatusBar*>()) texts[s] = s->currentMessage();
+  }
+  return texts;
+}
+
+// Answers every modal window that shows while a field is typed into, keeping what it said.
+class ModalCatcher : public QObject {
+public:
+  QStringList said;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && o->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(o);
+      if (w->isWindow() && w->isModal()) {
+        QString text = w->windowTitle();
+        for (QLabel* l : w->findChildren<QLabel*>()) text += " " + l->text();
+        said << text;
+        QTimer::singleShot(0, w, [w] {
+          if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+          else w->close();
+        });
+      }
+    }
+    return false;
+  }
+};
+
+struct Verdict {
+  std::string field, typed, fault;
+};
+
+class FieldWalk : public ::testing::Test {
+protected:
+  std::string folder;
+  ModalCatcher catcher;
+  std::vector<Verdict> faults;
+  std::set<QObject*> walked;
+  int fieldsWalked = 0;
+
+  void SetUp() override {
+    folder = UseTemporaryUserFolders("field_walk");
+    Plat_UseVirtualClock(true);
+    MainForm_SetCommandLineArgument(VISTREL_SOURCE_DIR "/examples/demo.rxb");
+    ReadEarlySettings(ToolSettings_Path());
+    CreateApplicationForms();
+    MainForm->Timer1->stop();
+    MainForm->show();
+    WaitForSettledLayout(MainForm);
+    Ticks(6);
+    qApp->installEventFilter(&catcher);
+  }
+  void TearDown() override {
+    qApp->removeEventFilter(&catcher);
+    MainForm_SetCommandLineArgument("");
+    DestroyApplicationForms();
+    Plat_UseVirtualClock(false);
+    std::filesystem::remove_all(folder);
+  }
+  static void Ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      Plat_AdvanceVirtualClock(50'000'000);
+      MainForm->Timer1Timer();
+    }
+  }
+  static void Settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    Ticks(1);
+  }
+
+  static QString Name(QWidget* w) {
+    QString path;
+    for (QWidget* p = w; p && p != MainForm; p = p->parentWidget())
+      if (!p->objectName().isEmpty()) {
+        path = p->objectName() + (path.isEmpty() ? "" : "/" + path);
+        if (path.count('/') >= 2) break;
+      }
+    return path.isEmpty() ? QString(w->metaObject()->className()) : path;
+  }
+
+  // What the field shows now.
+  static QString Shown(QWidget* w) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) return s->text();
+    if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+    return {};
+  }
+
+  // Types into a field key by key and ends the edit as a user does (Return, then the focus leaves).
+  static void TypeInto(QWidget* w, const QString& text) {
+    w->setFocus();
+    QLineEdit* e = qobject_cast<QLineEdit*>(w);
+    if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) e = s->findChild<QLineEdit*>();
+    if (auto* c = qobject_cast<QComboBox*>(w)) e = c->lineEdit();
+    if (!e) return;
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+    QTest::keyClick(e, Qt::Key_Return);
+    if (QWidget* tabs = MainForm->PC_Main) tabs->setFocus();
+    QApplication::processEvents();
+  }
+
+  // Types into a grid cell through the editor its view opens; false when none opened.
+  static bool TypeIntoCell(QAbstractItemView* view, const QModelIndex& at, const QString& text) {
+    view->setCurrentIndex(at);
+    view->edit(at);
+    QApplication::processEvents();
+    QLineEdit* e = nullptr;
+    for (QLineEdit* c : view->viewport()->findChildren<QLineEdit*>())
+      if (c->isVisible()) e = c;
+    if (!e) return false;
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+    QTest::keyClick(e, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    return true;
+  }
+
+  // One text typed and judged. `type` does the typing; `shownBefore` is what the field showed.
+  void Judge(const std::string& field, const QString& typed, const QString& shownBefore, const std::function<bool()>& type,
+             QString* rangeNamed) {
+    const std::string before = State();
+    const auto textsBefore = ShownTexts();
+    const size_t logBefore = Harness_LogLines().size();
+    catcher.said.clear();
+    if (!type()) return;
+    Settle();
+    TakeOverPendingEdits();
+    const std::string after = State();
+    QStringList messages = catcher.said;
+    for (const auto& [o, t] : ShownTexts()) {
+      auto it = textsBefore.find(o);
+      if ((it == textsBefore.end() || it->second != t) && !t.isEmpty()) messages << t;
+    }
+    const std::vector<std::string> log = Harness_LogLines();
+    for (size_t i = logBefore; i < log.size(); ++i) messages << QString::fromStdString(log[i]);
+    bool refusalSaid = false, rangeSaid = false;
+    for (const QString& m : messages) {
+      if (m.contains("stays") || m.contains("refus", Qt::CaseInsensitive) || m.contains("is outside") ||
+          m.contains("more than") || m.contains("is no "))
+        refusalSaid = true;
+      if (NamesRangeOrLength(m)) {
+        rangeSaid = true;
+        static const QRegularExpression wholeRange("(-?[0-9]+)\\.\\.(-?[0-9]+)");
+        auto m2 = wholeRange.match(m);
+        if (rangeNamed && m2.hasMatch() && rangeNamed->isEmpty()) *rangeNamed = m2.captured(0);
+      }
+    }
+    const std::vector<std::string> changed = ChangedLines(Lines(before), Lines(after));
+    const std::string t = typed.toStdString();
+    auto fault = [&](const std::string& why) {
+      std::string lines;
+      for (size_t i = 0; i < changed.size() && i < 4; ++i) lines += " [" + changed[i].substr(0, 120) + "]";
+      faults.push_back({field, t.size() > 24 ? t.substr(0, 12) + "..(" + std::to_string(t.size()) + ")" : t,
+                        why + lines + (messages.isEmpty() ? "" : " said: " + messages.join(" | ").left(200).toStdString())});
+    };
+    if (changed.empty()) {
+      if (typed == shownBefore || rangeSaid || refusalSaid) return;
+      fault("nothing kept and nothing said");
+      return;
+    }
+    if (refusalSaid) {
+      fault("refused, yet the file changed");
+      return;
+    }
+    if (!t.empty() && !HoldsTyped(changed, t)) {
+      fault("kept something else than what was typed");
+      return;
+    }
+    if (changed.size() > 2) fault("more than its own line changed");
+  }
+
+  static std::vector<QString> Inputs() {
+    return {"", "abc", "1e40", "-1e40", "99999999999", "-99999999999", QString(300, 'W')};
+  }
+
+  void WalkField(QWidget* w) {
+    const std::string name = Name(w).toStdString();
+    ++fieldsWalked;
+    QString range;
+    for (const QString& in : Inputs()) {
+      if (!w->isVisible() || !w->isEnabled()) return;
+      const QString shown = Shown(w);
+      Judge(name, in, shown, [&] { TypeInto(w, in); return true; }, &range);
+    }
+    // A whole-number range named by a refusal: one past each end is refused as well.
+    if (!range.isEmpty()) {
+      const QStringList ends = range.split("..");
+      const long long lo = ends[0].toLongLong(), hi = ends[1].toLongLong();
+      for (long long v : {lo - 1, hi + 1}) {
+        if (!w->isVisible() || !w->isEnabled()) return;
+        Judge(name, QString::number(v), Shown(w), [&] { TypeInto(w, QString::number(v)); return true; }, nullptr);
+      }
+    }
+  }
+
+  void WalkGrid(QAbstractItemView* view) {
+    QAbstractItemModel* m = view->model();
+    if (!m || m->rowCount() < 1) return;
+    const int row = view->currentIndex().isValid() ? view->currentIndex().row() : 0;
+    for (int col = 0; col < m->columnCount(); ++col) {
+      const QModelIndex at = m->index(row, col);
+      if (!(m->flags(at) & Qt::ItemIsEditable)) continue;
+      const std::string name = Name(view).toStdString() + "[" +
+                               m->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString().toStdString() + "]";
+      ++fieldsWalked;
+      QString range;
+      for (const QString& in : Inputs()) {
+        if (!view->isVisible()) return;
+        const QModelIndex cell = m->index(std::min(row, m->rowCount() - 1), col);
+        Judge(name, in, cell.data(Qt::EditRole).toString(), [&] { return TypeIntoCell(view, cell, in); }, &range);
+      }
+      if (!range.isEmpty()) {
+        const QStringList ends = range.split("..");
+        for (long long v : {ends[0].toLongLong() - 1, ends[1].toLongLong() + 1}) {
+          if (!view->isVisible()) return;
+          const QModelIndex cell = m->index(std::min(row, m->rowCount() - 1), col);
+          Judge(name, QString::number(v), cell.data(Qt::EditRole).toString(),
+                [&] { return TypeIntoCell(view, cell, QString::number(v)); }, nullptr);
+        }
+      }
+    }
+  }
+
+  static bool InsideItemViewOrBox(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+      if (qobject_cast<QAbstractItemView*>(p) || qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<QComboBox*>(p))
+        return true;
+    return false;
+  }
+
+  // Every editable field that shows inside `page` and was not walked yet.
+  void WalkShownFields(QWidget* page) {
+    std::vector<QWidget*> fields;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+      if (walked.count(w) || !w->isVisible() || !w->isEnabled() || InsideItemViewOrBox(w)) continue;
+      bool editable = false;
+      if (auto* e = qobject_cast<QLineEdit*>(w)) editable = !e->isReadOnly();
+      else if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) editable = !s->isReadOnly();
+      else if (auto* c = qobject_cast<QComboBox*>(w)) editable = c->isEditable();
+      else if (qobject_cast<QAbstractItemView*>(w)) editable = true;
+      if (!editable || Skipped(Name(w))) continue;
+      walked.insert(w);
+      fields.push_back(w);
+    }
+    for (QWidget* w : fields) {
+      if (auto* v = qobject_cast<QAbstractItemView*>(w)) WalkGrid(v);
+      else WalkField(w);
+    }
+  }
+
+  // Each page of a tab widget in turn, and the tab widgets inside it.
+  void WalkTabs(QTabWidget* tabs) {
+    for (int i = 0; i < tabs->count(); ++i) {
+      if (!tabs->isTabEnabled(i)) continue;
+      tabs->setCurrentIndex(i);
+      Settle();
+      QWidget* page = tabs->widget(i);
+      WalkShownFields(page);
+      for (QTabWidget* inner : page->findChildren<QTabWidget*>())
+        if (inner->isVisible()) WalkTabs(inner);
+    }
+  }
+
+  // Fields that hold nothing of the application or the settings: what they take is a search, a
+  // filter or a command that acts at once and is judged where it acts.
+  static bool Skipped(const QString& name) {
+    static const char* const notStored[] = {"Search", "Find", "Filter", "ED_Cmd", "Combo_Language"};
+    for (const char* s : notStored)
+      if (name.contains(s)) return true;
+    return false;
+  }
+};
+
+TEST_F(FieldWalk, EveryFieldOfTheMainWindowKeepsWhatWasTypedOrRefusesIt) {
+  WalkTabs(MainForm->PC_Main);
+  EXPECT_GT(fieldsWalked, 20);
+  // What the walk kept must come back from the file it is saved to.
+  const std::string path = folder + "/walked.rxb";
+  ASSERT_EQ(SaveProgramFile(path.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
+  const std::string saved = APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA);
+  ASSERT_EQ(LoadProgramFile(path, 1), 1);
+  Settle();
+  const std::vector<std::string> reloadDiff = ChangedLines(Lines(saved), Lines(APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA)));
+  for (const std::string& l : reloadDiff) ADD_FAILURE() << "a reload does not give back: " << l.substr(0, 160);
+  for (const Verdict& v : faults) ADD_FAILURE() << v.field << " <- \"" << v.typed << "\": " << v.fault;
+  std::printf("fields walked: %d, faults: %zu\n", fieldsWalked, faults.size());
+}
+
+}  // namespace

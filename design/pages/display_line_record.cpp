@@ -121,6 +121,7 @@ void ApplyDisplayLinesGridRow(int row, int markModified) {
   EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line);
   if (!cmd || cmd->type != LINE_DISPLAY) return;
   EEP_DisplDef& d = cmd->u.displ;
+  const EEP_DisplDef before = d;
 
   // The order matters: the format text is converted for the font read before it.
   CopyCell(cmd->name, sizeof cmd->name, Cell(DLC_NAME, row));
@@ -166,7 +167,11 @@ void ApplyDisplayLinesGridRow(int row, int markModified) {
   d.width = static_cast<int16_t>(CellNumber(Cell(DLC_W, row)));
   d.height = static_cast<int16_t>(CellNumber(Cell(DLC_H, row)));
 
-  if (ElementHasSize(GetLineElementKind(d.format, 0)) && (d.width <= 0 || d.height <= 0)) SetDefaultElementSize(cmd);
+  // A size not set stays not set while nothing of the element changed (another cell of its row was
+  // typed): only a new element kind or a size typed away takes the element's own size.
+  const int kind = GetLineElementKind(d.format, 0);
+  const bool untouched = d.width == before.width && d.height == before.height && kind == GetLineElementKind(before.format, 0);
+  if (ElementHasSize(kind) && (d.width <= 0 || d.height <= 0) && !untouched) SetDefaultElementSize(cmd);
   if (markModified) MarkProgramModified();
   PendingDisplayPage = CurrentPageNr;
 }

@@ -279,6 +279,8 @@ void TCurrentPageTabs::WireDisplayLinesGrid() {
   g->CellCommitted = [this](int col, int row, const QString&) {
     std::string refused = DisplayLinesGrid_SetEditText(col, row);
     if (refused.empty()) return;
+    // Told on the tab itself, where the cell was typed, as well as in the status line.
+    LAB_DisplGridPos->setText(Q(refused));
     if (ShowStatusMessage) ShowStatusMessage(Q(refused));
     MainTimer.statusMessageKind = 2;
   };

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -197,6 +199,25 @@ protected:
     return {};
   }
 
+  // The Apply button of the tab page a field stands on, as a user presses it after typing (null
+  // when the page takes its fields as they are typed).
+  static QPushButton* ApplyButtonOf(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+      if (!qobject_cast<QStackedWidget*>(p->parentWidget()) || !qobject_cast<QTabWidget*>(p->parentWidget()->parentWidget()))
+        continue;
+      for (QPushButton* b : p->findChildren<QPushButton*>())
+        if (b->isVisible() && b->isEnabled() && b->objectName().startsWith("Btn_Apply")) return b;
+      return nullptr;
+    }
+    return nullptr;
+  }
+  static void PressApply(QWidget* w) {
+    if (QPushButton* b = ApplyButtonOf(w)) {
+      b->click();
+      QApplication::processEvents();
+    }
+  }
+
   // Types into a field key by key and ends the edit as a user does (Return, then the focus leaves).
   static void TypeInto(QWidget* w, const QString& text) {
     w->setFocus();
@@ -210,6 +231,7 @@ protected:
     QTest::keyClick(e, Qt::Key_Return);
     if (QWidget* tabs = MainForm->PC_Main) tabs->setFocus();
     QApplication::processEvents();
+    PressApply(w);
   }
 
   // Types into a grid cell through the editor its view opens; false when none opened.
@@ -227,6 +249,7 @@ protected:
     QTest::keyClick(e, Qt::Key_Return);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
+    PressApply(view);
     return true;
   }
 
@@ -353,6 +376,8 @@ protected:
       else if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) editable = !s->isReadOnly();
       else if (auto* c = qobject_cast<QComboBox*>(w)) editable = c->isEditable();
       else if (qobject_cast<QAbstractItemView*>(w)) editable = true;
+      // A control the keys never reach (the arrows of an up-down pair) takes no typing.
+      if (w->focusPolicy() == Qt::NoFocus) editable = false;
       if (!editable || Skipped(Name(w))) continue;
       walked.insert(w);
       fields.push_back(w);

@@ -357,6 +357,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
   cg->SetRowsMovable(true);
   auto* cgRow = new QHBoxLayout;
   Lab_CmdGridPos = Named(new QLabel, "Lab_CmdGridPos");
+  Lab_CmdGridPos->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);   // a refusal must not widen the window
   cgRow->addWidget(Lab_CmdGridPos, 1);
   QPushButton* cgNew = AddButton(cgRow, "Btn_InsertCommandDef", "New");
   QPushButton* cgDel = AddButton(cgRow, "Btn_DeleteCommandDef", "Delete");

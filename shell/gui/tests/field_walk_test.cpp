@@ -258,6 +258,7 @@ protected:
              QString* rangeNamed) {
     const std::string before = State();
     const auto textsBefore = ShownTexts();
+    const QString errorsBefore = MainForm->RichEd_ErrorsAndMessages->toPlainText();
     const size_t logBefore = Harness_LogLines().size();
     catcher.said.clear();
     if (!type()) return;
@@ -269,6 +270,9 @@ protected:
       auto it = textsBefore.find(o);
       if ((it == textsBefore.end() || it->second != t) && !t.isEmpty()) messages << t;
     }
+    const QString errorsAfter = MainForm->RichEd_ErrorsAndMessages->toPlainText();
+    if (errorsAfter.startsWith(errorsBefore)) messages << errorsAfter.mid(errorsBefore.size());
+    else messages << errorsAfter.right(400);
     const std::vector<std::string> log = Harness_LogLines();
     for (size_t i = logBefore; i < log.size(); ++i) messages << QString::fromStdString(log[i]);
     bool refusalSaid = false, rangeSaid = false;
@@ -340,6 +344,9 @@ protected:
       if (!(m->flags(at) & Qt::ItemIsEditable)) continue;
       const std::string name = Name(view).toStdString() + "[" +
                                m->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString().toStdString() + "]";
+      if (Skipped(QString::fromStdString(name))) continue;
+      if (col > 0) FreshDemo();
+      if (!view->isVisible() || m->rowCount() < 1) return;
       ++fieldsWalked;
       QString range;
       for (const QString& in : Inputs()) {
@@ -383,21 +390,39 @@ protected:
       fields.push_back(w);
     }
     for (QWidget* w : fields) {
+      FreshDemo();
+      if (!w->isVisible()) continue;
       if (auto* v = qobject_cast<QAbstractItemView*>(w)) WalkGrid(v);
       else WalkField(w);
     }
   }
 
-  // Each page of a tab widget in turn, and the tab widgets inside it.
+  // Each page of a tab widget in turn, and the tab widgets inside it. `path` is the way to the
+  // page from the main window: each field starts from the demo loaded anew and its page shown, so
+  // that no field is judged on what the one before it left.
+  std::vector<std::pair<QTabWidget*, int>> path;
+  void ShowPath() {
+    for (const auto& [tabs, i] : path) {
+      tabs->setCurrentIndex(i);
+      Settle();
+    }
+  }
+  void FreshDemo() {
+    ASSERT_EQ(LoadProgramFile(VISTREL_SOURCE_DIR "/examples/demo.rxb", 1), 1);
+    Settle();
+    ShowPath();
+  }
   void WalkTabs(QTabWidget* tabs) {
     for (int i = 0; i < tabs->count(); ++i) {
       if (!tabs->isTabEnabled(i)) continue;
-      tabs->setCurrentIndex(i);
-      Settle();
+      path.push_back({tabs, i});
+      ShowPath();
       QWidget* page = tabs->widget(i);
       WalkShownFields(page);
+      ShowPath();
       for (QTabWidget* inner : page->findChildren<QTabWidget*>())
         if (inner->isVisible()) WalkTabs(inner);
+      path.pop_back();
     }
   }
 

@@ -392,6 +392,8 @@ TEST_F(DisplayLinesTabWindow, TextThatIsNoNumberOrColourIsRefused) {
     EXPECT_EQ(Line(3).bgColor, before.bgColor) << c.typed;
     EXPECT_EQ(Grid()->Cell(c.col, row).toStdString(), DisplayLineRowCells(*APPL_GetPageLine(0, 3), 3)[size_t(c.col)]);
     EXPECT_TRUE(shown.contains(QString::fromUtf8(c.named))) << c.typed << ": " << shown.toStdString();
+    // Told on the tab too, not only in the status line of the Errors tab.
+    EXPECT_EQ(tabs->LAB_DisplGridPos->text(), shown) << c.typed;
   }
   EXPECT_EQ(Line(3).y, 21);
   EXPECT_EQ(Line(3).drawMode, 2);

@@ -570,7 +570,9 @@ void ApplyVariableGridRow(int n) {
   else v->access = static_cast<uint8_t>(GridNumberOrKept(v->name, "Access", acc, 0, 255, v->access));
   const std::string flags = cell(VG_FLAGS);
   v->flags = Blank(flags) ? 0 : static_cast<uint8_t>(GridNumberOrKept(v->name, "Flags", flags, 0, 255, v->flags));
-  CopyText(v->valueTable, cell(VG_VALUES), sizeof v->valueTable);
+  const std::string values = VarDefGrid.Cell(VG_VALUES, row);   // whole: a cut table is refused, not stored
+  if (GridTextFits(v->name, "ValueTable", values, sizeof v->valueTable - 1, v->valueTable))
+    CopyText(v->valueTable, values, sizeof v->valueTable);
   const std::string def = cell(VG_DEFAULT);
   if (Blank(def)) v->defaultValue = 0.0f;
   else if (ch != 30) v->defaultValue = GridLimitOrKept(v->name, "default", def, v->defaultValue);

@@ -356,7 +356,11 @@ void TTextArrayTab::FillTextArrayGrid(int flags) {
   const int rows = static_cast<int>(model.rows.size()) - 1;
   SG_TextArray->setRowCount(rows);
   for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < 3; ++c) SG_TextArray->setItem(r, c, new QTableWidgetItem(QString::fromStdString(model.Cell(c, r + 1))));
+    for (int c = 0; c < 3; ++c) {
+      auto* item = new QTableWidgetItem(QString::fromStdString(model.Cell(c, r + 1)));
+      if (c == 0) item->setFlags(item->flags() & ~Qt::ItemIsEditable);   // the index is the line's place
+      SG_TextArray->setItem(r, c, item);
+    }
 }
 
 void AddIconsAndTextArrayTabs(QTabWidget* tabs) {

@@ -402,7 +402,11 @@ void VarGrid_Fill() {
         Message(msg, colour, text, VARTAB_ORANGE);
       }
   }
-  if (msg.empty()) {
+  if (!VarGrid_LastRefusals().empty()) {
+    // What the last Apply refused is told under the grid, not only in the Errors tab.
+    VarDefErrorMsgText = VarGrid_LastRefusals().front();
+    VarDefErrorMsgColour = VARTAB_RED;
+  } else if (msg.empty()) {
     VarDefErrorMsgText = "ok";
     VarDefErrorMsgColour = VARTAB_BUTTON_FACE;
   } else {

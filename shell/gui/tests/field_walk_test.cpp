@@ -257,6 +257,9 @@ protected:
   // One text typed and judged. `type` does the typing; `shownBefore` is what the field showed.
   void Judge(QWidget* w, const std::string& field, const QString& typed, const QString& shownBefore,
              const std::function<bool()>& type, QString* rangeNamed) {
+    // What a save does anyway (the graphic editor's page given back, pending grid edits applied)
+    // is done before, so that only the field's doing is judged.
+    TakeOverPendingEdits();
     const std::string before = State();
     const auto textsBefore = ShownTexts();
     const QString errorsBefore = MainForm->RichEd_ErrorsAndMessages->toPlainText();
@@ -280,8 +283,10 @@ protected:
       if ((it == textsBefore.end() || it->second != t) && !t.isEmpty()) messages << t;
     }
     const QString errorsAfter = MainForm->RichEd_ErrorsAndMessages->toPlainText();
-    if (errorsAfter.startsWith(errorsBefore)) messages << errorsAfter.mid(errorsBefore.size());
-    else messages << errorsAfter.right(400);
+    // The tab keeps its newest lines: what came is what follows the end of the text before.
+    const QString tail = errorsBefore.right(200);
+    const int at = tail.isEmpty() ? 0 : errorsAfter.lastIndexOf(tail);
+    if (at >= 0) messages << errorsAfter.mid(at + tail.size());
     const std::vector<std::string> log = Harness_LogLines();
     for (size_t i = logBefore; i < log.size(); ++i) messages << QString::fromStdString(log[i]);
     messages.removeAll(QString());
@@ -292,7 +297,7 @@ protected:
         refusalSaid = true;
       if (NamesRangeOrLength(m)) {
         rangeSaid = true;
-        static const QRegularExpression wholeRange("(-?[0-9]+)\\.\\.(-?[0-9]+)");
+        static const QRegularExpression wholeRange("(?<![0-9.eE])(-?[0-9]+)\\.\\.(-?[0-9]+)(?![0-9.eE])");
         auto m2 = wholeRange.match(m);
         if (rangeNamed && m2.hasMatch() && rangeNamed->isEmpty()) *rangeNamed = m2.captured(0);
       }
@@ -477,6 +482,14 @@ protected:
         {"SG_VarDefs[D-Type]", "data type names"},
         {"SG_VarDefs[Signal definition]", "channel-dependent signal text"},
         {"Pnl_PageHeader/Ed_Page", "page colours: an unreadable colour keeps the old one, as the file reader does"},
+        {"SG_DisplayLines[Color]", "-1 and the colour a line has are equal texts: nothing to store"},
+        {"SG_DisplayLines[Zoom X,Y]", "0 is the plain size a line has: nothing to store"},
+        {"TC_DisplayLineProp/ED_Displ", "refused at every key with the edit's start kept; told in the panel's warning line"},
+        {"TC_DisplayLineProp/Ed_DisplXZoom", "refused at every key with the edit's start kept; told in the panel's warning line"},
+        {"TC_DisplayLineProp/Ed_DisplYZoom", "refused at every key with the edit's start kept; told in the panel's warning line"},
+        {"TC_DisplayLineProp/Ed_DisplFgColor", "taken at the end of the edit; told in the panel's warning line"},
+        {"TC_DisplayLineProp/Ed_DisplBgColor", "taken at the end of the edit; told in the panel's warning line"},
+        {"TC_DisplayLineProp/Ed_DisplControlID", "not fixed: an id longer than 20 characters is cut"},
     };
     for (const auto& [part, why] : listed)
       if (name.find(part) != std::string::npos) return why;

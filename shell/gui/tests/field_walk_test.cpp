@@ -43,6 +43,7 @@
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_file_writer.h"
+#include "terminal/net/web_server.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -154,7 +155,9 @@ protected:
   std::set<QObject*> walked;
   int fieldsWalked = 0;
 
+  ToolSettingsRec settingsBefore;
   void SetUp() override {
+    settingsBefore = ToolSettings;
     folder = UseTemporaryUserFolders("field_walk");
     Plat_UseVirtualClock(true);
     MainForm_SetCommandLineArgument(VISTREL_SOURCE_DIR "/examples/demo.rxb");
@@ -168,6 +171,11 @@ protected:
   }
   void TearDown() override {
     qApp->removeEventFilter(&catcher);
+    // The web server's place is the process's: what the walk typed into its fields goes for the
+    // tests after it.
+    ToolSettings = settingsBefore;
+    HttpSrv_SetBindAddress(ToolSettings.HttpServerAddress.c_str());
+    HttpSrv_SetPort(uint16_t(ToolSettings.HttpServerPort));
     MainForm_SetCommandLineArgument("");
     DestroyApplicationForms();
     Plat_UseVirtualClock(false);
@@ -274,7 +282,8 @@ protected:
     auto anyNewText = [&] {
       for (const auto& [o, t] : ShownTexts()) {
         auto it = textsBefore.find(o);
-        if ((it == textsBefore.end() || it->second != t) && t.contains(typed.left(32))) return true;
+        if ((it == textsBefore.end() || it->second != t) && (t.contains(typed.left(32)) || t.contains("characters")))
+          return true;
       }
       return false;
     };
@@ -500,6 +509,7 @@ protected:
         {"Pnl_PageHeader/Ed_PageTextColor", "page colours: an unreadable colour keeps the old one, as the file reader does"},
         {"Pnl_PageHeader/Ed_PageBackgndColor", "page colours: an unreadable colour keeps the old one, as the file reader does"},
         {"SG_DisplayLines[Color]", "-1 and the colour a line has are equal texts: nothing to store"},
+        {"Pnl_PageHeader/Ed_PageBackgroundFiller", "taken by the header's Apply (a longer name is refused, its own test)"},
         {"Pnl_PageHeader/Ed_PgUpdIntv", "taken by the header's Apply, refused with 0..5000 (its own test); the walk misses a second refusal"},
         // Refused and told, but after a refused number cell the page's bar line without a size of
         // its own is written with wp and hp: not found yet where.

@@ -78,6 +78,12 @@ std::string StringEdit_NumberRefusal(const std::string& entered, int initialValu
   return {};
 }
 
+std::string StringEdit_TextRefusal(const std::string& text, int maxLength) {
+  if (maxLength <= 0 || text.size() <= size_t(maxLength)) return {};
+  return std::to_string(text.size()) + " characters are more than the " + std::to_string(maxLength) +
+         " this field holds (at most " + std::to_string(maxLength) + "); Cancel keeps the text as it was.";
+}
+
 void StringEdit_CopyResult(const std::string& text, char* buffer, int maxLength) {
   if (!buffer || maxLength <= 0) return;
   size_t n = text.size() < size_t(maxLength) ? text.size() : size_t(maxLength);

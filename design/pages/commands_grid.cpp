@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
 #include "design/pages/terminal_text.h"
@@ -110,7 +111,7 @@ int GetCurrentCommandLine(const CommandGridRow& row, bool showAll) {
   return line;
 }
 
-int ApplyCommandGridRow(int row, const CommandGridRow& cells, bool showAll) {
+int ApplyCommandGridRow(int row, const CommandGridRow& cells, bool showAll, std::string* refusal) {
   int line = NumberOf(cells.nr);
   if (line < 0) {
     LogMessage(kWarningLevel, TranslateString("Error#%d: Illegal string grid index (%d)"), 701, row);
@@ -125,6 +126,18 @@ int ApplyCommandGridRow(int row, const CommandGridRow& cells, bool showAll) {
     case 'c':
       if (updated.type != LINE_COMMAND) std::memset(&updated, 0, sizeof updated);
       updated.type = LINE_COMMAND;
+      {
+        // A command longer than its line is refused whole: a cut would run half a command.
+        std::string whole(cells.text.size() + 1, '\0');
+        Utf8ToTerminalText(cells.text, whole.data(), whole.size());
+        const size_t length = std::strlen(whole.c_str()), room = sizeof updated.u.cmd.text - 1;
+        if (length > room) {
+          if (refusal)
+            *refusal = LengthRefusalText("Command", length, room,
+                                         l->type == LINE_COMMAND ? TerminalTextToUtf8(l->u.cmd.text, room) : std::string());
+          return 0;
+        }
+      }
       Utf8ToTerminalText(cells.text, updated.u.cmd.text, sizeof updated.u.cmd.text);
       break;
     case 'd':
@@ -147,11 +160,27 @@ int ApplyCommandGridRow(int row, const CommandGridRow& cells, bool showAll) {
   return 1;
 }
 
-int CommandsGrid_SetEditText(int row, const CommandGridRow& cells, bool showAll) {
+int CommandsGrid_SetEditText(int row, const CommandGridRow& cells, bool showAll, std::string* refusal) {
   if (ChangeSuppressCount > 0 || NumberOf(cells.nr) < 0) return 0;
-  int changed = ApplyCommandGridRow(row, cells, showAll);
+  int changed = ApplyCommandGridRow(row, cells, showAll, refusal);
   if (changed) MarkProgramModified();
   return changed;
+}
+
+std::string CommandsGrid_EndEdit(int row, const CommandGridRow& cells, bool showAll, const EEP_Command* atStart) {
+  const int line = NumberOf(cells.nr);
+  if (ChangeSuppressCount > 0 || line < 0 || line >= MAX_COMMANDS_PER_PAGE || !PageDesign_ValidPage(CurrentPageNr)) return {};
+  std::string why;
+  ApplyCommandGridRow(row, cells, showAll, &why);
+  if (why.empty()) return {};
+  EEP_Command* l = APPL_GetPageLine(CurrentPageNr, line);
+  if (atStart && std::memcmp(l, atStart, sizeof *l) != 0) {
+    *l = *atStart;
+    PendingDisplayPage = CurrentPageNr;
+    MarkProgramModified();
+  }
+  LogMessage(kWarningLevel, "%s", why.c_str());
+  return why;
 }
 
 void CommandsGrid_RowMoved(std::vector<CommandGridRow>& rows, int from, int to, bool showAll) {

@@ -17,9 +17,15 @@ struct CommandGridRow {
 std::vector<CommandGridRow> CommandsGridRows(int page, bool showAll);
 // The row's line of the current page when it may be edited here, else -1.
 int GetCurrentCommandLine(const CommandGridRow& row, bool showAll);
-// Writes a row back (row is 1-based for the warning). 1 when the line changed.
-int ApplyCommandGridRow(int row, const CommandGridRow& cells, bool showAll);
-int CommandsGrid_SetEditText(int row, const CommandGridRow& cells, bool showAll);
+// Writes a row back (row is 1-based for the warning). 1 when the line changed. A command longer
+// than its line holds is refused whole (*refusal, may be null, names the length; the line is kept).
+int ApplyCommandGridRow(int row, const CommandGridRow& cells, bool showAll, std::string* refusal = nullptr);
+int CommandsGrid_SetEditText(int row, const CommandGridRow& cells, bool showAll, std::string* refusal = nullptr);
+struct EEP_Command;
+// The end of a cell's edit: when the row is refused, its line gets back atStart (what it held when
+// the typing began, not what earlier keys left), the log is told and the refusal returned; "" when
+// the row was taken.
+std::string CommandsGrid_EndEdit(int row, const CommandGridRow& cells, bool showAll, const EEP_Command* atStart);
 void CommandsGrid_RowMoved(std::vector<CommandGridRow>& rows, int from, int to, bool showAll);
 // New (fromBuffer false) and Paste at the line of the current row (0 without one).
 int InsertCommandLine(int line, bool fromBuffer, bool showAll);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "design/pages/display_lines_grid.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
@@ -121,6 +122,11 @@ void ApplyDisplayLinesGridRow(int row, int markModified) {
   EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line);
   if (!cmd || cmd->type != LINE_DISPLAY) return;
   EEP_DisplDef& d = cmd->u.displ;
+  const EEP_DisplDef before = d;
+  // The size cells as the grid shows this line: a bar without a size of its own shows the size it
+  // draws, which is no size typed for it.
+  const DisplayLineCells shown = DisplayLineRowCells(*cmd, line);
+  const bool sizeCellsAsShown = Cell(DLC_W, row) == shown[DLC_W] && Cell(DLC_H, row) == shown[DLC_H];
 
   // The order matters: the format text is converted for the font read before it.
   CopyCell(cmd->name, sizeof cmd->name, Cell(DLC_NAME, row));
@@ -163,10 +169,16 @@ void ApplyDisplayLinesGridRow(int row, int markModified) {
   d.zoomX = static_cast<uint8_t>(ParseZoom16(zoom.substr(0, comma).c_str()));
   d.zoomY = comma == std::string::npos ? d.zoomX : static_cast<uint8_t>(ParseZoom16(zoom.substr(comma + 1).c_str()));
   d.base = static_cast<uint8_t>(Evaluate(Cell(DLC_BASE, row)));
-  d.width = static_cast<int16_t>(CellNumber(Cell(DLC_W, row)));
-  d.height = static_cast<int16_t>(CellNumber(Cell(DLC_H, row)));
+  if (!sizeCellsAsShown) {
+    d.width = static_cast<int16_t>(CellNumber(Cell(DLC_W, row)));
+    d.height = static_cast<int16_t>(CellNumber(Cell(DLC_H, row)));
+  }
 
-  if (ElementHasSize(GetLineElementKind(d.format, 0)) && (d.width <= 0 || d.height <= 0)) SetDefaultElementSize(cmd);
+  // A size not set stays not set while nothing of the element changed (another cell of its row was
+  // typed): only a new element kind or a size typed away takes the element's own size.
+  const int kind = GetLineElementKind(d.format, 0);
+  const bool untouched = d.width == before.width && d.height == before.height && kind == GetLineElementKind(before.format, 0);
+  if (ElementHasSize(kind) && (d.width <= 0 || d.height <= 0) && !untouched) SetDefaultElementSize(cmd);
   if (markModified) MarkProgramModified();
   PendingDisplayPage = CurrentPageNr;
 }

@@ -260,6 +260,23 @@ std::string DisplayLinesCellRefusal(int col, const std::string& text, const EEP_
       }
       return std::string(field) + ": \"" + text + "\" holds more than three colours; " + field + " stays " + kept + ".";
     }
+    case DLC_NAME:
+    case DLC_VAR:
+    case DLC_ID:
+    case DLC_TEXT: {
+      // A text longer than its field is refused whole, never cut (a cut expression or name is
+      // another one).
+      const size_t room = col == DLC_NAME ? sizeof line.name - 1
+                          : col == DLC_VAR ? sizeof line.u.displ.varName - 1
+                          : col == DLC_ID  ? sizeof line.u.displ.id - 1
+                                           : sizeof line.u.displ.format - 1;
+      std::string whole(text.size() + 1, '\0');
+      if (col == DLC_TEXT) Utf8ToTerminalText(text, whole.data(), whole.size());
+      else whole = text;
+      const size_t length = std::strlen(whole.c_str());
+      if (length > room) return LengthRefusalText(field, length, room, kept);
+      return {};
+    }
     default:
       return {};
   }

@@ -1,4 +1,13 @@
 #include "design/pages/element_prop_lists.h"
+#include "design/pages/line_edit_fields.h"
+
+#include <cstdlib>
+
+#include <cmath>
+
+#include <cfloat>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -295,3 +304,81 @@ bool PropColourCell(const std::string& value, uint32_t* background, bool* whiteT
   if (whiteText) *whiteText = r + g + b <= 380;
   return true;
 }
+
+namespace {
+// The range a number row of a list holds, as the element's reader takes it ("" none known).
+const char* RowRange(bool meter, const std::string& name) {
+  if (meter) {
+    if (name == "StartAngle" || name == "EndAngle") return "-2147483648..2147483647";
+    if (name == "ScaleStart" || name == "ScaleEnd" || name == "SmallTicks" || name == "LargeTicks")
+      return "the numbers of a 32-bit float (-3.4e38..3.4e38)";
+    if (name == "LineWidth") return "-32768..32767";
+    return "";
+  }
+  if (name == "RowCount" || name == "ColCount" || name == "SelRow" || name == "SelColumn") return "-16777216..16777216";
+  if (name == "LineWidth") return "-32767..32767";
+  return "";
+}
+
+bool WholeNumber(const std::string& text, double* v) {
+  const char* p = text.c_str();
+  while (*p == ' ') ++p;
+  char* end = nullptr;
+  errno = 0;
+  *v = std::strtod(p, &end);
+  while (end && *end == ' ') ++end;
+  return end != p && end && !*end && errno != ERANGE && std::isfinite(*v);
+}
+
+// Whether the element's reader gives back the row as typed: the same text, the same number, or the
+// pick-list name of the number typed. Colours are read as the colour texts allow (an unreadable one
+// keeps the default, as the terminal does).
+bool RowComesBack(const PropRow& typed, const PropRow& back, const std::vector<std::string>& pickList) {
+  if (typed.colour) return true;
+  std::string t = typed.value;
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+  if (t == back.value) return true;
+  double a = 0, b = 0;
+  if (WholeNumber(t, &a) && WholeNumber(back.value, &b) && float(a) == float(b) && std::fabs(a) <= FLT_MAX) return true;
+  if (WholeNumber(t, &a) && a >= 0 && a < double(pickList.size()) && a == std::floor(a) && pickList[size_t(a)] == back.value)
+    return true;
+  return false;
+}
+
+std::string RowsRefusal(bool meter, const std::vector<PropRow>& rows, const char* oldFormat) {
+  const std::string text = meter ? MeterTextFromRows(rows, oldFormat) : TableTextFromRows(rows);
+  const PropList kept = meter ? MeterPropsFor(oldFormat) : TablePropsFor(oldFormat);
+  const char* what = meter ? "meter" : "table";
+  if (text.empty()) return std::string("The ") + what + " cannot be written from these properties; it stays as it was.";
+  const PropList back = meter ? MeterPropsFor(text.c_str()) : TablePropsFor(text.c_str());
+  for (const PropRow& r : rows) {
+    const PropRow* b = nullptr;
+    for (const PropRow& x : back.rows)
+      if (x.name == r.name) b = &x;
+    const PropRow* k = nullptr;
+    for (const PropRow& x : kept.rows)
+      if (x.name == r.name) k = &x;
+    // A row the new command has no place for (a title of a column no longer counted) is no refusal.
+    if (!b) continue;
+    if (k && k->value == r.value) continue;   // untouched rows stay as the command gave them
+    if (RowComesBack(r, *b, meter ? MeterPickList(r.name) : TablePickList(r.name))) continue;
+    const std::string keptText = k ? k->value : std::string();
+    const char* range = RowRange(meter, r.name);
+    double v = 0;
+    if (range[0]) {
+      if (!WholeNumber(r.value, &v)) return NumberRefusalText(r.name.c_str(), r.value, std::string("a number in ") + range, keptText);
+      return RangeRefusalText(r.name.c_str(), r.value, range, keptText);
+    }
+    if (r.value.size() > b->value.size() && r.value.compare(0, b->value.size(), b->value) == 0)
+      return LengthRefusalText(r.name.c_str(), r.value.size(), b->value.size(), keptText);
+    return r.name + ": \"" + r.value + "\" is not what the " + what + " takes (it would read \"" + b->value + "\"); " + r.name +
+           " stays \"" + keptText + "\".";
+  }
+  return {};
+}
+}  // namespace
+
+std::string TableRowsRefusal(const std::vector<PropRow>& rows, const char* oldFormat) { return RowsRefusal(false, rows, oldFormat); }
+std::string MeterRowsRefusal(const std::vector<PropRow>& rows, const char* oldFormat) { return RowsRefusal(true, rows, oldFormat); }
+

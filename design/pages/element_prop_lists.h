@@ -32,6 +32,11 @@ PropList MeterPropsFor(const char* format);
 // The unit of the old command (the list has no row for it) is kept.
 std::string MeterTextFromRows(const std::vector<PropRow>& rows, const char* oldFormat = nullptr);
 std::vector<std::string> MeterPickList(const std::string& key);
+// The first row (changed from what oldFormat gives) that the element's reader would not keep as
+// typed: "ColCount: \"abc\" is no number (a number in ...); ColCount stays 3." naming the range or
+// length where the row has one; "" when every row comes back as typed. Nothing is written.
+std::string TableRowsRefusal(const std::vector<PropRow>& rows, const char* oldFormat);
+std::string MeterRowsRefusal(const std::vector<PropRow>& rows, const char* oldFormat);
 
 // Colour rows: the picker's 8-bit start colour for a row's value, and the value text of a picked
 // 8-bit colour (a standard colour as its palette index).

@@ -236,6 +236,26 @@ std::string GlobalEventsGrid_EndEdit(int row, const EventGridRow& cells, const E
   return why;
 }
 
+std::string EventLinesGrid_EndEdit(int row, const EventGridRow& cells, const EEP_Command* atStart) {
+  const int line = NumberOf(cells.nr);
+  if (ChangeSuppressCount > 0 || row < 1 || line < 0) return {};
+  EEP_Command* l = CurrentEventLine(line);
+  if (!l) return {};
+  const std::string why = EventRowRefusal(cells, atStart ? atStart : l);
+  if (why.empty()) return {};
+  // The line gets back what it held before this edit; the Errors tab names the page and line.
+  if (atStart && std::memcmp(l, atStart, sizeof *l) != 0) {
+    *l = *atStart;
+    PendingDisplayPage = CurrentPageNr;
+    MarkProgramModified();
+  }
+  const IntpLocationRec saved = IntpLocation;
+  IntpLocation = {-1, int32_t(CurrentPageNr), int32_t(line)};
+  INTP_ReportError(127, "%s", why.c_str());
+  IntpLocation = saved;
+  return why;
+}
+
 int EventLinesGrid_SetEditText(int row, EventGridRow& cells, std::string* refusal) {
   if (ChangeSuppressCount > 0) return -1;
   StopWhenRunning();

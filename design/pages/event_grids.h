@@ -54,6 +54,9 @@ std::string GlobalEventsGrid_EndEdit(int row, const EventGridRow& cells, const E
 // A local edit; an empty row gets its new line (max_commands_per_page - 1) first, whose number is
 // written into cells.nr. Returns the line number or -1.
 int EventLinesGrid_SetEditText(int row, EventGridRow& cells, std::string* refusal = nullptr);
+// The same end of an edit for the current page's event lines: a row refused at its end puts back
+// the line as it was when the typing began (atStart).
+std::string EventLinesGrid_EndEdit(int row, const EventGridRow& cells, const EEP_Command* atStart);
 
 // A row moved from "from" to "to" (1-based data rows, rows already moved by the view): the "Nr"
 // cells go back to their places and the rows between are written back in ascending order.

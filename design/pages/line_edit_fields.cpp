@@ -65,13 +65,24 @@ void CopyField(char* field, size_t size, const std::string& text) { STR_CopyN(fi
 
 }  // namespace
 
+namespace {
+// What was typed, as a refusal quotes it: a long text by its start and its length, so that the
+// range and the value kept stay in view (and whole in the log's lines).
+std::string Quoted(const std::string& text) {
+  if (text.size() <= 40) return "\"" + text + "\"";
+  return "\"" + text.substr(0, 32) + "...\" (" + std::to_string(text.size()) + " characters)";
+}
+}  // namespace
+
 std::string NumberRefusalText(const char* field, const std::string& text, const std::string& why, const std::string& kept) {
-  return std::string(field) + ": \"" + text + "\" is no number" + (why.empty() ? "" : " (" + why + ")") + "; " + field +
-         " stays " + kept + ".";
+  // The reason may quote the text again: its middle goes, its end (what the field takes) stays.
+  std::string because = why.size() > 120 ? why.substr(0, 60) + "..." + why.substr(why.size() - 57) : why;
+  return std::string(field) + ": " + Quoted(text) + " is no number" + (because.empty() ? "" : " (" + because + ")") + "; " +
+         field + " stays " + kept + ".";
 }
 
 std::string RangeRefusalText(const char* field, const std::string& text, const std::string& range, const std::string& kept) {
-  return std::string(field) + ": \"" + text + "\" is outside " + range + "; " + field + " stays " + kept + ".";
+  return std::string(field) + ": " + Quoted(text) + " is outside " + range + "; " + field + " stays " + kept + ".";
 }
 
 std::string LengthRefusalText(const char* field, size_t length, size_t room, const std::string& kept) {

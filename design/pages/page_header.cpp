@@ -8,6 +8,7 @@
 #include "design/pages/display_line_record.h"
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_operations.h"
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
 #include "link/page_helpers.h"
@@ -82,7 +83,18 @@ std::string ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
   if (!PageDesign_ValidPage(CurrentPageNr)) return refused;
   EEP_PageDef* page = APPL_GetPage(CurrentPageNr);
   Page_Header& h = page->header;
-  if (!in.name.empty() && static_cast<unsigned char>(in.name[0]) > ' ') {
+  // A name or filler file longer than the header holds is refused whole: a cut name is another
+  // page's name to the scripts that switch to it.
+  auto fits = [&refused](const char* field, const std::string& text, size_t room, const char* kept) {
+    std::string whole(text.size() + 1, '\0');
+    Utf8ToTerminalText(text, whole.data(), whole.size());
+    const size_t length = std::strlen(whole.c_str());
+    if (length <= room) return true;
+    if (refused.empty()) refused = LengthRefusalText(field, length, room, TerminalTextToUtf8(kept, int(room)));
+    return false;
+  };
+  if (!in.name.empty() && static_cast<unsigned char>(in.name[0]) > ' ' &&
+      fits("Page name", in.name, size_t(PageNameRoom()), h.name)) {
     char name[MAX_PAGE_NAME_LENGTH + 1];
     Utf8ToTerminalText(in.name, name, sizeof name);
     std::memset(h.name, 0, sizeof h.name);
@@ -126,8 +138,10 @@ std::string ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
   h.bgColorDay = colour(in.bgDay, h.bgColorDay);
   h.textColorNight = colour(in.textNight, h.textColorNight);
   h.bgColorNight = colour(in.bgNight, h.bgColorNight);
-  std::memset(h.bgFile, 0, sizeof h.bgFile);
-  Utf8ToTerminalText(in.filler, h.bgFile, 44);
+  if (fits("Background filler", in.filler, 43, h.bgFile)) {
+    std::memset(h.bgFile, 0, sizeof h.bgFile);
+    Utf8ToTerminalText(in.filler, h.bgFile, 44);
+  }
   if (keepUndo) KeepUndoCopyOfCurrentPage();
   MarkProgramModified();
   SyncEditedPageToSimulator();
@@ -138,12 +152,13 @@ std::string ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
   return refused;
 }
 
-void Btn_ApplyPageHeaderClick(const PageHeaderInput& in) {
-  if (ChangeSuppressCount > 0) return;
-  ApplyPageHeader(in, true);
+std::string Btn_ApplyPageHeaderClick(const PageHeaderInput& in) {
+  if (ChangeSuppressCount > 0) return {};
+  const std::string refused = ApplyPageHeader(in, true);
   SyncEditedPageToSimulator();
   PendingDisplayPage = CurrentPageNr;
   MarkAllForRedraw();
+  return refused;
 }
 
 int Btn_PrevPageClick() {

@@ -31,10 +31,11 @@ struct PageHeaderInput {
 };
 // Writes the panel into the current page; keepUndo also takes the undo copy. Nothing for a page
 // that is not valid.
-// Takes the panel's fields into the current page's header; a group or subgroup beyond 0..255 is
-// refused (the header keeps it, the Errors tab and the result say why).
+// Takes the panel's fields into the current page's header; a group or subgroup beyond 0..255, an
+// update interval beyond 0..5000 and a name or filler longer than its field are refused (the header
+// keeps it, the Errors tab and the result say why).
 std::string ApplyPageHeader(const PageHeaderInput& in, bool keepUndo);
-void Btn_ApplyPageHeaderClick(const PageHeaderInput& in);
+std::string Btn_ApplyPageHeaderClick(const PageHeaderInput& in);   // the refusal, "" when all was taken
 
 // Navigation. Each returns the page made current, or -1 when nothing changed.
 int Btn_PrevPageClick();

@@ -231,6 +231,11 @@ int InsertPageRecord(int mode, EEP_PageDef* record, int index) {
   return index;
 }
 
+int PageNameRoom() {
+  const int32_t room = TerminalConstants.max_page_name_length;
+  return room >= 1 && room <= MAX_PAGE_NAME_LENGTH ? int(room) : MAX_PAGE_NAME_LENGTH;
+}
+
 bool EditPageNameDialog(char* nameField) {
   if (!nameField) return false;
   uint8_t savedRunMode = RunMode;
@@ -244,10 +249,10 @@ bool EditPageNameDialog(char* nameField) {
     MakeUniquePageName(oldName, proposal);
     char label1[80], label2[80];
     snprintf(label1, sizeof label1, TranslateString("Old name: \"%s\""), oldName);
-    snprintf(label2, sizeof label2, TranslateString("Avoid dupe names, use max %d letters."),
-             static_cast<int>(TerminalConstants.max_page_name_length));
+    snprintf(label2, sizeof label2, TranslateString("Avoid dupe names, use max %d letters."), PageNameRoom());
     std::string text = proposal;
-    if (Dialogs().EditString(caption, label1, label2, text, MAX_PAGE_NAME_LENGTH) != IDOK) break;
+    // The dialog takes no more than the terminal's names hold, the number its prompt names.
+    if (Dialogs().EditString(caption, label1, label2, text, PageNameRoom()) != IDOK) break;
     if (FindPageByName(text.c_str()) < 0) {
       accepted = true;
     } else {

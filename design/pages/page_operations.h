@@ -29,6 +29,8 @@ int  DeletePage(int index);                         // 1 or 0
 int  CopyPageToBuffer(int index);                   // 1 or 0
 int  InsertPageRecord(int mode, EEP_PageDef* record, int index);   // slot, or negative
 void LogPageCountLimit();
+// The most characters a page name takes on the current terminal (its constant, within the field).
+int PageNameRoom();
 bool EditPageNameDialog(char* nameField);           // a page's 17-byte name field
 int  InsertPageLine(int line, int lineType, const EEP_Command* source);   // 1 or 0
 int  DeletePageLine(int line, int lineType, int toBuffer);                // 1 or 0; type 254 = any

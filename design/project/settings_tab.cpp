@@ -941,16 +941,20 @@ Opt1Fields Opt1_Show() {
   return f;
 }
 
-void Opt1_Apply(const Opt1Fields& f) {
+std::string Opt1_Apply(const Opt1Fields& f) {
   GeneralSettingsRec& gs = APPL_GeneralSettings();
+  // The key code is a 16-bit word: anything else is refused, naming the range, and nothing is taken.
+  int code = gs.sk_code;
+  const std::string refused = StringEdit_NumberRefusal(f.keyCode, gs.sk_code, 0, &code, 0, 65535);
+  if (!refused.empty()) return "Setup key code: " + refused;
   uint16_t o = gs.options1 & ~7u;
   if (f.enableSystemMenu) o |= 1;
   if (f.enableDebugging) o |= 2;
   if (f.readoutProtection) o |= 4;
   gs.options1 = o;
   TerminalConstants.bootup_display = f.bootupDisplay ? 1 : 0;
-  int code = StringEdit_ParseNumber(f.keyCode, 6);
-  gs.sk_code = static_cast<uint16_t>(code < 0 ? 0 : code > 65535 ? 65535 : code);
+  gs.sk_code = static_cast<uint16_t>(code);
+  return {};
 }
 
 DisplaySetupFields DisplaySetup_Show() {
@@ -966,21 +970,27 @@ DisplaySetupFields DisplaySetup_Show() {
   return f;
 }
 
-void DisplaySetup_Apply(const DisplaySetupFields& f) {
+std::string DisplaySetup_Apply(const DisplaySetupFields& f) {
   GeneralSettingsRec& gs = APPL_GeneralSettings();
+  DisplayLightSettingsRec& l = APPL_DisplayLightSettings();
+  // Every entry is checked before any is taken: one out of its range (0..255 for the bytes,
+  // 0..65535 seconds for the off time) is refused naming it, and nothing changes.
+  int v[6] = {l.lcd_bl_day, l.lcd_bl_night, l.lcd_bl_low_power, l.light_sensor_high, l.light_sensor_low,
+              l.lcd_light_off_time};
+  const std::string* texts[6] = {&f.day, &f.night, &f.lowPower, &f.sensorHigh, &f.sensorLow, &f.offTime};
+  static const char* const names[6] = {"Brightness by day",        "Brightness by night",     "Low-power brightness",
+                                       "Light sensor value (high)", "Light sensor value (low)", "Light off time"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string refused = StringEdit_NumberRefusal(*texts[i], v[i], 0, &v[i], 0, i == 5 ? 65535 : 255);
+    if (!refused.empty()) return std::string(names[i]) + ": " + refused;
+  }
   if (f.includeForDownload) gs.options1 |= 8;
   else gs.options1 &= ~8u;
-  DisplayLightSettingsRec& l = APPL_DisplayLightSettings();
-  // Out-of-range entries are clamped to the field's range rather than cut to their low bits.
-  auto byte = [](const std::string& text, uint8_t cur) {
-    int v = StringEdit_ParseNumber(text, cur);
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-  };
-  l.lcd_bl_day = byte(f.day, l.lcd_bl_day);
-  l.lcd_bl_night = byte(f.night, l.lcd_bl_night);
-  l.lcd_bl_low_power = byte(f.lowPower, l.lcd_bl_low_power);
-  l.light_sensor_high = byte(f.sensorHigh, l.light_sensor_high);
-  l.light_sensor_low = byte(f.sensorLow, l.light_sensor_low);
-  int off = StringEdit_ParseNumber(f.offTime, 0);
-  l.lcd_light_off_time = static_cast<uint16_t>(off < 0 ? 0 : off > 65535 ? 65535 : off);
+  l.lcd_bl_day = static_cast<uint8_t>(v[0]);
+  l.lcd_bl_night = static_cast<uint8_t>(v[1]);
+  l.lcd_bl_low_power = static_cast<uint8_t>(v[2]);
+  l.light_sensor_high = static_cast<uint8_t>(v[3]);
+  l.light_sensor_low = static_cast<uint8_t>(v[4]);
+  l.lcd_light_off_time = static_cast<uint16_t>(v[5]);
+  return {};
 }

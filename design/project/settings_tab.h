@@ -150,10 +150,12 @@ struct Opt1Fields {
   std::string keyCode;
 };
 Opt1Fields Opt1_Show();
-void Opt1_Apply(const Opt1Fields& f);
+// OK of the dialogs: "" when taken, else the refusal naming the field and its range (nothing is
+// taken; the dialog stays open).
+std::string Opt1_Apply(const Opt1Fields& f);
 struct DisplaySetupFields {
   bool includeForDownload;
   std::string day, night, lowPower, sensorHigh, sensorLow, offTime;
 };
 DisplaySetupFields DisplaySetup_Show();
-void DisplaySetup_Apply(const DisplaySetupFields& f);
+std::string DisplaySetup_Apply(const DisplaySetupFields& f);

@@ -1,6 +1,7 @@
 #include "design/project/transfer_menu.h"
 #include "link/file_transfer_client.h"
 
+#include <charconv>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -92,6 +93,22 @@ void StopTerminal() {
 }
 
 // Parses a CAN identifier typed in hexadecimal with an optional "0x" or "$" in front.
+// A serial number as the command-port dialog takes it: empty (0) or a whole number in
+// 0..2147483647 with nothing else.
+bool SerialNumberText(const std::string& text, int32_t* serial) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    *serial = 0;
+    return true;
+  }
+  const size_t last = text.find_last_not_of(' ');
+  long long v = 0;
+  const auto r = std::from_chars(text.data() + first, text.data() + last + 1, v);
+  if (r.ec != std::errc() || r.ptr != text.data() + last + 1 || v < 0 || v > INT32_MAX) return false;
+  *serial = int32_t(v);
+  return true;
+}
+
 bool ParseHexId(const std::string& text, uint32_t* id) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
@@ -325,22 +342,28 @@ int AskCanCommandPort(const char* caption, const char* bottomLine) {
   rec.info2 = TranslateString("Defaults: RX=0x7F1, TX=0x7F0 .");
   SuspendLcdEmuStayOnTop();
   uint32_t rx = 0, tx = 0;
+  int32_t serial = 0;
+  bool serialOk = true;
   for (;;) {
     const int answer = view->CanCmdPortDialog(rec);
     if (answer != IDOK && answer != IDRETRY) return 0;
     const bool rxOk = ParseHexId(rec.rxId, &rx), txOk = ParseHexId(rec.txId, &tx);
-    if (rxOk && txOk && rx != tx) break;
+    // The serial number is read whole: one beyond 32 bits or with stray characters is refused
+    // rather than wrapped or read from its first digits (empty: none given, 0).
+    serialOk = SerialNumberText(rec.serialNumber, &serial);
+    if (rxOk && txOk && rx != tx && serialOk) break;
     // Confirmed but not usable: the dialog closed, so the user is told why nothing starts and is
     // asked again with what was typed.
-    std::string why = !rxOk   ? TranslateString("The receive identifier (RX-CAN-ID) is no hexadecimal number.")
-                      : !txOk ? TranslateString("The transmit identifier (TX-CAN-ID) is no hexadecimal number.")
+    std::string why = !rxOk       ? TranslateString("The receive identifier (RX-CAN-ID) is no hexadecimal number.")
+                      : !txOk     ? TranslateString("The transmit identifier (TX-CAN-ID) is no hexadecimal number.")
+                      : !serialOk ? TranslateString("The serial number is no whole number in 0..2147483647.")
                               : Format(TranslateString("The receive and the transmit identifier are equal (%s): the "
                                                        "command port needs two different CAN identifiers."),
                                        Format("0x%03lX", long(rx)).c_str());
     Box(why + "\r\n" + TranslateString("Please enter them again, or cancel."), rec.caption.c_str(),
         MB_OK | MB_ICONEXCLAMATION);
   }
-  ToolSettings.RemoteSerialNumber = std::atoi(rec.serialNumber.c_str());
+  ToolSettings.RemoteSerialNumber = serial;
   ToolSettings.CanCmdPortRxId = int32_t(rx);
   ToolSettings.CanCmdPortTxId = int32_t(tx);
   KLV_Prot_ConfigureCmdPort(rx, tx);

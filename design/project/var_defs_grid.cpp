@@ -1,6 +1,7 @@
 #include "design/project/var_defs_grid.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -11,6 +12,7 @@
 #include "candb/cdb_to_variable.h"
 #include "candb/candb_tab_state.h"
 #include "design/pages/dialog_service.h"
+#include "design/pages/display_line_record.h"
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/project_services.h"
@@ -400,7 +402,11 @@ void VarGrid_Fill() {
         Message(msg, colour, text, VARTAB_ORANGE);
       }
   }
-  if (msg.empty()) {
+  if (!VarGrid_LastRefusals().empty()) {
+    // What the last Apply refused is told under the grid, not only in the Errors tab.
+    VarDefErrorMsgText = VarGrid_LastRefusals().front();
+    VarDefErrorMsgColour = VARTAB_RED;
+  } else if (msg.empty()) {
     VarDefErrorMsgText = "ok";
     VarDefErrorMsgColour = VARTAB_BUTTON_FACE;
   } else {
@@ -432,16 +438,79 @@ int32_t GridNumberOrKept(const char* variable, const char* field, std::string te
 
 // A minimum or maximum: a number a float holds, else kept with the refusal.
 float GridLimitOrKept(const char* variable, const char* field, const std::string& text, float old) {
-  char kept[40];
-  std::snprintf(kept, sizeof kept, "%g", double(old));
   float v = old;
-  const std::string why = FloatFieldRefusal(field, text, kept, &v);
+  const std::string why = VarFloatFieldRefusal(field, text, old, &v);
   if (why.empty()) return v;
   gridRefusals.push_back(std::string("Variable \"") + variable + "\": " + why);
   AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
   return old;
 }
+
+// A factor, divisor or offset: a number or whole-number expression its field holds (a float for a
+// CAN signal, else a 32-bit word, which unsigned types show as 0..4294967295); else kept with the refusal.
+bool GridScale(const char* variable, const char* field, const std::string& text, bool signal, const std::string& kept,
+               double* out) {
+  const char* p = text.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(p, &end);
+  const char* rest = end;
+  while (rest && (*rest == ' ' || *rest == '\t')) ++rest;
+  std::string why;
+  if (end != p && rest && !*rest) {
+    const bool fits = errno != ERANGE && std::isfinite(v) &&
+                      (signal ? std::fabs(v) <= FLT_MAX : (v >= -2147483648.0 && v <= 4294967295.0));
+    if (fits) {
+      *out = v;
+      return true;
+    }
+    why = RangeRefusalText(field, text, signal ? "-3.4e38..3.4e38" : "-2147483648..4294967295", kept);
+  } else {
+    int32_t n = 0;
+    std::string because;
+    if (NumberOfField(text, &n, &because)) {
+      *out = n;
+      return true;
+    }
+    why = NumberRefusalText(field, text, because, kept);
+  }
+  gridRefusals.push_back(std::string("Variable \"") + variable + "\": " + why);
+  AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+  return false;
+}
+
+// A text cell of the row that its field cannot hold whole is refused, not cut.
+bool GridTextFits(const char* variable, const char* field, const std::string& text, size_t room, const char* kept) {
+  if (text.size() <= room) return true;
+  gridRefusals.push_back(std::string("Variable \"") + variable + "\": " + LengthRefusalText(field, text.size(), room, kept));
+  AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+  return false;
+}
 }  // namespace
+
+std::string VarFloatFieldRefusal(const char* field, const std::string& text, float kept, float* value) {
+  char keptText[40];
+  std::snprintf(keptText, sizeof keptText, "%g", double(kept));
+  const std::string plain = FloatFieldRefusal(field, text, keptText, value);
+  if (plain.empty()) return {};
+  // A plain number is judged as a number; anything else may be an expression (a constant's name,
+  // 2*50), taken when it has a whole-number value.
+  const char* p = text.c_str();
+  char* end = nullptr;
+  std::strtod(p, &end);
+  while (end && (*end == ' ' || *end == '\t')) ++end;
+  if (end != p && end && !*end) return plain;
+  int32_t v = 0;
+  std::string why;
+  if (!NumberOfField(text, &v, &why)) return plain;
+  if (value) *value = static_cast<float>(v);
+  return {};
+}
+
+std::string VarScaleFieldRefusal(const char* field, const std::string& text, int32_t kept, int32_t* value) {
+  return FieldNumberRefusal(field, text, INT32_MIN, INT32_MAX, std::to_string(kept), value);
+}
 
 const std::vector<std::string>& VarGrid_LastRefusals() { return gridRefusals; }
 
@@ -455,6 +524,8 @@ void ApplyVariableGridRow(int n) {
     v->name[0] = 0;
     return;
   }
+  if (!GridTextFits(v->name[0] ? v->name : name.substr(0, sizeof v->name - 1).c_str(), "Name", name, sizeof v->name - 1, v->name))
+    return;   // a cut name would be another variable's, or none the scripts know
   CopyText(v->name, name, sizeof v->name);
   const std::string chText = cell(VG_CHANNEL);
   const int ch = Blank(chText) ? 255 : GridNumberOrKept(v->name, "Channel", chText, 0, 255, v->channel);
@@ -475,28 +546,40 @@ void ApplyVariableGridRow(int n) {
   DataTypeRange(v->dataType, &lo, &hi);
   v->minimum = static_cast<float>(lo);
   v->maximum = static_cast<float>(hi);
-  char unit[sizeof v->unit] = "";
-  AnsiToTerminalCharset(cell(VG_UNIT).c_str(), unit, 8);
-  std::memcpy(v->unit, unit, sizeof v->unit);
-  const std::string upd = cell(VG_UPDTIME);
+  const std::string unitText = cell(VG_UNIT);
+  if (GridTextFits(v->name, "Unit", unitText, sizeof v->unit - 1, v->unit)) {
+    char unit[sizeof v->unit] = "";
+    AnsiToTerminalCharset(unitText.c_str(), unit, 8);
+    std::memcpy(v->unit, unit, sizeof v->unit);
+  }
+  std::string upd = cell(VG_UPDTIME);
   if (Blank(upd)) {
     v->updateTime = 0;
     v->sig.cycle = 0;
+  } else if (ch == 30 && (upd[0] == 'A' || upd[0] == 'a')) {
+    v->updateTime = 0;
+    v->sig.cycle = -1;
   } else {
-    int32_t value = (upd[0] >= '0' && upd[0] <= '9') ? EvalInt(upd) : 0;
+    // The cell shows "100 ms": the unit is no part of the number.
+    const size_t ms = upd.rfind("ms");
+    if (ms != std::string::npos && upd.find_first_not_of(' ', ms + 2) == std::string::npos) upd.erase(ms);
+    const int32_t kept = ch == 30 ? v->sig.cycle : v->updateTime;
+    const int32_t value = GridNumberOrKept(v->name, "Upd-Time", upd, 0, INT32_MAX, kept);
     v->updateTime = value;
-    if (ch == 30) v->sig.cycle = (upd[0] == 'A' || upd[0] == 'a') ? -1 : value;
+    if (ch == 30) v->sig.cycle = value;
   }
   const std::string acc = cell(VG_ACCESS);
   if (ch == 30) v->access = acc == "TX" ? 5 : 0;
   else if (Blank(acc) || acc[0] == 'r' || acc[0] == 'T') v->access = 1;
-  else v->access = static_cast<uint8_t>(EvalInt(acc));
+  else v->access = static_cast<uint8_t>(GridNumberOrKept(v->name, "Access", acc, 0, 255, v->access));
   const std::string flags = cell(VG_FLAGS);
   v->flags = Blank(flags) ? 0 : static_cast<uint8_t>(GridNumberOrKept(v->name, "Flags", flags, 0, 255, v->flags));
-  CopyText(v->valueTable, cell(VG_VALUES), sizeof v->valueTable);
+  const std::string values = VarDefGrid.Cell(VG_VALUES, row);   // whole: a cut table is refused, not stored
+  if (GridTextFits(v->name, "ValueTable", values, sizeof v->valueTable - 1, v->valueTable))
+    CopyText(v->valueTable, values, sizeof v->valueTable);
   const std::string def = cell(VG_DEFAULT);
   if (Blank(def)) v->defaultValue = 0.0f;
-  else if (ch != 30) v->defaultValue = ToFloat(EvalDouble(def));
+  else if (ch != 30) v->defaultValue = GridLimitOrKept(v->name, "default", def, v->defaultValue);
   const std::string mn = cell(VG_MIN), mx = cell(VG_MAX);
   if (!Blank(mn)) v->sig.minimum = v->minimum = GridLimitOrKept(v->name, "Min", mn, oldMin);
   if (!Blank(mx)) v->sig.maximum = v->maximum = GridLimitOrKept(v->name, "Max", mx, oldMax);
@@ -505,20 +588,26 @@ void ApplyVariableGridRow(int n) {
     v->sig.factor = 1.0f;
     v->scaleFactor = 1;
   } else {
-    double f = ReadNumber(fa);
-    v->sig.factor = ToFloat(f);
-    v->scaleFactor = Truncate(f);
+    double f = 0;
+    if (GridScale(v->name, "factor", fa, ch == 30, ch == 30 ? Number("%g", v->sig.factor) : std::to_string(v->scaleFactor), &f)) {
+      v->sig.factor = ToFloat(f);
+      v->scaleFactor = Truncate(f);
+    }
   }
   const std::string di = cell(VG_DIVISOR);
-  v->scaleDivisor = Blank(di) ? 1 : EvalInt(di);
+  double divisor = 1;
+  if (Blank(di)) v->scaleDivisor = 1;
+  else if (GridScale(v->name, "divisor", di, false, std::to_string(v->scaleDivisor), &divisor)) v->scaleDivisor = Truncate(divisor);
   const std::string of = cell(VG_OFFSET);
   if (Blank(of)) {
     v->sig.offset = 0.0f;
     v->scaleOffset = 0;
   } else {
-    double o = ReadNumber(of);
-    v->sig.offset = ToFloat(o);
-    v->scaleOffset = Truncate(o);
+    double o = 0;
+    if (GridScale(v->name, "offset", of, ch == 30, ch == 30 ? Number("%g", v->sig.offset) : std::to_string(v->scaleOffset), &o)) {
+      v->sig.offset = ToFloat(o);
+      v->scaleOffset = Truncate(o);
+    }
   }
   const std::string sig = cell(VG_SIGDEF);
   if (Sdo(ch)) {
@@ -770,10 +859,15 @@ VarLimitCheck CheckVariableValueLimits(int dataType, int access, const char* def
     return res.ec == std::errc() && res.ptr == s.c_str() + s.size() ? v : 0;
   };
   const int64_t factor = decimal(factorText), divisor = decimal(divisorText), offset = decimal(offsetText);
+  // Typed cells may hold any number of digits: the sums saturate instead of overflowing.
+  auto saturated = [](bool overflow, int64_t v, bool negative) {
+    return overflow ? (negative ? INT64_MIN : INT64_MAX) : v;
+  };
   auto raw = [&](int64_t v) {
-    v -= offset;
-    if (divisor != 0) v *= divisor;
-    if (factor != 0) v /= factor;
+    int64_t d = 0;
+    v = saturated(__builtin_sub_overflow(v, offset, &d), d, v < offset);
+    if (divisor != 0) v = saturated(__builtin_mul_overflow(v, divisor, &d), d, (v < 0) != (divisor < 0));
+    if (factor != 0 && !(v == INT64_MIN && factor == -1)) v /= factor;
     return v;
   };
   const bool integerChecks = dataType != 7 && dataType != 8 && dataType != 9;

@@ -40,6 +40,11 @@ void VarGrid_Fill();                        // bit 0 of UpdateVariableGrid, with
 // the range, goes to the Errors tab and to VarGrid_LastRefusals (cleared by ApplyVariableGrid).
 void ApplyVariableGridRow(int n);
 const std::vector<std::string>& VarGrid_LastRefusals();
+// The readers the grid and the detail panel share: a default, minimum or maximum (a number a float
+// holds, or a whole-number expression) and an integer scaling field (32 bits); "" with *value set
+// when taken, else the refusal naming the range and the value kept.
+std::string VarFloatFieldRefusal(const char* field, const std::string& text, float kept, float* value);
+std::string VarScaleFieldRefusal(const char* field, const std::string& text, int32_t kept, int32_t* value);
 void ApplyVariableGrid();                   // all rows, the RX/TX check, refreshes
 int  GetSelectedVarIndex(int row);          // the grid row's definition, -1 none
 // The background of a grid row by the last conversion's mark: light green updated, light yellow

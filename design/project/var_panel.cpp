@@ -226,26 +226,46 @@ void VarPanel_ShowRow(int row) {
   IntpCursor = savedCursor;
 }
 
-void VarPanel_ValueChanged(int which, const char* text) {
-  if (ChangeSuppressCount > 0 || which < 0 || which > 5) return;
+std::string VarPanel_ValueChanged(int which, const char* text) {
+  if (ChangeSuppressCount > 0 || which < 0 || which > 5) return {};
   const int n = CurrentVariable();
-  if (n < 0) return;
+  if (n < 0) return {};
   EEP_VarDef* v = VAR_GetDef(n);
+  if (which == 0 && VarPanel.typeIndex == CDT_VISIBLE_STRING) return {};
+  // An edit that ends with the text the panel shows changes nothing (and takes no Undo copy).
+  if (VarPanel.values[which] == text) return {};
+  static const char* const names[6] = {"Default", "Min", "Max", "Factor", "Divisor", "Offset"};
+  float f = 0;
+  int32_t i = 0;
+  std::string refused;
   switch (which) {
-    case 0:
-      if (VarPanel.typeIndex == CDT_VISIBLE_STRING) return;
-      v->defaultValue = static_cast<float>(EvalDouble(text));
-      break;
-    case 1: v->minimum = static_cast<float>(EvalDouble(text)); break;
-    case 2: v->maximum = static_cast<float>(EvalDouble(text)); break;
-    case 3: v->scaleFactor = EvalInt(text); break;
-    case 4: v->scaleDivisor = EvalInt(text); break;
-    case 5: v->scaleOffset = EvalInt(text); break;
+    case 0: refused = VarFloatFieldRefusal(names[which], text, v->defaultValue, &f); break;
+    case 1: refused = VarFloatFieldRefusal(names[which], text, v->minimum, &f); break;
+    case 2: refused = VarFloatFieldRefusal(names[which], text, v->maximum, &f); break;
+    case 3: refused = VarScaleFieldRefusal(names[which], text, v->scaleFactor, &i); break;
+    case 4: refused = VarScaleFieldRefusal(names[which], text, v->scaleDivisor, &i); break;
+    case 5: refused = VarScaleFieldRefusal(names[which], text, v->scaleOffset, &i); break;
+  }
+  if (!refused.empty()) {
+    Refresh();   // the field shows the value kept
+    return std::string("Variable \"") + v->name + "\": " + refused;
+  }
+  // The panel writes into the definition at once: Undo of the tab brings back what it held before.
+  SaveVarDefUndoCopy();
+  VariablesUndoEnabled = 1;
+  switch (which) {
+    case 0: v->defaultValue = f; break;
+    case 1: v->minimum = f; break;
+    case 2: v->maximum = f; break;
+    case 3: v->scaleFactor = i; break;
+    case 4: v->scaleDivisor = i; break;
+    case 5: v->scaleOffset = i; break;
   }
   Refresh();
   VarDefGrid.col = VG_DEFAULT + which;
   if (which > 0) RedrawSimPage();
   MarkProgramModified();
+  return {};
 }
 
 void VarPanel_SdoFieldLeft(int subindex, const char* text) {

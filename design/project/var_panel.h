@@ -36,7 +36,9 @@ std::vector<std::string> CanSignalDescription(const EEP_VarDef& v);
 std::vector<std::string> RoziVozDescription(const char* name);   // empty when the name is unknown
 
 // Handlers (which: 0 default, 1 min, 2 max, 3 factor, 4 divisor, 5 offset).
-void VarPanel_ValueChanged(int which, const char* text);
+// A value box's text at the end of its edit: "" when taken (an Undo copy is taken first), else the
+// refusal naming the range, the definition and the box keeping their value.
+std::string VarPanel_ValueChanged(int which, const char* text);
 void VarPanel_SdoFieldLeft(int subindex, const char* text);   // the index (0) or subindex (1) box
 void VarPanel_PdoFieldChanged(int firstBit, const char* text); // the bit count (0) or first bit (1) box
 void VarPanel_TypeChosen(int index);

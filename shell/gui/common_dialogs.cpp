@@ -134,6 +134,14 @@ void TStringEditForm::Btn_OkClick() {
       Edit1->selectAll();
       return;
     }
+  } else {
+    // A text longer than the caller's field is refused in the open dialog, never cut after it.
+    const std::string refusal = StringEdit_TextRefusal(Edit1->text().toStdString(), TextMaxLength);
+    if (!refusal.empty()) {
+      ShowRefusal(QString::fromStdString(refusal));
+      Edit1->setFocus();
+      return;
+    }
   }
   done(IDOK);
 }
@@ -201,7 +209,9 @@ int EditStringDialog(const char* caption, const char* label1, const char* label2
   PrepareStringEdit(caption, label1, label2, options, helpTopic);
   StringEditForm->Edit1->setReadOnly(options & STREDIT_READ_ONLY);
   StringEditForm->Edit1->setText(Text(initialText));
+  StringEditForm->TextMaxLength = maxLength;
   int result = StringEditForm->exec();
+  StringEditForm->TextMaxLength = 0;
   if (result == IDOK) StringEdit_CopyResult(StringEditForm->Edit1->text().toStdString(), resultBuffer, maxLength);
   return result;
 }

@@ -41,6 +41,7 @@ public:
   int InitialNumber = 0;
   int EnteredNumber = 0;
   int NumberLo = INT32_MIN, NumberHi = INT32_MAX;
+  int TextMaxLength = 0;   // a text entry: the most characters OK takes (0: any)
   void FormActivate();
   void Btn_HelpClick();
   void Btn_OkClick();

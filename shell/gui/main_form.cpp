@@ -406,13 +406,9 @@ void TMainForm::BuildForm() {
   SettingsTabView->Lab_NodeIdTerm = CanopenTabs->Lab_NodeIdTerm;
   SettingsTabView->Lab_NodeIdSim = CanopenTabs->Lab_NodeIdSim;
   connect(Chk_EnableHttpServer, &QCheckBox::toggled, this, [this] { Chk_EnableHttpServerClick(); });
-  connect(Ed_HttpPort, &QLineEdit::textChanged, this, [this] { Ed_HttpPortChange(); });
-  // The port being typed is opened once the edit is done (Return, or the focus leaves it), not at
-  // every digit on the way.
-  connect(Ed_HttpPort, &QLineEdit::editingFinished, this, [this] {
-    HttpSrv_Relisten();
-    ShowHttpServerState();
-  });
+  // The port being typed is taken and opened once the edit is done (Return, or the focus leaves
+  // it), not at every digit on the way: no prefix of what is typed (the 9999 of 99999) is kept.
+  connect(Ed_HttpPort, &QLineEdit::editingFinished, this, [this] { Ed_HttpPortChange(); });
   connect(Ed_HttpAddress, &QLineEdit::editingFinished, this, [this] { Ed_HttpAddressChange(); });
   // The port is opened by the terminal's poll: the line beside the controls follows what came of it.
   auto* serverState = new QTimer(this);
@@ -503,11 +499,25 @@ void TMainForm::Chk_EnableHttpServerClick() {
 // pass on).
 void TMainForm::Ed_HttpPortChange() {
   if (ChangeSuppressCount > 0) return;
+  const QString text = Ed_HttpPort->text().trimmed();
   bool ok = false;
-  int port = Ed_HttpPort->text().trimmed().toInt(&ok);
-  if (!ok || port < 1 || port > 65535) return;
-  ToolSettings.HttpServerPort = port;
+  const qlonglong port = text.toLongLong(&ok);
+  HttpAddressRefused.clear();
+  if (!ok || port < 1 || port > 65535) {
+    // The server stays on its port; the field shows it again and the line says why.
+    const QString kept = QString::number(HttpSrv_GetPort());
+    HttpAddressRefused = "Port: \"" + text.left(40) + "\" is " + (ok ? "outside 1..65535" : "no number (a port in 1..65535)") +
+                         "; Port stays " + kept + ".";
+    ChangeSuppress_Enter();
+    Ed_HttpPort->setText(kept);
+    ChangeSuppress_Leave();
+    ShowHttpServerState();
+    return;
+  }
+  ToolSettings.HttpServerPort = int(port);
   HttpSrv_SetPort(uint16_t(port));
+  HttpSrv_Relisten();
+  ShowHttpServerState();
 }
 
 void TMainForm::Ed_HttpAddressChange() {

@@ -58,7 +58,7 @@ public:
   QLineEdit* Ed_HttpPort;
   QLineEdit* Ed_HttpAddress;
   QLabel* Lab_HttpServerState;
-  QString HttpAddressRefused;   // an address text not taken, shown until the next change
+  QString HttpAddressRefused;   // an address or port text not taken, shown until the next change
   uint32_t HttpPortMovesSeen = 0;   // ports the server's own pages moved it to, taken into the settings
   QPushButton* Btn_TestWebServer;
   QPushButton* Btn_HelpSettings;

@@ -7,6 +7,7 @@
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/line_props_panel.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_undo.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/tool_settings.h"
@@ -134,6 +135,9 @@ void SyncSelectionFromSimulator(LcdEmuMouseState* mouse) {
       s.dragStartX = Page.lines[line].cmd.u.displ.x;
       s.dragStartY = Page.lines[line].cmd.u.displ.y;
       s.dragging = 1;
+      // The page as it is before the drag: Undo of the Display Lines tab (and Ctrl+Z) brings the
+      // line back, as after any other edit of it (a page left as it was stores no step).
+      if (CurrentPageNr >= 0) PageUndo_Push(CurrentPageNr);
       if (RunMode == 1) SetRunMode(2);
       if (SimSelectionHook.leaveGraphicEditor) SimSelectionHook.leaveGraphicEditor();
     }

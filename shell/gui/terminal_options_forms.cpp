@@ -14,6 +14,7 @@
 #include "design/project/settings_tab.h"
 #include "terminal/host/sim_host.h"
 #include "shell/help_topics.h"
+#include "shell/msg_box.h"
 
 TOpt1Form* Opt1Form = nullptr;
 TDisplaySetupForm* DisplaySetupForm = nullptr;
@@ -89,7 +90,13 @@ void TOpt1Form::Btn_OKClick() {
   f.reserved = Chk_Reserve->isChecked();
   f.bootupDisplay = Chk_BootupDisplay->isChecked();
   f.keyCode = Ed_SetupKeyCode->text().toStdString();
-  Opt1_Apply(f);
+  // What the terminal cannot hold is refused in the open dialog, naming the range.
+  const std::string refused = Opt1_Apply(f);
+  if (!refused.empty()) {
+    ShowMsgBox(refused.c_str(), nullptr, MB_OK | MB_ICONWARNING);
+    Ed_SetupKeyCode->setFocus();
+    return;
+  }
   accept();
 }
 
@@ -174,7 +181,11 @@ void TDisplaySetupForm::Btn_OkClick() {
   f.sensorHigh = Ed_LightSensorValueHigh->text().toStdString();
   f.sensorLow = Ed_LightSensorValueLow->text().toStdString();
   f.offTime = Ed_LightOffTime->text().toStdString();
-  DisplaySetup_Apply(f);
+  const std::string refused = DisplaySetup_Apply(f);
+  if (!refused.empty()) {
+    ShowMsgBox(refused.c_str(), nullptr, MB_OK | MB_ICONWARNING);
+    return;
+  }
   accept();
 }
 

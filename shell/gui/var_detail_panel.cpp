@@ -172,9 +172,15 @@ TVarDetailPanel::TVarDetailPanel(QWidget* owner, QLabel* statusMessage) : QWidge
   valueBoxes_[5] = ED_VarScaleOffset;
   for (int i = 0; i < 6; ++i) {
     valueBoxes_[i]->installEventFilter(this);
-    connect(valueBoxes_[i], &QLineEdit::textEdited, this, [this, i](const QString& text) {
-      VarPanel_ValueChanged(i, text.toUtf8().constData());
+    // A box is taken when its edit ends (Return or leaving it), so no prefix of what is typed (the 1
+    // of 1e40) is ever kept; a refusal is told in the tab's message line.
+    connect(valueBoxes_[i], &QLineEdit::editingFinished, this, [this, i] {
+      const std::string refused = VarPanel_ValueChanged(i, valueBoxes_[i]->text().toUtf8().constData());
       AfterChange(false);
+      if (!refused.empty() && statusMessage_) {
+        statusMessage_->setText(QString::fromUtf8(refused.c_str()));
+        statusMessage_->setStyleSheet("color: rgb(255,0,0);");
+      }
     });
   }
   for (QWidget* w : std::initializer_list<QWidget*>{ED_SdoIndex, ED_SdoSubindex, ED_VarPdoNrBits, ED_VarPdoFirstBit,

@@ -5,6 +5,7 @@
 #include "terminal/display/window_manager.h"
 #include "terminal/display/text_screen.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -218,10 +219,11 @@ void MarkElementsChanged() {
 int32_t LineIdValue(const char* id) {
   if (!id[0] || uint8_t(id[0]) == 0xFF) return 0;
   if ((id[0] >= 'A' && id[0] <= 'Z') || (id[0] >= 'a' && id[0] <= 'z') || id[0] == '_') return 0;
-  int32_t v = 0;
+  // An identifier of more digits than 32 bits hold reads as the nearest value they hold.
+  int64_t v = 0;
   bool neg = id[0] == '-';
-  for (const char* p = id + (neg ? 1 : 0); *p >= '0' && *p <= '9'; ++p) v = v * 10 + (*p - '0');
-  return neg ? -v : v;
+  for (const char* p = id + (neg ? 1 : 0); *p >= '0' && *p <= '9'; ++p) v = std::min<int64_t>(v * 10 + (*p - '0'), INT32_MAX);
+  return int32_t(neg ? -v : v);
 }
 
 void TraceSwitch(int reason, int page) {

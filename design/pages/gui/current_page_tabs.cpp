@@ -211,6 +211,8 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   SG_DisplayLines->setSelectionMode(QAbstractItemView::ExtendedSelection);
   LAB_DisplGridPos = new QLabel(left);
   LAB_DisplGridPos->setObjectName("LAB_DisplGridPos");
+  // A refusal shown there is long: it must not widen the window or move the grid.
+  LAB_DisplGridPos->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   Btn_ApplyPageDisp = new QPushButton("Apply", left);
   Btn_ApplyPageDisp->setObjectName("Btn_ApplyPageDisp");
   Btn_UndoPageDisp->setParent(left);
@@ -279,6 +281,9 @@ void TCurrentPageTabs::WireDisplayLinesGrid() {
   g->CellCommitted = [this](int col, int row, const QString&) {
     std::string refused = DisplayLinesGrid_SetEditText(col, row);
     if (refused.empty()) return;
+    // Told on the tab itself, where the cell was typed, as well as in the status line.
+    LAB_DisplGridPos->setText(Q(refused));
+    LAB_DisplGridPos->setToolTip(Q(refused));
     if (ShowStatusMessage) ShowStatusMessage(Q(refused));
     MainTimer.statusMessageKind = 2;
   };

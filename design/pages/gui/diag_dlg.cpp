@@ -28,6 +28,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "design/pages/dialog_service.h"
@@ -428,20 +430,43 @@ void TDiagDlgForm::ShowScale(int k) {
   c.unit->setText(Q(unit));
 }
 
-void TDiagDlgForm::TakeScale(int k) {
+void TDiagDlgForm::TakeScale(int k, bool showKept, std::string* refused) {
   DiagramScale& s = Work.scales[k];
   ScaleControls& c = Scales[k];
   s.side = uint8_t(k);
   s.flags = uint8_t((c.visible->isChecked() ? 1 : 0) | (c.fromChannel->isChecked() ? 2 : 0));
   c.min->setEnabled(!(s.flags & 2));
   c.max->setEnabled(!(s.flags & 2));
-  std::snprintf(s.unit, sizeof s.unit, "%s", S(c.unit->text()).c_str());
+  // What a scale cannot hold is refused naming the range or length, as the position fields are:
+  // the scale keeps its value, never a cut or wrapped one.
+  const std::string side = std::string("Scale ") + kScaleNames[k] + " ";
+  auto refuse = [&](const std::string& why, QLineEdit* e, const QString& kept) {
+    *refused += (refused->empty() ? "" : "\n") + why;
+    if (showKept) e->setText(kept);
+  };
+  const std::string unit = S(c.unit->text());
+  if (unit.size() >= sizeof s.unit)
+    refuse(LengthRefusalText((side + "unit").c_str(), unit.size(), sizeof s.unit - 1, s.unit), c.unit, Q(s.unit));
+  else
+    std::snprintf(s.unit, sizeof s.unit, "%s", unit.c_str());
   double factor = std::strcmp(s.unit, "min") == 0 ? 60.0 : 1.0;
-  double v;
-  if (ReadDouble(c.min->text(), &v)) s.curMin = float(v * factor);
-  if (ReadDouble(c.max->text(), &v)) s.curMax = float(v * factor);
-  int32_t size = ParseIntOrDefault(S(c.size->text()).c_str(), INT32_MIN);
-  if (size != INT32_MIN) s.size = size & 0xFF;
+  auto limit = [&](QLineEdit* e, const char* name, float* value) {
+    if (!e->isEnabled()) return;
+    char kept[40];
+    std::snprintf(kept, sizeof kept, "%g", double(*value) / factor);
+    float v = 0;
+    const std::string why = FloatFieldRefusal((side + name).c_str(), S(e->text()), kept, &v);
+    if (!why.empty()) return refuse(why, e, kept);
+    if (std::fabs(double(v) * factor) > FLT_MAX)
+      return refuse(RangeRefusalText((side + name).c_str(), S(e->text()), "-5.6e36..5.6e36 (minutes)", kept), e, kept);
+    *value = float(double(v) * factor);
+  };
+  limit(c.min, "min", &s.curMin);
+  limit(c.max, "max", &s.curMax);
+  int32_t size = s.size;
+  const std::string why = FieldNumberRefusal((side + "size").c_str(), S(c.size->text()), 0, 255, std::to_string(s.size), &size);
+  if (why.empty()) s.size = size;
+  else refuse(why, c.size, QString::number(s.size));
 }
 
 void TDiagDlgForm::ShowDiagram(const DiagramStruct& record) {
@@ -500,15 +525,14 @@ std::string TDiagDlgForm::TakeDiagram(bool showKept) {
   Work.firstChannel = uint8_t(first);
   Work.lastChannel = uint8_t(last);
   Work.splitAreas = RBtn_ChnlsSplitAreas->isChecked() ? 1 : 0;
-  for (int k = 0; k < 4; ++k) TakeScale(k);
+  for (int k = 0; k < 4; ++k) TakeScale(k, showKept, &refused);
   Work.labelSize = uint8_t(CB_BarLabel->currentIndex() & 3);
   Work.gridStyle = uint8_t((CB_Grid->currentIndex() & 3) + (CHK_GridGrayed->isChecked() ? 4 : 0));
   uint8_t flags = Work.flags & DIAF_XY;
   for (int i = 0; i < 7; ++i)
     if (CLB_Specials->item(i)->checkState() == Qt::Checked) flags |= kSpecialFlags[i];
   Work.flags = flags;
-  int32_t persist = ParseIntOrDefault(S(Ed_Persist->text()).c_str(), INT32_MIN);
-  Work.persistencePoints = persist == INT32_MIN ? 100 : persist;
+  Work.persistencePoints = num(Ed_Persist, "Persistence", 0, INT32_MAX, Work.persistencePoints);
   std::snprintf(Work.backgroundCanvas, sizeof Work.backgroundCanvas, "%s", S(CB_BackgroundImage->currentText()).c_str());
   Work.redrawAll = 1;
   ChangeSuppress_Leave();

@@ -74,7 +74,7 @@ private:
   int updating_ = 0;
   TPagePreview preview_;
   void ShowScale(int k);
-  void TakeScale(int k);
+  void TakeScale(int k, bool showKept, std::string* refused);   // refusals are added to *refused
   void FillSourceList();
   void CopySource(bool withRange);
   void ChannelClicked(int row);

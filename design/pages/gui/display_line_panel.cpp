@@ -513,8 +513,14 @@ void TDisplayLinePropPanel::Connect() {
   connect(Btn_DecZoomX, &QToolButton::clicked, this, [this] { ZoomStep(Ed_DisplXZoom, false); });
   connect(Btn_IncZoomY, &QToolButton::clicked, this, [this] { ZoomStep(Ed_DisplYZoom, true); });
   connect(Btn_DecZoomY, &QToolButton::clicked, this, [this] { ZoomStep(Ed_DisplYZoom, false); });
+  // A colour is taken when its edit ends: no prefix of what is typed (the 1 of 1e40, the 99 of
+  // 99999999999) is kept on the way.
   for (TColorEdit* e : {Ed_DisplFgColor, Ed_DisplBgColor, Ed_DisplBgColor2}) {
-    connect(e, &QLineEdit::textEdited, this, [this] { ColoursChanged(); });
+    connect(e, &QLineEdit::editingFinished, this, [this, e] {
+      if (!e->isModified()) return;
+      e->setModified(false);
+      ColoursChanged();
+    });
     connect(e, &TColorEdit::doubleClicked, this, [this, e] { ColourDoubleClick(e); });
   }
   for (TColorUpDown* u : {Ud_DisplFgColor, Ud_DisplBgColor, Ud_DisplBgColor2})

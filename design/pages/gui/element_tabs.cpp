@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -199,8 +200,14 @@ TElementTabs::TElementTabs(TDisplayLinePropPanel* panel) : QObject(panel), panel
   row("Range", Ed_BarScaleMin, Ed_BarScaleMax);
   g->addWidget(Chk_BarUseVarRange, r++, 1);
   row("Labels", CB_BarLabel, Btn_MoreBarProps);
+  // Taken when the edit ends (Return or leaving the field): no prefix of what is typed (the 1 of
+  // 1e39) is ever kept.
   for (QLineEdit* e : {Ed_BarTickCount, Ed_BarFillPattern, Ed_BarErasePattern, Ed_BarScaleMin, Ed_BarScaleMax})
-    connect(e, &QLineEdit::textEdited, this, [this] { ApplyBarLineProps(); });
+    connect(e, &QLineEdit::editingFinished, this, [this, e] {
+      if (!e->isModified()) return;
+      e->setModified(false);
+      ApplyBarLineProps();
+    });
   for (QComboBox* c : {CB_BarOrient, CB_BarTickStyle, CB_BarFrameStyle, CB_BarLabel})
     connect(c, &QComboBox::activated, this, [this] { ApplyBarLineProps(); });
   connect(Chk_BarUseVarRange, &QCheckBox::clicked, this, [this] { ApplyBarLineProps(); });
@@ -302,8 +309,19 @@ void TElementTabs::ApplyBarLineProps() {
 
 void TElementTabs::ApplyTableProps() {
   int line = GetCurrentDisplayLineOfGrid();
+  const EEP_Command* cmd = line >= 0 ? APPL_GetPageLine(CurrentPageNr, line) : nullptr;
+  if (!cmd) return;
+  // A row the table would not keep as typed is refused; the list shows what the line kept.
+  const std::string refused = TableRowsRefusal(TableProperties->Rows(), cmd->u.displ.format);
+  panel_->ShowRefusal(refused);
+  if (!refused.empty()) {
+    QTimer::singleShot(0, TableProperties, [this, line] {
+      if (const EEP_Command* c = APPL_GetPageLine(CurrentPageNr, line)) TableProperties->Fill(TablePropsFor(c->u.displ.format));
+    });
+    return;
+  }
   std::string text = TableTextFromRows(TableProperties->Rows());
-  if (line < 0 || text.empty()) return;
+  if (text.empty()) return;
   ChangeSuppress_Enter();
   SetDisplayLineText(line, Utf8(text));
   ChangeSuppress_Leave();
@@ -313,6 +331,15 @@ void TElementTabs::ApplyMeterProps() {
   int line = GetCurrentDisplayLineOfGrid();
   const EEP_Command* cmd = line >= 0 ? APPL_GetPageLine(CurrentPageNr, line) : nullptr;
   if (!cmd) return;
+  const std::string refused = MeterRowsRefusal(AnalogMeterProperties->Rows(), cmd->u.displ.format);
+  panel_->ShowRefusal(refused);
+  if (!refused.empty()) {
+    QTimer::singleShot(0, AnalogMeterProperties, [this, line] {
+      if (const EEP_Command* c = APPL_GetPageLine(CurrentPageNr, line))
+        AnalogMeterProperties->Fill(MeterPropsFor(c->u.displ.format));
+    });
+    return;
+  }
   std::string text = MeterTextFromRows(AnalogMeterProperties->Rows(), cmd->u.displ.format);
   if (text.empty()) return;
   ChangeSuppress_Enter();

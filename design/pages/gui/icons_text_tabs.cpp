@@ -36,6 +36,7 @@
 #include "shell/help_topics.h"
 #include "shell/main_timer.h"
 #include "shell/tool_settings.h"
+#include "shell/gui/form_translation.h"
 #include "shell/gui/menu_bar_menu.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
@@ -321,9 +322,22 @@ TTextArrayTab::TTextArrayTab(QWidget* parent) : QWidget(parent) {
   SG_TextArray->setHorizontalHeaderLabels({"Index", "Ref Nr", "Text String"});
   SG_TextArray->horizontalHeader()->setStretchLastSection(true);
   v->addWidget(SG_TextArray, 1);
+  Lab_TextArrayRefusal = new QLabel(this);
+  Lab_TextArrayRefusal->setObjectName("Lab_TextArrayRefusal");
+  Lab_TextArrayRefusal->setStyleSheet("color: rgb(255,0,0);");
+  Lab_TextArrayRefusal->setWordWrap(true);
+  SetComponentTag(Lab_TextArrayRefusal, TAG_NO_TRANSLATE);   // a refusal made anew for each cell
+  v->addWidget(Lab_TextArrayRefusal);
   connect(SG_TextArray, &QTableWidget::cellChanged, this, [this](int row, int column) {
     QTableWidgetItem* item = SG_TextArray->item(row, column);
-    SG_TextArraySetEditText(model, column, row + 1, item ? item->text().toStdString() : std::string());
+    std::string refused;
+    SG_TextArraySetEditText(model, column, row + 1, item ? item->text().toStdString() : std::string(), &refused);
+    Lab_TextArrayRefusal->setText(QString::fromStdString(refused));
+    if (refused.empty()) return;
+    // The row shows what its line kept.
+    const QSignalBlocker block(SG_TextArray);
+    for (int c = 1; c < 3; ++c)
+      if (QTableWidgetItem* kept = SG_TextArray->item(row, c)) kept->setText(QString::fromStdString(model.Cell(c, row + 1)));
   });
   connect(importButton, &QPushButton::clicked, this, [this] {
     Btn_ImportTextArrayClick(model);
@@ -342,7 +356,11 @@ void TTextArrayTab::FillTextArrayGrid(int flags) {
   const int rows = static_cast<int>(model.rows.size()) - 1;
   SG_TextArray->setRowCount(rows);
   for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < 3; ++c) SG_TextArray->setItem(r, c, new QTableWidgetItem(QString::fromStdString(model.Cell(c, r + 1))));
+    for (int c = 0; c < 3; ++c) {
+      auto* item = new QTableWidgetItem(QString::fromStdString(model.Cell(c, r + 1)));
+      if (c == 0) item->setFlags(item->flags() & ~Qt::ItemIsEditable);   // the index is the line's place
+      SG_TextArray->setItem(r, c, item);
+    }
 }
 
 void AddIconsAndTextArrayTabs(QTabWidget* tabs) {

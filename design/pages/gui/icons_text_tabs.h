@@ -52,6 +52,7 @@ class TTextArrayTab : public QWidget {
 public:
   explicit TTextArrayTab(QWidget* parent);
   QTableWidget* SG_TextArray;
+  QLabel* Lab_TextArrayRefusal;   // why the last cell typed was not taken (empty while it was)
   TextArrayGrid model;
   void FillTextArrayGrid(int flags);
 };

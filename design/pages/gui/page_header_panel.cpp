@@ -125,6 +125,12 @@ TPageHeaderPanel::TPageHeaderPanel(QWidget* parent, QPushButton* undo) : QWidget
   Btn_ApplyPageHeader->setToolTip("finish editing the current page");
   Btn_HelpOnPageHeader = new QPushButton("Help", this);
   Btn_HelpOnPageHeader->setObjectName("Btn_HelpOnPageHeader");
+  Lab_PageHeaderRefusal = new QLabel(this);
+  Lab_PageHeaderRefusal->setObjectName("Lab_PageHeaderRefusal");
+  Lab_PageHeaderRefusal->setStyleSheet("color: rgb(255,0,0);");
+  Lab_PageHeaderRefusal->setWordWrap(true);
+  SetComponentTag(Lab_PageHeaderRefusal, TAG_NO_TRANSLATE);   // a refusal made anew for each field
+  g->addWidget(Lab_PageHeaderRefusal, r++, 0, 1, 4);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(Btn_ApplyPageHeader);
@@ -135,8 +141,13 @@ TPageHeaderPanel::TPageHeaderPanel(QWidget* parent, QPushButton* undo) : QWidget
   v->addStretch();
   v->addLayout(buttons);
 
+  // Name, group and subgroup are taken when their edit ends (Return or leaving the field): no prefix
+  // of what is typed (the 25 of 256) is ever kept, and a refusal is told beside the buttons.
   for (QLineEdit* e : {Ed_PageName, Ed_GroupNumber, Ed_SubgroupNumber})
-    connect(e, &QLineEdit::textEdited, this, [this] { PageHeaderPropsChanged(); });
+    connect(e, &QLineEdit::editingFinished, this, [this, e] {
+      if (e->isModified()) PageHeaderPropsChanged();
+      e->setModified(false);
+    });
   for (int b = 0; b < 7; ++b) connect(Flags[b], &QCheckBox::clicked, this, [this] { PageHeaderPropsChanged(); });
   TColorEdit* colours[4] = {Ed_PageTextColor, Ed_PageBackgndColor, Ed_PageTextColorAtNight, Ed_PageBackgndColorAtNight};
   for (TColorEdit* e : colours)
@@ -157,13 +168,17 @@ TPageHeaderPanel::TPageHeaderPanel(QWidget* parent, QPushButton* undo) : QWidget
   connect(Ed_PageBackgndColorAtNight, &TColorEdit::doubleClicked, this,
           [this, pick] { pick(Ed_PageBackgndColorAtNight, "Select NIGHTTIME background colour"); });
   connect(Ed_PageNumber, &QLineEdit::textEdited, this, [this] { Ed_PageNumberChange(Text(Ed_PageNumber)); });
-  connect(Btn_ApplyPageHeader, &QPushButton::clicked, this, [this] { Btn_ApplyPageHeaderClick(Input()); });
+  connect(Btn_ApplyPageHeader, &QPushButton::clicked, this, [this] {
+    Lab_PageHeaderRefusal->setText(Q(Btn_ApplyPageHeaderClick(Input())));
+  });
   connect(Btn_HelpOnPageHeader, &QPushButton::clicked, this, [] { OpenHelpTopic(110); });
 }
 
 void TPageHeaderPanel::PageHeaderPropsChanged() {
   if (ChangeSuppressCount > 0) return;
-  ApplyPageHeader(Input(), false);
+  const std::string refused = ApplyPageHeader(Input(), false);
+  Lab_PageHeaderRefusal->setText(Q(refused));
+  if (!refused.empty()) ShowPageHeader(0x77);   // the fields show what the header kept
 }
 
 PageHeaderInput TPageHeaderPanel::Input() const {

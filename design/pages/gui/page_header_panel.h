@@ -35,6 +35,7 @@ public:
   TColorUpDown* Ud_PageBackgndColorAtNight;
   QLineEdit* Ed_PageBackgroundFiller;
   QLabel* Lab_DesignedFor;
+  QLabel* Lab_PageHeaderRefusal;   // why the last field typed was not taken (empty while it was)
   QPushButton* Btn_ApplyPageHeader;
   QPushButton* Btn_HelpOnPageHeader;
 

@@ -26,6 +26,7 @@
 #include "design/project/global_search.h"
 #include "design/project/project_services.h"
 #include "design/project/var_defs_grid.h"
+#include "terminal/core/app_data.h"
 #include "terminal/host/sim_host.h"
 #include "shell/breakpoint_place.h"
 #include "shell/gui/form_translation.h"
@@ -49,6 +50,35 @@ CommandGridRow CommandRowOf(TStringGrid* g, int row, bool showAll) {
   return {g->Cell(0, row).toStdString(), showAll ? g->Cell(1, row).toStdString() : std::string("cmd"),
           g->Cell(last, row).toStdString()};
 }
+
+// A line of the current page as it was when the typing into one of a grid's rows began: a row
+// refused at the end of its edit puts this back, not what the keys before left (every key is
+// written through at once, so the page shows the typing).
+struct LineEditStart {
+  bool active = false;
+  int row = -1, page = -1, line = -1;
+  EEP_Command saved{};
+  void Note(int gridRow, int lineNr) {
+    if (active && row == gridRow && page == CurrentPageNr && line == lineNr) return;
+    const EEP_Command* l = lineNr >= 0 && lineNr < MAX_COMMANDS_PER_PAGE && PageDesign_ValidPage(CurrentPageNr)
+                               ? APPL_GetPageLine(CurrentPageNr, lineNr)
+                               : nullptr;
+    active = l != nullptr;
+    if (l) {
+      row = gridRow;
+      page = CurrentPageNr;
+      line = lineNr;
+      saved = *l;
+    }
+  }
+  // The line kept from the edit's start, once; null when the edit began elsewhere.
+  const EEP_Command* Take(int gridRow, int lineNr) {
+    const bool mine = active && row == gridRow && page == CurrentPageNr && line == lineNr;
+    active = false;
+    return mine ? &saved : nullptr;
+  }
+};
+LineEditStart eventLineEdit, commandLineEdit;
 
 QPushButton* AddButton(QHBoxLayout* row, const char* name, const char* caption) {
   auto* b = new QPushButton(caption);
@@ -225,6 +255,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
     Lab_EventGridPos->setText(QString("[%1, %2]").arg(col).arg(row));
     EventGridRow cells = EventRowOf(ev, row);
     bool wasEmpty = cells.nr.empty();
+    if (!wasEmpty) eventLineEdit.Note(row, LineNrOfEventGridRow(row));
     std::string refused;
     int line = EventLinesGrid_SetEditText(row, cells, &refused);
     if (!refused.empty()) Lab_EventGridPos->setText(QString::fromStdString(refused));
@@ -234,6 +265,25 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
     }
     if (line < 0) TC_EventDef->hide();
     else ShowEventLineProps(line);
+  };
+  // A row that holds more than its line when the edit ends is refused as a whole: the line gets back
+  // what it held before the typing, and the row shows that.
+  ev->CellCommitted = [this, ev](int, int row, const QString&) {
+    if (ChangeSuppressCount > 0) return;
+    const EventGridRow cells = EventRowOf(ev, row);
+    const int line = LineNrOfEventGridRow(row);
+    const std::string refused = EventLinesGrid_EndEdit(row, cells, eventLineEdit.Take(row, line));
+    if (refused.empty()) return;
+    {
+      Suppress guard;
+      for (const EventGridRow& kept : EventLinesGridRows(CurrentPageNr))
+        if (kept.nr == cells.nr) {
+          ev->SetCell(1, row, QString::fromStdString(kept.event));
+          ev->SetCell(2, row, QString::fromStdString(kept.reaction));
+        }
+    }
+    if (line >= 0) ShowEventLineProps(line);
+    Lab_EventGridPos->setText(QString::fromStdString(refused));
   };
   connect(ev->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, ev](const QModelIndex& now) {
     if (ChangeSuppressCount > 0) return;
@@ -307,6 +357,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
   cg->SetRowsMovable(true);
   auto* cgRow = new QHBoxLayout;
   Lab_CmdGridPos = Named(new QLabel, "Lab_CmdGridPos");
+  Lab_CmdGridPos->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);   // a refusal must not widen the window
   cgRow->addWidget(Lab_CmdGridPos, 1);
   QPushButton* cgNew = AddButton(cgRow, "Btn_InsertCommandDef", "New");
   QPushButton* cgDel = AddButton(cgRow, "Btn_DeleteCommandDef", "Delete");
@@ -326,7 +377,23 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
   cg->CellEdited = [this, cg, showAll](int col, int row, const QString&) {
     if (ChangeSuppressCount > 0) return;
     Lab_CmdGridPos->setText(QString("[%1, %2]").arg(col).arg(row));
-    CommandsGrid_SetEditText(row, CommandRowOf(cg, row, showAll()), showAll());
+    commandLineEdit.Note(row, LineNrOfCommandGridRow(row));
+    std::string refused;
+    CommandsGrid_SetEditText(row, CommandRowOf(cg, row, showAll()), showAll(), &refused);
+    if (!refused.empty()) Lab_CmdGridPos->setText(QString::fromStdString(refused));
+  };
+  cg->CellCommitted = [this, cg, showAll](int, int row, const QString&) {
+    if (ChangeSuppressCount > 0) return;
+    const CommandGridRow cells = CommandRowOf(cg, row, showAll());
+    const int line = LineNrOfCommandGridRow(row);
+    const std::string refused = CommandsGrid_EndEdit(row, cells, showAll(), commandLineEdit.Take(row, line));
+    if (refused.empty()) return;
+    {
+      Suppress guard;
+      for (const CommandGridRow& kept : CommandsGridRows(CurrentPageNr, showAll()))
+        if (kept.nr == cells.nr) cg->SetCell(cg->ColCount() - 1, row, QString::fromStdString(kept.text));
+    }
+    Lab_CmdGridPos->setText(QString::fromStdString(refused));
   };
   connect(cg->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, cg, showAll](const QModelIndex& now) {
     if (ChangeSuppressCount > 0) return;

@@ -56,6 +56,30 @@ TEST_F(CommandsGrid, RowsInBothModesAndRecordEdits) {
   EXPECT_TRUE(Logged("Error#701: Illegal string grid index (5)"));
 }
 
+// A command longer than its line is refused whole, also when the keys wrote its start through:
+// the end of the edit puts back the line of the edit's start (643 characters were stored as 255).
+TEST_F(CommandsGrid, ACommandLongerThanItsLineIsRefusedAtTheEndOfItsEdit) {
+  SetCurrentPageNr(0);
+  SetLine(0, 1, LINE_COMMAND);
+  const EEP_Command atStart = *APPL_GetPageLine(0, 1);
+  const size_t room = sizeof atStart.u.cmd.text - 1;
+  std::string command;
+  while (command.size() < 643) command += "Level=Level+1;";
+  command.resize(643);
+  CommandGridRow cells{"1", "cmd", ""};
+  std::string refused;
+  for (size_t n : {room - 1, room, room + 1, command.size()}) {
+    cells.text = command.substr(0, n);
+    refused.clear();
+    CommandsGrid_SetEditText(1, cells, false, &refused);
+    EXPECT_EQ(refused.empty(), n <= room) << n << ": " << refused;
+  }
+  EXPECT_EQ(std::strlen(APPL_GetPageLine(0, 1)->u.cmd.text), room) << "the keys wrote through up to the room";
+  const std::string why = CommandsGrid_EndEdit(1, cells, false, &atStart);
+  EXPECT_NE(why.find("643 characters are more than the " + std::to_string(room)), std::string::npos) << why;
+  EXPECT_EQ(std::memcmp(APPL_GetPageLine(0, 1), &atStart, sizeof atStart), 0);
+}
+
 TEST_F(CommandsGrid, RowMovesRotateTheTexts) {
   for (int k = 0; k < 6; ++k) SetLine(0, k, LINE_COMMAND);
   auto rows = CommandsGridRows(0, false);

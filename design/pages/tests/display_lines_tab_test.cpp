@@ -242,6 +242,38 @@ TEST_F(DisplayLinesTab, NumberCellsKeepOrRefuseWithTheirRange) {
   }
 }
 
+// Name, text, variable and id longer than their fields are refused whole naming the length; typing
+// another cell of a bar's row leaves its unset size unset.
+TEST_F(DisplayLinesTab, TextCellsRefuseMoreThanTheirFieldAndOtherCellsLeaveTheSize) {
+  const struct {
+    int col;
+    size_t length;
+    const char* room;
+  } cases[] = {{DLC_NAME, 21, "more than the 20"}, {DLC_ID, 21, "more than the 20"},
+               {DLC_VAR, MAX_DISPL_EXPR_LENGTH + 1, "characters are more than"},
+               {DLC_TEXT, MAX_FORMAT_STRING_LEN + 1, "characters are more than"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(DisplayLinesColumnTitles[c.col]);
+    SetLine(1, 0, LINE_DISPLAY);
+    const EEP_Command before = *APPL_GetPageLine(1, 0);
+    FillGrid();
+    Row(1)[c.col] = std::string(c.length, 'n');
+    const std::string refused = DisplayLinesGrid_SetEditText(c.col, 1);
+    EXPECT_NE(refused.find(c.room), std::string::npos) << refused;
+    EXPECT_EQ(std::memcmp(APPL_GetPageLine(1, 0), &before, sizeof before), 0);
+    Row(1)[c.col] = std::string(c.length - 1, 'n');
+    EXPECT_EQ(DisplayLinesGrid_SetEditText(c.col, 1), "");
+  }
+  SetLine(1, 0, LINE_DISPLAY);
+  std::strcpy(Line(0).format, "\\bar(120,16,$54,5,0,0,0,100)");
+  FillGrid();
+  Row(1)[DLC_NAME] = "level";
+  EXPECT_EQ(DisplayLinesGrid_SetEditText(DLC_NAME, 1), "");
+  EXPECT_STREQ(APPL_GetPageLine(1, 0)->name, "level");
+  EXPECT_EQ(Line(0).width, 0);
+  EXPECT_EQ(Line(0).height, 0);
+}
+
 TEST_F(DisplayLinesTab, SelectingAnUnchangedRowWritesNothing) {
   SetLine(1, 0, LINE_DISPLAY);
   EEP_Command* cmd = APPL_GetPageLine(1, 0);

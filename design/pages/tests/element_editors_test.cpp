@@ -315,6 +315,39 @@ TEST_F(PropListTest, MeterRowsWriteTheCommandThroughTheElement) {
   EXPECT_EQ(MeterPickList("ScaleFrame").size(), 4u);
 }
 
+// A row of the table's or the meter's list that the element would not read back as typed is refused
+// naming its range (or length), so the command is not rewritten without it: ColCount "abc" dropped
+// the column count and every title, ScaleEnd 1e40 became 1, LineWidth 99999 became 32767.
+TEST_F(PropListTest, RowsTheElementWouldNotKeepAreRefusedNamingTheRange) {
+  const char* table = "\\table(,rc=5,cc=3,t0=\"A\",t1=\"B\",t2=\"C\")";
+  const char* meter = "\\meter(ScStart=0,ScEnd=100,SmTicks=10,LWidth=1)";
+  const struct {
+    bool meter;
+    const char *row, *typed, *refusal;   // refusal null: taken
+  } cases[] = {
+      {false, "ColCount", "abc", "ColCount: \"abc\" is no number (a number in -16777216..16777216); ColCount stays 3."},
+      {false, "ColCount", "2", nullptr},
+      {false, "RowCount", "99999999999", "-16777216..16777216"},
+      {false, "Title[0]", "TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT", "41 characters are more than the 40"},
+      {true, "ScaleEnd", "1e40", "ScaleEnd: \"1e40\" is outside the numbers of a 32-bit float (-3.4e38..3.4e38); ScaleEnd stays 100."},
+      {true, "ScaleEnd", "250.5", nullptr},
+      {true, "LineWidth", "99999", "-32768..32767"},
+      {true, "SmallTicks", "abc", "SmallTicks: \"abc\" is no number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " \"" + c.typed + "\"");
+    const char* old = c.meter ? meter : table;
+    PropList l = c.meter ? MeterPropsFor(old) : TablePropsFor(old);
+    Set(l.rows, c.row, c.typed);
+    const std::string why = c.meter ? MeterRowsRefusal(l.rows, old) : TableRowsRefusal(l.rows, old);
+    if (!c.refusal) EXPECT_EQ(why, "");
+    else EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+  }
+  // Untouched rows are never refused, whatever the command held.
+  EXPECT_EQ(TableRowsRefusal(TablePropsFor(table).rows, table), "");
+  EXPECT_EQ(MeterRowsRefusal(MeterPropsFor(meter).rows, meter), "");
+}
+
 TEST_F(PropListTest, ColourCellsAndPickerStart) {
   uint32_t bg = 0;
   bool white = false;

@@ -128,6 +128,32 @@ TEST_F(EventGrids, LocalRowsNewLinesAndBuffer) {
   ChangeSuppressCount = 0;
 }
 
+// Every key of a cell is written through; a reaction that grows beyond its 128 characters is
+// refused at the end of the edit and the line gets back what it held when the typing began, not
+// the first 128 characters that earlier keys left.
+TEST_F(EventGrids, LocalRowRefusedAtTheEndOfItsEditKeepsTheLineOfItsStart) {
+  UsePages(0, 0);
+  SetCurrentPageNr(0);
+  SetLine(0, 3, LINE_EVENT);
+  const EEP_Command atStart = *APPL_GetPageLine(0, 3);
+  std::string reaction = "Level=1";
+  while (reaction.size() < 175) reaction += ";Level=Level+1";
+  reaction.resize(175);
+  EventGridRow cells{"3", EventTextShown(atStart.u.evt.event), ""};
+  for (size_t n = 1; n <= reaction.size(); ++n) {
+    cells.reaction = reaction.substr(0, n);
+    EventLinesGrid_SetEditText(1, cells);
+  }
+  EXPECT_EQ(std::strlen(APPL_GetPageLine(0, 3)->u.evt.reaction), 128u) << "the keys wrote through up to the room";
+  const std::string why = EventLinesGrid_EndEdit(1, cells, &atStart);
+  EXPECT_NE(why.find("175 characters are more than the 128"), std::string::npos) << why;
+  EXPECT_EQ(std::memcmp(APPL_GetPageLine(0, 3), &atStart, sizeof atStart), 0);
+  cells.reaction = "Level=2";
+  EventLinesGrid_SetEditText(1, cells);
+  EXPECT_EQ(EventLinesGrid_EndEdit(1, cells, &atStart), "");
+  EXPECT_STREQ(APPL_GetPageLine(0, 3)->u.evt.reaction, "Level=2");
+}
+
 TEST_F(EventGrids, PanelsShowEditAndTakeTheBuildersText) {
   TerminalConstants.max_global_events = 4;
   TerminalConstants.max_event_string_length = 60;

@@ -313,6 +313,10 @@ TEST_F(PageHeader, WrittenWithinItsLimits) {
   TerminalConstants.graph_funcs_s = 0;
   Header().group = 6;
   Header().updateTime = 100;
+  // A name longer than the header holds is refused whole (a cut one names another page), first.
+  EXPECT_EQ(ApplyPageHeader(in, false), "Page name: 20 characters are more than the 16 it holds; Page name stays \"P1\".");
+  EXPECT_EQ(std::string(Header().name), "P1");
+  in.name = "ABCDEFGHIJKLMNOP";
   EXPECT_EQ(ApplyPageHeader(in, false), "Group: \"300\" is outside 0..255; Group stays 6.");
   EXPECT_EQ(Header().updateTime, 100);
   EXPECT_EQ(Header().group, 6);

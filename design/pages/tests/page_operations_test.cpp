@@ -135,6 +135,17 @@ TEST_F(PageOperations, RenameAsksAgainForANameInUse) {
   dialogs.strings = {{IDCANCEL, "", 0}};
   EXPECT_FALSE(EditPageNameDialog(APPL_GetPage(2)->header.name));
   EXPECT_EQ(PageName(2), "Fresh");
+
+  // A terminal whose names hold 8 letters: the prompt and the dialog both take 8 (12 were taken).
+  const int32_t room = TerminalConstants.max_page_name_length;
+  TerminalConstants.max_page_name_length = 8;
+  dialogs.asked.clear();
+  dialogs.strings = {{IDOK, "TwelveLetter", 0}};
+  EXPECT_TRUE(EditPageNameDialog(APPL_GetPage(2)->header.name));
+  ASSERT_FALSE(dialogs.asked.empty());
+  EXPECT_EQ(dialogs.asked[0].style, 8);
+  EXPECT_LE(PageName(2).size(), 8u);
+  TerminalConstants.max_page_name_length = room;
 }
 
 class PageLines : public PageTest {

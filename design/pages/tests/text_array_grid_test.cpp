@@ -32,15 +32,21 @@ TEST_F(TextArrayTest, EditsStoreRefNumberAndTextAndMarkModified) {
   APPL_GeneralSettings().nr_text_lines = 3;
   FillTextArrayGrid(1, grid);
   ASSERT_EQ(grid.rows.size(), 4u);
-  EXPECT_EQ(SG_TextArraySetEditText(grid, 1, 2, "12a"), 1);
-  EXPECT_EQ(ProgramModified, 1);
-  EXPECT_EQ(APPL_GetTextArrayEntry(1)->line.ur, -1);
+  std::string why;
+  EXPECT_EQ(SG_TextArraySetEditText(grid, 1, 2, "12a", &why), 0);   // no number: refused, not made -1
+  EXPECT_NE(why.find("-2147483648..2147483647"), std::string::npos) << why;
+  EXPECT_EQ(ProgramModified, 0);
   EXPECT_EQ(SG_TextArraySetEditText(grid, 1, 2, "-77"), 1);
+  EXPECT_EQ(ProgramModified, 1);
   EXPECT_EQ(SG_TextArraySetEditText(grid, 2, 2, "Gr\xC3\xBC\xC3\x9F" "e"), 1);   // umlaut and sharp s
   EXPECT_EQ(APPL_GetTextArrayEntry(1)->line.ur, -77);
   EXPECT_EQ(static_cast<uint8_t>(APPL_GetTextArrayEntry(1)->line.text[2]), 0x81);   // the terminal's u umlaut
-  SG_TextArraySetEditText(grid, 2, 3, std::string(120, 'x'));
-  EXPECT_EQ(std::strlen(APPL_GetTextArrayEntry(2)->line.text), 80u);
+  // A text longer than the line's 80 characters is refused whole, naming the length, never cut.
+  EXPECT_EQ(SG_TextArraySetEditText(grid, 2, 3, std::string(80, 'x')), 1);
+  EXPECT_EQ(SG_TextArraySetEditText(grid, 2, 3, std::string(100, 'y'), &why), 0);
+  EXPECT_NE(why.find("100 characters are more than the 80"), std::string::npos) << why;
+  EXPECT_EQ(std::string(APPL_GetTextArrayEntry(2)->line.text), std::string(80, 'x'));
+  EXPECT_EQ(grid.Cell(2, 3), std::string(80, 'x'));
   FillTextArrayGrid(1, grid);
   EXPECT_EQ(grid.Cell(1, 2), "-77");
   EXPECT_EQ(grid.Cell(2, 2), "Gr\xC3\xBC\xC3\x9F" "e");

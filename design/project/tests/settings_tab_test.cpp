@@ -535,12 +535,17 @@ TEST_F(SettingsTabTest, OptionAndDisplaySetupDialogs) {
   EXPECT_TRUE(o.reserved);
   o.reserved = false;
   o.enableSystemMenu = true;
-  o.keyCode = "abc";
-  Opt1_Apply(o);
-  EXPECT_EQ(gs.options1, 0x49);
-  EXPECT_EQ(gs.sk_code, 6);
+  gs.sk_code = 6;
+  // A key code that is no 16-bit number is refused naming the range; nothing is taken.
+  for (const char* refused : {"abc", "70000", "-1", ""}) {
+    o.keyCode = refused;
+    EXPECT_NE(Opt1_Apply(o).find("0..65535"), std::string::npos) << refused;
+    EXPECT_EQ(gs.options1, 0x48);
+    EXPECT_EQ(gs.sk_code, 6);
+  }
   o.keyCode = "$10";
-  Opt1_Apply(o);
+  EXPECT_EQ(Opt1_Apply(o), "");
+  EXPECT_EQ(gs.options1, 0x49);
   EXPECT_EQ(gs.sk_code, 16);
 
   DisplayLightSettingsRec& l = APPL_DisplayLightSettings();
@@ -548,14 +553,29 @@ TEST_F(SettingsTabTest, OptionAndDisplaySetupDialogs) {
   l.lcd_light_off_time = 60;
   DisplaySetupFields d = DisplaySetup_Show();
   EXPECT_EQ(d.night, "40");
-  d.day = "300";
-  d.night = "xyz";
-  d.offTime = "xyz";
   d.includeForDownload = false;
-  DisplaySetup_Apply(d);
-  EXPECT_EQ(l.lcd_bl_day, 255);   // clamped, not cut to 44
+  // Each entry beyond its range or no number is refused naming the range: nothing is taken (300
+  // was clamped to 255, 70000 to 65535 without a word).
+  const struct {
+    std::string DisplaySetupFields::*field;
+    const char* text;
+    const char* range;
+  } refusals[] = {{&DisplaySetupFields::day, "300", "0..255"},
+                  {&DisplaySetupFields::night, "xyz", "0..255"},
+                  {&DisplaySetupFields::offTime, "70000", "0..65535"},
+                  {&DisplaySetupFields::sensorLow, "-1", "0..255"}};
+  for (const auto& r : refusals) {
+    DisplaySetupFields bad = d;
+    bad.*r.field = r.text;
+    EXPECT_NE(DisplaySetup_Apply(bad).find(r.range), std::string::npos) << r.text;
+    EXPECT_EQ(l.lcd_bl_night, 40);
+    EXPECT_EQ(l.lcd_light_off_time, 60);
+  }
+  d.day = "255";
+  EXPECT_EQ(DisplaySetup_Apply(d), "");
+  EXPECT_EQ(l.lcd_bl_day, 255);
   EXPECT_EQ(l.lcd_bl_night, 40);
-  EXPECT_EQ(l.lcd_light_off_time, 0);
+  EXPECT_EQ(l.lcd_light_off_time, 60);
   EXPECT_EQ(gs.options1 & 8, 0);
   // Without the download mark the values stay in memory and out of the application file.
   std::string path = std::filesystem::temp_directory_path() / ("vistrel-setup-" + std::to_string(getpid()) + ".cvt");

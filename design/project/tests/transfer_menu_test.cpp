@@ -297,13 +297,17 @@ TEST_F(TransferMenu, CanQuestionStoresIdentifiersAndRefusesEqualOnes) {
     const char* rx;
     const char* tx;
     const char* told;
+    const char* serial = "";
   } refused[] = {{"$7F0", "0x7f0", "The receive and the transmit identifier are equal (0x7F0)"},
                  {"zz", "0x7F0", "The receive identifier (RX-CAN-ID) is no hexadecimal number."},
-                 {"0x7F1", "", "The transmit identifier (TX-CAN-ID) is no hexadecimal number."}};
+                 {"0x7F1", "", "The transmit identifier (TX-CAN-ID) is no hexadecimal number."},
+                 // A serial number beyond 32 bits was wrapped, one with stray letters read from its digits.
+                 {"6a1", "0x6A0", "The serial number is no whole number in 0..2147483647.", "99999999999"},
+                 {"6a1", "0x6A0", "The serial number is no whole number in 0..2147483647.", "12ab"}};
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.told);
     view.canShown.clear();
-    view.canAnswers.push_back({.serialNumber = "", .txId = r.tx, .rxId = r.rx});
+    view.canAnswers.push_back({.serialNumber = r.serial, .txId = r.tx, .rxId = r.rx});
     dialogs.boxes.push_back({IDOK});
     EXPECT_EQ(Menu_SendToTerminalClick(), 0);
     ASSERT_EQ(view.canShown.size(), 2u);
@@ -313,6 +317,7 @@ TEST_F(TransferMenu, CanQuestionStoresIdentifiersAndRefusesEqualOnes) {
     EXPECT_EQ(view.canShown[0].bottomLine, "You may have to enter TRANSFER MODE on the terminal manually !");
     EXPECT_EQ(view.canShown[1].rxId, r.rx);
     EXPECT_EQ(view.canShown[1].txId, r.tx);
+    EXPECT_EQ(view.canShown[1].serialNumber, r.serial);
     EXPECT_EQ(LastBox().rfind(r.told, 0), 0u) << LastBox();
     EXPECT_TRUE(view.starts.empty());
     EXPECT_EQ(ToolSettings.CanCmdPortRxId, 0x7F1);

@@ -198,6 +198,44 @@ TEST_F(VarGrid, NumberCellsKeepOrRefuseWithTheirRange) {
   }
 }
 
+// Access, update time, unit, default and the integer scaling: what the field holds is taken whole,
+// anything else is refused naming the range or length, never cut, wrapped or made 0.
+TEST_F(VarGrid, OtherCellsKeepOrRefuseWithTheirRangeOrLength) {
+  const CellEditCase<double> cases[] = {
+      {VG_ACCESS, "2", 2, ""},                {VG_ACCESS, "300", 1, "0..255"},       {VG_ACCESS, "-1", 1, "0..255"},
+      {VG_UPDTIME, "250 ms", 250, ""},        {VG_UPDTIME, "abc", 100, "0..2147483647"},
+      {VG_UPDTIME, "99999999999", 100, "0..2147483647"},
+      {VG_UNIT, "km/h", 0, ""},               {VG_UNIT, "fifteen letters", 0, "more than the 8"},
+      {VG_DEFAULT, "2.5", 2.5, ""},           {VG_DEFAULT, "-7e39", 1, "3.4e38"},
+      {VG_FACTOR, "abc", 3, "no number"},     {VG_FACTOR, "1e40", 3, "-2147483648..4294967295"},
+      {VG_DIVISOR, "99999999999", 7, "-2147483648..4294967295"}, {VG_DIVISOR, "4", 4, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.col) + " \"" + c.text + "\"");
+    EEP_VarDef& v = Define(0, "Counter", 255);
+    v.access = 1;
+    v.updateTime = 100;
+    std::strcpy(v.unit, "V");
+    v.defaultValue = 1;
+    v.scaleFactor = 3;
+    v.scaleDivisor = 7;
+    VarGrid_Fill();
+    SetCell(c.col, 0, c.text);
+    ApplyVariableGrid();
+    if (!c.range[0]) {
+      EXPECT_TRUE(VarGrid_LastRefusals().empty()) << VarGrid_LastRefusals()[0];
+      if (c.col == VG_UNIT) EXPECT_STREQ(v.unit, c.text);
+    } else {
+      ASSERT_EQ(VarGrid_LastRefusals().size(), 1u);
+      EXPECT_NE(VarGrid_LastRefusals()[0].find(c.range), std::string::npos) << VarGrid_LastRefusals()[0];
+      EXPECT_STREQ(v.unit, "V");
+    }
+    const double now = c.col == VG_ACCESS ? v.access : c.col == VG_UPDTIME ? v.updateTime : c.col == VG_DEFAULT ? v.defaultValue
+                       : c.col == VG_FACTOR ? v.scaleFactor : c.col == VG_DIVISOR ? v.scaleDivisor : 0;
+    EXPECT_FLOAT_EQ(now, c.taken);
+  }
+}
+
 TEST_F(VarGrid, SignalDefinitionTexts) {
   EEP_VarDef v{};
   ParseCanSignalDefText("2,$00000123,8,4,M,S", &v);

@@ -119,6 +119,39 @@ TEST_F(VarPanelTest, ValueBoxesTakeExpressionsAndAStringIgnoresTheDefault) {
   EXPECT_EQ(VAR_GetDef(1)->defaultValue, 0.0f);
 }
 
+// What a value box cannot hold is refused naming the range, and the definition keeps its value;
+// what it takes, Undo of the tab brings back.
+TEST_F(VarPanelTest, ValueBoxesRefuseWhatTheirFieldCannotHoldAndUndoBringsBackATakenOne) {
+  EEP_VarDef& v = Define(0, "Num", 255);
+  v.maximum = 250;
+  v.defaultValue = 5;
+  v.scaleFactor = 3;
+  v.scaleDivisor = 7;
+  const struct {
+    int which;
+    const char* text;
+    const char* range;
+  } cases[] = {{2, "1e40", "3.4e38"},          {0, "-7e39", "3.4e38"},          {3, "abc", "no number"},
+               {4, "99999999999", "-2147483648..2147483647"}, {5, "1e40", "-2147483648..2147483647"},
+               {1, "", "3.4e38"}};
+  for (const auto& c : cases) {
+    Show(1);
+    const std::string why = VarPanel_ValueChanged(c.which, c.text);
+    EXPECT_NE(why.find(c.range), std::string::npos) << c.text << ": " << why;
+    EXPECT_NE(why.find("stays"), std::string::npos) << why;
+  }
+  EXPECT_EQ(v.maximum, 250.0f);
+  EXPECT_EQ(v.defaultValue, 5.0f);
+  EXPECT_EQ(v.scaleFactor, 3);
+  EXPECT_EQ(v.scaleDivisor, 7);
+  EXPECT_EQ(v.scaleOffset, 0);
+  Show(1);
+  EXPECT_EQ(VarPanel_ValueChanged(2, "3e38"), "");
+  EXPECT_EQ(v.maximum, 3e38f);
+  Btn_UndoVarsClick();
+  EXPECT_EQ(VAR_GetDef(0)->maximum, 250.0f);
+}
+
 TEST_F(VarPanelTest, DescriptionsOfCanSignalAndRoziVozVariables) {
   EEP_VarDef& s = Define(0, "Sig", 30);
   s.sig.type = 'U';

@@ -283,12 +283,19 @@ TEST(StringEditDialog, NumbersAndTexts) {
   EXPECT_EQ(EditNumberDialog("Number", nullptr, nullptr, 7, 0, &result, -1), 7);
   EXPECT_EQ(result, IDCANCEL);
 
+  // A text longer than the caller's field is refused in the open dialog naming the length, never
+  // cut after OK (a page name of 12 letters where 8 are held).
   char buffer[9] = {};
-  WhenModalShows([](QWidget* box) {
+  QString refusal;
+  WhenModalShows([&](QWidget* box) {
     box->findChild<QLineEdit*>("Edit1")->setText("ABCDEFGHIJ");
+    ClickButton(box, "OK");
+    refusal = box->isVisible() ? box->findChild<QLabel*>("Lab_Refusal")->text() : QString();
+    box->findChild<QLineEdit*>("Edit1")->setText("ABCDEFGH");
     ClickButton(box, "OK");
   });
   EXPECT_EQ(EditStringDialog("Text", "l1", "l2", "old", 0, buffer, 8, -1), IDOK);
+  EXPECT_TRUE(refusal.contains("10 characters are more than the 8")) << refusal.toStdString();
   EXPECT_STREQ(buffer, "ABCDEFGH");
   StringEditForm = nullptr;
 }

@@ -620,8 +620,13 @@ TEST(MainForm, WebServerSwitchPortAndTestButton) {
   EXPECT_EQ(HttpSrv_IsEnabled(), 0);
   QStringList opened;
   OpenInWebBrowser_SetHandler([&](const QString& url) { return opened << url, 1; });
+  // The port is taken when its edit ends; what is no port is refused naming the range.
   MainForm->Ed_HttpPort->setText("8081");
+  emit MainForm->Ed_HttpPort->editingFinished();
   MainForm->Ed_HttpPort->setText("80x");   // no number: the port stays
+  emit MainForm->Ed_HttpPort->editingFinished();
+  EXPECT_EQ(MainForm->Ed_HttpPort->text(), "8081");
+  EXPECT_TRUE(MainForm->Lab_HttpServerState->text().contains("1..65535")) << MainForm->Lab_HttpServerState->text().toStdString();
   MainForm->Btn_TestWebServer->click();
   EXPECT_EQ(opened, QStringList{"http://127.0.0.1:8081"});
   EXPECT_EQ(MainForm->Btn_TestWebServer->toolTip(), "Connect 127.0.0.1 via web browser (local test)");

@@ -528,6 +528,13 @@ TEST_F(MainWindowEditing, DragOnTheEmulatorMovesTheLineAndMarksIt) {
   Ticks(1);
   EXPECT_EQ(EditedObjectMark.on, 0) << "without the setting no mark";
   ToolSettings.MarkEditedLine = 1;
+  // Undo of the Display Lines tab brings the dragged line back to where it was, and Redo moves it again.
+  auto* undo = Pages()->findChild<QPushButton*>("Btn_UndoPageDisp");
+  ASSERT_NE(undo, nullptr);
+  undo->click();
+  Ticks(1);
+  EXPECT_EQ(APPL_GetPageLine(0, 3)->u.displ.x, 8) << "Undo after a drag on the emulator";
+  EXPECT_EQ(APPL_GetPageLine(0, 3)->u.displ.y, 40);
 }
 
 // A right click on the emulator's picture opens the display-line insert menu, also while the demo

@@ -187,6 +187,7 @@ TEST_F(VariablesTabWindow, DetailPanelFollowsTheRowAndWritesBack) {
   EXPECT_EQ(g->Col(), VG_MIN) << "the grid shows which column the box edits";
   panel->ED_DisplValueMin->selectAll();
   QTest::keyClicks(panel->ED_DisplValueMin, "2*50");
+  QTest::keyClick(panel->ED_DisplValueMin, Qt::Key_Return);   // taken at the end of the edit
   EXPECT_FLOAT_EQ(pdo.minimum, 100.0f);
   EXPECT_EQ(panel->ED_DisplValueMin->text(), "2*50");
   EXPECT_EQ(g->Cell(VG_MIN, 3).toDouble(), 100.0);

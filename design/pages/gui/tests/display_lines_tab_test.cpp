@@ -392,6 +392,8 @@ TEST_F(DisplayLinesTabWindow, TextThatIsNoNumberOrColourIsRefused) {
     EXPECT_EQ(Line(3).bgColor, before.bgColor) << c.typed;
     EXPECT_EQ(Grid()->Cell(c.col, row).toStdString(), DisplayLineRowCells(*APPL_GetPageLine(0, 3), 3)[size_t(c.col)]);
     EXPECT_TRUE(shown.contains(QString::fromUtf8(c.named))) << c.typed << ": " << shown.toStdString();
+    // Told on the tab too, not only in the status line of the Errors tab.
+    EXPECT_EQ(tabs->LAB_DisplGridPos->text(), shown) << c.typed;
   }
   EXPECT_EQ(Line(3).y, 21);
   EXPECT_EQ(Line(3).drawMode, 2);
@@ -404,10 +406,13 @@ TEST_F(DisplayLinesTabWindow, TextThatIsNoNumberOrColourIsRefused) {
   panel->Ed_DisplFgColor->setFocus();
   panel->Ed_DisplFgColor->selectAll();
   QTest::keyClicks(panel->Ed_DisplFgColor, "0xFF0000");
-  EXPECT_EQ(Line(3).fgColor, 0u) << "the first key, 0, is a colour (black)";
+  EXPECT_EQ(Line(3).fgColor, COLOR_FLAG_24BIT | 0xFFu) << "nothing is taken while the keys come (the first, 0, is black)";
+  QTest::keyClick(panel->Ed_DisplFgColor, Qt::Key_Return);
+  EXPECT_EQ(Line(3).fgColor, COLOR_FLAG_24BIT | 0xFFu) << "refused at the end of the edit";
   EXPECT_TRUE(panel->Lab_DisplayLineWarning->text().contains("0xFF0000")) << panel->Lab_DisplayLineWarning->text().toStdString();
   panel->Ed_DisplFgColor->selectAll();
   QTest::keyClicks(panel->Ed_DisplFgColor, "#00FF00");
+  QTest::keyClick(panel->Ed_DisplFgColor, Qt::Key_Return);
   EXPECT_EQ(Line(3).fgColor, COLOR_FLAG_24BIT | 0xFF00u);
   EXPECT_FALSE(panel->Lab_DisplayLineWarning->text().contains("0xFF0000"));
 }

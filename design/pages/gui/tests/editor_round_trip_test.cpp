@@ -133,6 +133,8 @@ protected:
       QTest::keyClicks(field, QString(QChar(*k)));
     }
     PendingDisplayPage = -1;
+    QTest::keyClick(field, Qt::Key_Return);   // fields taken at the end of their edit take it here
+    PendingDisplayPage = -1;
   }
   static void SetFormat(int line, const char* format, int width = 0, int height = 0) {
     std::snprintf(Line(line).format, sizeof Line(line).format, "%s", format);
@@ -320,6 +322,7 @@ TEST_F(EditorRoundTrip, VariablesValueTableSettingsAndPageOperations) {
          min->setFocus();
          min->selectAll();
          QTest::keyClicks(min, "2*50");
+         QTest::keyClick(min, Qt::Key_Return);
        },
        [] { return VAR_GetDef(1)->minimum == 100.0f; }, "mi=100", false},
       {"value-table editor without Apply",

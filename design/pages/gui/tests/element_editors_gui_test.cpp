@@ -1,6 +1,8 @@
 // The element tabs of the property panel and the bar graph dialog, offscreen.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -105,6 +107,7 @@ TEST_F(ElementTabsWindow, BarTabEditKeepsTheBarSize) {
   PendingDisplayPage = -1;
   t->Ed_BarTickCount->selectAll();
   QTest::keyClicks(t->Ed_BarTickCount, "7");
+  QTest::keyClick(t->Ed_BarTickCount, Qt::Key_Return);
   EXPECT_NE(std::string(Line(0).format).find(",7,$BBEE"), std::string::npos) << Line(0).format;
   BargraphStruct drawn{};
   BarInitForLine(&drawn, &Line(0));
@@ -152,7 +155,8 @@ TEST_F(ElementTabsWindow, BarTabRangeAndPatternsKeepOrRefuseWithTheirRange) {
     ASSERT_FALSE(t->Chk_BarUseVarRange->isChecked());
     PendingDisplayPage = -1;
     c.edit->setText(c.typed);
-    emit c.edit->textEdited(c.typed);
+    c.edit->setModified(true);
+    emit c.edit->editingFinished();
     const std::string format = Line(0).format, warning = panel->Lab_DisplayLineWarning->text().toStdString();
     if (c.taken) {
       EXPECT_NE(format.find(c.taken), std::string::npos) << c.typed << ": " << format;
@@ -163,15 +167,22 @@ TEST_F(ElementTabsWindow, BarTabRangeAndPatternsKeepOrRefuseWithTheirRange) {
       EXPECT_NE(warning.find("stays"), std::string::npos) << c.typed << ": " << warning;
     }
   }
-  // Typed key by key, each key is applied on its own: the refusal of the last one names what the
-  // line holds from the keys before it.
-  std::snprintf(Line(0).format, sizeof Line(0).format, "%s", start);
-  SelectLine0();
-  PendingDisplayPage = -1;
-  t->Ed_BarFillPattern->selectAll();
-  QTest::keyClicks(t->Ed_BarFillPattern, "$1FFFF");
-  EXPECT_NE(std::string(Line(0).format).find(",$1FFF,"), std::string::npos) << Line(0).format;
-  EXPECT_EQ(panel->Lab_DisplayLineWarning->text().toStdString(), "Fill: \"$1FFFF\" is outside 0..65535; Fill stays $1FFF.");
+  // Typed key by key, the field is taken when its edit ends: no prefix of the keys (the $1FFF of
+  // $1FFFF, the 1 of 1e39) is kept on the way, and the refusal names what the line held before.
+  for (const auto& [edit, typed, kept] : {std::tuple{t->Ed_BarFillPattern, "$1FFFF", "Fill stays $BBEE."},
+                                          std::tuple{t->Ed_BarScaleMax, "1e39", "stays 100"}}) {
+    std::snprintf(Line(0).format, sizeof Line(0).format, "%s", start);
+    SelectLine0();
+    PendingDisplayPage = -1;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    EXPECT_EQ(std::string(Line(0).format), start) << "nothing is taken while the keys come";
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(std::string(Line(0).format), start) << typed;
+    EXPECT_NE(panel->Lab_DisplayLineWarning->text().toStdString().find(kept), std::string::npos)
+        << panel->Lab_DisplayLineWarning->text().toStdString();
+  }
 }
 
 TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
@@ -305,6 +316,51 @@ TEST_F(ElementTabsWindow, DiagramDialogPositionAndSizeKeepOrRefuseWithTheirRange
   EXPECT_EQ(dialogs.asked.back().text,
             "Left: \"-99999\" is outside -32768..32767; Left stays 10.\n"
             "Width: \"99999\" is outside 0..32767; Width stays 200.");
+  DiagramDialogExecute = nullptr;
+}
+
+// A scale's size and limits and the persistence: what the diagram holds is taken, anything
+// else is refused naming the range or length and the dialog stays open (999 was stored as 231).
+TEST_F(ElementTabsWindow, DiagramDialogScaleFieldsKeepOrRefuseWithTheirRange) {
+  TDiagDlgForm* dlg = DiagDlgForm(tabs);
+  DiagramDialogExecute = [dlg](DiagramStruct* d, int pre) { return dlg->Execute(d, pre); };
+  const struct {
+    QLineEdit* (*edit)(TDiagDlgForm*);
+    const char* typed;
+    const char* range;   // null: taken
+  } cases[] = {
+      {[](TDiagDlgForm* f) { return f->Scales[0].size; }, "999", "0..255"},
+      {[](TDiagDlgForm* f) { return f->Scales[0].size; }, "-1", "0..255"},
+      {[](TDiagDlgForm* f) { return f->Scales[0].size; }, "40", nullptr},
+      {[](TDiagDlgForm* f) { return f->Scales[1].max; }, "1e40", "3.4e38"},
+      {[](TDiagDlgForm* f) { return f->Ed_Persist; }, "abc", "0..2147483647"},
+  };
+  for (const auto& c : cases) {
+    DiagramWithOneChannelOnPage0(tabs);
+    dialogs.asked.clear();
+    bool stayed = false;
+    QString shownAgain;
+    WhenModalShows([&](QWidget* w) {
+      dlg->Scales[0].visible->setChecked(true);   // a hidden scale's size is not written
+      c.edit(dlg)->setText(c.typed);
+      ClickButton(w, "OK");
+      stayed = w->isVisible();
+      if (stayed) ClickButton(w, "Cancel");
+    });
+    EditDiagramLine(0);
+    EXPECT_EQ(stayed, c.range != nullptr) << c.typed;
+    if (c.range) {
+      ASSERT_FALSE(dialogs.asked.empty()) << c.typed;
+      EXPECT_NE(dialogs.asked.back().text.find(c.range), std::string::npos) << dialogs.asked.back().text;
+    } else {
+      WhenModalShows([&](QWidget* w) {
+        shownAgain = c.edit(dlg)->text();
+        ClickButton(w, "Cancel");
+      });
+      EditDiagramLine(0);
+      EXPECT_EQ(shownAgain, c.typed);
+    }
+  }
   DiagramDialogExecute = nullptr;
 }
 

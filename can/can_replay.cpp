@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "terminal/host/sim_host.h"
 #include "platform/clock.h"
@@ -83,16 +84,12 @@ bool NameField(const char*& p) {
   return FindCanMessageIdByName(name) >= 0;   // no name tables: never
 }
 
-bool ParseAscLine(const char* line) {
-  const char* p = line;
-  double t = CanReplay_ParseDecimal(p, '.');
-  CanFrame& f = R.frame;
-  f.timeStamp = SecondsToTicks(t);
-  int32_t channel = CanReplay_ParseInt(p);
-  if (channel < 1 || channel > 16) return false;
-  CanReplay_SkipBlanks(p);
-  if (std::strncmp(p, "Statistic", 9) == 0 || std::strncmp(p, "Start", 5) == 0 || std::strncmp(p, "CAN", 3) == 0)
-    return false;
+// What a line of the log is to the player.
+enum LineKind { LINE_OTHER = 0, LINE_FRAME, LINE_ERROR_FRAME, LINE_UNPLAYABLE };
+
+// The identifier field of an ASC line (hex or decimal by the file's base, 'x' for extended) and the
+// blank behind it; false when the field is no number (a symbolic name: no lookup stands behind it).
+bool AscIdentifier(const char*& p, uint32_t* word) {
   CanReplay_SkipBlanks(p);
   const char* idText = p;
   uint32_t id = R.numberBase == 16 ? CanReplay_ParseHex(p) : uint32_t(CanReplay_ParseInt(p));
@@ -103,35 +100,124 @@ bool ParseAscLine(const char* line) {
   }
   if (!lastDigits || (*p != ' ' && *p != '\t')) {
     p = idText;
-    if (!NameField(p)) return false;
+    return NameField(p);
   }
   if (p - idText > 4 || (id & CANID_MASK) > 0x7FF) extended = true;
-  f.id = (id & CANID_MASK) | (extended ? CANID_EXTENDED : 0u) | (uint32_t(BusOfChannel(channel)) << 30);
-  f.remote = 0;
-  f.flags = 0;
+  *word = (id & CANID_MASK) | (extended ? CANID_EXTENDED : 0u);
+  return true;
+}
+
+// "Rx " or "Tx " after blanks: 0 or 1; -1 for anything else.
+int AscDirection(const char*& p) {
   CanReplay_SkipBlanks(p);
-  int direction;
-  if (CanReplay_ExpectWord(p, "Rx ")) direction = 0;
-  else if (CanReplay_ExpectWord(p, "Tx ")) direction = 1;
-  else return false;
-  CanReplay_SkipBlanks(p);
-  if (*p == 'd') ++p;
-  int32_t length = CanReplay_ParseInt(p);
-  if (length < 0 || length > 8) return false;
-  f.length = uint8_t(length);
-  std::memset(f.data, 0, sizeof f.data);
-  for (int i = 0; i < length; ++i)
-    f.data[i] = uint8_t(R.numberBase == 16 ? CanReplay_ParseHex(p) : uint32_t(CanReplay_ParseInt(p)));
+  if (CanReplay_ExpectWord(p, "Rx ")) return 0;
+  if (CanReplay_ExpectWord(p, "Tx ")) return 1;
+  return -1;
+}
+
+// `count` data bytes by the file's base; false when one is missing.
+bool AscData(const char*& p, uint8_t* data, int count) {
+  for (int i = 0; i < count; ++i) {
+    data[i] = uint8_t(R.numberBase == 16 ? CanReplay_ParseHex(p) : uint32_t(CanReplay_ParseInt(p)));
+    if (!lastDigits) return false;
+  }
+  return true;
+}
+
+void TakeFrameTime(double t) {
   if (R.relativeTimes) {
     if (t < 0) t = 0;
     ReplayTiming.FrameTime = ReplayTimeSet(ReplayTiming.FrameTime) ? ReplayTiming.FrameTime + t : t;
   } else {
     ReplayTiming.FrameTime = t;
   }
+}
+
+// "<time> CANFD <channel> <Rx|Tx> <id> [<name>] <brs> <esi> <dlc> <data length> <data> ..." or
+// "<time> CANFD <channel> <Rx|Tx> ErrorFrame ...".
+int ParseAscFdLine(const char* p, double t) {
+  int32_t channel = CanReplay_ParseInt(p);
+  if (!lastDigits || channel < 1 || channel > 16) return LINE_OTHER;
+  int direction = AscDirection(p);
+  if (direction < 0) return LINE_OTHER;
+  CanReplay_SkipBlanks(p);
   R.sourceChannel = channel;
+  if (CanReplay_ExpectWord(p, "ErrorFrame")) return LINE_ERROR_FRAME;
+  uint32_t word;
+  if (!AscIdentifier(p, &word)) return LINE_UNPLAYABLE;
+  CanReplay_SkipBlanks(p);
+  if (!IsDigit(*p)) {   // the optional symbolic name of the message
+    while (uint8_t(*p) > ' ') ++p;
+  }
+  int32_t brs = CanReplay_ParseInt(p);
+  if (!lastDigits) return LINE_UNPLAYABLE;
+  int32_t esi = CanReplay_ParseInt(p);
+  if (!lastDigits) return LINE_UNPLAYABLE;
+  CanReplay_SkipBlanks(p);
+  if (HexValue(*p) < 0) return LINE_UNPLAYABLE;
+  ++p;   // the DLC code; the data length that follows counts
+  int32_t length = CanReplay_ParseInt(p);
+  if (!lastDigits || length < 0 || length > 64) return LINE_UNPLAYABLE;
+  CanFrame& f = R.frame;
+  std::memset(f.data, 0, sizeof f.data);
+  if (!AscData(p, f.data, length)) return LINE_UNPLAYABLE;
+  f.timeStamp = SecondsToTicks(t);
+  f.id = word | (uint32_t(BusOfChannel(channel)) << 30);
+  f.remote = 0;
+  f.flags = uint8_t(CANFRAME_FLAG_FD | (brs ? CANFRAME_FLAG_BRS : 0) | (esi ? CANFRAME_FLAG_ERROR : 0) |
+                    (word & CANID_EXTENDED ? CANFRAME_FLAG_EXTENDED : 0));
+  f.length = uint8_t(length);
+  TakeFrameTime(t);
   R.direction = direction;
   R.framePending = 1;
-  return true;
+  return LINE_FRAME;
+}
+
+int ParseAscLine(const char* line) {
+  const char* p = line;
+  double t = CanReplay_ParseDecimal(p, '.');
+  CanReplay_SkipBlanks(p);
+  if (CanReplay_ExpectWord(p, "CANFD ")) return ParseAscFdLine(p, t);
+  int32_t channel = CanReplay_ParseInt(p);
+  if (channel < 1 || channel > 16) return LINE_OTHER;
+  CanReplay_SkipBlanks(p);
+  if (std::strncmp(p, "Statistic", 9) == 0 || std::strncmp(p, "Start", 5) == 0 || std::strncmp(p, "CAN", 3) == 0)
+    return LINE_OTHER;
+  if (CanReplay_ExpectWord(p, "ErrorFrame")) {
+    R.sourceChannel = channel;
+    return LINE_ERROR_FRAME;
+  }
+  uint32_t word;
+  if (!AscIdentifier(p, &word)) return LINE_OTHER;
+  int direction = AscDirection(p);
+  if (direction < 0) return LINE_OTHER;
+  CanFrame& f = R.frame;
+  std::memset(f.data, 0, sizeof f.data);
+  f.remote = 0;
+  f.flags = word & CANID_EXTENDED ? CANFRAME_FLAG_EXTENDED : 0;
+  CanReplay_SkipBlanks(p);
+  R.sourceChannel = channel;
+  if (*p == 'r') {
+    // A remote frame plays as one, with the length it asks for.
+    ++p;
+    int32_t length = CanReplay_ParseInt(p);
+    if (length < 0 || length > 8) return LINE_UNPLAYABLE;
+    f.remote = 1;
+    f.flags |= CANFRAME_FLAG_REMOTE;
+    f.length = uint8_t(length);
+  } else {
+    if (*p == 'd') ++p;
+    int32_t length = CanReplay_ParseInt(p);
+    if (!lastDigits || length < 0 || length > 8) return LINE_UNPLAYABLE;
+    if (!AscData(p, f.data, length)) return LINE_UNPLAYABLE;
+    f.length = uint8_t(length);
+  }
+  f.timeStamp = SecondsToTicks(t);
+  f.id = word | (uint32_t(BusOfChannel(channel)) << 30);
+  TakeFrameTime(t);
+  R.direction = direction;
+  R.framePending = 1;
+  return LINE_FRAME;
 }
 
 bool ParseTraceLine(const char* line) {
@@ -191,17 +277,27 @@ bool ParseTraceLine(const char* line) {
 
 // Why a file gave no frame: counted over one pass from the first frame line to the end.
 struct PassCount {
-  int lines, frames, rejected;
+  int lines, frames, rejected, errorFrames, unplayable;
 };
 PassCount pass;
 char traceVersion[16];           // ";$FILEVERSION=..." of a trace file's header
 char noFramesReason[240];        // told once per opened file
+// Since the file was opened: error frames read (the terminal takes no error frames from the tool, so
+// they are counted and shown, not handed over), and the frame lines of the first pass that could not
+// be played, told once with the first of them.
+uint32_t errorFramesCounted;
+int unplayableLines, unplayableTold, firstPassDone;
+char firstUnplayable[64];
 
 void TellNoFrames() {
   if (noFramesReason[0] || pass.frames > 0) return;
   const char* name = R.file.path[0] ? R.file.path : CanReplay_FileName;
   if (pass.rejected > 0)
     std::snprintf(noFramesReason, sizeof noFramesReason, "all %d frames were dropped by the reject list", pass.rejected);
+  else if (pass.errorFrames > 0 || pass.unplayable > 0)
+    std::snprintf(noFramesReason, sizeof noFramesReason,
+                  "it holds %d error frames (counted, not played) and %d frame lines this player cannot play",
+                  pass.errorFrames, pass.unplayable);
   else if (R.format == REPLAY_FORMAT_TRACE && traceVersion[0])
     std::snprintf(noFramesReason, sizeof noFramesReason,
                   "it is a trace file of version %s, whose lines this player does not read (it reads trace lines "
@@ -217,8 +313,18 @@ void TellNoFrames() {
   LogMessage(LOG_WARNING, "CAN replay: \"%s\" gave no frames: %s.", name, noFramesReason);
 }
 
+void TellUnplayable() {
+  if (unplayableTold || !unplayableLines) return;
+  unplayableTold = 1;
+  LogMessage(LOG_WARNING, "CAN replay: \"%s\": %d frame lines could not be played, the first: \"%s\".",
+             R.file.path[0] ? R.file.path : CanReplay_FileName, unplayableLines, firstUnplayable);
+}
+
 void ResetReader() {
   pass = {};
+  errorFramesCounted = 0;
+  unplayableLines = unplayableTold = firstPassDone = 0;
+  firstUnplayable[0] = 0;
   traceVersion[0] = 0;
   noFramesReason[0] = 0;
   R.format = REPLAY_FORMAT_NONE;
@@ -419,13 +525,30 @@ int CanReplay_ReadNextFrame() {
     if (n < 0) {
       // The end of a pass (the player starts the next one at the first frame line).
       TellNoFrames();
+      firstPassDone = 1;
+      TellUnplayable();
       pass = {};
       return 0;
     }
     if (n == 0) continue;
     ++pass.lines;
-    bool frame = R.format == REPLAY_FORMAT_ASC ? ParseAscLine(line) : ParseTraceLine(line);
-    if (!frame) continue;
+    int kind = R.format == REPLAY_FORMAT_ASC ? ParseAscLine(line) : ParseTraceLine(line) ? LINE_FRAME : LINE_OTHER;
+    if (kind == LINE_ERROR_FRAME) {
+      ++pass.errorFrames;
+      ++errorFramesCounted;
+      continue;
+    }
+    if (kind == LINE_UNPLAYABLE) {
+      ++pass.unplayable;
+      if (!firstPassDone && unplayableLines++ == 0) {
+        const char* p = line;
+        CanReplay_SkipBlanks(p);
+        std::snprintf(firstUnplayable, sizeof firstUnplayable, "%.60s%s", p, std::strlen(p) > 60 ? "..." : "");
+      }
+      R.framePending = 0;
+      continue;
+    }
+    if (kind != LINE_FRAME) continue;
     if (ReplayRejectFilter(R.frame.id, R.direction, CanReplay_Options.RejectList)) {
       ++pass.frames;
       return 1;
@@ -592,17 +715,26 @@ void CanReplay_TimeText(char* out, int size) {
   else out[0] = 0;   // no frame read yet: there is no log time to show
 }
 
-void CanReplay_StatisticsText(char* out, int size) {
-  if (!out || size <= 0) return;
+std::string CanReplay_StatisticsText() {
   uint32_t total = 0;
   for (uint32_t n : CanReplay_PlayedPerChannel) total += n;
-  int n = std::snprintf(out, size_t(size),
-                        "Frames played: %u\n  from channel 1 : %u\n  from channel 2 : %u\n  from channel 3 : %u\n"
-                        "  from channel 4 : %u",
-                        unsigned(total), unsigned(CanReplay_PlayedPerChannel[0]), unsigned(CanReplay_PlayedPerChannel[1]),
-                        unsigned(CanReplay_PlayedPerChannel[2]), unsigned(CanReplay_PlayedPerChannel[3]));
-  if (noFramesReason[0] && n > 0 && n < size)
-    std::snprintf(out + n, size_t(size - n), "\n\nNo frames: %s.", noFramesReason);
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "Frames played: %u\n  from channel 1 : %u\n  from channel 2 : %u\n  from channel 3 : %u\n"
+                "  from channel 4 : %u",
+                unsigned(total), unsigned(CanReplay_PlayedPerChannel[0]), unsigned(CanReplay_PlayedPerChannel[1]),
+                unsigned(CanReplay_PlayedPerChannel[2]), unsigned(CanReplay_PlayedPerChannel[3]));
+  std::string out = text;
+  if (errorFramesCounted) {
+    std::snprintf(text, sizeof text, "\nError frames (counted, not played): %u", unsigned(errorFramesCounted));
+    out += text;
+  }
+  if (unplayableLines) {
+    std::snprintf(text, sizeof text, "\nFrame lines not played: %d, the first: \"%s\"", unplayableLines, firstUnplayable);
+    out += text;
+  }
+  if (noFramesReason[0]) out += std::string("\n\nNo frames: ") + noFramesReason + ".";
+  return out;
 }
 
 const char* CanReplay_CaptionFor(int state) {

@@ -4,6 +4,7 @@
 // 5 ms timer. Everything runs on the thread that owns the terminal (the GUI thread in the tool).
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "terminal/can/can_frame.h"
 #include "terminal/core/buf_file.h"
@@ -18,7 +19,7 @@ struct CanReplayOptions {
 extern CanReplayOptions CanReplay_Options;
 
 constexpr int REPLAY_FORMAT_NONE = 0, REPLAY_FORMAT_ASC = 1, REPLAY_FORMAT_TRACE = 2;
-constexpr int REPLAY_LINE_MAX = 255;   // longer lines are skipped whole
+constexpr int REPLAY_LINE_MAX = 511;   // longer lines are skipped whole (a CAN FD line of 64 bytes has about 340)
 
 struct CanReplayReader {
   BufFile file;                 // file.path is the open log's name
@@ -95,8 +96,9 @@ void CanReplay_OnScriptRun();          // paused -> playing
 
 // What the window shows.
 void CanReplay_TimeText(char* out, int size);    // "12.3 sec" or "4.5 sec TOO LATE"; "" before the first frame
-// The frames handed to the terminal since the file was opened, in all and per channel of the log.
-void CanReplay_StatisticsText(char* out, int size);
+// The frames handed to the terminal since the file was opened, in all and per channel of the log,
+// the error frames counted and the frame lines that could not be played.
+std::string CanReplay_StatisticsText();
 // Why the open file gave no frame in a whole pass ("" while it gave one, or has not been read through);
 // the reason is also logged once per file, and the statistics text ends with it.
 const char* CanReplay_NoFramesReason();

@@ -1,6 +1,6 @@
 // CAN logs come from other programs and other people: any bytes, opened as a log and read to their
 // end, with the reject list taken from the input too, must keep every frame within its table and
-// every line within the reader's buffer.
+// every line within the reader's buffer (8 bytes a classic frame, 64 a CAN FD one).
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (CanReplay_OpenFile(path.c_str())) {
     int frames = 0;
     while (CanReplay_ReadNextFrame() && frames < 100000) {
-      if (CanReplay_Reader.frame.length > 8) __builtin_trap();
+      const CanFrame& f = CanReplay_Reader.frame;
+      if (f.length > ((f.flags & CANFRAME_FLAG_FD) ? 64 : 8)) __builtin_trap();   // CAN FD lines carry up to 64 bytes
       ++frames;
     }
     CanReplay_Rewind();

@@ -23,27 +23,63 @@ std::string Trim(const std::string& s) {
 bool IniFile::Load(const std::string& p) {
   path = p;
   sections.clear();
+  problems.clear();
   std::string text;
   if (!Plat_ReadRegularFile(p.c_str(), PLAT_CAP_SETTINGS, &text)) return false;
   return LoadFromText(text);
 }
 
+// A damaged file (binary junk, a cut) is read as far as it goes: a line with control characters, a
+// section name without its ']', a key before any section and a last line without its line end
+// (cut: our own files end every line) are not taken, and each is noted in LoadProblems.
 bool IniFile::LoadFromText(const std::string& text) {
   sections.clear();
+  problems.clear();
   std::istringstream in(text);
   std::string line;
   Section* current = nullptr;
+  int number = 0;
+  auto problem = [&](const std::string& what) {
+    if (problems.size() < 20) problems.push_back("line " + std::to_string(number) + ": " + what);
+    else if (problems.size() == 20) problems.push_back("further damaged lines not listed");
+  };
+  const bool endsWithLineEnd = text.empty() || text.back() == '\n';
   while (std::getline(in, line)) {
+    ++number;
     std::string t = Trim(line);
     if (t.empty() || t[0] == ';') continue;
+    bool control = false;
+    for (unsigned char c : t)
+      if ((c < 0x20 && c != '\t') || c == 0x7F) control = true;
+    if (control) {
+      problem("not readable (control characters), not taken");
+      continue;
+    }
+    if (in.eof() && !endsWithLineEnd) {
+      problem("cut (the file ends inside it), not taken: " + t.substr(0, 60));
+      continue;
+    }
     if (t[0] == '[') {
       size_t close = t.find(']');
-      current = &FindOrAdd(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      if (close == std::string::npos) {
+        problem("section name without its ']', not taken: " + t.substr(0, 60));
+        continue;
+      }
+      const std::string name = Trim(t.substr(1, close - 1));
+      if (name.empty()) {   // what an earlier load of a damaged file may have left
+        problem("a section without a name, not taken");
+        current = nullptr;
+        continue;
+      }
+      current = &FindOrAdd(name);
       continue;
     }
     size_t eq = t.find('=');
     if (eq == std::string::npos) continue;
-    if (!current) current = &FindOrAdd("");
+    if (!current) {
+      problem("a key outside any section, not taken: " + t.substr(0, 60));
+      continue;
+    }
     std::string key = Trim(t.substr(0, eq)), value = t.substr(eq + 1);
     bool replaced = false;
     for (Entry& e : current->entries)

@@ -31,6 +31,9 @@ public:
   void EraseSection(const std::string& section);
   std::vector<std::string> Sections() const;
   std::vector<std::string> Keys(const std::string& section) const;
+  // What the last load could not take from a damaged file ("line 7: ..."), empty for a sound one.
+  // The rest of the file is read as far as it goes.
+  const std::vector<std::string>& LoadProblems() const { return problems; }
 
 private:
   struct Entry {
@@ -44,4 +47,5 @@ private:
   Section& FindOrAdd(const std::string& name);
   std::vector<Section> sections;
   std::string path;
+  std::vector<std::string> problems;
 };

@@ -551,7 +551,20 @@ void SuperviseTransfer() {
 }
 }  // namespace
 
+namespace {
+void TickPass();
+}
+
 void MainTimer_Tick() {
+  TickPass();
+  // A pushed program's question waits for the user outside the pass: while it is on screen the
+  // ticks (the terminal's passes, its link) go on; a tick inside the question's own message loop
+  // comes here too and is turned away by the question itself.
+  if (!MainTimer.busy && MainTimerHook.serveArrivingProgram) MainTimerHook.serveArrivingProgram();
+}
+
+namespace {
+void TickPass() {
   DebugStopwatch_Stop(8);
   DebugStopwatch_Start(8, "Tim1Intv");
   {
@@ -672,7 +685,6 @@ void MainTimer_Tick() {
   }
 
   SuperviseTransfer();
-  if (MainTimerHook.serveArrivingProgram) MainTimerHook.serveArrivingProgram();
   {
     CriticalSectionGuard terminal(TransferLock);
     // An application received from a terminal brings its own signal table: lists, check and tree follow.
@@ -766,3 +778,4 @@ void MainTimer_Tick() {
   MainTimer.busy = 0;
   DebugStopwatch_Stop(9);
 }
+}  // namespace

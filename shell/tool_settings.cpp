@@ -7,6 +7,7 @@
 #include <locale>
 #include <sstream>
 #include <strings.h>
+#include <tuple>
 #include <vector>
 
 #include "can/can_interface_settings.h"
@@ -178,19 +179,43 @@ void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx) {
   ReadCanInterfaceSection(ini, CanIntfSettings);
   for (auto& w : s.ScriptWatchExpr) w.clear();
   for (auto& f : s.ScriptWatchFlags) f = 0;
+  // A damaged or hand-edited file is read as far as it goes; what it gave that was not taken, and
+  // each value outside what its user can take (reset to its default), is told in the log.
+  const char* file = ini.Path().empty() ? TOOL_SETTINGS_FILE_NAME : ini.Path().c_str();
+  for (const std::string& problem : ini.LoadProblems())
+    LogMessage(LOG_WARNING, "Settings file \"%s\", %s.", file, problem.c_str());
+  const ToolSettingsRec defaults;
+  auto reset = [&](const char* key, int32_t& value, int32_t def, const char* why) {
+    LogMessage(LOG_WARNING, "Settings file \"%s\": %s=%ld %s; the default %ld is taken.", file, key, long(value), why, long(def));
+    value = def;
+  };
   ReadKeys(ini, "ToolSettings", ToolSettingsKeys(s));
+  // The command port's identifiers are 11-bit ones (0xFFFF: the port is off).
+  for (auto [key, value, def] : {std::tuple<const char*, int32_t*, int32_t>{"CanCmdPortRxId", &s.CanCmdPortRxId, defaults.CanCmdPortRxId},
+                                 {"CanCmdPortTxId", &s.CanCmdPortTxId, defaults.CanCmdPortTxId}}) {
+    if (*value == -1) *value = 0xFFFF;
+    if ((*value < 0 || *value > 0x7FF) && *value != 0xFFFF) reset(key, *value, def, "is no 11-bit CAN identifier");
+  }
   if (s.CanCmdPortRxId == s.CanCmdPortTxId) {
     s.CanCmdPortRxId = 2033;
     s.CanCmdPortTxId = 2032;
   }
-  s.CanCmdPortRxId &= 0xFFFF;
-  s.CanCmdPortTxId &= 0xFFFF;
-  if (s.HttpServerPort < 1 || s.HttpServerPort > 65535) s.HttpServerPort = 80;
+  if (s.TransferMedium != 1 && s.TransferMedium != 2 && s.TransferMedium != 7)
+    reset("TransferMedium", s.TransferMedium, defaults.TransferMedium, "is no connection medium (1 CAN, 2 serial port, 7 UDP)");
+  for (auto [key, value, def] : {std::tuple<const char*, int32_t*, int32_t>{"MsgListFontSize", &s.MsgListFontSize, defaults.MsgListFontSize},
+                                 {"ScriptEditorFontSize", &s.ScriptEditorFontSize, defaults.ScriptEditorFontSize},
+                                 {"ScriptDebuggerFontSize", &s.ScriptDebuggerFontSize, defaults.ScriptDebuggerFontSize}})
+    if (*value < 4 || *value > 72) reset(key, *value, def, "is no font size (4 to 72 points)");
+  if (s.HttpServerPort < 1 || s.HttpServerPort > 65535) reset("HttpServerPort", s.HttpServerPort, 80, "is no TCP port");
   s.SpeakerWanted = s.EnableSpeaker != 0;
   // The terminal model taken when an application names none the tool knows.
   std::snprintf(DefaultHardwareName, sizeof DefaultHardwareName, "%s", s.DefaultHwProfile.c_str());
   TranslationState.testMode = ini.ReadInteger("ToolSettings", "LanguageTestMode", TranslationState.testMode);
-  if (!ctx.disclaimerShownThisRun) s.UserSkills = ini.ReadInteger("ToolSettings", "UserSkills", s.UserSkills);
+  if (!ctx.disclaimerShownThisRun) {
+    s.UserSkills = ini.ReadInteger("ToolSettings", "UserSkills", s.UserSkills);
+    if (s.UserSkills < 0 || s.UserSkills > 2)
+      reset("UserSkills", s.UserSkills, defaults.UserSkills, "is no skill level (0 novice, 1 intermediate, 2 expert)");
+  }
 
   // An old file password stood here in a reversible form. It is not taken over: the key is
   // dropped at the next save and the password is asked again when a file needs it.

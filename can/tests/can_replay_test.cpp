@@ -30,6 +30,7 @@ struct Played {
   int direction, channel, length;
   std::string data;
   double time;
+  int remote, flags;
 };
 
 // Each test process has its own files: tests of this file run in parallel under CTest.
@@ -54,7 +55,7 @@ std::vector<Played> ReadAll(const std::string& path) {
   while (CanReplay_ReadNextFrame()) {
     const CanFrame& f = CanReplay_Reader.frame;
     out.push_back({f.id, CanReplay_Reader.direction, CanReplay_Reader.sourceChannel, f.length, Hex(f),
-                   ReplayTiming.FrameTime});
+                   ReplayTiming.FrameTime, f.remote, f.flags});
     CanReplay_Reader.framePending = 0;
   }
   (void)path;
@@ -76,6 +77,12 @@ class CanReplayTest : public ::testing::Test {
   }
 };
 
+std::string Repeat(const char* text, int n) {
+  std::string s;
+  while (n-- > 0) s += text;
+  return s;
+}
+
 const char kAscHeader[] = "date Mon Dec 14 10:00:00.000 am 2026\nbase hex  timestamps absolute\n";
 }  // namespace
 
@@ -83,11 +90,12 @@ TEST_F(CanReplayTest, AscFrameLinesAsATable) {
   struct Case {
     const char* what;
     const char* header;   // after "date"
-    const char* line;
+    std::string line;
     int frames;
     uint32_t id;
     int direction, length;
-    const char* data;
+    std::string data;
+    int remote = 0;
   } cases[] = {
       {"decimal base", "base dec\n", "1.0 1 123 Rx d 2 10 255", 1, 0x7B, 0, 2, "0AFF"},
       {"7FF standard", "", "1.0 1 7FF Rx d 1 01", 1, 0x7FF, 0, 1, "01"},
@@ -95,7 +103,7 @@ TEST_F(CanReplayTest, AscFrameLinesAsATable) {
       {"long text extended", "", "1.0 1 000007FF Tx d 0", 1, 0x7FF | CANID_EXTENDED, 1, 0, ""},
       {"x suffix extended", "", "1.0 1 1Ax Rx d 1 5", 1, 0x1A | CANID_EXTENDED, 0, 1, "05"},
       {"channel 3: bus bits 3", "", "1.0 3 100 Rx d 1 01", 1, 0x100 | 0xC0000000u, 0, 1, "01"},
-      {"remote: data frame of length 0", "", "1.0 1 12 Rx r 4", 1, 0x12, 0, 0, ""},
+      {"remote frame with its length", "", "1.0 1 12 Rx r 4", 1, 0x12, 0, 4, "00000000", 1},
       {"start of measurement", "", "0.0 Start of measurement", 0, 0, 0, 0, ""},
       {"status line", "", "1.2 CAN 1 Status:chip status error active", 0, 0, 0, 0, ""},
       {"statistics line", "", "1.2 1 Statistic: D 0 R 0", 0, 0, 0, 0, ""},
@@ -103,7 +111,11 @@ TEST_F(CanReplayTest, AscFrameLinesAsATable) {
       {"channel 0", "", "1.0 0 100 Rx d 1 01", 0, 0, 0, 0, ""},
       {"symbolic name", "", "1.0 1 EngineData Rx d 1 01", 0, 0, 0, 0, ""},
       {"no direction", "", "1.0 1 100 Xx d 1 01", 0, 0, 0, 0, ""},
-      {"CAN FD line", "", "0.8 CANFD 2 Rx 12x 0 0 9 12 00 00", 0, 0, 0, 0, ""},
+      {"CAN FD line", "", "1.0 CANFD 2 Rx 12x 1 0 9 12 00 01 02 03 04 05 06 07 08 09 0A 0B 0 0", 1,
+       0x12 | CANID_EXTENDED | 0x40000000u, 0, 12, "000102030405060708090A0B"},
+      {"CAN FD line, symbolic name", "", "1.0 CANFD 1 Tx 7FF Engine 0 0 f 64" + Repeat(" 5A", 64), 1, 0x7FF, 1,
+       64, Repeat("5A", 64)},
+      {"CAN FD line cut", "", "0.8 CANFD 2 Rx 12x 0 0 9 12 00 00", 0, 0, 0, 0, ""},
       {"error frame", "", "0.7 1 ErrorFrame", 0, 0, 0, 0, ""},
   };
   for (const Case& c : cases) {
@@ -117,6 +129,8 @@ TEST_F(CanReplayTest, AscFrameLinesAsATable) {
     EXPECT_EQ(got[1].direction, c.direction);
     EXPECT_EQ(got[1].length, c.length);
     EXPECT_EQ(got[1].data, c.data);
+    EXPECT_EQ(got[1].remote, c.remote);
+    EXPECT_EQ((got[1].flags & CANFRAME_FLAG_FD) != 0, c.line.find("CANFD") != std::string::npos);
     EXPECT_DOUBLE_EQ(got[1].time, 1.0);
   }
 }
@@ -142,7 +156,7 @@ TEST_F(CanReplayTest, ChannelListsTimesAndWhereplayingStarts) {
   EXPECT_DOUBLE_EQ(got[0].time, -0.5);
 
   // A line longer than the reader takes is skipped whole, never read on as a line of its own.
-  std::string longLine = "3.0 1 9 Rx d 1 01" + std::string(300, ' ') + "\n4.0 1 10 Rx d 0\n";
+  std::string longLine = "3.0 1 9 Rx d 1 01" + std::string(REPLAY_LINE_MAX + 50, ' ') + "\n4.0 1 10 Rx d 0\n";
   got = Open("long.asc", std::string(kAscHeader) + "1.0 1 8 Rx d 0\n" + longLine);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].id, 0x10u);
@@ -322,9 +336,7 @@ TEST_F(ReplayPacing, StopPlayRewindAndTheEndOfTheFile) {
 TEST_F(ReplayPacing, LoopStartsAgainAndBreakpointsPause) {
   Play(3, 0.5, true);
   EXPECT_EQ(Ticks(400), 5);   // 2 s: frames at 0, 0.5, 1.0, then at once again from the first, 1.5
-  char stats[200];
-  CanReplay_StatisticsText(stats, sizeof stats);
-  EXPECT_STREQ(stats, "Frames played: 5\n  from channel 1 : 5\n  from channel 2 : 0\n  from channel 3 : 0\n"
+  EXPECT_EQ(CanReplay_StatisticsText(), "Frames played: 5\n  from channel 1 : 5\n  from channel 2 : 0\n  from channel 3 : 0\n"
                       "  from channel 4 : 0");
   EXPECT_EQ(CanReplay_State, REPLAY_PLAYING);
   ScriptBreakpointHit(nullptr, 0);
@@ -400,9 +412,9 @@ TEST_F(CanReplayTest, ReadsWhatThePythonCanLibraryWritesAndReads) {
     size_t next = 0;
     int counts[4] = {};
     while (in >> kind >> channel >> idText >> ext >> dir >> dlc >> data >> time) {
-      if (kind == "E" || kind == "F") {
-        ++counts[kind == "E" ? 2 : 3];
-        continue;   // error and CAN FD lines are no frames
+      if (kind == "E") {
+        ++counts[2];
+        continue;   // error frames are counted, not played
       }
       ASSERT_LT(next, ours.size());
       const Played& p = ours[next++];
@@ -414,18 +426,20 @@ TEST_F(CanReplayTest, ReadsWhatThePythonCanLibraryWritesAndReads) {
       EXPECT_EQ(p.channel, channel);
       EXPECT_EQ(CanId_Bus(p.id), channel <= 2 ? 0 : 1);
       EXPECT_NEAR(p.time - firstOurs, time - firstTheirs, 1e-6);
-      if (kind == "D") {
-        ++counts[0];
-        EXPECT_EQ(p.length, dlc);
-        EXPECT_EQ(p.data, data == "-" ? "" : data);
-      } else {
-        ++counts[1];
-        EXPECT_EQ(p.length, 0);   // a remote line plays as a data frame of length 0
-      }
+      EXPECT_EQ(p.remote, kind == "R" ? 1 : 0);
+      EXPECT_EQ((p.flags & CANFRAME_FLAG_FD) != 0, kind == "F");
+      EXPECT_EQ(p.length, dlc);
+      if (kind != "R") EXPECT_EQ(p.data, data == "-" ? "" : data);
+      ++counts[kind == "D" ? 0 : kind == "R" ? 1 : 3];
     }
     EXPECT_EQ(next, ours.size());
     EXPECT_GT(counts[0], 250);
-    EXPECT_GT(counts[1] + counts[2] + counts[3], 20);
+    EXPECT_GT(counts[1], 10);
+    EXPECT_GT(counts[2], 5);
+    EXPECT_GT(counts[3], 10);
+    std::string stats = CanReplay_StatisticsText();
+    EXPECT_NE(stats.find("Error frames (counted, not played): " + std::to_string(counts[2])), std::string::npos) << stats;
+    EXPECT_EQ(stats.find("Frame lines not played"), std::string::npos) << stats;
     std::printf("seed %d: %d data, %d remote, %d error, %d CAN FD lines\n", seed, counts[0], counts[1], counts[2],
                 counts[3]);
   }
@@ -462,9 +476,9 @@ TEST_F(CanReplayTest, TraceFilesOfOtherVersionsSayWhyTheyGiveNoFrames) {
     const int before = toldSoFar();
     EXPECT_TRUE(ReadAll(path).empty());
     EXPECT_NE(std::string(CanReplay_NoFramesReason()).find(c.reason), std::string::npos) << CanReplay_NoFramesReason();
-    char stats[600];
-    CanReplay_StatisticsText(stats, sizeof stats);
-    EXPECT_NE(std::string(stats).find(std::string("No frames: ") + c.reason), std::string::npos) << stats;
+    std::string stats = CanReplay_StatisticsText();
+    const std::string tail = std::string("\n\nNo frames: ") + CanReplay_NoFramesReason() + ".";   // whole, never cut
+    EXPECT_EQ(stats.substr(stats.size() - std::min(stats.size(), tail.size())), tail) << stats;
     EXPECT_EQ(toldSoFar(), before + 1) << c.version;
     CanReplay_Rewind();
     EXPECT_TRUE(ReadAll(path).empty());

@@ -37,4 +37,4 @@ writer.stop()
 for m in can.ASCReader(out):
     kind = "E" if m.is_error_frame else "F" if m.is_fd else "R" if m.is_remote_frame else "D"
     print(kind, int(m.channel) + 1, "%X" % m.arbitration_id, int(m.is_extended_id), 0 if m.is_rx else 1, m.dlc,
-          (m.data.hex().upper() or "-") if kind == "D" else "-", "%.6f" % m.timestamp)
+          (m.data.hex().upper() or "-") if kind in "DF" else "-", "%.6f" % m.timestamp)

@@ -414,12 +414,20 @@ int AskSaveIfModified() {
 namespace {
 enum class Arrival { NONE, ASK, TAKE, KEEP };
 Arrival arrival = Arrival::NONE;
+int arrivalPush = -1;     // the push the question and its answer belong to
+bool asking = false;      // the question is on screen (the main timer runs on meanwhile)
 int programsNamed = -1;   // the count of programs received whose name was set here
 }  // namespace
 
 int ProgramArrivingFromPeer() {
+  // An answer belongs to the push it was asked for: a later push is asked again.
+  const int push = ProgramPushes.load();
+  if (arrival != Arrival::NONE && arrivalPush != push) arrival = Arrival::NONE;
   switch (arrival) {
-    case Arrival::NONE: arrival = Arrival::ASK; return 0;
+    case Arrival::NONE:
+      arrival = Arrival::ASK;
+      arrivalPush = push;
+      return 0;
     case Arrival::ASK: return 0;
     case Arrival::KEEP: arrival = Arrival::NONE; return -1;
     case Arrival::TAKE: break;
@@ -431,10 +439,18 @@ int ProgramArrivingFromPeer() {
 }
 
 void ServeArrivingProgram() {
-  if (arrival == Arrival::ASK) {
+  // The question is asked once per push; while it is on screen the terminal goes on serving its
+  // link (the main timer calls here again and is turned away).
+  if (arrival == Arrival::ASK && !asking) {
+    asking = true;
+    const int push = arrivalPush;
     const int answer = AskSaveIfModified();
-    arrival = answer == SAVE_DECLINED || answer == SAVE_FAILED ? Arrival::KEEP : Arrival::TAKE;
+    asking = false;
+    // A push that ended or was followed by another meanwhile does not take this answer.
+    if (arrival == Arrival::ASK && arrivalPush == push)
+      arrival = answer == SAVE_DECLINED || answer == SAVE_FAILED ? Arrival::KEEP : Arrival::TAKE;
   }
+  if (asking) return;
   // A program received carries the file name its sender had (a path on another PC, or a file of the
   // user's on this one): the application is named as the current program file instead.
   const int received = ProgramsReceived.load();

@@ -296,9 +296,7 @@ void TCanReplayForm::RefreshDisplay() {
   char text[64];
   CanReplay_TimeText(text, sizeof text);
   Lab_Time->setText(text);
-  char stats[200];
-  CanReplay_StatisticsText(stats, sizeof stats);
-  Lab_Statistics->setText(QString::fromLatin1(stats));
+  Lab_Statistics->setText(QString::fromLocal8Bit(CanReplay_StatisticsText()));
   if (CanReplay_State != ShownState) {
     ShownState = CanReplay_State;
     setWindowTitle(CanReplay_CaptionFor(ShownState));

@@ -135,7 +135,7 @@
 TMainForm* MainForm;
 
 namespace {
-QString commandLineArgument;
+std::string commandLineArgument;   // the bytes the system gave: a file name need not be UTF-8
 
 QWidget* Page(QTabWidget* pc, const char* name, const char* caption) {
   auto* page = new QWidget(pc);
@@ -154,10 +154,12 @@ QLabel* Panel(QWidget* owner, const char* name, int width) {
 }
 }  // namespace
 
-void MainForm_SetCommandLineArgument(const QString& arg) {
-  commandLineArgument = arg;
-  MainTimer.commandLine = arg.toUtf8().toStdString();
+void MainForm_SetCommandLineBytes(const char* arg) {
+  commandLineArgument = arg ? arg : "";
+  MainTimer.commandLine = commandLineArgument;
 }
+
+void MainForm_SetCommandLineArgument(const QString& arg) { MainForm_SetCommandLineBytes(arg.toLocal8Bit().constData()); }
 
 TMainForm::TMainForm(QWidget* owner)
     : QMainWindow(owner), StartupStep(MainTimer.startupStep), StatusMessageKind(MainTimer.statusMessageKind) {
@@ -174,7 +176,7 @@ TMainForm::TMainForm(QWidget* owner)
   InitSimulatorHost();
   // The terminal's waits keep the windows alive; the timer handlers guard against re-entry.
   Plat_SetYieldHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
-  MainTimer_Init(&LogView, commandLineArgument.toUtf8().constData());
+  MainTimer_Init(&LogView, commandLineArgument.c_str());
   InstallToolDriveServices();
   LogView.SetReadIndex(TraceHist_GetFirstIndex());
   BuildForm();

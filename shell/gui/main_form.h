@@ -234,6 +234,9 @@ void FollowRemoteSessionEnd();
 
 // The command-line argument the program was started with (empty: none).
 void MainForm_SetCommandLineArgument(const QString& arg);
+// The argument as the system gave it, byte for byte (a file name in another encoding than the
+// locale's still names its file).
+void MainForm_SetCommandLineBytes(const char* arg);
 // Window tests switch off the first-run check that the first show starts (they call FormActivate).
 void MainForm_SetFirstRunCheckOnShow(bool on);
 void MainForm_ResetFirstActivation();

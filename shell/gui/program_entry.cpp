@@ -200,7 +200,7 @@ int ProgramEntry_Main(int argc, char** argv) {
 
   try {
     WebBrowser_Install();
-    if (argc > 1) MainForm_SetCommandLineArgument(QString::fromLocal8Bit(argv[1]));
+    if (argc > 1) MainForm_SetCommandLineBytes(argv[1]);
     CreateApplicationForms();
     MainForm->show();
     QApplication::exec();

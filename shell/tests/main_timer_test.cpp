@@ -642,3 +642,31 @@ TEST_F(MainTimerTest, TheTransferItemFollowsTheGenerator) {
   ResetProgramExport();
 }
 }  // namespace
+
+// The question about a program a terminal pushes waits for the user outside the tick's pass: the
+// ticks that come meanwhile (the question's own message loop) run their passes, so the terminal's
+// clock and link go on while the user decides.
+TEST_F(MainTimerTest, ThePushQuestionWaitsOutsideThePassAndTheTicksGoOn) {
+  Tick(6);
+  static int busyWhenAsked;
+  static uint32_t ticksWhileAsked;
+  static int calls;
+  busyWhenAsked = -1;
+  ticksWhileAsked = 0;
+  calls = 0;
+  MainTimerHook.serveArrivingProgram = [] {
+    if (calls++) return;   // the question is on screen: a tick of its loop is turned away
+    busyWhenAsked = MainTimer.busy;
+    const uint32_t before = TIM_Get10msTicks();
+    for (int i = 0; i < 5; ++i) {
+      Plat_AdvanceVirtualClock(kTickNs);
+      MainTimer_Tick();
+    }
+    ticksWhileAsked = TIM_Get10msTicks() - before;
+  };
+  Tick();
+  MainTimerHook.serveArrivingProgram = nullptr;
+  EXPECT_EQ(busyWhenAsked, 0);
+  EXPECT_NEAR(double(ticksWhileAsked), 25.0, 1.0) << "the terminal's clock stood while the user decided";
+  EXPECT_EQ(calls, 6);
+}

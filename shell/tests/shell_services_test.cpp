@@ -141,6 +141,8 @@ TEST(PleaseWait, RequestsAndTexts) {
 
 // Writers on other threads never leave a half-written line for the window.
 TEST(PleaseWait, LinesFromThreadsAreWhole) {
+  PleaseWait_SetLine1("%s", "");   // a line an earlier test left is not one of these writers'
+  PleaseWait_TakeRequests();
   std::atomic<bool> stop{false};
   std::thread a([&] {
     while (!stop) PleaseWait_SetLine1("%s", std::string(500, 'a').c_str());

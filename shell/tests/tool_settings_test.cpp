@@ -9,6 +9,10 @@
 #include <locale>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/ini_file.h"
 #include "shell/program_start.h"
 #include "shell/translation.h"
@@ -251,4 +255,100 @@ TEST(ToolSettingsPath, ConfigFolderUnlessAFileSitsBesideTheProgram) {
   std::ofstream(root / "bin" / TOOL_SETTINGS_FILE_NAME) << "[ToolSettings]\n";
   EXPECT_EQ(ToolSettings_ChoosePath(bin, config), bin + "/" + TOOL_SETTINGS_FILE_NAME);
   fs::remove_all(root);
+}
+
+namespace {
+// The log lines written while fn ran.
+std::vector<std::string> LoggedWhile(const std::function<void()>& fn) {
+  Log_Open();
+  TraceHist_Init();
+  fn();
+  std::vector<std::string> lines;
+  for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) & 255) {
+    char buf[400];
+    TraceHist_FormatEntry(i, buf, sizeof buf);
+    lines.push_back(buf);
+  }
+  Log_Close();
+  return lines;
+}
+bool Has(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
+// A hand-edited file: a value no user of it can take is reset to its default, and the log says
+// which and why; a good value beside it is kept.
+TEST_F(ToolSettingsTest, OutOfRangeValuesAreResetAndTold) {
+  struct Case {
+    const char* line;
+    int32_t ToolSettingsRec::*field;
+    int32_t taken;
+  } cases[] = {
+      {"CanCmdPortTxId=99999999", &ToolSettingsRec::CanCmdPortTxId, 2032},
+      {"CanCmdPortRxId=2048", &ToolSettingsRec::CanCmdPortRxId, 2033},
+      {"CanCmdPortTxId=1792", &ToolSettingsRec::CanCmdPortTxId, 1792},
+      {"CanCmdPortRxId=-1", &ToolSettingsRec::CanCmdPortRxId, 0xFFFF},
+      {"UserSkills=99", &ToolSettingsRec::UserSkills, 2},
+      {"UserSkills=0", &ToolSettingsRec::UserSkills, 0},
+      {"TransferMedium=42", &ToolSettingsRec::TransferMedium, 1},
+      {"TransferMedium=7", &ToolSettingsRec::TransferMedium, 7},
+      {"MsgListFontSize=500", &ToolSettingsRec::MsgListFontSize, 9},
+      {"ScriptEditorFontSize=0", &ToolSettingsRec::ScriptEditorFontSize, 10},
+      {"ScriptDebuggerFontSize=-3", &ToolSettingsRec::ScriptDebuggerFontSize, 11},
+      {"ScriptDebuggerFontSize=14", &ToolSettingsRec::ScriptDebuggerFontSize, 14},
+      {"HttpServerPort=70000", &ToolSettingsRec::HttpServerPort, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ToolSettings = ToolSettingsRec();
+    auto log = LoggedWhile([&] { Load(std::string("[ToolSettings]\n") + c.line + "\n"); });
+    EXPECT_EQ(ToolSettings.*c.field, c.taken);
+    const std::string value = std::string(c.line).substr(std::string(c.line).find('=') + 1);
+    const bool reset = std::to_string(c.taken) != value && !(c.taken == 0xFFFF && value == "-1");
+    EXPECT_EQ(Has(log, std::string(c.line) + " is no"), reset);
+    if (reset) EXPECT_TRUE(Has(log, "the default " + std::to_string(c.taken) + " is taken")) << c.line;
+  }
+}
+
+// A cut or binary-damaged file keeps what it can (the recent files among it), says what it did not
+// take, and no junk goes back into the file at the next save.
+TEST_F(ToolSettingsTest, ADamagedFileKeepsWhatItCanAndTellsWhatItDidNot) {
+  const std::string good = "[ToolSettings]\nCanBaudrate=250\n[LastSession]\nRecentFile0=/home/u/a.rxb\nRecentFile1=/home/u/b.rxb\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* told;
+  } cases[] = {
+      {"binary junk in front", std::string("\x01\x7f\xff=\x02\x00zz\n", 9) + good, "not readable (control characters)"},
+      {"a key before any section", "junk=1\n" + good, "a key outside any section, not taken: junk=1"},
+      {"junk of an earlier save", "[]\n\x03=\x04\n" + good, "a section without a name"},
+      {"cut in a line", good + "RecentFile2=/home/u/c.r", "cut (the file ends inside it), not taken: RecentFile2=/home/u/c.r"},
+      {"cut in a section name", good + "[MainWin", "cut (the file ends inside it)"},
+      {"junk between", "[ToolSettings]\nCanBaudrate=250\n[\x05\x06]\n[LastSession]\nRecentFile0=/home/u/a.rxb\nRecentFile1=/home/u/b.rxb\n",
+       "line 3: not readable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolSettings = ToolSettingsRec();
+    IniFile ini;
+    auto log = LoggedWhile([&] {
+      ini.LoadFromText(c.text);
+      ToolSettingsLoadContext ctx;
+      ctx.executablePath = kExe;
+      ToolSettings_Load(ini, ctx);
+    });
+    EXPECT_EQ(ToolSettings.CanBaudrate, 250);
+    EXPECT_EQ(ToolSettings.RecentFile[0], "/home/u/a.rxb");
+    EXPECT_EQ(ToolSettings.RecentFile[1], "/home/u/b.rxb");
+    EXPECT_EQ(ToolSettings.RecentFile[2], "") << "a cut line is not taken";
+    EXPECT_TRUE(Has(log, c.told)) << c.text;
+    ToolSettings_Save(ini, kExe);
+    const std::string saved = ini.ToText();
+    EXPECT_EQ(saved.find("[]"), std::string::npos) << saved;
+    for (unsigned char ch : saved) EXPECT_FALSE(ch < 0x20 && ch != '\n') << "junk written back";
+    EXPECT_NE(saved.find("RecentFile1=/home/u/b.rxb"), std::string::npos);
+  }
 }

@@ -25,6 +25,7 @@ public:
   bool Finish();
   char* Line() { return line_; }
   bool Cut() const { return cut_; }   // the line had more than APPL_LINE_MAX characters
+  bool QuoteOpen() const { return quoted_; }   // the line ends inside a double-quoted text
 
 private:
   char line_[APPL_LINE_MAX + 1] = {};

@@ -83,6 +83,7 @@ struct LoadLimits {
   int cutKinds;
   long firstControlAt;   // offset in the file and value of the first control byte dropped
   int firstControl;
+  std::string cutLine;   // the last line of a file that ends inside it (a quote open, no line end)
 };
 LoadLimits limits;
 std::vector<std::string> loadReport;
@@ -177,6 +178,11 @@ void ReportLoadLimits() {
   for (int i = 0; i < limits.cutKinds; ++i)
     tell("Load: %s longer than %d characters cut: %d", TextKindName(limits.cuts[i].kind), limits.cuts[i].room,
          limits.cuts[i].count);
+  if (!limits.cutLine.empty()) {
+    tell("Load: the file ends inside a line (it was cut there), not taken: %.60s", limits.cutLine.c_str());
+    const int pages = PagesInUse(), came = APPL_UsedPageCount();
+    if (came < pages) tell("Load: the cut file gave %d of the %d pages that nr_display_pages announces", came, pages);
+  }
 }
 
 uint16_t fileKey;
@@ -1124,7 +1130,12 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
     }
     if (n < int(sizeof block)) break;
   }
-  if (!stop && reader.Finish()) importLine();   // a last line without its line end
+  // A last line without its line end is taken, unless it ends inside a quoted text outside the
+  // script: then the file was cut in the middle of that line, and the line is told, not taken.
+  if (!stop && reader.Finish()) {
+    if (!st.inScript && fileKey == 0 && reader.QuoteOpen()) limits.cutLine = reader.Line();
+    else importLine();
+  }
   st.fromPcFile = 0;
   if (flags & 2) LCD_Printf("\r\nFinalising..");
 

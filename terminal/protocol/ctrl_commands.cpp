@@ -227,7 +227,10 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     return 1;
   }
   if (Prefix(line, "!transfer_finished!")) {
-    if (TransferSeq.state == SEQ_WAIT_FINISHED || TransferSeq.state == SEQ_DONE) TransferSeq.state = SEQ_SUMMARY;
+    // Also while the transfer command waits for "!ready!": the peer refused the program before it was sent.
+    if (TransferSeq.state == SEQ_WAIT_FINISHED || TransferSeq.state == SEQ_DONE ||
+        (TransferSeq.driving && TransferSeq.state == SEQ_WAIT_READY))
+      TransferSeq.state = SEQ_SUMMARY;
     if (line[19] == ',') {
       LogMessage(LOG_WARNING, "%s Please check the remote device's 'Error History' for details.", line + 20);
       ++KlvProt.errors;
@@ -302,12 +305,29 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     if (TransferSeq.state == SEQ_WAIT_ANSWER) AnswerAccepted();
     return 1;
   }
+  if (std::strcmp(line, "!wait!") == 0) {
+    // The peer's user decides whether to take the program: the command needs no repeat, and the
+    // wait for "!ready!" starts again.
+    if (TransferSeq.driving && TransferSeq.state == SEQ_WAIT_READY) {
+      TransferSeq.timeout = 30;
+      TransferSeq.commandTries = 0;
+      Seq_ShowProgress(1, "Waiting for the partner's user via %s", TransferMediumName(medium));
+    }
+    return 1;
+  }
   if (std::strcmp(line, "!ready!") == 0) {
     if (TransferSeq.state != SEQ_READING) TransferSeq.state = SEQ_DATA;
     KlvProt.ackEnabled = 1;
     return 1;
   }
   if (Prefix(line, "!receive_program!")) {
+    // The command again while the user decides about the push: the same push, told to wait.
+    if (TransferSeq.awaitingUser && TransferSeq.job == JOB_RECEIVE_PROGRAM && medium == TransferState.medium) {
+      TransferSeq.lastWaitMs = 0;
+      return 1;
+    }
+    ++ProgramPushes;
+    TransferSeq.awaitingUser = 0;
     TransferSeq.job = JOB_RECEIVE_PROGRAM;
     TransferSeq.jobError[0] = 0;
     TransferSeq.ramOnly = std::strcmp(line + 17, " NoFlash") == 0;

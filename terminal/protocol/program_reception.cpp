@@ -27,7 +27,6 @@ struct Reception {
   int runModeBefore = -1;        // noted when the transfer mode began; -1 none
   int runModeAfter = -1;         // for "!run!" after a reception whose program was not taken
   bool brokenOff = false;        // the last reception ended before its "!finish_transfer!"
-  std::string refused;           // why the user keeps the application he has; empty: not refused
 };
 Reception rx;
 std::string lastRefusal;
@@ -95,7 +94,6 @@ void Reception_KeepApplication() {
     rx.modified = APPL_Modified();
   }
   rx.check = ProgramTextCheck{};
-  rx.refused.clear();
   rx.stopped = rx.brokenOff = false;
   rx.runModeAfter = -1;
 }
@@ -130,8 +128,12 @@ void Reception_KeepApplicationToRead() {
 
 int Reception_Reading() { return rx.active && rx.reading ? 1 : 0; }
 
-void Reception_Refuse(const char* why) {
-  if (rx.active) rx.refused = why && why[0] ? why : "refused";
+void Reception_RefuseBeforeSending(const char* why) {
+  lastRefusal = std::string("Transfer via ") + TransferMediumName(TransferState.medium) +
+                ": the program is not taken (" + (why && why[0] ? why : "refused") + ")";
+  ++refusals;
+  LogMessage(LOG_WARNING, "%s; it was refused before it was sent, the application runs on.", lastRefusal.c_str());
+  rx.runModeAfter = ModeBefore();
 }
 
 void Reception_GiveUp(const char* why) {
@@ -142,7 +144,7 @@ void Reception_GiveUp(const char* why) {
 bool Reception_Finish(std::string* why) {
   why->clear();
   if (!rx.active) return !(rx.brokenOff && RunMode != 3);
-  std::string reason = !rx.refused.empty() ? rx.refused : rx.stopped ? StoppedReason() : rx.check.Verdict(false);
+  std::string reason = rx.stopped ? StoppedReason() : rx.check.Verdict(false);
   if (reason.empty()) {
     int before = rx.runModeBefore;
     rx = Reception{};

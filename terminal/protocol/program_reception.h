@@ -25,9 +25,10 @@ void Reception_KeepApplication();
 void Reception_KeepApplicationToRead();
 // 1 while the reception under way is one this side asked for (the tool's Read).
 int Reception_Reading();
-// The user keeps the application he has: the program that comes is received and answered as usual,
-// but not taken (Reception_Finish gives why); the kept application runs again.
-void Reception_Refuse(const char* why);
+// The user keeps the application he has before the program was sent: nothing was cleared or
+// received; the refusal is counted and logged as one of a reception, and the terminal goes back to
+// the run mode it had once the pushing side ends the transfer.
+void Reception_RefuseBeforeSending(const char* why);
 // A reception that ends without its "!finish_transfer!" (the transfer was stopped, the other side
 // gave no answer, the import was stopped and nothing more came): the kept application is loaded
 // again and the log says why (the import's stop when there was one). Nothing without a reception.

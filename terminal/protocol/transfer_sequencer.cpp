@@ -26,6 +26,7 @@
 
 std::atomic<int> ProgramsReceived{0};
 std::atomic<int> ProgramsSent{0};
+std::atomic<int> ProgramPushes{0};
 
 namespace {
 TransferSeqRec SequencerAtStart() {
@@ -155,6 +156,7 @@ void KLV_Prot_ResetTransferMarks() {
   TransferSeq.preamble = 0;
   TransferSeq.shown = 0;
   TransferSeq.responderSending = 0;
+  TransferSeq.awaitingUser = 0;
 }
 
 void KLV_Prot_StartDriving(int medium, int content, int direction, int ramOnly) {
@@ -275,6 +277,14 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
     else KLV_Prot_LeaveTransferMode(uint8_t(s.runModeAfterSending));
     ++ProgramsSent;
     return 0;
+  }
+  // A program pushed to this side waits for its user: the pusher hears that it is to wait, so that
+  // it neither gives up nor sends the command again and again while the user decides.
+  if (!s.driving && s.awaitingUser && s.job == JOB_RECEIVE_PROGRAM) {
+    const int64_t now = NowMs();
+    if (s.lastWaitMs && now - s.lastWaitMs < int64_t(kPushWaitSeconds) * secondTicks * 10) return 0;
+    s.lastWaitMs = now;
+    return Produce(buf, capacity, length, "!wait!");
   }
   if (!s.driving) {
     s.timeout = 3;
@@ -446,13 +456,26 @@ void MainThread() {
       // A program pushed by a peer replaces the user's application: the tool asks about unsaved
       // changes before anything is cleared, and the job waits for the answer.
       const int arriving = Reception_Reading() || !SimHostService.programArriving ? 1 : SimHostService.programArriving();
-      if (arriving == 0) break;
+      if (arriving == 0) {
+        if (!s.awaitingUser) s.lastWaitMs = 0;   // the first "!wait!" goes at once
+        s.awaitingUser = 1;
+        break;
+      }
+      s.awaitingUser = 0;
       s.driving = 0;
+      if (arriving < 0) {
+        // Refused before anything was sent: the pusher hears why at once, instead of "!ready!", and
+        // the application stays as it is.
+        Reception_RefuseBeforeSending("the user kept the application he has open");
+        std::snprintf(s.jobError, sizeof s.jobError, "program not taken: %s", "the user kept the application he has open");
+        s.state = SEQ_DONE;
+        s.job = JOB_ANSWER_FINISHED;
+        break;
+      }
       SetRunMode(3);
       ShowRunModeScreen();
       LCD_Printf(s.ramOnly ? "Receive program ..\r\nDestination=RAM" : "Receive program ..\r\nErasing FLASH-DATA");
       Reception_KeepApplication();
-      if (arriving < 0) Reception_Refuse("the user kept the application he has open");
       ClearApplication();
       TransferState.direction = 1;
       TransferState.content = 1;

@@ -48,7 +48,13 @@ struct TransferSeqRec {
   int dataPhaseWatched;            // the data phase's watch for a silent peer has started
   int udpSentBase, udpReceivedBase;  // the UDP link's datagram counts when the transfer started
   int finishAsked;                 // the user was asked once about the missing end of the transfer
+  int awaitingUser;                // a program pushed to this side waits for its user's answer; the
+                                   // pushing side is told "!wait!" meanwhile
+  int64_t lastWaitMs;              // when "!wait!" was sent last
 };
+// How often (in sequencer seconds) the side a program is pushed to tells the pusher to wait while
+// its user decides: well within the pusher's 30 seconds for "!ready!".
+constexpr int kPushWaitSeconds = 5;
 // How often the driving side sends its transfer command without "!ready!" before it gives up, how
 // often it asks for the program without an answer, and how long the data phase waits for any sign
 // of the peer (its acknowledges, its lines) before it gives up.
@@ -64,6 +70,9 @@ extern std::atomic<int> ProgramsReceived;
 // Counts the sendings of its program that a terminal asked for it ended (any thread): it has left
 // transfer mode then.
 extern std::atomic<int> ProgramsSent;
+// Counts the programs pushed to this side ("!receive_program!" that begins a reception; a repeat
+// of the command while the user decides is the same push). An answer of the user belongs to one push.
+extern std::atomic<int> ProgramPushes;
 
 // Next line (or firmware block) to send into buf; 1 with *length set, 0 nothing to send now.
 int  KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length);

@@ -107,17 +107,22 @@ int AscLineOf(const CanLogEntry& u, char* out, int size) {
   uint32_t id = CanLogGet32(u.b + 4);
   int at = std::snprintf(out, size_t(size), "%4lu.%04lu %d ", static_cast<unsigned long>(elapsed / 10000),
                          static_cast<unsigned long>(elapsed % 10000), int(id >> 30) + 1);
-  if (id & 0x20000000) at += std::snprintf(out + at, size_t(size - at), "%08lX ", static_cast<unsigned long>(id & 0x1FFFFFFF));
+  int dlc = u.b[0] & 0x0F, n = dlc > 8 ? 8 : dlc;
+  int frameKind = (u.b[0] >> 4) & 3;
+  if (frameKind == 2) {
+    // An error frame has no identifier or direction in the ASC form; "<id> Rx ERROR FRAME" makes
+    // other readers stop at the line (they take "FRAME" for the length).
+    std::snprintf(out + at, size_t(size - at), " ErrorFrame\r\n");
+    return 1;
+  }
+  // The 'x' marks an extended identifier; readers of the format take one without it as standard.
+  if (id & 0x20000000) at += std::snprintf(out + at, size_t(size - at), "%08lXx ", static_cast<unsigned long>(id & 0x1FFFFFFF));
   else at += std::snprintf(out + at, size_t(size - at), "%lX ", static_cast<unsigned long>(id & 0x7FF));
   while (at < 23) out[at++] = ' ';
   at += std::snprintf(out + at, size_t(size - at), "Rx");
-  int dlc = u.b[0] & 0x0F, n = dlc > 8 ? 8 : dlc;
-  int frameKind = (u.b[0] >> 4) & 3;
   if (frameKind == 1) {
     at += std::snprintf(out + at, size_t(size - at), "   r %d", dlc);
     for (int i = 0; i < n; ++i) at += std::snprintf(out + at, size_t(size - at), " xx");
-  } else if (frameKind == 2) {
-    at += std::snprintf(out + at, size_t(size - at), "   ERROR FRAME");
   } else {
     at += std::snprintf(out + at, size_t(size - at), "   d %d", dlc);
     for (int i = 0; i < n; ++i) at += std::snprintf(out + at, size_t(size - at), " %02X", u.b[8 + i]);

@@ -68,6 +68,8 @@ const char kHelp[] =
     "                       program received is not taken (the application before it runs again), or the\n"
     "                       terminal's own sending is done, also one a tool asked for with a Read (at most\n"
     "                       --ticks ticks)\n"
+    "  --second-ms MS       the transfer sequencer's second in ms (10..1000, default 1000): its waits for a peer\n"
+    "                       run the same steps in less time\n"
     "  --ini FILE           tool settings of the run: [ToolSettings] (CanCmdPortRxId, CanCmdPortTxId ...),\n"
     "                       [CanInterface] (the CAN adapter) and [TerminalUdp] (Mode 0 off/1 client/2 server,\n"
     "                       RemoteIp, RemotePort, LocalIp, LocalPort, AllowedPeers: the terminal's CAN-via-UDP)\n"
@@ -269,6 +271,14 @@ int main(int argc, char** argv) {
       realtime = true;
     } else if (a == "--until-transferred") {
       untilTransferred = true;
+    } else if (a == "--second-ms") {
+      const char* v = value("--second-ms");
+      int ms = 0;
+      if (!ParseCount(v, 10, 1000, &ms)) {
+        std::printf("terminal_harness: --second-ms wants 10..1000: %s\n", v);
+        return 1;
+      }
+      KLV_Prot_SetSecondTicks(ms / 10);
     } else if (a == "--http") {
       static std::string address;
       const char* v = value("--http");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/program_reception.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/serial/serial_port1.h"
 #include "terminal/system/device_io.h"
@@ -32,12 +34,35 @@
 namespace fs = std::filesystem;
 
 namespace {
+// The user takes his time over the question: while the box is on screen the tool's ticks go on
+// (its message loop runs the main timer), then the queued answer comes.
+class ThinkingDialogs : public ScriptedDialogs {
+public:
+  std::function<void()> think;
+  int MessageBox(const char* text, const char* caption, int style, int helpTopic = -1) override {
+    if (think) think();
+    return ScriptedDialogs::MessageBox(text, caption, style, helpTopic);
+  }
+};
+
+// What the pushing terminal's summary counts as sent: -1 when it gave none.
+int FramesSent(const std::string& output) {
+  size_t at = output.find("Info: Transfer via 3964R finished, ");
+  long errors = 0;
+  int sent = -1;
+  if (at == std::string::npos ||
+      std::sscanf(output.c_str() + at, "Info: Transfer via 3964R finished, %ld Errors or Warnings, %d frames sent", &errors,
+                  &sent) != 2)
+    return -1;
+  return sent;
+}
+
 class ProgramPush : public ::testing::Test {
 protected:
   fs::path dir = fs::path(VISTREL_BINARY_DIR) / ("design/push_" + std::to_string(getpid()));
   std::string userFile = (dir / "mine.rxb").string();
   std::string pushed = std::string(VISTREL_SOURCE_DIR) + "/examples/diagram_demo.rxb";
-  ScriptedDialogs dialogs;
+  ThinkingDialogs dialogs;
 
   void SetUp() override {
     fs::create_directories(dir / "Programs");
@@ -45,6 +70,7 @@ protected:
     Dialogs_Install(&dialogs);
   }
   void TearDown() override {
+    KLV_Prot_SetSecondTicks(100);
     SimHostService.programArriving = nullptr;
     Dialogs_Install(nullptr);
     Harness_Shutdown();
@@ -81,8 +107,20 @@ protected:
     }
     return false;
   }
-  std::unique_ptr<HarnessChild> Push(const PtyPair& pty) {
+  // One step of the tool as its main timer runs it between passes.
+  static void ToolStep() {
+    Harness_Tick(1);
+    ServeArrivingProgram();
+    auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (std::chrono::steady_clock::now() < next) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (SimHostService.pumpCanAndTick) SimHostService.pumpCanAndTick();
+    }
+  }
+  void QuestionLeftOpen(int answer, bool taken);
+  std::unique_ptr<HarnessChild> Push(const PtyPair& pty, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {pushed, "--serial", pty.a, "--realtime", "--until-transferred", "--ticks", "12000", "--log"};
+    args.insert(args.end(), more.begin(), more.end());
     std::istringstream words(MenuChoiceArgs(40, MENU_RS232_MASTER));
     for (std::string w; words >> w;) args.push_back(w);
     auto child = std::make_unique<HarnessChild>(args);
@@ -139,8 +177,77 @@ TEST_F(ProgramPush, CancelKeepsTheChangedApplicationAndItsName) {
   EXPECT_NE(Reception_LastRefusal().find("the user kept the application he has open"), std::string::npos);
   EXPECT_NE(sender->Output().find("program not taken: the user kept the application he has open"), std::string::npos)
       << sender->Output();
+  // Refused before it was sent: the pusher sent its queries and the command, no program lines.
+  EXPECT_GE(FramesSent(sender->Output()), 0) << sender->Output();
+  EXPECT_LT(FramesSent(sender->Output()), 20) << sender->Output();
   EXPECT_EQ(ApplicationText(), before);
   EXPECT_EQ(ToolSettings.CurrFile, userFile);
   EXPECT_STREQ(APPL_GeneralSettings().fileName, userFile.c_str());
   EXPECT_TRUE(APPL_Modified());
+}
+
+// The question left open: the pushing terminal is told to wait for as long as the user decides
+// (here longer than its three 30-second waits for "!ready!"; both sides count seconds of 100 ms),
+// never gives up nor repeats its command, and the late answer is that push's.
+void ProgramPush::QuestionLeftOpen(int answer, bool taken) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  close(pty.peer);
+  pty.peer = -1;
+  BootTool(pty);
+  const int received = ProgramsReceived.load(), refusals = Reception_Refusals();
+  dialogs.boxes.push_back({answer});
+  std::unique_ptr<HarnessChild> sender;
+  dialogs.think = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until && !sender->Ended()) ToolStep();
+  };
+  KLV_Prot_SetSecondTicks(10);
+  sender = Push(pty, {"--second-ms", "100"});
+  ASSERT_TRUE(RunUntilPushed(*sender)) << sender->Output();
+  EXPECT_EQ(sender->Wait(), 0) << sender->Output();
+  dialogs.think = nullptr;
+  ASSERT_EQ(dialogs.asked.size(), 1u) << sender->Output();
+  const std::string out = sender->Output();
+  EXPECT_EQ(out.find("Trying again"), std::string::npos) << "the pusher did not wait: " << out;
+  EXPECT_NE(out.find("Info: Transfer via 3964R finished"), std::string::npos) << out;
+  EXPECT_EQ(ProgramsReceived.load(), received + (taken ? 1 : 0)) << out;
+  EXPECT_EQ(Reception_Refusals(), refusals + (taken ? 0 : 1)) << out;
+  if (!taken) EXPECT_LT(FramesSent(out), 20) << "refused before the program was sent: " << out;
+}
+
+TEST_F(ProgramPush, AQuestionLeftOpenThenNoTakesTheProgram) { QuestionLeftOpen(IDNO, true); }
+TEST_F(ProgramPush, AQuestionLeftOpenThenCancelRefusesItBeforeItIsSent) { QuestionLeftOpen(IDCANCEL, false); }
+
+// An answer given after its push had gone (the pushing terminal was switched off while the question
+// was on screen, and the tool's terminal was reset) is not taken for the next push: that one is asked
+// about again.
+TEST_F(ProgramPush, ALateAnswerIsNeverTakenForTheNextPush) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  close(pty.peer);
+  pty.peer = -1;
+  BootTool(pty);
+  const int received = ProgramsReceived.load();
+  std::unique_ptr<HarnessChild> first;
+  dialogs.boxes.push_back({IDCANCEL});
+  dialogs.think = [&] {
+    for (int i = 0; i < 20; ++i) ToolStep();
+    first->End();
+    KLV_Prot_Reset();   // the push it was asked for is over
+    SetRunMode(1);
+    for (int i = 0; i < 10; ++i) ToolStep();
+  };
+  first = Push(pty, {"--second-ms", "100"});
+  for (int i = 0; i < 1200 && dialogs.asked.empty(); ++i) ToolStep();
+  ASSERT_EQ(dialogs.asked.size(), 1u) << first->Output();
+  dialogs.think = nullptr;
+  for (int i = 0; i < 10; ++i) ToolStep();
+
+  dialogs.boxes.push_back({IDNO});
+  auto second = Push(pty);
+  ASSERT_TRUE(RunUntilPushed(*second)) << second->Output();
+  EXPECT_EQ(second->Wait(), 0) << second->Output();
+  EXPECT_EQ(dialogs.asked.size(), 2u) << "the second push was not asked about";
+  EXPECT_EQ(ProgramsReceived.load(), received + 1) << second->Output();
 }

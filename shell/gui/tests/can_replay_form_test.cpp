@@ -75,6 +75,18 @@ TEST(CanReplayForm, OpensOnALogPlaysItAndKeepsItsOptions) {
       << CanReplayForm->Lab_Statistics->text().toStdString();
   EXPECT_TRUE(CanReplayForm->Lab_Pos->text().endsWith(" kB"));
 
+  // A file that gives no frames: the Statistics tab says why, the whole reason.
+  std::string other = folder + "/other.trc";
+  std::ofstream(other) << ";$FILEVERSION=2.1\n;\n      1       1.500 DT     0123 Rx 2  01 02\n";
+  ASSERT_EQ(CanReplay_OpenFile(other.c_str()), 1);
+  QTest::mouseClick(CanReplayForm->Btn_Play, Qt::LeftButton);
+  WaitUntil([] { return CanReplayForm->Lab_Statistics->text().contains("No frames"); });
+  EXPECT_TRUE(CanReplayForm->Lab_Statistics->text().endsWith(
+      "No frames: it is a trace file of version 2.1, whose lines this player does not read (it reads trace lines "
+      "with \"Rx\" or \"Tx\" behind the time)."))
+      << CanReplayForm->Lab_Statistics->text().toStdString();
+  QTest::mouseClick(CanReplayForm->Btn_Stop, Qt::LeftButton);
+
   static std::string shown;
   MsgBox_SetPresenter([](const MsgBoxRequest& r) {
     shown += r.caption + ": " + r.text + "\n";

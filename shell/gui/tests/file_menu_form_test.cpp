@@ -381,3 +381,27 @@ TEST(FileMenuForm, CtrlSSavesTheProgram) {
   Stop();
   std::filesystem::remove_all(folder);
 }
+
+// A file whose name is not UTF-8 (Latin-1 umlauts, as another system named it) opens from the
+// command line: its name is taken as the bytes it is, and the current file is that file.
+TEST(FileMenuForm, ACommandLineFileNameIsTakenAsItsBytes) {
+  std::string folder = UseTemporaryUserFolders("file_menu_bytes");
+  const std::string latin1 = folder + "/Ger\xe4t f\xfcr Pr\xfc" "fung.rxb";
+  std::filesystem::copy_file(kDemo, latin1);
+  Plat_UseVirtualClock(true);
+  MainForm_SetCommandLineBytes(latin1.c_str());
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  for (int i = 0; i < 8; ++i) {
+    Plat_AdvanceVirtualClock(50'000'000);
+    MainForm->Timer1Timer();
+  }
+  EXPECT_EQ(ToolSettings.CurrFile, latin1);
+  EXPECT_STREQ(APPL_GetFileName(), latin1.c_str());
+  EXPECT_GE(VAR_FindByName("Speed"), 0) << "the file was loaded";
+  EXPECT_FALSE(MainForm->RichEd_ErrorsAndMessages->toPlainText().contains("does not exist"))
+      << MainForm->RichEd_ErrorsAndMessages->toPlainText().toStdString();
+  Stop();
+  std::filesystem::remove_all(folder);
+}

@@ -858,3 +858,38 @@ TEST_F(AppFile, SavesGoThroughAPrivateTemporaryFile) {
   EXPECT_NE(AllLogged().find("is read-only"), std::string::npos) << AllLogged();
   EXPECT_EQ(ReadFile(path), old);
 }
+
+// A file cut in the middle of a line (no line end at its end, a quote open) loads what came, says it
+// was cut and how many of its announced pages came, and does not take the cut line; a last line that
+// only lacks its line end is taken without a word.
+TEST_F(AppFile, AFileCutInsideALineIsTold) {
+  const std::string demo = ReadFile(std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb");
+  const std::string line = "d xp=8,yp=218,fs=\"F1/F2: pages\"";
+  const size_t at = demo.find(line);
+  ASSERT_NE(at, std::string::npos);
+  struct Case {
+    size_t length;   // of the text kept
+    bool cut;
+  } cases[] = {{at + line.find("F1/") + 5, true}, {at + line.size(), false}};
+  KLV_Prot_InitCanBuses(0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string path = dir + "/cut.rxb";
+    WriteFile(path, demo.substr(0, c.length));
+    TraceHist_Clear();
+    ASSERT_EQ(LoadPages(2, path.c_str(), nullptr, 1), 1);
+    std::string report;
+    for (const std::string& l : APPL_LoadReport()) report += l + "\n";
+    EXPECT_EQ(report.find("Load: the file ends inside a line (it was cut there), not taken: d xp=8,yp=218,fs=\"F1/F2") !=
+                  std::string::npos,
+              c.cut)
+        << report;
+    EXPECT_EQ(report.find("Load: the cut file gave 1 of the 4 pages that nr_display_pages announces") != std::string::npos,
+              c.cut)
+        << report;
+    int lines = 0;
+    for (int i = 0; i < MAX_COMMANDS_PER_PAGE; ++i)
+      if (const EEP_Command* l = APPL_GetPageLine(0, i); l && l->type == LINE_DISPLAY) ++lines;
+    EXPECT_EQ(lines, c.cut ? 1 : 2) << "the cut line is not taken";
+  }
+}

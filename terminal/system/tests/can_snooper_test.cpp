@@ -355,14 +355,14 @@ TEST_F(Snooper, TextRecordingsReplayAndKindsByExtension) {
             "base hex  timestamps absolute\r\n"
             "no internal events logged\r\n"
             "   0.1000 1 123        Rx   d 2 11 22\r\n"
-            "   1.0000 1 18FEF100   Rx   d 1 AA\r\n"
+            "   1.0000 1 18FEF100x  Rx   d 1 AA\r\n"
             "   3.0864 2 7FF        Rx   d 0\r\n"
             " 157.2864 1 456        Rx   d 1 01\r\n";
   std::string all = ReadFile(Path("cansn001.asc"));
   EXPECT_EQ(all.substr(0, std::strlen(head)), head);
   EXPECT_NE(all.find(" 629.1456 1 456        Rx   d 1 04\r\n"), std::string::npos) << all;
 
-  // Read back: the 8-digit identifier is extended, the 3-digit one standard.
+  // Read back: the identifier with its 'x' is extended, the 3-digit one standard.
   std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", "cansn001.asc");
   SnoopClearList();
   ASSERT_EQ(SnoopStartReplay(SNOOP_PLAY_INTERNAL), 1);
@@ -451,6 +451,8 @@ TEST_F(Snooper, TheDumpTellsWhenTheLoggerStarted) {
   EXPECT_NE(dump.find("; started 2026-01-14 00:30:05 \r\n"), std::string::npos) << dump;
 }
 
+// Another tool reads a recording with every frame as it was: standard and extended identifiers (even
+// of the same number), remote frames, error frames, channels and times.
 TEST_F(Snooper, RecordingsAreReadByAnOutsideAscReader) {
   std::string python = PythonWithCanAsc();
   if (python.empty()) GTEST_SKIP() << "no python3 with python-can";
@@ -461,23 +463,36 @@ TEST_F(Snooper, RecordingsAreReadByAnOutsideAscReader) {
   BIOS_Clock.day = 3;
   std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", "outside.asc");
   ASSERT_EQ(SnoopStartRecording(SNOOP_REC_ALL), 1);
-  Rx(0x123, 1000 + 400, {0x01, 0xAB});
-  Rx(0x18FF0000 | 0x20000000 | 0x40000000, 1000 + 40000, {1, 2, 3, 4, 5, 6, 7, 8});
-  Rx(0x000, 1000 + 80004, {});
+  struct Case {
+    uint32_t id, time;
+    std::vector<uint8_t> data;
+    uint8_t flags;
+    const char* read;   // id extended remote error dlc data channel time
+  } cases[] = {
+      {0x123, 400, {0x01, 0xAB}, 0, "0x123 0 0 0 2 01ab 0 0.0100"},
+      {0x123 | 0x20000000, 4000, {0x01}, 0, "0x123 1 0 0 1 01 0 0.1000"},
+      {0x18FF0000 | 0x20000000 | 0x40000000, 40000, {1, 2, 3, 4, 5, 6, 7, 8}, 0, "0x18ff0000 1 0 0 8 0102030405060708 1 1.0000"},
+      {0x7FF | 0x80000000, 40400, {0, 0, 0}, CANFRAME_FLAG_REMOTE, "0x7ff 0 1 0 3  2 1.0100"},
+      {0x1FFFFFFF | 0x20000000 | 0xC0000000, 80004, {}, 0, "0x1fffffff 1 0 0 0  3 2.0001"},
+      {0x5, 0x1000000 + 400, {0xFF}, 0, "0x5 0 0 0 1 ff 0 419.4404"},
+  };
+  for (const Case& c : cases) Rx(c.id, 1000 + c.time, c.data, c.flags);
+  CanLogEntry error = CanLogMakeFrameUnit(0x20, 1000 + 0x1000000 + 800, 0x40000000, nullptr);
+  SnoopRecordUnit(error);
   SnoopStopRecordReplay();
   int status = 0;
   std::string out = RunCapture("cd / && " + python +
                                    " -c \"import can,sys\n"
                                    "for m in can.ASCReader(sys.argv[1], relative_timestamp=True):\n"
-                                   "  print(hex(m.arbitration_id), m.dlc, m.data.hex(), m.channel, '%.4f' % m.timestamp)\" '" +
+                                   "  print(hex(m.arbitration_id), int(m.is_extended_id), int(m.is_remote_frame), "
+                                   "int(m.is_error_frame), m.dlc, m.data.hex(), m.channel, '%.4f' % m.timestamp)\" '" +
                                    Path("outside.asc") + "'",
                                &status);
-  ASSERT_EQ(status, 0) << out;
-  // The format writes no 'x': extended identifiers are told by their 8 digits.
-  EXPECT_EQ(out,
-            "0x123 2 01ab 0 0.0100\n"
-            "0x18ff0000 8 0102030405060708 1 1.0000\n"
-            "0x0 0  0 2.0001\n");
+  ASSERT_EQ(status, 0) << out << ReadFile(Path("outside.asc"));
+  std::string expected;
+  for (const Case& c : cases) expected += std::string(c.read) + "\n";
+  expected += "0x0 1 0 1 0  1 419.4504\n";   // the reader calls an error frame extended
+  EXPECT_EQ(out, expected) << ReadFile(Path("outside.asc"));
 }
 
 TEST_F(Snooper, AnOutsideAscFileReplaysWithItsExtendedFrames) {

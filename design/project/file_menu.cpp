@@ -254,6 +254,7 @@ int FollowReplacedApplication() {
     }
   }
   applicationFollowed = now;
+  VarGrid_ForgetRefusals();   // they named the variables of the application before
   // A program coming in over a transfer is written by the transfer thread.
   CriticalSectionGuard guard(TransferLock);
   PageDesign_FollowApplication();

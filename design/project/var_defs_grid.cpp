@@ -514,6 +514,8 @@ std::string VarScaleFieldRefusal(const char* field, const std::string& text, int
 
 const std::vector<std::string>& VarGrid_LastRefusals() { return gridRefusals; }
 
+void VarGrid_ForgetRefusals() { gridRefusals.clear(); }
+
 void ApplyVariableGridRow(int n) {
   EEP_VarDef* v = VAR_GetDef(n);
   if (!v || n >= MAX_NR_OF_VARIABLES) return;

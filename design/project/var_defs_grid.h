@@ -40,6 +40,7 @@ void VarGrid_Fill();                        // bit 0 of UpdateVariableGrid, with
 // the range, goes to the Errors tab and to VarGrid_LastRefusals (cleared by ApplyVariableGrid).
 void ApplyVariableGridRow(int n);
 const std::vector<std::string>& VarGrid_LastRefusals();
+void VarGrid_ForgetRefusals();   // another application's variables: nothing of its Apply is told
 // The readers the grid and the detail panel share: a default, minimum or maximum (a number a float
 // holds, or a whole-number expression) and an integer scaling field (32 bits); "" with *value set
 // when taken, else the refusal naming the range and the value kept.

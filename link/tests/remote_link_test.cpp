@@ -222,7 +222,7 @@ TEST(RemoteRings, FullRingsDropAndPeekUngetWork) {
 // is given up: it serves no more once its step returns, and the next connection gets a thread of its
 // own (the given-up one, still serving, took the next session's bytes).
 namespace slow {
-std::atomic<bool> blockOnce{false}, blocking{false}, released{false};
+std::atomic<bool> blockOnce{false}, blocking{false}, released{false}, letGo{false};
 std::atomic<int> nextTag{0};
 std::mutex tagsLock;
 std::set<int> tags, tagsAfterRelease;   // the threads that pumped (ids may be reused: tags are not)
@@ -233,8 +233,10 @@ int Pump() {
     (released ? tagsAfterRelease : tags).insert(tag);
   }
   if (blockOnce.exchange(false)) {
+    // Blocks until the test has seen the stop give up on it (or 20 s, should the stop never return).
     blocking = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!letGo && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     blocking = false;
     released = true;
   }
@@ -263,11 +265,15 @@ TEST(TransferThreadStop, AThreadThatOutlastsTheStopServesNoMoreAndTheNextGetsIts
   SimHostService.pumpCanAndTick = slow::Pump;
   SetRunMode(3);   // the thread steps only in a transfer's run mode
   slow::blockOnce = true;
+  slow::letGo = false;
   ASSERT_EQ(LaunchMainThread(1), 1);
   ASSERT_TRUE(WaitFor([] { return slow::blocking.load(); }, 5000));
   auto start = steady_clock::now();
   EXPECT_EQ(LaunchMainThread(0), 0);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(1400)) << "the stop waits its time, no more";
+  // The stop gives up after its own time while the thread still blocks: it never waits for the thread.
+  EXPECT_TRUE(slow::blocking.load()) << "the stop waited for the blocked thread";
+  EXPECT_LT(steady_clock::now() - start, milliseconds(10000)) << "the stop waits its time, no more";
+  slow::letGo = true;
   EXPECT_TRUE(Logged("Dangerous termination of TRANSFER thread"));
   EXPECT_EQ(TransferHost.threadRunning.load(), 0);
   const int old = 1;   // the first thread that pumped

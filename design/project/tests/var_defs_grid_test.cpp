@@ -40,6 +40,7 @@ protected:
     HarnessDialogsTest::SetUp();
     if (HasFatalFailure()) return;
     VAR_ClearAll();
+    VarGrid_ForgetRefusals();   // a refusal an earlier test's Apply left names variables gone now
     TerminalConstants.max_nr_of_variables = 255;
     ToolSettings.ShowVarValuesInDefinitionTable = 0;
     VarGridMarks[0] = 0;

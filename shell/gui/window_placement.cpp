@@ -117,6 +117,8 @@ QScreen* ScreenOf(QWidget* w) {
 // whenever the window moves or grows while it settles (its layout or the emulator's zoom may make
 // it larger after the first showing). A window manager that frames the window late (a loaded
 // machine) moves it when it does: until then every move is checked too, within a generous bound.
+void KeepModalInView(QWidget* shown);
+
 class PlacementWatcher : public QObject {
 public:
   PlacementWatcher(QObject* parent, bool keepOnScreen) : QObject(parent), keepOnScreen(keepOnScreen) {}
@@ -128,8 +130,17 @@ protected:
     if (!w->isWindow()) return QObject::eventFilter(watched, e);
     // Placed before the window's own show handling: a dialog that finds itself moved does not
     // centre itself over its parent (and the main window's menus) afterwards.
-    if (e->type() == QEvent::Show && !e->spontaneous()) PlaceBesideMainWindow(w);
-    else if (e->type() == QEvent::Resize) PlaceAgainWhenGrown(w);
+    if (e->type() == QEvent::Show && !e->spontaneous()) {
+      PlaceBesideMainWindow(w);
+      // The window may still take its size (the emulator its zoom) after it shows.
+      QPointer<QWidget> shown(w);
+      for (int ms : {0, 300, 1000, 3000})
+        QTimer::singleShot(ms, this, [shown] {
+          if (shown && shown->isVisible()) KeepModalInView(shown);
+        });
+    } else if (e->type() == QEvent::Resize) {
+      PlaceAgainWhenGrown(w);
+    }
     if (!keepOnScreen) return QObject::eventFilter(watched, e);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (e->type() == QEvent::Show) {
@@ -263,6 +274,16 @@ void PlaceAgainWhenGrown(QWidget* w) {
   const QRect placed = w->property(kPlacedFrame).toRect(), frame = w->frameGeometry();
   if (!IsPlacedWindow(w) || placed.topLeft() != frame.topLeft() || placed.size() == frame.size()) return;
   PlaceNow(w);
+}
+
+// A box the user has to answer must not lie under a window shown after it (the LCD emulator comes
+// up late in the start-up, over the place the box took before it was there): a box placed here is
+// placed again, now clear of that window where there is room, and raised.
+void KeepModalInView(QWidget* shown) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == shown || !modal->isVisible() || !MainWindowShown()) return;
+  if (modal->property(kPlaced).toBool() && modal->frameGeometry().intersects(shown->frameGeometry())) PlaceNow(modal);
+  modal->raise();
 }
 }  // namespace
 

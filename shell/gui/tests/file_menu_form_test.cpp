@@ -400,8 +400,9 @@ TEST(FileMenuForm, ACommandLineFileNameIsTakenAsItsBytes) {
   EXPECT_EQ(ToolSettings.CurrFile, latin1);
   EXPECT_STREQ(APPL_GetFileName(), latin1.c_str());
   EXPECT_GE(VAR_FindByName("Speed"), 0) << "the file was loaded";
-  EXPECT_FALSE(MainForm->RichEd_ErrorsAndMessages->toPlainText().contains("does not exist"))
-      << MainForm->RichEd_ErrorsAndMessages->toPlainText().toStdString();
+  // Only this file's lines count: the log may hold what earlier tests could not load.
+  for (const QString& line : MainForm->RichEd_ErrorsAndMessages->toPlainText().split('\n'))
+    EXPECT_FALSE(line.contains("fung.rxb") && line.contains("does not exist")) << line.toStdString();
   Stop();
   std::filesystem::remove_all(folder);
 }

@@ -495,10 +495,16 @@ TEST(HelpMenu, F2TakesTheWordAtTheCaret) {
   ShowMainWindowActive();
   MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
   QLineEdit* edit = MainForm->Ed_HttpPort;
+  // The port field puts its port back when it loses the focus with a text that is no port: the
+  // text goes in once the focus is there, with no event between it and the key.
+  for (int i = 0; i < 500 && !edit->hasFocus(); ++i) {
+    MainForm->activateWindow();
+    edit->setFocus();
+    QTest::qWait(10);
+  }
+  ASSERT_TRUE(edit->hasFocus());
   edit->setText("\\bar(1,2)");
-  edit->setFocus();
   edit->setCursorPosition(1);
-  QApplication::processEvents();
   MainForm->HelpKey(Qt::Key_F2);
   EXPECT_NE(tool.Last().find("#bslash_bar"), std::string::npos) << tool.Last();
   EXPECT_TRUE(edit->styleSheet().contains("lime"));

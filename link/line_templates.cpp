@@ -8,6 +8,7 @@
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/key_names.h"
 #include "terminal/core/keyword_helpers.h"
 #include "terminal/core/record_codec.h"
 #include "terminal/display/display_colors.h"
@@ -61,6 +62,42 @@ void CircleTemplate(char* out, int size) {
   if (cur > out && cur[-1] == ',') --cur;
   *cur = 0;
   STR_AppendString(&cur, end, "))");
+}
+
+// A target without a touch screen cannot press a button: its pages change with menu items instead.
+// A menu item runs its command on its hot key (the first and the last function key, as soft keys
+// below the arrows), and without function keys it is reached with the cursor keys and ENTER.
+int KeyNavigationLines(EEP_PageDef* page, int y, int prevX, int nextX) {
+  int functionKeys = 0;
+  for (const char* const* name = GetTerminalKeyNames(); *name; ++name)
+    if ((*name)[0] == 'F' && (*name)[1] >= '1' && (*name)[1] <= '9') ++functionKeys;
+  char last[8];
+  snprintf(last, sizeof last, "F%d", functionKeys);
+  struct Item {
+    const char* name;
+    int x;
+    const char* format;
+    const char* command;
+    int hotKey;
+  } items[] = {{"btnPrev", prevX, "\\x1B", "g(pn-1)", functionKeys >= 2 ? KeyNameToCode("F1") : 0},
+               {"btnNext", nextX, "\\x1A", "g(pn+1)", functionKeys >= 2 ? KeyNameToCode(last) : 0}};
+  const int width = PageWidth(page);
+  for (const Item& item : items) {
+    int n = FindFreeLineSlot(page);
+    if (n < 0) return 0;
+    EEP_Command& line = page->lines[n];
+    STR_CopyN(line.name, item.name, sizeof line.name);
+    EEP_DisplDef& d = line.u.displ;
+    d.x = static_cast<int16_t>(item.x);
+    d.y = static_cast<int16_t>(y);
+    d.font = static_cast<uint8_t>(width >= 800 ? 7 : width >= 640 ? 9 : width >= 480 ? 5 : 2);
+    d.zoomX = d.zoomY = 16;
+    d.flags = 0x02;
+    d.access = static_cast<uint8_t>(item.hotKey);
+    STR_CopyN(d.varName, item.command, sizeof d.varName);
+    STR_CopyN(d.format, item.format, TEXT_SIZE);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -265,6 +302,8 @@ int NewPageTemplate(EEP_PageDef* page, int flags) {
       d.zoomX = d.zoomY = 16;
       STR_CopyN(d.varName, "<SelectMe>", sizeof d.varName);
       STR_CopyN(d.format, text, TEXT_SIZE);
+      // Read/write, so that the value can be changed from the keys once a variable is chosen.
+      d.access = 1;
       y += spacing;
     }
   }
@@ -272,6 +311,7 @@ int NewPageTemplate(EEP_PageDef* page, int flags) {
   const int buttonY = ScaleToDisplayHeight(page, 0.8333333);
   const int w = ScaleToDisplayWidth(page, 0.125), h = ScaleToDisplayHeight(page, 0.125);
   const int margin = ScaleToDisplayWidth(page, 0.025);
+  if (!TerminalConstants.touch_panel_s) return KeyNavigationLines(page, buttonY, margin, width - margin - w);
   struct Button {
     const char* name;
     int x;

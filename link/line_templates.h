@@ -23,8 +23,9 @@ void InitMeterDisplayLine(EEP_Command* line, int x, int y, int width, int height
 int  CreatePolylineElement(EEP_Command* line, int shape, int x, const char* text, int parseOption, int height,
                            int width, int y);
 
-// Fills a new page: flag 1 a title line, 4 variable lines, 2 two navigation buttons. 1 (with flag 2),
-// else the last y reached; 0 when the page ran out of free lines.
+// Fills a new page: flag 1 a title line, 4 variable lines (read/write), 2 two navigation buttons, or
+// on a target without a touch screen two menu items on its first and last function key. 1 (with
+// flag 2), else the last y reached; 0 when the page ran out of free lines.
 int  NewPageTemplate(EEP_PageDef* page, int flags);
 int  ScaleToDisplayWidth(const EEP_PageDef* page, double factor);
 int  ScaleToDisplayHeight(const EEP_PageDef* page, double factor);

@@ -358,7 +358,7 @@ void ServeRemoteKeyboard() {
       if (!RemoteLink.unansweredShown) {
         RemoteLink.unansweredShown = 1;
         LogMessage(LOG_WARNING, "Remote Control Setup: No response from %s ! Trying again.", TransferMediumName(medium));
-        Seq_ShowProgress(1, "No response from %s !", TransferMediumName(medium));
+        Seq_ShowProgress(1, Seq_InUserLanguage("No response from %s !"), TransferMediumName(medium));
       }
     }
   }

@@ -294,10 +294,11 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
           CountUsedDataBlocks(&used, &total, nullptr);
           for (int i = 0; i < length; ++i) lines += source[i] == '\n';
           if (length > 0 && source[length - 1] != '\n') ++lines;
-          std::snprintf(message, 256,
-                        "Compilation ok, %d of %d bytecode locations, %d kByte source, %d lines, %d of %d memory "
-                        "blocks in use.",
-                        int(ctx->codeSize), 131072, usedKb, lines, used, total);
+          // The editor's status line shows it to the user: in the user's language.
+          static const char kCompiled[] =
+              "Compilation ok, %d of %d bytecode locations, %d kByte source, %d lines, %d of %d memory blocks in use.";
+          const char* format = SimHostService.translate ? SimHostService.translate(kCompiled) : kCompiled;
+          std::snprintf(message, 256, format, int(ctx->codeSize), 131072, usedKb, lines, used, total);
           LogMessage(LOG_INFO, "Script: %s", message);
         }
       }

@@ -39,7 +39,8 @@ void ShowStopWait(const char* caption, const char* line1, const char* line2) {
   PleaseWait_Show(1, caption, line1, line2);
   PleaseWait_Update();
 }
-const char* Translate(const char* text) { return TranslateString(text); }
+// The terminal's texts come also from the transfer thread.
+const char* Translate(const char* text) { return TranslateFromAnyThread(text); }
 void MessageBox(const char* text, const char* caption) { ShowMsgBox(text, caption, MB_ICONASTERISK); }
 int AskYesNoCancel(const char* text, const char* caption, int helpTopic) {
   return ShowMsgBox(text, caption, MB_YESNOCANCEL | MB_ICONQUESTION, helpTopic);

@@ -20,6 +20,22 @@ int SetLanguage(int code) {
   return 1;
 }
 
+namespace {
+// The dictionary's text in the current language, or null when it has none; nothing else changes.
+const char* LookUp(int sourceColumn, const char* text) {
+  const int target = TranslationState.targetColumn;
+  for (const TranslationRow* row = TranslationTable;; ++row) {
+    const char* from = row->text[sourceColumn];
+    const char* to = row->text[target];
+    if (!from || !to) break;
+    // A row without a text in the target language does not end the search: a later row with the
+    // same source text may have one.
+    if (to[0] && std::strcmp(from, text) == 0) return to;
+  }
+  return nullptr;
+}
+}  // namespace
+
 const char* TranslateString(int sourceColumn, const char* text) {
   TranslationStateRec& st = TranslationState;
   st.translated = 1;
@@ -28,18 +44,17 @@ const char* TranslateString(int sourceColumn, const char* text) {
   if (sourceColumn < 0 || sourceColumn > 2) return text;
   if (text[0] == '_') ++text;
   if (std::strlen(text) <= 2) return text;
-  for (const TranslationRow* row = TranslationTable;; ++row) {
-    const char* from = row->text[sourceColumn];
-    const char* to = row->text[st.targetColumn];
-    if (!from || !to) break;
-    // A row without a text in the target language does not end the search: a later row with the
-    // same source text may have one.
-    if (to[0] && std::strcmp(from, text) == 0) return to;
-  }
+  if (const char* to = LookUp(sourceColumn, text)) return to;
   st.translated = 0;
   std::strncpy(st.lastUntranslated, text, sizeof st.lastUntranslated - 1);
   st.lastUntranslated[sizeof st.lastUntranslated - 1] = 0;
   return text;
+}
+
+const char* TranslateFromAnyThread(const char* text) {
+  if (!text || TranslationState.targetColumn == 0 || std::strlen(text) <= 2) return text;
+  const char* to = LookUp(0, text);
+  return to ? to : text;
 }
 
 const char* SelectLanguageText(const char* const* row) {

@@ -28,6 +28,9 @@ int LanguageColumn(int code);                      // 1 -> 0, 49 -> 1, 33 -> 2, 
 int SetLanguage(int code);                         // 1 when accepted (1, 49, 33), else 0 and nothing changes
 const char* TranslateString(int sourceColumn, const char* text);
 inline const char* TranslateString(const char* text) { return TranslateString(0, text); }
+// The same lookup of an English text for texts that worker threads show (transfer progress): it
+// leaves the translation state alone, which only the GUI thread keeps.
+const char* TranslateFromAnyThread(const char* text);
 // A row of three ready-made texts (English, German, French): the current language's, else English.
 const char* SelectLanguageText(const char* const* row);
 // The long texts that exist as an English and a German version: German when the language is 49.

@@ -1438,5 +1438,20 @@ const TranslationRow TranslationTable[] = {
     {{"  /firstrun            opens default.rxb of the programs folder", "  /firstrun            öffnet default.rxb des Programm-Ordners", "  /firstrun            ouvre default.rxb du dossier des programmes"}},
     {{"  -h, --help           shows this text and ends", "  -h, --help           zeigt diesen Text und endet", "  -h, --help           affiche ce texte et termine"}},
 
+    {{"Compilation ok, %d of %d bytecode locations, %d kByte source, %d lines, %d of %d memory blocks in use.", "Kompilierung ok, %d von %d Bytecode-Plätzen, %d kByte Quelltext, %d Zeilen, %d von %d Speicherblöcken belegt.", "Compilation réussie, %d emplacements de bytecode sur %d, %d ko de source, %d lignes, %d blocs mémoire sur %d utilisés."}},
+    {{"Trying to read sw-art-nr via %s...", "Lese die Software-Artikelnummer über %s...", "Lecture du numéro d'article du logiciel via %s..."}},
+    {{"Trying to read comp-date via %s...", "Lese das Compile-Datum über %s...", "Lecture de la date de compilation via %s..."}},
+    {{"Trying to communicate via %s...", "Versuche, über %s zu kommunizieren...", "Tentative de communication via %s..."}},
+    {{"Reading terminal info via %s", "Lese die Terminal-Daten über %s", "Lecture des informations du terminal via %s"}},
+    {{"Reading from terminal via %s", "Lese vom Terminal über %s", "Lecture depuis le terminal via %s"}},
+    {{"No response from %s !", "Keine Antwort über %s !", "Pas de réponse via %s !"}},
+    {{"Waiting for response from %s", "Warte auf Antwort über %s", "Attente d'une réponse via %s"}},
+    {{"No response from partner, trying again.", "Keine Antwort vom Partner, neuer Versuch.", "Pas de réponse du partenaire, nouvel essai."}},
+    {{"Sending line #%d of %d via %s", "Sende Zeile #%d von %d über %s", "Envoi de la ligne #%d sur %d via %s"}},
+    {{"All lines sent via %s", "Alle Zeilen über %s gesendet", "Toutes les lignes envoyées via %s"}},
+    {{"Sending firmware via %s, addr=0x%08lX", "Sende Firmware über %s, Adr.=0x%08lX", "Envoi du firmware via %s, adr.=0x%08lX"}},
+    {{"Received line #%d from %s", "Zeile #%d über %s empfangen", "Ligne #%d reçue via %s"}},
+    {{"Waiting for the partner's user via %s", "Warte auf den Benutzer der Gegenseite über %s", "Attente de l'utilisateur de l'autre côté via %s"}},
+
     {{nullptr, nullptr, nullptr}},
 };

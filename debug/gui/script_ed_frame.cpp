@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QToolBar>
@@ -602,9 +603,18 @@ void TScriptEdFrame::SetHistoryButtons(bool back, bool forward) {
   Button("Btn_DebugViewForward")->setEnabled(forward);
 }
 
-void TScriptEdFrame::PanelChanged(int panel) {
-  panels_[panel]->setText(QString::fromLatin1(core_.Panel(panel).c_str()));
+namespace {
+// The panels show texts of the dictionary (UTF-8, in the user's language) and texts taken from
+// the script source (the terminal's 8-bit characters): a text that is no valid UTF-8 is taken
+// byte by byte.
+QString PanelText(const std::string& text) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString decoded = utf8(QByteArrayView(text.data(), qsizetype(text.size())));
+  return utf8.hasError() ? QString::fromLatin1(text.data(), qsizetype(text.size())) : decoded;
 }
+}  // namespace
+
+void TScriptEdFrame::PanelChanged(int panel) { panels_[panel]->setText(PanelText(core_.Panel(panel))); }
 
 // ------------------------------------------------------------------------------------------------
 // The debugger: commands, keys and the pane.

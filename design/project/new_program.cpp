@@ -15,6 +15,7 @@
 #include "design/project/file_menu.h"
 #include "design/project/project_services.h"
 #include "link/page_checks.h"
+#include "link/var_helpers.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/display/user_fonts.h"
@@ -61,6 +62,29 @@ void ReadDefaultVariable() {
   ImportParser(VAR_GetDef(0));
   IntpCursor = saved;
   VAR_InitValues();
+}
+
+// On a target whose pages and text lines share one memory with the icons, the application made
+// before may reserve every page the model has (or more): that leaves nothing for icons, the memory
+// dialog shows less than nothing and refuses, and every new icon asks to reduce the pages first. The
+// new application gives the icons the memory the model has for them, taken from the pages it
+// reserves (at least one page stays), and text lines only where the pages alone cannot make room.
+void FitMemoryDistribution() {
+  const TerminalConstantsRec& t = TerminalConstants;
+  GeneralSettingsRec& gs = APPL_GeneralSettings();
+  const int maxPages = t.max_display_pages_without_specials > 0 ? t.max_display_pages_without_specials : 1;
+  if (gs.nr_display_pages > maxPages) gs.nr_display_pages = maxPages;
+  if (gs.nr_display_pages < 1) gs.nr_display_pages = 1;
+  if (gs.nr_text_lines > t.max_nr_of_text_lines) gs.nr_text_lines = t.max_nr_of_text_lines > 0 ? t.max_nr_of_text_lines : 0;
+  if (gs.nr_text_lines < 0) gs.nr_text_lines = 0;
+  if (t.icons_shared != 1) return;
+  const int32_t wanted = t.max_icon_memory_size > 0 ? t.max_icon_memory_size : t.sizeof_eep_page;
+  while (gs.nr_display_pages > 1 && EstimateFreeMemory(gs.nr_display_pages, gs.nr_text_lines, 0) < wanted)
+    --gs.nr_display_pages;
+  // The icons of the application before are gone with it; only the two blocks of the icon memory count.
+  while (gs.nr_text_lines > 0 &&
+         EstimateFreeMemory(gs.nr_display_pages, gs.nr_text_lines, 0) < 2 * t.sizeof_alloc_block)
+    --gs.nr_text_lines;
 }
 
 void SwitchToFirstPage() {
@@ -199,6 +223,7 @@ int NewProgramAssistant(int simple) {
   }
   // 5.
   STOR_CheckGeneralSettings();
+  FitMemoryDistribution();
   UpdateLcdFromTerminalConstants();
   if (!view->StatusShowsError()) view->ShowStatus("", NEWPRG_STATUS_INFO);
   // 6.

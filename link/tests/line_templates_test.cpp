@@ -1,6 +1,7 @@
 // Display-line templates, the new-page template, page colour rules, the icon command and the
 // polyline editing helpers.
 #include "link/line_templates.h"
+#include "terminal/core/key_names.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,7 @@ TEST(LineTemplates, PolylineShapes) {
 
 TEST(LineTemplates, NewPageOnWideDisplay) {
   Target target(800, 480, 16, 20200101);
+  TerminalConstants.touch_panel_s = 1;   // a touch screen: the pages turn with buttons
   static EEP_PageDef page;
   memset(&page, 0, sizeof page);
   page.header.designWidth = 800;
@@ -145,6 +147,55 @@ TEST(LineTemplates, NewPageOnWideDisplay) {
   for (EEP_Command& line : page.lines) line.type = LINE_COMMAND;
   EXPECT_EQ(NewPageTemplate(&page, 1), 0);
   EXPECT_EQ(FindFreeLineSlot(&page), -1);
+}
+
+
+// Without a touch screen the value lines are read/write and the pages turn with menu items at the
+// buttons' places: on the first and the last function key, or, without function keys, with the
+// menu cursor and ENTER only.
+TEST(LineTemplates, NewPageOnKeyOnlyTargets) {
+  struct Case {
+    int width, height, supportedKeys;
+    const char* prevKey;
+    const char* nextKey;
+    int nextX;
+  } cases[] = {{128, 64, 211, "F1", "F3", 109}, {320, 240, 214, "F1", "F6", 272}, {128, 160, 240, nullptr, nullptr, 109}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " keys " + std::to_string(c.supportedKeys));
+    Target target(c.width, c.height, 1, 20200101);
+    TerminalConstants.touch_panel_s = 0;
+    TerminalConstants.supported_keys = c.supportedKeys;
+    static EEP_PageDef page;
+    memset(&page, 0, sizeof page);
+    page.header.designWidth = static_cast<int16_t>(c.width);
+    page.header.designHeight = static_cast<int16_t>(c.height);
+    EXPECT_EQ(NewPageTemplate(&page, 7), 1);
+    int values = 0;
+    const EEP_Command *prev = nullptr, *next = nullptr;
+    for (const EEP_Command& line : page.lines) {
+      if (line.type != LINE_DISPLAY) continue;
+      if (strcmp(line.u.displ.varName, "<SelectMe>") == 0) {
+        ++values;
+        EXPECT_EQ(line.u.displ.access, 1);
+      }
+      if (strcmp(line.name, "btnPrev") == 0) prev = &line;
+      if (strcmp(line.name, "btnNext") == 0) next = &line;
+    }
+    EXPECT_GT(values, 0);
+    ASSERT_TRUE(prev && next);
+    for (const EEP_Command* item : {prev, next}) {
+      EXPECT_EQ(item->u.displ.flags, 0x02);   // a menu item, no button
+      EXPECT_EQ(strstr(item->u.displ.format, "\\bt"), nullptr);
+      EXPECT_EQ(item->u.displ.y, c.height * 5 / 6);
+    }
+    EXPECT_STREQ(prev->u.displ.varName, "g(pn-1)");
+    EXPECT_STREQ(next->u.displ.varName, "g(pn+1)");
+    EXPECT_STREQ(prev->u.displ.format, "\\x1B");
+    EXPECT_STREQ(next->u.displ.format, "\\x1A");
+    EXPECT_EQ(prev->u.displ.access, c.prevKey ? KeyNameToCode(c.prevKey) : 0);
+    EXPECT_EQ(next->u.displ.access, c.nextKey ? KeyNameToCode(c.nextKey) : 0);
+    EXPECT_EQ(next->u.displ.x, c.nextX);
+  }
 }
 
 TEST(LineTemplates, PageColourRules) {

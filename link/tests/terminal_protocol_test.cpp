@@ -31,6 +31,7 @@
 #include "terminal/system/can_log_state.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/bios.h"
+#include "shell/translation.h"
 #include "terminal/system/keyboard.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
@@ -446,6 +447,23 @@ TEST_F(Sequencer, AnsweringTerminalKeepsTheDataPhaseGoing) {
   }
   EXPECT_NE(TransferSeq.state, SEQ_GAVE_UP);
   EXPECT_GT(TransferSeq.linesDone, 20);
+}
+
+// The progress window shows the lines of a transfer in the user's language.
+TEST_F(Sequencer, ProgressLinesInTheUsersLanguage) {
+  struct Case {
+    int language;
+    const char* sending;
+  } cases[] = {{1, "Sending line #"}, {49, "Sende Zeile #"}, {33, "Envoi de la ligne #"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_EQ(SetLanguage(c.language), 1);
+    KLV_Prot_StartDriving(MEDIUM_CAN, 1, 2, 0);
+    TransferSeq.state = SEQ_DATA;
+    for (int ticks = 0; ticks < 100 && TransferSeq.linesDone < 1; ++ticks) Harness_Tick(1);
+    EXPECT_EQ(std::string(SeqProgressText[0]).rfind(c.sending, 0), 0u) << SeqProgressText[0];
+  }
+  SetLanguage(1);
 }
 
 TEST_F(Sequencer, FirmwareBlocksAreAtMost252Bytes) {

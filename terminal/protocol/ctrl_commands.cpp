@@ -88,7 +88,7 @@ int ProgramLine(char* line, int medium) {
     }
   }
   ++TransferSeq.linesDone;
-  Seq_ShowProgress(1, "Received line #%d from %s", TransferSeq.linesDone, TransferMediumName(medium));
+  Seq_ShowProgress(1, Seq_InUserLanguage("Received line #%d from %s"), TransferSeq.linesDone, TransferMediumName(medium));
   return 1;
 }
 
@@ -97,7 +97,7 @@ void FontLine(char* line, int medium) {
   if (line[0] && TransferSeq.timeout < 5) TransferSeq.timeout = 5;
   ImportUserFontLine(line, KLV_LINE_SIZE - 1);
   ++TransferSeq.linesDone;
-  Seq_ShowProgress(1, "Received line #%d from %s", TransferSeq.linesDone, TransferMediumName(medium));
+  Seq_ShowProgress(1, Seq_InUserLanguage("Received line #%d from %s"), TransferSeq.linesDone, TransferMediumName(medium));
 }
 
 // The medium code of a shell line: the CAN command port's bus, serial port 1, or the UDP link.
@@ -179,7 +179,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     Store80(PeerTerminalInfo.hardwareName, line + 16);
     if (!(TransferSeq.shown & 0x100)) {
       TransferSeq.shown |= 0x100;
-      Seq_ShowProgress(1, "Reading terminal info via %s", TransferMediumName(medium));
+      Seq_ShowProgress(1, Seq_InUserLanguage("Reading terminal info via %s"), TransferMediumName(medium));
     }
     AnswerAccepted();
     return 1;
@@ -311,7 +311,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     if (TransferSeq.driving && TransferSeq.state == SEQ_WAIT_READY) {
       TransferSeq.timeout = 30;
       TransferSeq.commandTries = 0;
-      Seq_ShowProgress(1, "Waiting for the partner's user via %s", TransferMediumName(medium));
+      Seq_ShowProgress(1, Seq_InUserLanguage("Waiting for the partner's user via %s"), TransferMediumName(medium));
     }
     return 1;
   }

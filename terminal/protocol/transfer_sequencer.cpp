@@ -67,11 +67,11 @@ const char* QueryOfStep(int content, int step, int* timeout) {
   const char* medium = TransferMediumName(TransferState.medium);
   if (content == 2) {
     switch (step) {
-      case 0: Seq_ShowProgress(1, "Trying to read sw-art-nr via %s...", medium); return "!software_art_nr!";
-      case 1: Seq_ShowProgress(1, "Trying to read comp-date via %s...", medium); return "!comp_date!";
+      case 0: Seq_ShowProgress(1, Seq_InUserLanguage("Trying to read sw-art-nr via %s..."), medium); return "!software_art_nr!";
+      case 1: Seq_ShowProgress(1, Seq_InUserLanguage("Trying to read comp-date via %s..."), medium); return "!comp_date!";
       case 2:
-      case 3: Seq_ShowProgress(1, "Trying to communicate via %s...", medium); return "!call_boot!";
-      case 4: Seq_ShowProgress(1, "Reading terminal info via %s", medium); return "!comp_date!";
+      case 3: Seq_ShowProgress(1, Seq_InUserLanguage("Trying to communicate via %s..."), medium); return "!call_boot!";
+      case 4: Seq_ShowProgress(1, Seq_InUserLanguage("Reading terminal info via %s"), medium); return "!comp_date!";
       case 5: return "!hardware_name!";
       case 6: return "!software_name!";
       case 7: return "!protocol_info!";
@@ -80,7 +80,7 @@ const char* QueryOfStep(int content, int step, int* timeout) {
   }
   switch (step) {
     case 0:
-      if (FirstTime(kTrying)) Seq_ShowProgress(1, "Trying to communicate via %s...", medium);
+      if (FirstTime(kTrying)) Seq_ShowProgress(1, Seq_InUserLanguage("Trying to communicate via %s..."), medium);
       *timeout = 10;
       return "!comp_date!";
     case 1: return "!hardware_name!";
@@ -137,6 +137,10 @@ void Seq_ShowProgress(int line, const char* format, ...) {
   std::vsnprintf(SeqProgressText[line - 1], sizeof SeqProgressText[0], format, args);
   va_end(args);
   if (SimHostService.showPleaseWait) SimHostService.showPleaseWait(SeqProgressText[0], SeqProgressText[line == 1 ? 1 : line - 1]);
+}
+
+const char* Seq_InUserLanguage(const char* text) {
+  return SimHostService.translate ? SimHostService.translate(text) : text;
 }
 
 int CmdLineLength(const char* text, int* length) {
@@ -234,7 +238,7 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
     }
   }
   if (s.readFromTerminal && s.state != SEQ_READING) {
-    if (FirstTime(kReadingFrom)) Seq_ShowProgress(1, "Reading from terminal via %s", mediumName);
+    if (FirstTime(kReadingFrom)) Seq_ShowProgress(1, Seq_InUserLanguage("Reading from terminal via %s"), mediumName);
     s.state = SEQ_READING;
     s.timeout = 10;
     int content = TransferState.content;
@@ -317,7 +321,7 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
     case SEQ_WAIT_ANSWER:
       if (s.timeout) return 0;
       if (s.queryStep > 0) {
-        if (FirstTime(kNoResponse)) Seq_ShowProgress(1, "No response from %s !", mediumName);
+        if (FirstTime(kNoResponse)) Seq_ShowProgress(1, Seq_InUserLanguage("No response from %s !"), mediumName);
         if (content != 16 && content != 8) s.noReaction = s.questionPending = 1;
         return 0;
       }
@@ -344,9 +348,9 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
       return Produce(buf, capacity, length,
                      content == 1 ? "!send_program!" : content == 4 ? "!send_fonts!" : "!send_firmware!");
     case SEQ_WAIT_READY:
-      if (FirstTime(kWaiting)) Seq_ShowProgress(1, "Waiting for response from %s", mediumName);
+      if (FirstTime(kWaiting)) Seq_ShowProgress(1, Seq_InUserLanguage("Waiting for response from %s"), mediumName);
       if (s.timeout) return 0;
-      Seq_ShowProgress(1, "No response from partner, trying again.");
+      Seq_ShowProgress(1, "%s", Seq_InUserLanguage("No response from partner, trying again."));
       LogMessage(LOG_WARNING, "Transfer: No reaction for \"%s\". Trying again.",
                  content == 1 ? "!receive_program!" : content == 4 ? "!receive_fonts!" : "!receive_firmware!");
       s.state = SEQ_SEND_COMMAND;
@@ -387,10 +391,10 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
         std::snprintf(buf, size_t(capacity), "%s", ProgramLineBuffer());
         ++s.linesDone;
         if (s.linesTotal <= s.linesDone) s.linesTotal = s.linesDone + 1;
-        Seq_ShowProgress(1, "Sending line #%d of %d via %s", s.linesDone, s.linesTotal, mediumName);
+        Seq_ShowProgress(1, Seq_InUserLanguage("Sending line #%d of %d via %s"), s.linesDone, s.linesTotal, mediumName);
         return CmdLineLength(buf, length);
       }
-      if (FirstTime(kAllSent)) Seq_ShowProgress(1, "All lines sent via %s", mediumName);
+      if (FirstTime(kAllSent)) Seq_ShowProgress(1, Seq_InUserLanguage("All lines sent via %s"), mediumName);
       s.state = SEQ_FINISH;
     } else if (sends) {
       int cap = capacity < 252 ? capacity : 252;
@@ -402,7 +406,7 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
         int64_t slot = NowMs() / 50;
         if (slot != s.lastFirmwareSlot) {
           s.lastFirmwareSlot = slot;
-          Seq_ShowProgress(1, "Sending firmware via %s, addr=0x%08lX", mediumName, static_cast<unsigned long>(address));
+          Seq_ShowProgress(1, Seq_InUserLanguage("Sending firmware via %s, addr=0x%08lX"), mediumName, static_cast<unsigned long>(address));
         }
         *length = n;
         return 1;

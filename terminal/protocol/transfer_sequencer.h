@@ -105,3 +105,6 @@ using FirmwareBlockSource = int (*)(uint8_t* buf, int capacity, uint32_t* addres
 void KLV_Prot_SetFirmwareSource(FirmwareBlockSource source);
 // Shows a progress text in the please-wait window (line 1..3) through the tool's host service.
 void Seq_ShowProgress(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A progress text (or its format) in the user's language, where the tool translates: the window
+// shows what callers give it as it is. The translation keeps the format's conversions.
+const char* Seq_InUserLanguage(const char* text);

@@ -40,6 +40,7 @@
 #include "terminal/script/script_vm.h"
 #include "terminal/core/key_names.h"
 #include "tests/support/terminal_harness.h"
+#include "shell/translation.h"
 
 namespace {
 // The line marks belong to the tool, not to the terminal that was booted: the frame opens without the
@@ -76,6 +77,21 @@ struct DemoFrame : ::testing::Test {
   }
   TScriptEdFrame* frame = nullptr;
 };
+
+// The compile summary in the status line speaks the user's language.
+TEST_F(DemoFrame, CompileSummaryInTheUsersLanguage) {
+  struct Case {
+    int language;
+    const char* start;
+  } cases[] = {{49, "Kompilierung ok, "}, {33, "Compilation réussie, "}, {1, "Compilation ok, "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_EQ(SetLanguage(c.language), 1);
+    ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
+    EXPECT_TRUE(frame->StatusPanel(2)->text().startsWith(QString::fromUtf8(c.start))) << frame->StatusPanel(2)->text().toStdString();
+  }
+  SetLanguage(1);
+}
 
 TEST_F(DemoFrame, SidebarClickSetsABreakpointAndACompileErrorGetsItsTriangle) {
   ASSERT_EQ(frame->Editor()->blockCount(), 9);

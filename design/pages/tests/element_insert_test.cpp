@@ -125,6 +125,7 @@ TEST_F(ElementInsertTest, ElementsAtTheirDefaultSizeEndAboveTheNavigationButtons
   const int H = LCD_GetHeight();
   ed->SnapToGrid = false;
   std::memset(&page, 0, sizeof page);
+  TerminalConstants.touch_panel_s = 1;       // a touch screen: the pages turn with buttons
   ASSERT_EQ(NewPageTemplate(&page, 7), 1);   // as the assistant makes a page: title, value lines, buttons
   Load();
   int buttonsTop = H, used = 0;

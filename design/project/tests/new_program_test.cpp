@@ -35,6 +35,9 @@
 #include "design/project/tests/saved_file_support.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/terminal_harness.h"
+#include "tests/support/run_capture.h"
+#include "design/pages/icon_editor.h"
+#include "link/var_helpers.h"
 
 #include "shell/translation.h"
 
@@ -506,4 +509,114 @@ TEST_F(NewProgram, AssistantClearsLineMarksAtOnceAndScreenSizeAnswersAfterThePro
   EXPECT_EQ(NewUniversalProgramClick(), 0);
   EXPECT_EQ(ScreenSizeAdaptAnswers[3], 0);
   EXPECT_TRUE(DemoStillThere());
+}
+
+// The function keys a target has, as the editors offer its keys.
+int FunctionKeyCount() {
+  int n = 0;
+  for (const char* const* name = GetTerminalKeyNames(); *name; ++name) n += (*name)[0] == 'F';
+  return n;
+}
+
+// The number after the last "print pn : #" in the harness's log, -1 when it printed none.
+int PrintedPage(const std::string& out) {
+  const size_t at = out.rfind("print pn : #");
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 12);
+}
+
+// On every target without a touch screen the pages the assistant makes are used with the keys the
+// target has, in the terminal as the emulator runs it: a value line changed with ENTER, UP and
+// ENTER once the user has given it a variable, and the pages turned forward twice and back once,
+// with the function keys below the arrows or, on a target without function keys, by moving the
+// menu cursor onto the arrow and pressing ENTER.
+TEST_F(NewProgram, KeyOnlyTargetsEditValuesAndTurnPagesWithTheirKeys) {
+  const std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+  int keyOnly = 0;
+  for (int row = 0; row < HW_PROFILE_COUNT; ++row) {
+    const std::string model = GetHardwareProfileNameAt(row);
+    SCOPED_TRACE(model);
+    view.hardware = model;
+    APPL_Modified() = 0;
+    dialogs.numbers.push_back({IDOK, "3"});
+    dialogs.boxes.push_back({IDNO});
+    ASSERT_EQ(NewSimpleProgramClick(), 1);
+    if (TerminalConstants.touch_panel_s) continue;
+    ++keyOnly;
+    // The user gives the value lines the application's variable X.
+    int values = 0;
+    for (int p = 0; p < 3; ++p)
+      for (EEP_Command& line : APPL_GetPage(p)->lines)
+        if (line.type == LINE_DISPLAY && std::strcmp(line.u.displ.varName, "<SelectMe>") == 0) {
+          std::strcpy(line.u.displ.varName, "X");
+          values += p == 0;
+        }
+    ASSERT_GT(values, 0);
+    ToolSettings.CurrFile = dir + "/" + model + ".rxb";
+    ASSERT_EQ(Menu_SaveProgramClick(), 1);
+
+    // Edit first: the menu cursor onto the first value, edit, two steps up, store.
+    std::vector<std::string> keys = {"ENTER", "ENTER", "UP", "UP", "ENTER"};
+    const int fKeys = FunctionKeyCount();
+    if (fKeys >= 2) {
+      for (const char* k : {"next", "next", "prev"}) keys.push_back(k[0] == 'n' ? "F" + std::to_string(fKeys) : "F1");
+    } else {
+      // From the first value the cursor passes the other values to the left arrow, then the right;
+      // a page entered has no line selected, ENTER selects its first value.
+      bool selected = true;
+      for (int arrow : {1, 1, 0}) {
+        if (!selected) keys.push_back("ENTER");
+        selected = false;
+        for (int i = 0; i < values + arrow; ++i) keys.push_back("DOWN");
+        keys.push_back("ENTER");
+      }
+    }
+    std::string command = harness + " '" + ToolSettings.CurrFile + "' --var X --log --cmd 'print pn@end'";
+    int tick = 10;
+    for (const std::string& k : keys) command += " --key " + k + "@" + std::to_string(tick += 5);
+    command += " --ticks " + std::to_string(tick + 10) + " 2>&1";
+    int status = 0;
+    const std::string out = RunCapture(command, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("X=2\n"), std::string::npos) << out;
+    EXPECT_EQ(PrintedPage(out), 1) << (fKeys >= 2 ? "function keys" : "menu cursor") << "\n" << out;
+  }
+  EXPECT_GT(keyOnly, 10);
+}
+
+// With the memory the pages, text lines and icons share, the application made before may have
+// reserved every page of the new target: the new application leaves the icons their memory, the
+// memory dialog shows no negative figure and takes the distribution, and an icon is made without
+// the question to reduce the pages.
+TEST_F(NewProgram, NewApplicationLeavesTheIconsTheirMemoryOnEveryTarget) {
+  for (int simple : {1, 0}) {
+    for (int row = 0; row < HW_PROFILE_COUNT; ++row) {
+      const std::string model = GetHardwareProfileNameAt(row);
+      SCOPED_TRACE((simple ? "simple assistant, " : "universal assistant, ") + model);
+      view.hardware = model;
+      view.lcd = {IDOK};
+      view.general = {IDOK};
+      view.graph = {IDOK};
+      view.memory = {IDOK};
+      APPL_GeneralSettings().nr_display_pages = 256;
+      APPL_GeneralSettings().nr_text_lines = 300;
+      APPL_Modified() = 0;
+      dialogs.numbers.push_back({IDCANCEL});
+      dialogs.boxes.push_back({IDNO});
+      ASSERT_EQ(simple ? NewSimpleProgramClick() : NewUniversalProgramClick(), 1);
+      const TerminalConstantsRec& t = TerminalConstants;
+      const GeneralSettingsRec& gs = APPL_GeneralSettings();
+      EXPECT_GE(gs.nr_display_pages, 1);
+      EXPECT_LE(gs.nr_display_pages, t.max_display_pages_without_specials);
+      EXPECT_GE(ComputeFreeMemory("", ""), 0) << gs.nr_display_pages << " pages, " << gs.nr_text_lines << " text lines";
+      EXPECT_EQ(MemoryDistributionRefusal(std::to_string(gs.nr_display_pages), std::to_string(gs.nr_text_lines)), "");
+      if (t.icons_shared == 1 && t.max_icon_memory_size > 0)
+        EXPECT_EQ(EstimateFreeMemory(gs.nr_display_pages, gs.nr_text_lines, 0), t.max_icon_memory_size);
+      dialogs.asked.clear();
+      IconHeader icon{};
+      std::strcpy(icon.name, "icon1");
+      icon.width = icon.height = 8;
+      EXPECT_EQ(CreateIcon(icon), 1);
+      EXPECT_TRUE(dialogs.asked.empty()) << dialogs.asked.front().text;
+    }
+  }
 }

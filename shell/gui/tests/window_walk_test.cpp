@@ -31,6 +31,9 @@
 #include "debug/gui/lcd_emu_form.h"
 #include "gui_test_support.h"
 #include "shell/gui/access_level.h"
+#include "design/pages/page_design_state.h"
+#include "design/pages/page_operations.h"
+#include "terminal/core/app_data.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
@@ -266,13 +269,20 @@ TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
   for (int language : {49, 33}) {
     SCOPED_TRACE(language);
     Tool tool(language == 49 ? "window_walk_de" : "window_walk_fr");
+    // A page as the new-program assistant makes it, its value lines still waiting for a variable:
+    // the Assistant menu's correction dialogs (variables, menu links) open on it.
+    APPL_GeneralSettings().nr_display_pages = 50;   // as File > New leaves it
+    ASSERT_EQ(CreateNewPage(0, 7), 0);
+    SetCurrentPageNr(0);
     ASSERT_EQ(SetLanguage(language), 1);
     TranslateAllForms();
     const int column = LanguageColumn(language);
     EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:") << "Qt's translations not loaded";
     EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
     QStringList faults;
+    std::set<QString> walked;   // the windows' object names
     auto check = [&](const QString& item, QWidget* w) {
+      walked.insert(w->objectName());
       for (const QString& t : TextsOf(w)) {
         if (const char* english = TranslatableEnglish(t, column))
           faults << item + " -> \"" + w->windowTitle() + "\" (" + w->metaObject()->className() + "): \"" +
@@ -281,6 +291,8 @@ TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
     };
     check("main window", MainForm);
     WalkMenuWindows(check);
+    for (const char* dialog : {"VarReplaceForm", "MenuLinkForm"})
+      EXPECT_TRUE(walked.count(dialog)) << dialog << " was not opened by any menu item";
     faults.removeDuplicates();
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " texts in English:\n" << faults.join("\n").toStdString();
   }

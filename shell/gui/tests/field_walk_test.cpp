@@ -33,6 +33,7 @@
 
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/display_line_panel.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/project/file_menu.h"
 #include "gui_test_support.h"
@@ -190,6 +191,13 @@ protected:
   static void Settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     Ticks(1);
+    // A text typed while the page was being switched is taken when the switch is done: waited
+    // for, with the page served meanwhile, so that it is judged with its own typing.
+    auto* panel = MainForm->CurrentPageTabs->TC_DisplayLineProp;
+    for (int i = 0; i < 500 && panel->RetryPending(); ++i) {
+      Ticks(1);
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
   }
 
   static QString Name(QWidget* w) {
@@ -266,7 +274,9 @@ protected:
   void Judge(QWidget* w, const std::string& field, const QString& typed, const QString& shownBefore,
              const std::function<bool()>& type, QString* rangeNamed) {
     // What a save does anyway (the graphic editor's page given back, pending grid edits applied)
-    // is done before, so that only the field's doing is judged.
+    // is done before, so that only the field's doing is judged; so is what the page's Apply does
+    // with nothing typed (the Display Lines tab's gives a bar without a size its own one).
+    PressApply(w);
     TakeOverPendingEdits();
     const std::string before = State();
     const auto textsBefore = ShownTexts();
@@ -509,26 +519,8 @@ protected:
         {"Pnl_PageHeader/Ed_PageTextColor", "page colours: an unreadable colour keeps the old one, as the file reader does"},
         {"Pnl_PageHeader/Ed_PageBackgndColor", "page colours: an unreadable colour keeps the old one, as the file reader does"},
         {"SG_DisplayLines[Color]", "-1 and the colour a line has are equal texts: nothing to store"},
-        {"Pnl_PageHeader/Ed_PageBackgroundFiller", "taken by the header's Apply (a longer name is refused, its own test)"},
-        {"Pnl_PageHeader/Ed_PgUpdIntv", "taken by the header's Apply, refused with 0..5000 (its own test); the walk misses a second refusal"},
-        // Refused and told, but after a refused number cell the page's bar line without a size of
-        // its own is written with wp and hp: not found yet where.
-        {"SG_DisplayLines[X]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[Y]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[W]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[H]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[Acc/Hk]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[DrawMode]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[Font]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[base]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[flags]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[Zoom X,Y]", "0 is the plain size a line has: nothing to store"},
-        {"TC_DisplayLineProp/ED_Displ", "refused at every key with the edit's start kept; told in the panel's warning line"},
-        {"TC_DisplayLineProp/Ed_DisplXZoom", "refused at every key with the edit's start kept; told in the panel's warning line"},
-        {"TC_DisplayLineProp/Ed_DisplYZoom", "refused at every key with the edit's start kept; told in the panel's warning line"},
-        {"TC_DisplayLineProp/Ed_DisplFgColor", "taken at the end of the edit; told in the panel's warning line"},
-        {"TC_DisplayLineProp/Ed_DisplBgColor", "taken at the end of the edit; told in the panel's warning line"},
-        {"TC_DisplayLineProp/Ed_DisplControlID", "not fixed: an id longer than 20 characters is cut"},
+        {"TC_DisplayLineProp/Ed_DisplFgColor", "-1 is the default colour the line has already: nothing to store"},
+        {"TC_DisplayLineProp/Ed_DisplBgColor", "-1 is the default colour the line has already: nothing to store"},
     };
     for (const auto& [part, why] : listed)
       if (name.find(part) != std::string::npos) return why;

@@ -497,13 +497,6 @@ protected:
   // they are walked and their findings printed, but do not fail the test.
   static const char* Listed(const std::string& name) {
     static const std::pair<const char*, const char*> listed[] = {
-        {"SG_SDOServers", "CANopen SDO grid: taken by its own Apply into the CANopen configuration"},
-        {"SG_SDOClients", "CANopen SDO grid: taken by its own Apply into the CANopen configuration"},
-        {"SG_PDOChannels", "CANopen PDO grid: taken by its own Apply into the CANopen configuration"},
-        {"Gb_SyncOptions", "CANopen SYNC options"},
-        {"Gb_NmtOptions", "CANopen NMT options"},
-        {"Ed_TerminalNodeID", "node id of the terminal"},
-        {"Ed_SimulatedNodeID", "node id of the simulated node"},
         {"SG_CdbSignalTable", "CANdb signal table: kept in the database, not the application"},
         {"SG_Directories", "folders of the settings: a path is chosen, not checked"},
         {"Cb_SerialInterface", "serial port: any device path is taken"},

@@ -628,6 +628,14 @@ void ApplyVariableGridRow(int n) {
     v->u.pdo.firstBit = static_cast<uint8_t>(fb);
   } else if (ch == 30) {
     ParseCanSignalDefText(sig.c_str(), v);
+  } else if (!Blank(sig)) {
+    // Only SDO, PDO and CAN-signal channels have a signal definition: a text typed for another
+    // channel has no place to go, which is said rather than the text dropped.
+    const std::string typed = sig.size() <= 40 ? sig : sig.substr(0, 32) + "...\" (" + std::to_string(sig.size()) + " characters";
+    gridRefusals.push_back(std::string("Variable \"") + v->name + "\": Signal definition: \"" + typed + (sig.size() <= 40 ? "\"" : ")") +
+                           " is refused: channel " + std::to_string(ch) +
+                           " has none (only SDO, PDO and CAN-signal channels have one); it stays empty.");
+    AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
   }
   // Read whole: "1e40" is no channel 1, and one beyond 32 bits is refused rather than dropped.
   const std::string daq = cell(VG_DAQ);

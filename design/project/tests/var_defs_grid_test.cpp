@@ -216,6 +216,8 @@ TEST_F(VarGrid, OtherCellsKeepOrRefuseWithTheirRangeOrLength) {
       // The DAQ channel was read from its front ("1e40" as 1) or dropped when it did not fit.
       {VG_DAQ, "3", 3, ""},                   {VG_DAQ, "1e40", -1, "-1..2147483647"},
       {VG_DAQ, "99999999999", -1, "-1..2147483647"},
+      // Channel 255 has no signal definition: a text typed for it was dropped without a word.
+      {VG_SIGDEF, "ob=$2000.1", 0, "channel 255 has none"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.col) + " \"" + c.text + "\"");

@@ -276,7 +276,10 @@ protected:
     // What a save does anyway (the graphic editor's page given back, pending grid edits applied)
     // is done before, so that only the field's doing is judged; so is what the page's Apply does
     // with nothing typed (the Display Lines tab's gives a bar without a size its own one).
-    PressApply(w);
+    if (ApplyButtonOf(w)) {
+      PressApply(w);
+      Settle();   // what it logs is logged before the typing
+    }
     TakeOverPendingEdits();
     const std::string before = State();
     const auto textsBefore = ShownTexts();
@@ -292,12 +295,17 @@ protected:
     auto anyNewText = [&] {
       for (const auto& [o, t] : ShownTexts()) {
         auto it = textsBefore.find(o);
-        if ((it == textsBefore.end() || it->second != t) && (t.contains(typed.left(32)) || t.contains("characters")))
+        // A refusal of this text: it quotes it or counts its characters, and says it refuses
+        // (a length shown elsewhere counts characters too).
+        if ((it == textsBefore.end() || it->second != t) && (t.contains(typed.left(32)) || t.contains("characters")) &&
+            (t.contains("stays") || t.contains("refus", Qt::CaseInsensitive) || t.contains("is outside") ||
+             t.contains("more than") || t.contains("is no ")))
           return true;
       }
       return false;
     };
-    if (after == before && catcher.said.isEmpty() && !anyNewText() && ApplyButtonOf(w)) {
+    // (compared as judged: a stamp line that moved on with the clock is no change)
+    if (ChangedLines(Lines(before), Lines(after)).empty() && catcher.said.isEmpty() && !anyNewText() && ApplyButtonOf(w)) {
       PressApply(w);
       Settle();
       TakeOverPendingEdits();
@@ -506,8 +514,6 @@ protected:
         {"TS_LineBargraph", "Bargraph tab: needs a bar line selected"},
         {"[Nr]", "a row's line number: moves the row, judged by the row tests"},
         {"[Current Value]", "the running value, not the definition"},
-        {"Pnl_PageHeader/Ed_PageTextColor", "page colours: an unreadable colour keeps the old one, as the file reader does"},
-        {"Pnl_PageHeader/Ed_PageBackgndColor", "page colours: an unreadable colour keeps the old one, as the file reader does"},
         {"SG_DisplayLines[Color]", "-1 and the colour a line has are equal texts: nothing to store"},
         {"TC_DisplayLineProp/Ed_DisplFgColor", "-1 is the default colour the line has already: nothing to store"},
         {"TC_DisplayLineProp/Ed_DisplBgColor", "-1 is the default colour the line has already: nothing to store"},

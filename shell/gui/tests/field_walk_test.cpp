@@ -505,13 +505,13 @@ protected:
   // they are walked and their findings printed, but do not fail the test.
   static const char* Listed(const std::string& name) {
     static const std::pair<const char*, const char*> listed[] = {
-        {"SG_CdbSignalTable", "CANdb signal table: kept in the database, not the application"},
-        {"SG_Directories", "folders of the settings: a path is chosen, not checked"},
-        {"Cb_SerialInterface", "serial port: any device path is taken"},
-        {"SG_IconList", "icon list: renames and sizes go through the icon editor"},
-        {"TS_LineButton", "Button tab: needs a button line selected"},
-        {"TS_LineIcons", "Icon tab: needs an icon line selected"},
-        {"TS_LineBargraph", "Bargraph tab: needs a bar line selected"},
+        {"SG_CdbSignalTable", "not fixed yet: names longer than 40 are cut, the other columns take nothing and say nothing"},
+        {"SG_Directories", "not fixed yet: a typed folder is neither taken nor refused (the double-click selector sets one)"},
+        {"Cb_SerialInterface", "not judged yet: what a typed path that is no serial device gets, this walk does not see (cause not found)"},
+        {"SG_IconList", "not fixed yet: a name longer than 40 is cut, typed sizes and type take nothing and say nothing"},
+        {"TS_LineButton", "not fixed yet: walked on the page's first line (a text line), which the tab rebuilds as a button"},
+        {"TS_LineIcons", "not fixed yet: walked on the page's first line (a text line); typed case values are neither taken nor refused"},
+        {"TS_LineBargraph", "not fixed yet: walked on the page's first line (a text line); typed fields are neither taken nor refused"},
         {"[Nr]", "a row's line number: moves the row, judged by the row tests"},
         {"[Current Value]", "the running value, not the definition"},
         {"SG_DisplayLines[Color]", "-1 and the colour a line has are equal texts: nothing to store"},

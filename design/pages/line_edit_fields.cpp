@@ -1,6 +1,7 @@
 #include "design/pages/line_edit_fields.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -164,13 +165,18 @@ bool ZoomText16(const std::string& text, int max16, int* zoom16) {
     *zoom16 = 16;
     return true;
   }
-  const double none = -1e300;
-  const double v = ParseFloatOrDefault(p, none);
+  // The whole text is the number: "1e40" is not the 1 in front of it.
+  const char* end = p + std::strlen(p);
+  while (end > p && end[-1] == ' ') --end;
+  double whole = 0;
+  const auto read = std::from_chars(p, end, whole);
+  if (read.ec != std::errc() || read.ptr != end) return false;
+  const double v = whole;
   if (v == 0.0) {
     *zoom16 = 16;   // 0 is the plain size
     return true;
   }
-  if (v == none || v < 1.0 || v * 16.0 > max16 + 1e-9) return false;
+  if (v < 1.0 || v * 16.0 > max16 + 1e-9) return false;
   *zoom16 = ParseZoom16(p);
   return true;
 }
@@ -239,11 +245,15 @@ std::string ED_DisplVarRadixChange(const std::string& text) {
   return {};
 }
 
-void Ed_DisplControlIDChange(const std::string& text) {
+std::string Ed_DisplControlIDChange(const std::string& text) {
   EEP_DisplDef* d = Target(6, false, false);
-  if (!d) return;
+  if (!d) return {};
+  // The terminal finds a control by its whole id: one cut to what the line holds would name another.
+  const size_t room = sizeof d->id - 1;
+  if (text.size() > room) return LengthRefusalText("Control ID", text.size(), room, std::string(d->id, strnlen(d->id, sizeof d->id)));
   CopyField(d->id, sizeof d->id, text);
   FollowUp(M | R | W, DLC_ID);
+  return {};
 }
 
 void ED_DisplFormatStringChange(const std::string& text) {

@@ -42,7 +42,8 @@ bool ZoomText16(const std::string& text, int max16, int* zoom16);
 std::string ZoomRangeText(int max16);   // "1..8 (0: plain size)" 
 std::string ColourRefusalText(int which, const std::string& text, uint32_t* colour);
 std::string ED_DisplVarRadixChange(const std::string& text);
-void Ed_DisplControlIDChange(const std::string& text);
+// Refused (the line unchanged, the text naming the length) when longer than the line's id holds.
+std::string Ed_DisplControlIDChange(const std::string& text);
 void ED_DisplFormatStringChange(const std::string& text);
 void CB_DisplDrawModeChange(int item);
 void CB_DisplFontChange(int fontNr);

@@ -128,16 +128,21 @@ std::string ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
     if (why.empty()) h.updateTime = static_cast<int16_t>(v);
     else if (refused.empty()) refused = why;
   }
-  // "An unreadable text keeps the old colour" holds for a text read only in part too ("0xFF0000").
-  auto colour = [](const std::string& text, tColor old) {
+  // An unreadable text (or one read only in part, "0xFF0000") keeps the old colour and says so; an
+  // empty one keeps it too.
+  auto colour = [&refused](const char* field, const std::string& text, tColor old) {
     tColor c = old;
-    ParseWholeDisplayColor(text.substr(0, 40).c_str(), &c);
-    return c;
+    if (text.find_first_not_of(' ') == std::string::npos || ParseWholeDisplayColor(text.c_str(), &c)) return c;
+    const std::string typed = text.size() <= 40 ? "\"" + text + "\"" : "\"" + text.substr(0, 32) + "...\" (" + std::to_string(text.size()) + " characters)";
+    if (refused.empty())
+      refused = std::string(field) + ": " + typed + " is no colour (a number 0..255, -1, -2, #RRGGBB, #rgb or a name); " + field +
+                " stays " + DisplayColorToText(old) + ".";
+    return old;
   };
-  h.textColorDay = colour(in.textDay, h.textColorDay);
-  h.bgColorDay = colour(in.bgDay, h.bgColorDay);
-  h.textColorNight = colour(in.textNight, h.textColorNight);
-  h.bgColorNight = colour(in.bgNight, h.bgColorNight);
+  h.textColorDay = colour("Text colour (day)", in.textDay, h.textColorDay);
+  h.bgColorDay = colour("Background colour (day)", in.bgDay, h.bgColorDay);
+  h.textColorNight = colour("Text colour (night)", in.textNight, h.textColorNight);
+  h.bgColorNight = colour("Background colour (night)", in.bgNight, h.bgColorNight);
   if (fits("Background filler", in.filler, 43, h.bgFile)) {
     std::memset(h.bgFile, 0, sizeof h.bgFile);
     Utf8ToTerminalText(in.filler, h.bgFile, 44);

@@ -623,9 +623,13 @@ void SettingsTab_NodeIdChanged(int terminal, const std::string& text) {
   int v = StringEdit_ParseNumber(text, -1);
   int32_t& mine = terminal ? ToolSettings.TerminalNodeID : ToolSettings.SimulatedNodeID;
   int32_t other = terminal ? ToolSettings.SimulatedNodeID : ToolSettings.TerminalNodeID;
-  if (v == other) {
+  if (v < 1 || v > 127) {
+    // Refused whole and told, naming the range: no prefix of it nor a wrapped value is taken.
+    LogMessage(LOG_ERROR, TranslateString("Error: %s \"%s\" is no whole number in 1..127; it stays %d."),
+               TranslateString(terminal ? "Terminal Node ID" : "Simulated Node ID"), text.substr(0, 80).c_str(), int(mine));
+  } else if (v == other) {
     LogMessage(LOG_ERROR, "%s", TranslateString("Error: Terminal Node-ID must be different from simulated node ID !"));
-  } else if (v >= 1 && v <= 127) {
+  } else {
     if (v != mine) {
       mine = v;
       SettingsTab_SaveToolSettings();

@@ -92,7 +92,6 @@ void StopTerminal() {
   AUDIO_W32_StopThreads();
 }
 
-// Parses a CAN identifier typed in hexadecimal with an optional "0x" or "$" in front.
 // A serial number as the command-port dialog takes it: empty (0) or a whole number in
 // 0..2147483647 with nothing else.
 bool SerialNumberText(const std::string& text, int32_t* serial) {
@@ -110,16 +109,17 @@ bool SerialNumberText(const std::string& text, int32_t* serial) {
 }
 
 bool ParseHexId(const std::string& text, uint32_t* id) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
+  // The whole text is the identifier: a digit past the 11 bits or a stray character refuses it
+  // rather than leaving a part of it to be taken (the settings file keeps 11-bit identifiers only).
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return false;
+  const size_t last = text.find_last_not_of(' ');
+  size_t i = first;
   if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0) i += 2;
-  else if (i < text.size() && text[i] == '$') ++i;
+  else if (text[i] == '$') ++i;
   uint32_t value = 0;
-  int digits = 0;
-  for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])) && digits < 8; ++i, ++digits)
-    value = value * 16 + uint32_t(std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0'
-                                                                                   : (std::tolower(text[i]) - 'a' + 10));
-  if (!digits) return false;
+  const auto r = std::from_chars(text.data() + i, text.data() + last + 1, value, 16);
+  if (r.ec != std::errc() || r.ptr != text.data() + last + 1 || value > 0x7FF) return false;
   *id = value;
   return true;
 }
@@ -354,8 +354,8 @@ int AskCanCommandPort(const char* caption, const char* bottomLine) {
     if (rxOk && txOk && rx != tx && serialOk) break;
     // Confirmed but not usable: the dialog closed, so the user is told why nothing starts and is
     // asked again with what was typed.
-    std::string why = !rxOk       ? TranslateString("The receive identifier (RX-CAN-ID) is no hexadecimal number.")
-                      : !txOk     ? TranslateString("The transmit identifier (TX-CAN-ID) is no hexadecimal number.")
+    std::string why = !rxOk       ? TranslateString("The receive identifier (RX-CAN-ID) is no hexadecimal number in 0x000..0x7FF.")
+                      : !txOk     ? TranslateString("The transmit identifier (TX-CAN-ID) is no hexadecimal number in 0x000..0x7FF.")
                       : !serialOk ? TranslateString("The serial number is no whole number in 0..2147483647.")
                               : Format(TranslateString("The receive and the transmit identifier are equal (%s): the "
                                                        "command port needs two different CAN identifiers."),

@@ -537,10 +537,14 @@ void ApplyVariableGridRow(int n) {
     if (Blank(t)) {
       v->dataType = 3;
     } else {
+      // A type's name, or its code as a whole number; anything else is refused with the type kept
+      // (it was read as an expression, "abc" giving type 0 with a warning).
       const char* p = t.c_str();
       while (*p == ' ') ++p;
       int code = INTP_ParseDataTypeName(&p);
-      v->dataType = static_cast<uint8_t>(code >= 0 ? code : EvalInt(t));
+      while (*p == ' ') ++p;
+      if (code < 0 || *p) code = GridNumberOrKept(v->name, "D-Type", t, 0, 17, v->dataType);
+      v->dataType = static_cast<uint8_t>(code);
     }
   }
   const float oldMin = v->minimum, oldMax = v->maximum;
@@ -624,13 +628,18 @@ void ApplyVariableGridRow(int n) {
     v->u.pdo.firstBit = static_cast<uint8_t>(fb);
   } else if (ch == 30) {
     ParseCanSignalDefText(sig.c_str(), v);
+  } else if (!Blank(sig)) {
+    // Only SDO, PDO and CAN-signal channels have a signal definition: a text typed for another
+    // channel has no place to go, which is said rather than the text dropped.
+    const std::string typed = sig.size() <= 40 ? sig : sig.substr(0, 32) + "...\" (" + std::to_string(sig.size()) + " characters";
+    gridRefusals.push_back(std::string("Variable \"") + v->name + "\": Signal definition: \"" + typed + (sig.size() <= 40 ? "\"" : ")") +
+                           " is refused: channel " + std::to_string(ch) +
+                           " has none (only SDO, PDO and CAN-signal channels have one); it stays empty.");
+    AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
   }
+  // Read whole: "1e40" is no channel 1, and one beyond 32 bits is refused rather than dropped.
   const std::string daq = cell(VG_DAQ);
-  int32_t d = -1;
-  const char* p = daq.c_str();
-  while (*p == ' ') ++p;
-  auto r = std::from_chars(p, daq.c_str() + daq.size(), d);
-  v->daqChannel = r.ec == std::errc() ? d : -1;
+  v->daqChannel = Blank(daq) ? -1 : GridNumberOrKept(v->name, "DAQ Chn", daq, -1, INT32_MAX, v->daqChannel);
 }
 
 void ApplyVariableGrid() {

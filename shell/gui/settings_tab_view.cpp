@@ -200,10 +200,15 @@ TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
   Sg_TerminalConstants->viewport()->installEventFilter(this);
   SG_GeneralSettings->viewport()->installEventFilter(this);
   SG_Directories->installEventFilter(this);
-  connect(Ed_TerminalNodeID, &QLineEdit::textEdited, this,
-          [this] { if (StartedUp()) SettingsTab_NodeIdChanged(1, Ed_TerminalNodeID->text().toStdString()); });
-  connect(Ed_SimulatedNodeID, &QLineEdit::textEdited, this,
-          [this] { if (StartedUp()) SettingsTab_NodeIdChanged(0, Ed_SimulatedNodeID->text().toStdString()); });
+  // A node ID is taken when its edit ends (the 9 of 99999999999 is no ID typed); the field then
+  // shows the ID that holds, the Errors tab why a text was refused.
+  for (const auto& [e, t] : {std::pair{Ed_TerminalNodeID, 1}, std::pair{Ed_SimulatedNodeID, 0}})
+    connect(e, &QLineEdit::editingFinished, this, [edit = e, terminal = t] {
+      if (!StartedUp() || !edit->isModified()) return;
+      edit->setModified(false);
+      SettingsTab_NodeIdChanged(terminal, edit->text().toStdString());
+      edit->setText(QString::number(terminal ? ToolSettings.TerminalNodeID : ToolSettings.SimulatedNodeID));
+    });
   auto baud = [this] {
     if (StartedUp()) SettingsTab_ToolBaudChanged(Cb_ToolCanBaudrate->currentIndex(), Combo_CAN1_FD->currentIndex());
   };
@@ -550,6 +555,9 @@ TCanopenTabs::TCanopenTabs(QTabWidget* tabs, QWidget* channelsPage, QWidget* con
   pb->addLayout(helpRow(TS_PDOs, "Btn_HelpOnPDOChannels", "Help on PDO channels", 48), 1);
   pl->addLayout(pb);
   cv->addWidget(PC_Channels, 1);
+  // The channels are shown, not evaluated: nothing holds what would be typed into them (neither the
+  // application file nor the settings), so they take no typing rather than lose it at the next load.
+  for (TStringGrid* g : {SG_SDOClients, SG_SDOServers, SG_PDOChannels}) g->SetEditable(false);
   Ed_ChnStatusMsg = Named(new QLineEdit(channelsPage), "Ed_ChnStatusMsg");
   cv->addWidget(Ed_ChnStatusMsg);
   auto apply = [] { ApplyChannelDefinitions(); };
@@ -602,6 +610,8 @@ TCanopenTabs::TCanopenTabs(QTabWidget* tabs, QWidget* channelsPage, QWidget* con
   ng->addWidget(Chk_NmtSlave, 2, 0);
   ng->addWidget(Btn_HelpOnNMT, 2, 2);
   gv->addWidget(nmt);
+  // Like the channels, the SYNC and NMT options are held nowhere: shown, not typed into.
+  for (QLineEdit* e : {Ed_SyncID, Ed_SyncInterval, Ed_NmtBootupTime}) e->setReadOnly(true);
   auto* cur = Named(new QGroupBox("Current NMT State", configPage), "Gb_CurrentNmtState");
   auto* cg = new QGridLayout(cur);
   Ed_CurrNMTstate = Named(new QLineEdit(cur), "Ed_CurrNMTstate");

@@ -1,5 +1,6 @@
 #include "design/pages/gui/display_line_panel.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -364,7 +365,11 @@ void TDisplayLinePropPanel::BuildIconTab() {
 
 void TDisplayLinePropPanel::RetryLater(void (TDisplayLinePropPanel::*handler)()) {
   // The page switch the main timer serves within one tick; the text typed meanwhile follows then.
+  // One retry per handler is enough: it reads the fields as they are when it runs.
+  if (std::find(retries_.begin(), retries_.end(), handler) != retries_.end()) return;
+  retries_.push_back(handler);
   QTimer::singleShot(60, this, [this, handler] {
+    retries_.erase(std::find(retries_.begin(), retries_.end(), handler));
     if (ChangeSuppressCount == 0) (this->*handler)();
   });
 }
@@ -377,7 +382,7 @@ QLineEdit* TDisplayLinePropPanel::NumberFields(int i) const {
 
 void TDisplayLinePropPanel::TakeNumberField(QLineEdit* edit, const std::function<std::string()>& write) {
   const int line = GetCurrentDisplayLineOfGrid();
-  if (line < 0) return ShowRefusal(write());
+  if (line < 0) return ShowRefusal(write(), edit);
   if (editStart_.edit != edit || editStart_.line != line) {
     // The first key of this edit: the line still holds what the fields showed before it.
     const LinePropsView v = LinePropsFor(line);
@@ -408,7 +413,7 @@ void TDisplayLinePropPanel::TakeNumberField(QLineEdit* edit, const std::function
     why = write();   // refused again, now naming the value kept
     if (redraw >= 0) PendingDisplayPage = redraw;
   }
-  ShowRefusal(why);
+  ShowRefusal(why, edit);
 }
 
 void TDisplayLinePropPanel::XPosChanged() {
@@ -417,10 +422,17 @@ void TDisplayLinePropPanel::XPosChanged() {
   TakeNumberField(ED_DisplXPos, [this] { return ED_DisplXPosChange(Text(ED_DisplXPos)); });
 }
 
-void TDisplayLinePropPanel::ShowRefusal(const std::string& why) {
+void TDisplayLinePropPanel::ShowRefusal(const std::string& why, const QObject* field) {
   // A refused text stays in its field as typed; the line kept its value, and the warning line says so
-  // until the next text is taken.
-  if (why.empty()) return CheckDisplayLineProps();
+  // until a text of that field is taken or another line is shown (another field's text taken, a page
+  // drawn again, a save leave it in view: it still holds).
+  if (why.empty()) {
+    if (!field || field == refusalField_) refusal_.clear();
+    return CheckDisplayLineProps();
+  }
+  refusal_ = why;
+  refusalField_ = field;
+  refusalLine_ = GetCurrentDisplayLineOfGrid();
   Lab_DisplayLineWarning->setText(Q(why));
   Lab_DisplayLineWarning->setStyleSheet("color: red");
 }
@@ -438,7 +450,7 @@ void TDisplayLinePropPanel::ColoursChanged() {
                        static_cast<QLineEdit*>(Ed_DisplBgColor2)})
     ShowColorInEdit(e);
   if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::ColoursChanged);
-  ShowRefusal(Ed_DisplColorChange(Text(Ed_DisplFgColor), Text(Ed_DisplBgColor), Text(Ed_DisplBgColor2)));
+  ShowRefusal(Ed_DisplColorChange(Text(Ed_DisplFgColor), Text(Ed_DisplBgColor), Text(Ed_DisplBgColor2)), Ed_DisplFgColor);
 }
 
 void TDisplayLinePropPanel::SizeChanged() {
@@ -498,7 +510,7 @@ void TDisplayLinePropPanel::Connect() {
   connect(UD_DisplYPos, &QSpinBox::valueChanged, this, [this](int v) {
     if (ChangeSuppressCount > 0) return;
     ED_DisplYPos->setText(QString::number(v));
-    ShowRefusal(ED_DisplYPosChange(Text(ED_DisplYPos)));
+    ShowRefusal(ED_DisplYPosChange(Text(ED_DisplYPos)), ED_DisplYPos);
   });
   for (auto [e, u] : {std::pair{Ed_DisplElemWidth, UD_DisplElemWidth}, std::pair{Ed_DisplElemHeight, UD_DisplElemHeight}}) {
     connect(e, &QLineEdit::textEdited, this, [this] { SizeChanged(); });
@@ -528,10 +540,16 @@ void TDisplayLinePropPanel::Connect() {
   connect(ED_DisplVarRadix, &QLineEdit::textEdited, this, [this] {
     TakeNumberField(ED_DisplVarRadix, [this] { return ED_DisplVarRadixChange(Text(ED_DisplVarRadix)); });
   });
+  // The id is taken when its edit ends, so that a refused one (longer than the line holds) leaves no
+  // part of what was typed in the line; its colour follows every key.
   connect(Ed_DisplControlID, &QLineEdit::textEdited, this, [this] {
-    Ed_DisplControlIDChange(Text(Ed_DisplControlID));
     ControlIdColour c = ControlIdColourFor(Text(Ed_DisplControlID));
     Paint(Ed_DisplControlID, c == CID_RED ? QColor(Qt::red) : c == CID_PURPLE ? QColor(0x80, 0, 0x80) : palette().color(QPalette::Base));
+  });
+  connect(Ed_DisplControlID, &QLineEdit::editingFinished, this, [this] {
+    if (!Ed_DisplControlID->isModified() || ChangeSuppressCount > 0) return;
+    Ed_DisplControlID->setModified(false);
+    ShowRefusal(Ed_DisplControlIDChange(Text(Ed_DisplControlID)), Ed_DisplControlID);
   });
   connect(ED_DisplFormatString, &QLineEdit::textEdited, this, [this] {
     ED_DisplFormatStringChange(Text(ED_DisplFormatString));
@@ -599,7 +617,7 @@ void TDisplayLinePropPanel::Connect() {
   auto iconChange = [this] {
     if (ChangeSuppressCount > 0) return;
     // A refused field keeps its warning; the line's own check would replace it.
-    if (ApplyIconLineProps()) CheckDisplayLineProps();
+    if (ApplyIconLineProps()) ShowRefusal({});
   };
   connect(CB_DefaultIconName, &QComboBox::activated, this, iconChange);
   for (int i = 0; i < 8; ++i) {
@@ -641,7 +659,7 @@ bool TDisplayLinePropPanel::eventFilter(QObject* watched, QEvent* e) {
             IDOK &&
         index >= 0 && index < static_cast<int>(ids.items.size())) {
       Ed_DisplControlID->setText(Q(ids.items[index]));
-      Ed_DisplControlIDChange(ids.items[index]);
+      ShowRefusal(Ed_DisplControlIDChange(ids.items[index]), Ed_DisplControlID);
     }
     return true;
   }
@@ -705,8 +723,14 @@ void TDisplayLinePropPanel::CheckDisplayLineProps() {
   in.accessItemIndex = CB_DisplVarAccess->currentIndex();
   in.baseText = Text(ED_DisplVarRadix);
   DisplayLinePropsWarning w = CheckDisplayLinePropsFor(in);
-  Lab_DisplayLineWarning->setText(Q(w.message));
-  Lab_DisplayLineWarning->setStyleSheet(w.message.empty() ? "" : "color: red");
+  if (!refusal_.empty() && refusalLine_ == GetCurrentDisplayLineOfGrid()) {
+    Lab_DisplayLineWarning->setText(Q(refusal_));
+    Lab_DisplayLineWarning->setStyleSheet("color: red");
+  } else {
+    refusal_.clear();
+    Lab_DisplayLineWarning->setText(Q(w.message));
+    Lab_DisplayLineWarning->setStyleSheet(w.message.empty() ? "" : "color: red");
+  }
   Paint(ED_DisplVarRadix, w.baseRed ? QColor(Qt::red) : palette().color(QPalette::Base));
 }
 

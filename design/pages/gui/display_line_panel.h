@@ -6,6 +6,7 @@
 // has shown the page, so the last keystroke before a pause is never lost.
 #pragma once
 #include <functional>
+#include <vector>
 #include <QWidget>
 
 #include "design/pages/button_icon_props.h"
@@ -26,7 +27,11 @@ class TElementTabs;
 class TDisplayLinePropPanel : public QWidget {
   Q_OBJECT
 public:
-  void ShowRefusal(const std::string& why);   // "" shows the line's warnings again
+  // "" shows the line's warnings again; a refusal of another field stays in view (field: the
+  // field whose text was taken or refused; null for any).
+  void ShowRefusal(const std::string& why, const QObject* field = nullptr);
+  // Whether a text typed while the page was being switched still waits to be taken.
+  bool RetryPending() const { return !retries_.empty(); }
   explicit TDisplayLinePropPanel(QWidget* parent);
 
   QLabel* LAB_DisplayCmdProperties;
@@ -127,6 +132,7 @@ private:
   void ShowButtonLineProps(const char* format, int font, int width, int height);
   void ShowIconLineProps(const char* format);
   void RetryLater(void (TDisplayLinePropPanel::*handler)());
+  std::vector<void (TDisplayLinePropPanel::*)()> retries_;   // handlers waiting for the page switch
   // The number fields (X, Y, width, height, both zooms, base) as the selected line held them when
   // the typing into one of them began; a refused text puts these back, not what earlier keys left.
   struct NumberEditStart {
@@ -134,6 +140,11 @@ private:
     int line = -1;
     QString texts[7];
   } editStart_;
+  // The refusal shown in the warning line and the line it is about: a refresh of that line (the page
+  // drawn again, a save) keeps it in view; a text taken or another line shown ends it.
+  std::string refusal_;
+  const QObject* refusalField_ = nullptr;
+  int refusalLine_ = -1;
   QLineEdit* NumberFields(int i) const;
   // Runs write (the field's writer on the fields' texts) for a keystroke in edit and shows its
   // refusal; a refused text first brings the line back to the values of the edit's start.

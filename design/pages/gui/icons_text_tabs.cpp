@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 
 #include "design/pages/dialog_service.h"
 #include "design/pages/gui/color_picker.h"
@@ -40,6 +41,7 @@
 #include "shell/gui/menu_bar_menu.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
 
 namespace {
@@ -145,8 +147,21 @@ TIconsTab::TIconsTab(QWidget* parent) : QWidget(parent) {
     std::vector<std::string> names;
     for (int r = 0; r < SG_IconList->rowCount(); ++r) {
       QTableWidgetItem* item = SG_IconList->item(r, 1);
-      char name[MAX_ICON_NAME_LENGTH + 1] = "";
-      if (item) Utf8ToTerminalText(item->text().toStdString(), name, sizeof name);
+      const std::string typed = item ? item->text().toStdString() : std::string();
+      std::string name(typed.size() + 1, '\0');
+      Utf8ToTerminalText(typed, name.data(), name.size());
+      name.resize(std::strlen(name.c_str()));
+      // A name longer than an icon holds is refused with no name taken: a cut one is another
+      // icon's name to the lines that show it.
+      if (name.size() > size_t(MAX_ICON_NAME_LENGTH)) {
+        IconHeader* icon = IconByIndex(r);
+        const std::string refused = LengthRefusalText("Icon name", name.size(), MAX_ICON_NAME_LENGTH,
+                                                      icon ? TerminalTextToUtf8(icon->name, MAX_ICON_NAME_LENGTH) : std::string());
+        ShowStatus(refused.c_str());
+        LogMessage(127, "Icon %d: %s", r, refused.c_str());   // the status line gives way to the next status
+        RefreshIconsTab(1);
+        return;
+      }
       names.push_back(name);
     }
     ShowStatus(Shown(Btn_ApplyIconEditsClick(names)).toUtf8().constData());

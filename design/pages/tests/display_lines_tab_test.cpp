@@ -429,6 +429,10 @@ TEST_F(EditFields, NumberFieldsKeepOrRefuse) {
       {"zoom", "16", 16, "Zoom X: \"16\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
       {"zoom", "0.5", 16, "Zoom X: \"0.5\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
       {"zoom", "two", 16, "Zoom X: \"two\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
+      // Read whole: the 1 in front of the rest is no zoom of its own.
+      {"zoom", "1e40", 16, "Zoom X: \"1e40\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
+      {"zoom", "2x", 16, "Zoom X: \"2x\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
+      {"zoom", " 1.5 ", 24, ""},
   };
   for (const Case& c : cases) {
     std::string refusal;
@@ -509,8 +513,13 @@ TEST_F(EditFields, OtherFieldsAndFlags) {
   EXPECT_EQ(Line(2).drawMode, 5);
   CB_DisplFontChange(21);
   EXPECT_EQ(Line(2).font, 21);
-  Ed_DisplControlIDChange("ID_LONGER_THAN_TWENTY_CHARS");
-  EXPECT_STREQ(Line(2).id, "ID_LONGER_THAN_TWENT");
+  // The id holds 20 characters: all of them are kept; a longer one is refused whole, not cut to
+  // another id.
+  EXPECT_EQ(Ed_DisplControlIDChange("ID_EXACTLY_TWENTY_CH"), "");
+  EXPECT_STREQ(Line(2).id, "ID_EXACTLY_TWENTY_CH");
+  EXPECT_EQ(Ed_DisplControlIDChange("ID_LONGER_THAN_TWENTY_CHARS"),
+            "Control ID: 27 characters are more than the 20 it holds; Control ID stays \"ID_EXACTLY_TWENTY_CH\".");
+  EXPECT_STREQ(Line(2).id, "ID_EXACTLY_TWENTY_CH");
   Line(2).flags = 0xC0 | LFL_TOUCH;
   ApplyDisplayLineFlags(LFL_MENU_ITEM | LFL_NO_INVERT);
   EXPECT_EQ(Line(2).flags, 0xC0 | LFL_MENU_ITEM | LFL_NO_INVERT);

@@ -371,6 +371,31 @@ TEST_F(PageHeader, NumberFieldsKeepOrRefuse) {
   }
 }
 
+// A page colour the header cannot read whole keeps the old one and says so (it was kept silently);
+// an empty field keeps it without a word.
+TEST_F(PageHeader, ColoursKeepOrRefuse) {
+  const struct {
+    const char* text;
+    int taken;   // -1 refused
+  } cases[] = {{"4", 4}, {"", 3}, {"nonsense", -1}, {"0xFF0000", -1}, {"99999999999", -1}, {"256", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Header().bgColorNight = 3;
+    PageHeaderInput in = InputFor(1);
+    in.bgNight = c.text;
+    const std::string refused = ApplyPageHeader(in, false);
+    if (c.taken >= 0) {
+      EXPECT_EQ(refused, "");
+      EXPECT_EQ(Header().bgColorNight, tColor(c.taken));
+    } else {
+      EXPECT_EQ(refused, std::string("Background colour (night): \"") + c.text +
+                             "\" is no colour (a number 0..255, -1, -2, #RRGGBB, #rgb or a name); Background colour (night) stays " +
+                             DisplayColorToText(3) + ".");
+      EXPECT_EQ(Header().bgColorNight, 3u);
+    }
+  }
+}
+
 TEST_F(PageHeader, NavigationAndPageNumberField) {
   NamePage(3, "");   // not in use
   EXPECT_EQ(Btn_NextPageClick(), 2);

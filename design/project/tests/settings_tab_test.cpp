@@ -299,7 +299,12 @@ TEST_F(SettingsTabTest, NodeIdsAndBitRatesOfTheTool) {
   SettingsTab_NodeIdChanged(1, "2");   // the simulated node's ID
   EXPECT_EQ(ToolSettings.TerminalNodeID, 1);
   EXPECT_NE(LogTextSoFar().find("Terminal Node-ID must be different from simulated node ID"), std::string::npos);
-  for (const char* t : {"0", "128", "x"}) SettingsTab_NodeIdChanged(1, t);
+  // Outside the range, no number, or a number only in its front part: refused whole and told.
+  for (const char* t : {"0", "128", "x", "", "1e40", "99999999999", "12abc"}) {
+    SettingsTab_NodeIdChanged(1, t);
+    EXPECT_NE(LogTextSoFar().find(std::string("Error: Terminal Node ID \"") + t + "\" is no whole number in 1..127; it stays 1."),
+              std::string::npos) << t;
+  }
   EXPECT_EQ(ToolSettings.TerminalNodeID, 1);
   SettingsTab_NodeIdChanged(1, "$7F");
   EXPECT_EQ(ToolSettings.TerminalNodeID, 127);

@@ -299,8 +299,14 @@ TEST_F(TransferMenu, CanQuestionStoresIdentifiersAndRefusesEqualOnes) {
     const char* told;
     const char* serial = "";
   } refused[] = {{"$7F0", "0x7f0", "The receive and the transmit identifier are equal (0x7F0)"},
-                 {"zz", "0x7F0", "The receive identifier (RX-CAN-ID) is no hexadecimal number."},
-                 {"0x7F1", "", "The transmit identifier (TX-CAN-ID) is no hexadecimal number."},
+                 {"zz", "0x7F0", "The receive identifier (RX-CAN-ID) is no hexadecimal number in 0x000..0x7FF."},
+                 {"0x7F1", "", "The transmit identifier (TX-CAN-ID) is no hexadecimal number in 0x000..0x7FF."},
+                 // An identifier was read from its first eight digits, or up to a stray character, and
+                 // one past the 11 bits kept (the settings file then put the default back).
+                 {"0x7F1FFFFF9", "0x7F0", "The receive identifier (RX-CAN-ID) is no hexadecimal number in 0x000..0x7FF."},
+                 {"0x6A1", "6a0zz", "The transmit identifier (TX-CAN-ID) is no hexadecimal number in 0x000..0x7FF."},
+                 {"0x800", "0x7F0", "The receive identifier (RX-CAN-ID) is no hexadecimal number in 0x000..0x7FF."},
+                 {"0x6A1", "-1", "The transmit identifier (TX-CAN-ID) is no hexadecimal number in 0x000..0x7FF."},
                  // A serial number beyond 32 bits was wrapped, one with stray letters read from its digits.
                  {"6a1", "0x6A0", "The serial number is no whole number in 0..2147483647.", "99999999999"},
                  {"6a1", "0x6A0", "The serial number is no whole number in 0..2147483647.", "12ab"}};
@@ -323,6 +329,12 @@ TEST_F(TransferMenu, CanQuestionStoresIdentifiersAndRefusesEqualOnes) {
     EXPECT_EQ(ToolSettings.CanCmdPortRxId, 0x7F1);
   }
 
+  // The widest identifier there is, with the spaces a paste brings.
+  view.canAnswers.push_back({.serialNumber = "", .txId = " $7FF ", .rxId = "0X000"});
+  EXPECT_EQ(Menu_SendToTerminalClick(), 1);
+  EXPECT_EQ(ToolSettings.CanCmdPortTxId, 0x7FF);
+  EXPECT_EQ(ToolSettings.CanCmdPortRxId, 0);
+  view.starts.clear();
   view.canAnswers.push_back({.serialNumber = "1234", .txId = "0x6A0", .rxId = "6a1"});
   EXPECT_EQ(Menu_SendToTerminalClick(), 1);
   ASSERT_EQ(view.starts.size(), 1u);

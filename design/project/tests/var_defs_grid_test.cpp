@@ -210,6 +210,14 @@ TEST_F(VarGrid, OtherCellsKeepOrRefuseWithTheirRangeOrLength) {
       {VG_DEFAULT, "2.5", 2.5, ""},           {VG_DEFAULT, "-7e39", 1, "3.4e38"},
       {VG_FACTOR, "abc", 3, "no number"},     {VG_FACTOR, "1e40", 3, "-2147483648..4294967295"},
       {VG_DIVISOR, "99999999999", 7, "-2147483648..4294967295"}, {VG_DIVISOR, "4", 4, ""},
+      // A type by its name or its code; "abc" was read as an expression (type 0), "U16x" as U16.
+      {VG_DTYPE, "U16", 6, ""},               {VG_DTYPE, "7", 7, ""},                {VG_DTYPE, "abc", 4, "0..17"},
+      {VG_DTYPE, "18", 4, "0..17"},           {VG_DTYPE, "U16x", 4, "0..17"},
+      // The DAQ channel was read from its front ("1e40" as 1) or dropped when it did not fit.
+      {VG_DAQ, "3", 3, ""},                   {VG_DAQ, "1e40", -1, "-1..2147483647"},
+      {VG_DAQ, "99999999999", -1, "-1..2147483647"},
+      // Channel 255 has no signal definition: a text typed for it was dropped without a word.
+      {VG_SIGDEF, "ob=$2000.1", 0, "channel 255 has none"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.col) + " \"" + c.text + "\"");
@@ -232,7 +240,8 @@ TEST_F(VarGrid, OtherCellsKeepOrRefuseWithTheirRangeOrLength) {
       EXPECT_STREQ(v.unit, "V");
     }
     const double now = c.col == VG_ACCESS ? v.access : c.col == VG_UPDTIME ? v.updateTime : c.col == VG_DEFAULT ? v.defaultValue
-                       : c.col == VG_FACTOR ? v.scaleFactor : c.col == VG_DIVISOR ? v.scaleDivisor : 0;
+                       : c.col == VG_FACTOR ? v.scaleFactor : c.col == VG_DIVISOR ? v.scaleDivisor
+                       : c.col == VG_DTYPE ? v.dataType : c.col == VG_DAQ ? v.daqChannel : 0;
     EXPECT_FLOAT_EQ(now, c.taken);
   }
 }

@@ -33,6 +33,7 @@
 
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/display_line_panel.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/project/file_menu.h"
 #include "gui_test_support.h"
@@ -190,6 +191,13 @@ protected:
   static void Settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
     Ticks(1);
+    // A text typed while the page was being switched is taken when the switch is done: waited
+    // for, with the page served meanwhile, so that it is judged with its own typing.
+    auto* panel = MainForm->CurrentPageTabs->TC_DisplayLineProp;
+    for (int i = 0; i < 500 && panel->RetryPending(); ++i) {
+      Ticks(1);
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
   }
 
   static QString Name(QWidget* w) {
@@ -266,7 +274,12 @@ protected:
   void Judge(QWidget* w, const std::string& field, const QString& typed, const QString& shownBefore,
              const std::function<bool()>& type, QString* rangeNamed) {
     // What a save does anyway (the graphic editor's page given back, pending grid edits applied)
-    // is done before, so that only the field's doing is judged.
+    // is done before, so that only the field's doing is judged; so is what the page's Apply does
+    // with nothing typed (the Display Lines tab's gives a bar without a size its own one).
+    if (ApplyButtonOf(w)) {
+      PressApply(w);
+      Settle();   // what it logs is logged before the typing
+    }
     TakeOverPendingEdits();
     const std::string before = State();
     const auto textsBefore = ShownTexts();
@@ -282,12 +295,17 @@ protected:
     auto anyNewText = [&] {
       for (const auto& [o, t] : ShownTexts()) {
         auto it = textsBefore.find(o);
-        if ((it == textsBefore.end() || it->second != t) && (t.contains(typed.left(32)) || t.contains("characters")))
+        // A refusal of this text: it quotes it or counts its characters, and says it refuses
+        // (a length shown elsewhere counts characters too).
+        if ((it == textsBefore.end() || it->second != t) && (t.contains(typed.left(32)) || t.contains("characters")) &&
+            (t.contains("stays") || t.contains("refus", Qt::CaseInsensitive) || t.contains("is outside") ||
+             t.contains("more than") || t.contains("is no ")))
           return true;
       }
       return false;
     };
-    if (after == before && catcher.said.isEmpty() && !anyNewText() && ApplyButtonOf(w)) {
+    // (compared as judged: a stamp line that moved on with the clock is no change)
+    if (ChangedLines(Lines(before), Lines(after)).empty() && catcher.said.isEmpty() && !anyNewText() && ApplyButtonOf(w)) {
       PressApply(w);
       Settle();
       TakeOverPendingEdits();
@@ -487,48 +505,20 @@ protected:
   // they are walked and their findings printed, but do not fail the test.
   static const char* Listed(const std::string& name) {
     static const std::pair<const char*, const char*> listed[] = {
-        {"SG_SDOServers", "CANopen SDO grid: taken by its own Apply into the CANopen configuration"},
-        {"SG_SDOClients", "CANopen SDO grid: taken by its own Apply into the CANopen configuration"},
-        {"SG_PDOChannels", "CANopen PDO grid: taken by its own Apply into the CANopen configuration"},
-        {"Gb_SyncOptions", "CANopen SYNC options"},
-        {"Gb_NmtOptions", "CANopen NMT options"},
-        {"Ed_TerminalNodeID", "node id of the terminal"},
-        {"Ed_SimulatedNodeID", "node id of the simulated node"},
-        {"SG_CdbSignalTable", "CANdb signal table: kept in the database, not the application"},
-        {"SG_Directories", "folders of the settings: a path is chosen, not checked"},
-        {"Cb_SerialInterface", "serial port: any device path is taken"},
-        {"SG_IconList", "icon list: renames and sizes go through the icon editor"},
-        {"TS_LineButton", "Button tab: needs a button line selected"},
-        {"TS_LineIcons", "Icon tab: needs an icon line selected"},
-        {"TS_LineBargraph", "Bargraph tab: needs a bar line selected"},
+        {"SG_CdbSignalTable", "not fixed yet: names longer than 40 are cut, the other columns take nothing and say nothing"},
+        {"SG_Directories", "not fixed yet: a typed folder is neither taken nor refused (the double-click selector sets one)"},
+        {"Cb_SerialInterface", "not judged yet: what a typed path that is no serial device gets, this walk does not see (cause not found)"},
+        {"SG_IconList[Width]", "not fixed yet: a typed size takes nothing and says nothing"},
+        {"SG_IconList[Height]", "not fixed yet: a typed size takes nothing and says nothing"},
+        {"SG_IconList[Type]", "not fixed yet: a typed type takes nothing and says nothing"},
+        {"TS_LineButton", "not fixed yet: walked on the page's first line (a text line), which the tab rebuilds as a button"},
+        {"TS_LineIcons", "not fixed yet: walked on the page's first line (a text line); typed case values are neither taken nor refused"},
+        {"TS_LineBargraph", "not fixed yet: walked on the page's first line (a text line); typed fields are neither taken nor refused"},
         {"[Nr]", "a row's line number: moves the row, judged by the row tests"},
         {"[Current Value]", "the running value, not the definition"},
-        {"SG_VarDefs[DAQ Chn]", "DAQ channel"},
-        {"SG_VarDefs[D-Type]", "data type names"},
-        {"SG_VarDefs[Signal definition]", "channel-dependent signal text"},
-        {"Pnl_PageHeader/Ed_PageTextColor", "page colours: an unreadable colour keeps the old one, as the file reader does"},
-        {"Pnl_PageHeader/Ed_PageBackgndColor", "page colours: an unreadable colour keeps the old one, as the file reader does"},
         {"SG_DisplayLines[Color]", "-1 and the colour a line has are equal texts: nothing to store"},
-        {"Pnl_PageHeader/Ed_PageBackgroundFiller", "taken by the header's Apply (a longer name is refused, its own test)"},
-        {"Pnl_PageHeader/Ed_PgUpdIntv", "taken by the header's Apply, refused with 0..5000 (its own test); the walk misses a second refusal"},
-        // Refused and told, but after a refused number cell the page's bar line without a size of
-        // its own is written with wp and hp: not found yet where.
-        {"SG_DisplayLines[X]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[Y]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[W]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[H]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[Acc/Hk]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[DrawMode]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[Font]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[base]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[flags]", "refused and told; an unsized bar of the page takes wp/hp after it"},
-        {"SG_DisplayLines[Zoom X,Y]", "0 is the plain size a line has: nothing to store"},
-        {"TC_DisplayLineProp/ED_Displ", "refused at every key with the edit's start kept; told in the panel's warning line"},
-        {"TC_DisplayLineProp/Ed_DisplXZoom", "refused at every key with the edit's start kept; told in the panel's warning line"},
-        {"TC_DisplayLineProp/Ed_DisplYZoom", "refused at every key with the edit's start kept; told in the panel's warning line"},
-        {"TC_DisplayLineProp/Ed_DisplFgColor", "taken at the end of the edit; told in the panel's warning line"},
-        {"TC_DisplayLineProp/Ed_DisplBgColor", "taken at the end of the edit; told in the panel's warning line"},
-        {"TC_DisplayLineProp/Ed_DisplControlID", "not fixed: an id longer than 20 characters is cut"},
+        {"TC_DisplayLineProp/Ed_DisplFgColor", "-1 is the default colour the line has already: nothing to store"},
+        {"TC_DisplayLineProp/Ed_DisplBgColor", "-1 is the default colour the line has already: nothing to store"},
     };
     for (const auto& [part, why] : listed)
       if (name.find(part) != std::string::npos) return why;

@@ -216,6 +216,43 @@ void GiveUpUnconnectedUdpLink() {
   TransferSeq.aborted = 1;
 }
 
+// Over CAN-via-UDP the bus is the server's: a frame sent while the link to it is not up goes
+// nowhere (a server that was just started, or started anew, drops what comes before its CONNECT,
+// and the client's CONNECT follows at once). A query or transfer command that went out then, whole
+// or in part, is sent again as soon as the link is up and the line is out, not only after the
+// sequencer's time-out (10 s for a query, 30 s for the transfer command).
+struct CanLinkWatch {
+  int connections = 0;   // the link's count of times it came up, when last looked at
+  bool cameUp = false;   // it came up since, and what was waiting for an answer was not sent again yet
+} canLinkWatch;
+
+const CvUDP_Instance* CanViaUdpLink() {
+  return UCAN_InterfaceType() == CANINTF_CVUDP ? UCAN_CvUdpInstance() : nullptr;
+}
+
+void WatchCanLinkFromStart() {
+  const CvUDP_Instance* link = CanViaUdpLink();
+  canLinkWatch = CanLinkWatch{};
+  if (link) canLinkWatch.connections = link->connections.load();
+}
+
+void ResendWhenCanLinkCameUp() {
+  const CvUDP_Instance* link = CanViaUdpLink();
+  if (!link) return;
+  const int connections = link->connections.load();
+  if (connections != canLinkWatch.connections) {
+    canLinkWatch.connections = connections;
+    canLinkWatch.cameUp = true;
+  }
+  if (!canLinkWatch.cameUp || link->linkState != CVUDP_CONNECTED || KlvProt.sendBusy) return;
+  canLinkWatch.cameUp = false;
+  if (!TransferSeq.driving || TransferHost.questionState != TQ_NONE) return;
+  if (TransferSeq.state == SEQ_WAIT_ANSWER) TransferSeq.state = SEQ_QUERY;
+  else if (TransferSeq.state == SEQ_WAIT_READY) TransferSeq.state = SEQ_SEND_COMMAND;
+  else return;
+  LogMessage(LOG_INFO, "Transfer: the CAN-via-UDP link came up, the last command goes again.");
+}
+
 void GiveUdpLinkBack() {
   if (!udpLinkBorrowed) return;
   udpLinkBorrowed = false;
@@ -348,6 +385,7 @@ int StartTransfer(int medium, int mode) {
     }
   }
   TransferHost.startMs = transferBeganMs = NowMs();
+  WatchCanLinkFromStart();
   if (setUp && !(mode & TM_NO_THREAD)) LaunchMainThread(1);
   if (!setUp) Reception_GiveUp("the transfer could not be started");
   return setUp ? 1 : 0;
@@ -435,6 +473,7 @@ void ServeTransfer() {
     if (content == 1 || content == 4) {
       ProgressOncePerState(medium);
       if (medium == MEDIUM_UDP) GiveUpUnconnectedUdpLink();
+      if (medium == MEDIUM_CAN) ResendWhenCanLinkCameUp();
     }
   } else if (medium == MEDIUM_3964R) {
     if (FTU_IsActive()) FTU_Step();

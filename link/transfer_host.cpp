@@ -284,6 +284,13 @@ void JobText(char* out, size_t size, int medium, int job) {
 }
 }  // namespace
 
+TransferLockScope::TransferLockScope() : held(TransferLockCreated != 0) {
+  if (held) TransferLock.Enter();
+}
+TransferLockScope::~TransferLockScope() {
+  if (held) TransferLock.Leave();
+}
+
 const char* TranslateHostText(const char* text) {
   return SimHostService.translate ? SimHostService.translate(text) : text;
 }

@@ -124,26 +124,10 @@ void PrintNewLogLines() {
       std::printf("%s\n", buf);
     }
   };
-  if (TransferLockCreated) {
-    CriticalSectionGuard guard(TransferLock);
-    read();
-  } else {
-    read();
-  }
+  TransferLockScope lock;
+  read();
 }
 
-// The client as the window holds it: under the transfer's lock while the thread may step it.
-struct ClientLockHarness {
-  ClientLockHarness() : held(TransferLockCreated != 0) {
-    if (held) TransferLock.Enter();
-  }
-  ~ClientLockHarness() {
-    if (held) TransferLock.Leave();
-  }
-  ClientLockHarness(const ClientLockHarness&) = delete;
-  ClientLockHarness& operator=(const ClientLockHarness&) = delete;
-  bool held;
-};
 
 // A point of the transfer, as the sequencer shows it: the queries answered in part, the transfer
 // command sent, the lines (twenty sent or received), the wait for the end.
@@ -354,7 +338,7 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, con
   int status = 0;
   // The set-up state moves on the transfer thread, under the transfer's lock.
   auto connected = [] {
-    ClientLockHarness lock;
+    TransferLockScope lock;
     return TransferSeq.state == 6;
   };
   while (!connected() && elapsedMs() < seconds * 1000L) tick();
@@ -416,7 +400,7 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, con
     }
     std::printf("remote control after the screenshot: %s\n",
                 [] {
-                  ClientLockHarness lock;
+                  TransferLockScope lock;
                   return TransferState.content == 16 && RemoteLink.active;
                 }() ? "goes on" : "ended");
   }
@@ -473,7 +457,7 @@ int FtuSession(const FtuActions& act, int seconds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       int state;
       {
-        ClientLockHarness lock;
+        TransferLockScope lock;
         if (!TransferHost.threadAlive) {
           if (FTU_TakesCanBytes()) KLV_Prot_HandleCanRx(10);
           FTU_Step();
@@ -493,7 +477,7 @@ int FtuSession(const FtuActions& act, int seconds) {
   };
   auto list = [&](const char* why) {
     {
-      ClientLockHarness lock;
+      TransferLockScope lock;
       FTU_ClearResult();
       FTU_ListRemote(act.remote);
     }
@@ -518,7 +502,7 @@ int FtuSession(const FtuActions& act, int seconds) {
   bool ok = list("listing");
   if (ok && !act.send.empty()) {
     {
-      ClientLockHarness lock;
+      TransferLockScope lock;
       FTU_ClearLocalList();
       for (size_t i = 0; i < act.send.size() && i < size_t(FTU_MAX_ITEMS); ++i) {
         std::snprintf(FTU_LocalItems()[i].name, sizeof FTU_LocalItems()[i].name, "%s", act.send[i].c_str());
@@ -533,7 +517,7 @@ int FtuSession(const FtuActions& act, int seconds) {
   if (ok && !act.receive.empty()) {
     int started;
     {
-      ClientLockHarness lock;
+      TransferLockScope lock;
       markRemote(act.receive);
       FTU_ClearResult();
       started = FTU_StartReceiving();
@@ -550,7 +534,7 @@ int FtuSession(const FtuActions& act, int seconds) {
   if (ok && act.deleteRemote) {
     std::string question;
     {
-      ClientLockHarness lock;
+      TransferLockScope lock;
       markRemote(act.mark);
       question = FTU_DeleteQuestion(act.remote);
     }
@@ -561,7 +545,7 @@ int FtuSession(const FtuActions& act, int seconds) {
     }
     if (go) {
       {
-        ClientLockHarness lock;
+        TransferLockScope lock;
         FTU_ClearResult();
         FTU_DeleteRemote(act.remote);
       }
@@ -571,7 +555,7 @@ int FtuSession(const FtuActions& act, int seconds) {
     }
   }
   {
-    ClientLockHarness lock;
+    TransferLockScope lock;
     FTU_Passive();
   }
   if (thread) EndFileTransferThread(runModeBefore);

@@ -1437,6 +1437,8 @@ const TranslationRow TranslationTable[] = {
     {{"  FILE.rxb, FILE.klv   opens this terminal application", "  DATEI.rxb, DATEI.klv öffnet diese Terminal-Anwendung", "  FICHIER.rxb, FICHIER.klv  ouvre cette application de terminal"}},
     {{"  /firstrun            opens default.rxb of the programs folder", "  /firstrun            öffnet default.rxb des Programm-Ordners", "  /firstrun            ouvre default.rxb du dossier des programmes"}},
     {{"  -h, --help           shows this text and ends", "  -h, --help           zeigt diesen Text und endet", "  -h, --help           affiche ce texte et termine"}},
+    {{"New application, not saved yet", "Neue Anwendung, noch nicht gespeichert", "Nouvelle application, pas encore enregistrée"}},
+    {{"Application received from a terminal, not saved yet", "Anwendung von einem Terminal empfangen, noch nicht gespeichert", "Application reçue d'un terminal, pas encore enregistrée"}},
 
     {{nullptr, nullptr, nullptr}},
 };

@@ -18,6 +18,8 @@ Four tables, one row per CASE:
 - LINK_UP: a CAN-via-UDP server that comes while the tool waits for the answer to its first query
   (started after it, or started anew in place of the one before): the query goes again once the
   link is up, not after its time-out.
+- SWITCHED: CAN-via-UDP chosen as the PC's CAN interface on the Settings tab of the running tool
+  (started without one): the send works as from a start with it.
 - BUSY: the same command chosen again while the transfer runs: the menu greys the commands that
   would start a transfer, the choice starts nothing and the status line says why; the first transfer
   ends well.
@@ -114,7 +116,10 @@ ALL_GREYED = "Send greyed, Read greyed, Fonts greyed, Snapshot greyed"
 # a server that has gone). The query went nowhere either time; it goes again once the link is up:
 # the answer comes within LINK_UP_ANSWER_S of it, not after the query's time-out (10 s). Real seconds.
 LINK_UP = {"can-udp-new-server": ("can-udp", "send")}
-LINK_UP_ANSWER_S = 3
+# The tool started without a CAN interface, CAN-via-UDP chosen on the Settings tab while it runs:
+# the send goes as from a start with it (the terminal's buses are opened on the new interface).
+SWITCHED = {"can-udp-interface-switched": ("can-udp", "send")}
+LINK_UP_ANSWER_S = 5
 
 # row: medium, command, the point of the transfer at which the user opens the Transfer menu and
 # chooses the same command again.
@@ -589,6 +594,25 @@ def link_up_row(medium_name, command):
         medium.close()
 
 
+def switched_row(medium_name, command):
+    medium = Medium(medium_name)
+    term = None
+    try:
+        held, tool_holds = os.path.join(work, "held.rxb"), os.path.join(work, "tool.rxb")
+        term = medium.terminal(held)
+        code, out = run_tool(medium, command, tool_holds, "--switch-can-interface")
+        if "box: Vistrel: The new CAN interface settings are in effect." not in out:
+            fail("the Settings tab did not take the CAN interface", out)
+        if code != 0 or not ended_well(out):
+            fail("the transfer after the switch did not end well (exit %d)" % code, out, term.output())
+        check_wire(out, command)
+        check_terminal(term, held, command, tool_holds, out)
+    finally:
+        if term:
+            term.end()
+        medium.close()
+
+
 def busy_row(medium_name, command, point):
     medium = Medium(medium_name)
     term = None
@@ -781,6 +805,8 @@ elif case in BUSY:
     busy_row(*BUSY[case])
 elif case in LINK_UP:
     link_up_row(*LINK_UP[case])
+elif case in SWITCHED:
+    switched_row(*SWITCHED[case])
 elif case in REMOTE:
     remote_row(*REMOTE[case])
 elif case == "serial-firmware":

@@ -20,6 +20,8 @@
 
 #include "debug/screenshot_view.h"
 #include "design/pages/dialog_service.h"
+#include "can/can_interface_settings.h"
+#include "design/project/settings_tab.h"
 #include "design/project/transfer_menu.h"
 #include "link/file_transfer_client.h"
 #include "link/remote_link.h"
@@ -574,7 +576,7 @@ int TransferCommand(int argc, char** argv) {
   std::string command = argv[2];
   const char *ini = nullptr, *app = nullptr, *save = nullptr, *firmware = nullptr, *png = nullptr;
   int seconds = 300, peerPid = 0;
-  bool again = false, watchMenu = false;
+  bool again = false, watchMenu = false, switchCanInterface = false;
   std::vector<std::string> keys;
   FtuActions ftu;
   const char* peerReady = nullptr;
@@ -589,6 +591,7 @@ int TransferCommand(int argc, char** argv) {
     else if (a == "--png") png = value();
     else if (a == "--log") followLog = true;
     else if (a == "--again") again = true;
+    else if (a == "--switch-can-interface") switchCanInterface = true;
     else if (a == "--keys") {
       v = value();
       std::string list = v ? v : "";
@@ -673,6 +676,10 @@ int TransferCommand(int argc, char** argv) {
   // before the terminal's start opens the port (step 3).
   SER_SetPortName(ToolSettings.SerialIntfNr > 0 ? ToolSettings.SerialDevice.c_str() : "");
   if (ToolSettings.SerialIntfNr > 0) SerWin_Init();
+  // --switch-can-interface: the tool starts without a CAN interface; the settings file's is chosen
+  // on the Settings tab once it runs.
+  const CanInterfaceSettings chosenCanInterface = CanIntfSettings;
+  if (switchCanInterface) CanIntfSettings.interfaceType = CANINTF_NONE;
   KLV_Tool_UpdateCanSettings();
   HarnessBootOptions boot;
   boot.appFile = app;
@@ -692,6 +699,14 @@ int TransferCommand(int argc, char** argv) {
   TransferMenu_SetView(&view);
   MsgBox_SetPresenter(PresentBox);
 
+  if (switchCanInterface) {
+    SettingsTabHook.canInterfaceDialog = [&chosenCanInterface] {
+      CanIntfSettings = chosenCanInterface;
+      return IDOK;
+    };
+    SettingsTab_CanInterfaceCfgClick();
+    SettingsTabHook.canInterfaceDialog = nullptr;
+  }
   const bool remote = command == "remote" || command == "snapshot";
   if (remote && (stopAt != Point::kNone || killAt != Point::kNone || againAt != Point::kNone)) {
     std::printf("tool_harness: --stop-at, --kill-peer-at and --choose-again-at are for the transfers, not %s\n",

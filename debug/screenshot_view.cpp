@@ -14,18 +14,7 @@
 namespace {
 
 // The link's screenshot state is written on the transfer thread under the transfer's lock while
-// the thread serves: the view reads and asks under it too.
-struct LinkLock {
-  LinkLock() : held(TransferLockCreated != 0) {
-    if (held) TransferLock.Enter();
-  }
-  ~LinkLock() {
-    if (held) TransferLock.Leave();
-  }
-  LinkLock(const LinkLock&) = delete;
-  LinkLock& operator=(const LinkLock&) = delete;
-  bool held;
-};
+// the thread serves: the view reads and asks under it too (TransferLockScope).
 
 int DefaultState() { return TransferSeq.state; }
 
@@ -78,19 +67,19 @@ ScreenshotView::ScreenshotView() {
 }
 
 void ScreenshotView::Finish() {
-  LinkLock lock;
+  TransferLockScope lock;
   waiting = false;
   if (requests && endRequest) endRequest();
 }
 
 bool ScreenshotView::Connected() const {
-  LinkLock lock;
+  TransferLockScope lock;
   const int s = protocolState ? protocolState() : 0;
   return s == 6 || s == 13 || s == 14;
 }
 
 void ScreenshotView::Start(bool periodicMode, int64_t nowMs) {
-  LinkLock lock;
+  TransferLockScope lock;
   linesDone = 0;
   pixelsDone = 0;
   for (uint32_t& p : picture) p = 0x0000FF;
@@ -102,7 +91,7 @@ void ScreenshotView::Start(bool periodicMode, int64_t nowMs) {
 }
 
 void ScreenshotView::Tick(int64_t nowMs, int intervalMs) {
-  LinkLock lock;
+  TransferLockScope lock;
   if (pollLink) {
     pollLink();
     busyLedGreen = true;

@@ -216,6 +216,58 @@ void GiveUpUnconnectedUdpLink() {
   TransferSeq.aborted = 1;
 }
 
+// Over CAN-via-UDP the bus is the server's, and a server that was just started (or started anew)
+// loses what comes before and right after this client's CONNECT: the first query of a send found
+// no answer and the send stalled for the query's time-out (10 s; 30 s for the transfer command).
+// Once the link came up during the transfer, a query or transfer command that finds no answer
+// within a short wait is sent again at once, one time per line; an answer takes milliseconds, so
+// the line is not repeated to a server that answers it (a second answer would be taken for the
+// answer to the next query).
+constexpr int64_t kAnswerAfterLinkUpMs = 1500;
+struct CanLinkWatch {
+  int connections = -1;   // the link's count of times it came up, at the transfer's start
+  int64_t lineOutMs = 0;  // when the line waiting for its answer was out whole (0 not yet)
+  bool repeating = false; // the line is sent again: the next line is that one
+  bool repeated = false;  // the line waiting for its answer is the one sent again
+} canLinkWatch;
+
+const CvUDP_Instance* CanViaUdpLink() {
+  return UCAN_InterfaceType() == CANINTF_CVUDP ? UCAN_CvUdpInstance() : nullptr;
+}
+
+bool WaitsForTheLine(int state) { return state == SEQ_WAIT_ANSWER || state == SEQ_WAIT_READY; }
+
+void WatchCanLinkFromStart() {
+  canLinkWatch = CanLinkWatch{};
+  if (const CvUDP_Instance* link = CanViaUdpLink()) canLinkWatch.connections = link->connections.load();
+}
+
+// Before the command port's step.
+void ResendWhenCanLinkCameUp() {
+  const CvUDP_Instance* link = CanViaUdpLink();
+  if (!link) return;
+  CanLinkWatch& w = canLinkWatch;
+  const int connections = link->connections.load();
+  if (w.connections == connections || link->linkState != CVUDP_CONNECTED || !WaitsForTheLine(TransferSeq.state))
+    return;
+  if (KlvProt.sendBusy) return;
+  const int64_t now = NowMs();
+  if (!w.lineOutMs) w.lineOutMs = now;
+  if (w.repeated || now - w.lineOutMs < kAnswerAfterLinkUpMs * KLV_Prot_SecondTicks() / 100) return;
+  if (!TransferSeq.driving || TransferHost.questionState != TQ_NONE) return;
+  w.repeating = true;
+  TransferSeq.state = TransferSeq.state == SEQ_WAIT_ANSWER ? SEQ_QUERY : SEQ_SEND_COMMAND;
+  LogMessage(LOG_INFO, "Transfer: no answer since the CAN-via-UDP link came up, the last command goes again.");
+}
+
+// After the command port's step: a new line waits for its answer.
+void NoteLineSentOnCanLink(int stateBefore) {
+  if (!CanViaUdpLink() || !WaitsForTheLine(TransferSeq.state) || WaitsForTheLine(stateBefore)) return;
+  canLinkWatch.lineOutMs = 0;
+  canLinkWatch.repeated = canLinkWatch.repeating;
+  canLinkWatch.repeating = false;
+}
+
 void GiveUdpLinkBack() {
   if (!udpLinkBorrowed) return;
   udpLinkBorrowed = false;
@@ -246,6 +298,13 @@ void JobText(char* out, size_t size, int medium, int job) {
   }
 }
 }  // namespace
+
+TransferLockScope::TransferLockScope() : held(TransferLockCreated != 0) {
+  if (held) TransferLock.Enter();
+}
+TransferLockScope::~TransferLockScope() {
+  if (held) TransferLock.Leave();
+}
 
 const char* TranslateHostText(const char* text) {
   return SimHostService.translate ? SimHostService.translate(text) : text;
@@ -348,6 +407,7 @@ int StartTransfer(int medium, int mode) {
     }
   }
   TransferHost.startMs = transferBeganMs = NowMs();
+  WatchCanLinkFromStart();
   if (setUp && !(mode & TM_NO_THREAD)) LaunchMainThread(1);
   if (!setUp) Reception_GiveUp("the transfer could not be started");
   return setUp ? 1 : 0;
@@ -435,6 +495,7 @@ void ServeTransfer() {
     if (content == 1 || content == 4) {
       ProgressOncePerState(medium);
       if (medium == MEDIUM_UDP) GiveUpUnconnectedUdpLink();
+      if (medium == MEDIUM_CAN) ResendWhenCanLinkCameUp();
     }
   } else if (medium == MEDIUM_3964R) {
     if (FTU_IsActive()) FTU_Step();
@@ -466,7 +527,9 @@ void ServeTransfer() {
     ServeRemoteKeyboard();
     if (KlvProt.pending.load()) KLV_Prot_ServeCmdPort();
   } else if (medium != MEDIUM_3964R) {
+    const int stateBefore = TransferSeq.state;
     KLV_Prot_ServeCmdPort();
+    if (medium == MEDIUM_CAN && (content == 1 || content == 4)) NoteLineSentOnCanLink(stateBefore);
   }
   // The sequencer marks a question; it is posted here and asked by the main timer.
   if (TransferHost.questionKind == TQ_NONE) {
@@ -756,6 +819,15 @@ void TransferHost_Tick() {
 int KLV_Tool_UpdateCanSettings() {
   UCAN_ApplySettings(&CanIntfSettings);
   int ok = UCAN_Init(&CanIntfSettings);
+  // The simulated terminal's buses go on at the rates it gave them, on the adapter chosen now: an
+  // adapter chosen while the tool runs (the one before may have been none, which opened no
+  // controller) would otherwise send the terminal's frames but let none in. Before the terminal's
+  // start no bus has a rate yet.
+  for (int bus = 0; ok && bus < 4; ++bus) {
+    const CanDrv_BusSettings& b = CanDrv_Settings[bus];
+    if (CanDrv_BusRate[bus] > 0 && b.kbitPerSec > 0)
+      CanDrv_InitBus(bus, b.kbitPerSec, b.sjw, b.fdKbitPerSec, b.samplePoint);
+  }
   if (!ok && UCAN_InterfaceType() == CANINTF_NONE) {
     // No interface is a plain choice (the simulated terminal then runs without a CAN bus), not a fault.
     LogMessage(LOG_INFO, "No CAN interface selected: the simulated terminal runs without a CAN bus.");

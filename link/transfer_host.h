@@ -45,6 +45,20 @@ struct TransferHostRec {
 };
 extern TransferHostRec TransferHost;
 
+// Holds TransferLock for its scope once the lock exists (from the first transfer of the run on):
+// the windows and the harness read and change under it what the transfer thread steps under it
+// (the file-transfer client, the screenshot, the log they follow). Without the lock no thread runs.
+class TransferLockScope {
+public:
+  TransferLockScope();
+  ~TransferLockScope();
+  TransferLockScope(const TransferLockScope&) = delete;
+  TransferLockScope& operator=(const TransferLockScope&) = delete;
+
+private:
+  bool held;
+};
+
 int  StartTransfer(int medium, int mode);
 int  StopTransfer();                 // the run mode that was active
 int  LaunchMainThread(int start);

@@ -1438,6 +1438,8 @@ const TranslationRow TranslationTable[] = {
     {{"  FILE.rxb, FILE.klv   opens this terminal application", "  DATEI.rxb, DATEI.klv öffnet diese Terminal-Anwendung", "  FICHIER.rxb, FICHIER.klv  ouvre cette application de terminal"}},
     {{"  /firstrun            opens default.rxb of the programs folder", "  /firstrun            öffnet default.rxb des Programm-Ordners", "  /firstrun            ouvre default.rxb du dossier des programmes"}},
     {{"  -h, --help           shows this text and ends", "  -h, --help           zeigt diesen Text und endet", "  -h, --help           affiche ce texte et termine"}},
+    {{"New application, not saved yet", "Neue Anwendung, noch nicht gespeichert", "Nouvelle application, pas encore enregistrée"}},
+    {{"Application received from a terminal, not saved yet", "Anwendung von einem Terminal empfangen, noch nicht gespeichert", "Application reçue d'un terminal, pas encore enregistrée"}},
 
     {{"Compilation ok, %d of %d bytecode locations, %d kByte source, %d lines, %d of %d memory blocks in use.", "Kompilierung ok, %d von %d Bytecode-Plätzen, %d kByte Quelltext, %d Zeilen, %d von %d Speicherblöcken belegt.", "Compilation réussie, %d emplacements de bytecode sur %d, %d ko de source, %d lignes, %d blocs mémoire sur %d utilisés."}},
     {{"Trying to read sw-art-nr via %s...", "Lese die Software-Artikelnummer über %s...", "Lecture du numéro d'article du logiciel via %s..."}},

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "can/can_interface_settings.h"
 #include "can/tests/udp_peer.h"
@@ -9,6 +11,7 @@
 #include "link/cvudp.h"
 #include "platform/clock.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/core/trace_history.h"
 
 namespace {
@@ -375,4 +378,58 @@ TEST_F(UcanLayer, FullLinkQueueDropsCountsAndReportsOncePerSecond) {
     }
   }
   EXPECT_EQ(lines, 1);
+}
+
+namespace {
+int TracedFrames() {
+  int frames = 0;
+  for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) % TRACEHIST_SIZE) {
+    TraceHist_Entry e;
+    if (TraceHist_ReadEntry(i, &e)) frames += (e.type & 0xF) == TRACE_KIND_CANFRAME;
+  }
+  return frames;
+}
+}  // namespace
+
+// The transfer thread sends the command port's frames through the layer while the GUI thread
+// starts and ends transfers (run mode 3 and back) and changes the identifiers the trace leaves out:
+// the log reads both for every frame it is given, on the thread that sends it.
+TEST_F(UcanLayer, FramesSentOnAnotherThreadWhileTheRunModeChanges) {
+  UdpPeer peer;
+  ASSERT_TRUE(Connect(peer, 40000));
+  TraceHist_Clear();
+  TraceHist_SetFilter(TRACE_CAN1_TX);
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    CanFrame f{};
+    f.id = 0x7F0;
+    f.length = 8;
+    while (!stop.load()) {
+      CanFrame copy = f;
+      if (UCAN_Transmit(0, &copy) == 1) sent.fetch_add(1);
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 200 || sent.load() < 100; ++i) {
+    SetRunMode(i % 2 ? 3 : 0);
+    // The trace options' excluded identifiers change on the GUI thread as well.
+    if (i % 4 == 0) TraceHist_ExcludeCanId(0x7F0);
+    if (i % 4 == 2) TraceHist_IncludeCanId(0x7F0);
+    std::this_thread::yield();
+  }
+  stop = true;
+  sender.join();
+  TraceHist_IncludeCanId(0x7F0);
+  // Whatever it met, the log goes on as the run mode says now.
+  CanFrame f{};
+  f.id = 0x7F0;
+  SetRunMode(3);
+  TraceHist_Clear();
+  ASSERT_EQ(UCAN_Transmit(0, &f), 1);
+  EXPECT_EQ(TracedFrames(), 0) << "a frame of a transfer";
+  SetRunMode(0);
+  ASSERT_EQ(UCAN_Transmit(0, &f), 1);
+  EXPECT_EQ(TracedFrames(), 1);
+  TraceHist_SetFilter(0);
 }

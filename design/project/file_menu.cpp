@@ -33,12 +33,21 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/page_state.h"
+#include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/transfer_sequencer.h"
 
 namespace {
 FileMenuView headlessView;
 FileMenuView* view = &headlessView;
 uint32_t applicationFollowed;   // the application generation the editors and tabs were last brought to
+// The status line tells what the application is once it was replaced (a way in may set its own text
+// first; a program counted received, or refused, after it replaced the application is told again).
+struct ApplicationShown {
+  bool due = false;          // replaced since the status line told it
+  bool received = false;     // the application is a program received from a terminal
+  int programsReceived = 0;  // ProgramsReceived and Reception_Refusals when last told
+  int refusals = 0;
+} applicationShown;
 
 constexpr size_t kMaxPath = 511;
 constexpr const char* kLoadFilter =
@@ -241,9 +250,50 @@ int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
   return loaded;
 }
 
+namespace {
+// Every way an application arrives ends here: a file loaded (also by the terminal itself: its
+// system.exec, a reset that reloads, a read that gives the application before back), a program
+// received, a new application. Not while a program comes in: the transfer tells its progress.
+void TellApplicationInStatusLine() {
+  const int received = ProgramsReceived.load(), refusals = Reception_Refusals();
+  ApplicationShown& shown = applicationShown;
+  if (received != shown.programsReceived || refusals != shown.refusals) shown.due = true;
+  if (!shown.due || Reception_Active()) return;
+  if (received != shown.programsReceived) shown.received = true;
+  shown.programsReceived = received;
+  shown.refusals = refusals;
+  shown.due = false;
+  std::string file;
+  {
+    CriticalSectionGuard guard(TransferLock);
+    file = APPL_FileOfApplication();
+  }
+  if (!file.empty()) {
+    shown.received = false;
+    view->ShowStatus(AppLoad_LoadedText(file).c_str(), 1);
+  } else {
+    view->ShowStatus(TranslateString(shown.received ? "Application received from a terminal, not saved yet"
+                                                    : "New application, not saved yet"),
+                     1);
+  }
+}
+}  // namespace
+
 int FollowReplacedApplication() {
   const uint32_t now = APPL_Generation();
-  if (now == applicationFollowed) return 0;
+  if (now == applicationFollowed) {
+    if (applicationFollowed != 0) TellApplicationInStatusLine();
+    return 0;
+  }
+  // The first application of a session is told by the start-up (loaded, or why not).
+  if (applicationFollowed == 0) {
+    applicationShown = ApplicationShown{};
+    applicationShown.programsReceived = ProgramsReceived.load();
+    applicationShown.refusals = Reception_Refusals();
+  } else {
+    applicationShown.due = true;
+    applicationShown.received = false;
+  }
   // The watches name what the script before had; the next application starts without them. The
   // first application of a session (loaded at the start) keeps those the settings brought back.
   if (applicationFollowed != 0) {
@@ -264,6 +314,7 @@ int FollowReplacedApplication() {
   UpdateRequestFlags |= 0x84;
   RefreshAllTabs(127);
   view->ShowReplacedApplication();
+  if (applicationShown.due) TellApplicationInStatusLine();
   return 1;
 }
 

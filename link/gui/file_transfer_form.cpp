@@ -28,18 +28,8 @@
 
 namespace {
 // The client's state is shared with the transfer thread, which steps it under TransferLock: every
-// handler that reads or changes it holds the lock (held only for the handler, never while a box waits).
-struct ClientLock {
-  ClientLock() : held(TransferLockCreated != 0) {
-    if (held) TransferLock.Enter();
-  }
-  ~ClientLock() {
-    if (held) TransferLock.Leave();
-  }
-  ClientLock(const ClientLock&) = delete;
-  ClientLock& operator=(const ClientLock&) = delete;
-  bool held;
-};
+// handler that reads or changes it holds the lock (TransferLockScope, held only for the handler,
+// never while a box waits).
 
 TFileTransferForm* form = nullptr;
 void (*helpHook)(int) = nullptr;
@@ -180,7 +170,7 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
   MI_Help = named(menuBar()->addAction("&Help"), "MI_Help");
 
   connect(options, &QMenu::aboutToShow, this, [this] {
-    ClientLock lock;
+    TransferLockScope lock;
     int debug = FTU_GetStatus()->debug;
     MI_EnableDebugging->setChecked(debug & 1);
     MI_ExtraLongTimeouts->setChecked(debug & 2);
@@ -193,11 +183,11 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
     connect(a, &QAction::triggered, this, [a] { a->setChecked(!a->isChecked()); });   // they only show the mode
   connect(MI_EnableDebugging, &QAction::triggered, this, [this] {
     if (busy) return;
-    ClientLock lock;
+    TransferLockScope lock;
     FTU_SetDebug(FTU_GetStatus()->debug ^ 1);
   });
   connect(MI_ExtraLongTimeouts, &QAction::triggered, this, [] {
-    ClientLock lock;
+    TransferLockScope lock;
     FTU_SetDebug(FTU_GetStatus()->debug ^ 2);
   });
   connect(MI_Send, &QAction::triggered, this, &TFileTransferForm::MI_SendClick);
@@ -217,7 +207,7 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
   connect(Btn_RefreshRemoteDir, &QPushButton::clicked, this, &TFileTransferForm::Btn_RefreshRemoteDirClick);
   connect(Ed_RemoteDirAndMask, &QLineEdit::returnPressed, this, &TFileTransferForm::Btn_RefreshRemoteDirClick);
   connect(Ed_LocalDirAndMask, &QLineEdit::returnPressed, this, [this] {
-    ClientLock lock;
+    TransferLockScope lock;
     if (FTU_GetStatus()->state == FTU_SENDING) return;
     FTU_SetLocalDirAndMask(Ed_LocalDirAndMask->text().toLocal8Bit().constData());
     FTU_ClearLocalList();
@@ -246,7 +236,7 @@ void TFileTransferForm::showEvent(QShowEvent* e) {
   if (translateHook) translateHook(this);
   // Over the serial port and the CAN command port the transfer thread steps the client.
   threadStarted = StartFileTransferThread(FTU_GetStatus()->mode & 0x0F, &runModeBefore);
-  ClientLock lock;
+  TransferLockScope lock;
   FillLocalList();
   Ed_RemoteDirAndMask->setText(QString::fromLocal8Bit(FTU_RemoteMask()));
   FTU_ClearResult();
@@ -259,7 +249,7 @@ void TFileTransferForm::closeEvent(QCloseEvent* e) {
   Timer1->stop();
   {
     // Stopped, then Passive: the serial port and the command port go back to their own services.
-    ClientLock lock;
+    TransferLockScope lock;
     FTU_Passive();
   }
   if (threadStarted) EndFileTransferThread(runModeBefore);
@@ -276,7 +266,7 @@ void TFileTransferForm::resizeEvent(QResizeEvent* e) {
 }
 
 void TFileTransferForm::FillLocalList() {
-  ClientLock lock;
+  TransferLockScope lock;
   ++busy;
   Ed_LocalDirAndMask->setText(QString::fromLocal8Bit(FTU_LocalDirAndMask()));
   Clb_Local->clear();
@@ -330,7 +320,7 @@ void TFileTransferForm::FillLocalList() {
 }
 
 void TFileTransferForm::ShowLocalSummary() {
-  ClientLock lock;
+  TransferLockScope lock;
   int count = 0;
   long total = 0;
   FTU_FileItem* items = FTU_LocalItems();
@@ -346,7 +336,7 @@ void TFileTransferForm::ShowLocalSummary() {
 }
 
 void TFileTransferForm::ShowRemoteSummary() {
-  ClientLock lock;
+  TransferLockScope lock;
   int count = 0;
   long total = 0;
   FTU_FileItem* items = FTU_RemoteItems();
@@ -365,7 +355,7 @@ void TFileTransferForm::ShowRemoteSummary() {
 }
 
 void TFileTransferForm::FillRemoteList() {
-  ClientLock lock;
+  TransferLockScope lock;
   ++busy;
   Clb_Remote->clear();
   FTU_FileItem* items = FTU_RemoteItems();
@@ -381,7 +371,7 @@ void TFileTransferForm::FillRemoteList() {
 }
 
 void TFileTransferForm::MarkAllLocal(bool on) {
-  ClientLock lock;
+  TransferLockScope lock;
   FTU_FileItem* items = FTU_LocalItems();
   for (int i = 0; i < FTU_MAX_ITEMS; ++i)
     if (items[i].name[0] && !(items[i].flags & 0x41)) items[i].selected = on ? 1 : 0;
@@ -389,7 +379,7 @@ void TFileTransferForm::MarkAllLocal(bool on) {
 }
 
 void TFileTransferForm::MarkAllRemote(bool on) {
-  ClientLock lock;
+  TransferLockScope lock;
   FTU_FileItem* items = FTU_RemoteItems();
   for (int i = 0; i < FTU_MAX_ITEMS; ++i)
     if (items[i].name[0] && !(items[i].flags & 0x41)) items[i].selected = on ? 1 : 0;
@@ -397,21 +387,21 @@ void TFileTransferForm::MarkAllRemote(bool on) {
 }
 
 void TFileTransferForm::LocalCheckChanged(QListWidgetItem* line) {
-  ClientLock lock;
+  TransferLockScope lock;
   if (busy || !line) return;
   if (FTU_FileItem* item = FindItem(FTU_LocalItems(), line->text())) item->selected = line->checkState() == Qt::Checked;
   ShowLocalSummary();
 }
 
 void TFileTransferForm::RemoteCheckChanged(QListWidgetItem* line) {
-  ClientLock lock;
+  TransferLockScope lock;
   if (busy || !line) return;
   if (FTU_FileItem* item = FindItem(FTU_RemoteItems(), line->text())) item->selected = line->checkState() == Qt::Checked;
   ShowRemoteSummary();
 }
 
 void TFileTransferForm::OpenLocalItem(QListWidgetItem* line) {
-  ClientLock lock;
+  TransferLockScope lock;
   if (!line || FTU_GetStatus()->state == FTU_SENDING) return;
   FTU_FileItem* item = FindItem(FTU_LocalItems(), line->text());
   if (item && !(item->flags & 1)) {
@@ -431,7 +421,7 @@ void TFileTransferForm::OpenLocalItem(QListWidgetItem* line) {
 }
 
 void TFileTransferForm::OpenRemoteItem(QListWidgetItem* line) {
-  ClientLock lock;
+  TransferLockScope lock;
   if (!line || FTU_GetStatus()->state == FTU_SENDING) return;
   FTU_FileItem* item = FindItem(FTU_RemoteItems(), line->text());
   if (item && !(item->flags & 1)) {
@@ -457,7 +447,7 @@ void TFileTransferForm::OpenRemoteItem(QListWidgetItem* line) {
 }
 
 void TFileTransferForm::MI_SendClick() {
-  ClientLock lock;
+  TransferLockScope lock;
   FTU_ClearResult();
   if (FTU_StartSending()) {
     Clb_Remote->setVisible(false);
@@ -475,7 +465,7 @@ void TFileTransferForm::MI_SendClick() {
 }
 
 void TFileTransferForm::MI_ReceiveClick() {
-  ClientLock lock;
+  TransferLockScope lock;
   FTU_ClearResult();
   int r = FTU_StartReceiving();
   if (r == 1) {
@@ -494,7 +484,7 @@ void TFileTransferForm::MI_ReceiveClick() {
 }
 
 void TFileTransferForm::MI_StopClick() {
-  ClientLock lock;
+  TransferLockScope lock;
   FTU_StopCommand();
 }
 
@@ -504,24 +494,24 @@ void TFileTransferForm::MI_RemoteDeleteAllClick() {
   const QByteArray pattern = Ed_RemoteDirAndMask->text().toLocal8Bit();
   std::string question;
   {
-    ClientLock lock;
+    TransferLockScope lock;
     question = FTU_DeleteQuestion(pattern.constData());
   }
   if (!question.empty() && !confirmDelete(QString::fromLocal8Bit(question.c_str()))) return;
-  ClientLock lock;
+  TransferLockScope lock;
   Clb_Remote->setVisible(false);
   FTU_DeleteRemote(Ed_RemoteDirAndMask->text().toLocal8Bit().constData());
   refreshAfterTransfer = true;
 }
 
 void TFileTransferForm::Btn_RefreshRemoteDirClick() {
-  ClientLock lock;
+  TransferLockScope lock;
   FTU_ClearResult();
   FTU_ListRemote(Ed_RemoteDirAndMask->text().toLocal8Bit().constData());
 }
 
 void TFileTransferForm::Timer1Timer() {
-  ClientLock lock;
+  TransferLockScope lock;
   if (!TransferHost.threadAlive) {
     if (FTU_TakesCanBytes()) KLV_Prot_HandleCanRx(10);
     FTU_Step();

@@ -195,6 +195,13 @@ TEST(FileTransferUdp, RequestsAreAnsweredAndRefusedAsTheProtocolSays) {
     EXPECT_EQ(blocks[0].size(), 4u + 512u);
   }
   CvUDP_TftpAbort(&p.server, 9);   // the idle client ignores the DATA; the server would repeat it
+  // The abort's ERROR reaches the client before the first case's request goes.
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> g(p.clientLog.lock);
+    for (const auto& b : p.clientLog.blocks)
+      if (Le16(b.data()) == CVUDP_TFTP_ERROR && Le16(b.data() + 2) == 9) return true;
+    return false;
+  }, 2000));
 
   // a refused DELETE: ERROR 4 "DELETE failed"; a good one: FIN 0; names outside the folder refused
   WriteFile(p.f.root / "outside.bin", "secret");
@@ -212,7 +219,8 @@ TEST(FileTransferUdp, RequestsAreAnsweredAndRefusedAsTheProtocolSays) {
       {"write", CVUDP_TFTP_WRQ, "w.bin", CVUDP_TFTP_ACK, 0},
   };
   for (const Case& c : cases) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));   // the server's closing second
+    // The server's answer to the case before is out once it has closed that request.
+    ASSERT_TRUE(WaitFor([&] { return p.server.tftp.state == CVUDP_TS_IDLE; }, 5000)) << c.op;
     p.clientLog.Take();
     ASSERT_TRUE(CvUDP_TftpSendRequest(&p.client, c.opcode, c.name, 3)) << c.op;
     ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> g(p.clientLog.lock); return !p.clientLog.blocks.empty(); }, 2000)) << c.op;
@@ -400,7 +408,6 @@ TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
   ASSERT_TRUE(FTU_DeleteRemote("memory_card/b.bin"));
   ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   EXPECT_FALSE(fs::exists(f.root / "card" / "b.bin"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   ASSERT_TRUE(FTU_DeleteRemote("memory_card/none.bin"));
   ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   EXPECT_STREQ(FTU_GetStatus()->message, "Command aborted (illegal operation) .");
@@ -467,7 +474,8 @@ TEST(FileTransferClient, TheDeleteCountOfEveryPresetPatternIsWhatTheTerminalDele
     EXPECT_EQ(files(dir), row.left) << FTU_GetStatus()->message;
     fs::remove(dir / "tone1.wav");
     fs::remove(dir / "tone2.wav");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));   // the terminal's transfer closes
+    // The delete has ended: its answer came. The terminal serves the next request at once, also
+    // while it still closes the delete (a second).
   }
   // The root: its entries are the drives and the serial devices, none of them a file a delete takes.
   ASSERT_TRUE(listed("*.*")) << FTU_GetStatus()->message;

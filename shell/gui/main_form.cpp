@@ -979,6 +979,9 @@ void TMainForm::BuildErrorsTab() {
   RichEd_ErrorsAndMessages = new QTextEdit(TS_Errors);
   RichEd_ErrorsAndMessages->setObjectName("RichEd_ErrorsAndMessages");
   RichEd_ErrorsAndMessages->setReadOnly(true);
+  // The list is written by the program only: an undo history of its appends and of the lines it
+  // lets go would keep every line ever logged (a CAN transfer logs each command-port line).
+  RichEd_ErrorsAndMessages->setUndoRedoEnabled(false);
   RichEd_ErrorsAndMessages->setLineWrapMode(QTextEdit::NoWrap);
   RichEd_ErrorsAndMessages->setFont(QFont(QString::fromStdString(ToolSettings.MsgListFontName), ToolSettings.MsgListFontSize));
   layout->addWidget(RichEd_ErrorsAndMessages, 1);
@@ -1288,6 +1291,8 @@ void TMainForm::ShowLogLines() {
   const auto& lines = LogView.Lines();
   if (fresh > lines.size()) fresh = lines.size();
   linesShown = total;
+  // Also after the remote-control view had the list's place (it may have put its own document).
+  if (RichEd_ErrorsAndMessages->isUndoRedoEnabled()) RichEd_ErrorsAndMessages->setUndoRedoEnabled(false);
   QTextCursor cursor(RichEd_ErrorsAndMessages->document());
   for (size_t i = lines.size() - fresh; i < lines.size(); ++i) {
     const LogViewLine& l = lines[i];

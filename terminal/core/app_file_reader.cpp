@@ -191,6 +191,7 @@ char hardwareProfile[44];
 int applicationLoaded;
 int ramOnly;
 std::atomic<uint32_t> generation{0};
+std::string fileOfApplication;   // see APPL_FileOfApplication
 
 int PagesInUse() {
   int n = APPL_GeneralSettings().nr_display_pages;
@@ -571,6 +572,7 @@ int APPL_DroppedScriptLines() { return st.droppedScriptLines; }
 
 int& APPL_ApplicationLoaded() { return applicationLoaded; }
 uint32_t APPL_Generation() { return generation.load(); }
+std::string APPL_FileOfApplication() { return fileOfApplication; }
 int& APPL_RamOnly() { return ramOnly; }
 
 int LimitTerminalConstants(int verbose) {
@@ -893,6 +895,7 @@ int FinishUserFontReception(int* foreignLines) {
 
 void ClearApplication() {
   ++generation;
+  fileOfApplication.clear();
   st = ImportState{0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, st.fromPcFile, 0, 0, 0};
   limits = LoadLimits{};
   loadReport.clear();
@@ -1152,6 +1155,7 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
   }
   if (result) {
     applicationLoaded = 1;
+    fileOfApplication = path ? path : "";
     ShowLoadProgress("Loaded Application.", path);
   } else {
     lastLoadError = "its import was stopped: a password was refused or an icon could not be allocated (the log says which)";

@@ -58,6 +58,10 @@ int& APPL_ApplicationLoaded();   // set by a successful LoadPages
 // taken at: a different value means the copy belongs to an application that is gone. Read from
 // any thread.
 uint32_t APPL_Generation();
+// The file whose content the application is: the file last read whole into it; "" once it was
+// cleared for another one that came from no file (a program received, a new application) or a read
+// failed. A copy; where a transfer thread may replace the application, read under TransferLock.
+std::string APPL_FileOfApplication();
 int  APPL_DroppedScriptLines();  // script lines the last load cut at their length
 int& APPL_RamOnly();             // the loaded application is held in RAM only (LoadPages flags bit 2)
 // Limits the terminal constants and checks the general settings after settings changed outside an

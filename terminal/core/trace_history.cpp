@@ -135,7 +135,9 @@ void StoreFrameLocked(const CanFrame& frame) {
   bool pass = sent ? ((bus == 0 && (filter & TRACE_CAN1_TX)) || (bus == 1 && (filter & TRACE_CAN2_TX)) ||
                       (bus >= 2 && (filter & TRACE_CVUDP_TRAFFIC)))
                    : ((bus == 0 && (filter & TRACE_CAN1_RX)) || (bus == 1 && (filter & TRACE_CAN2_RX)));
-  if (!pass || RunMode == 3) return;
+  // The run mode changes on the GUI thread (SetRunMode stores it atomically) while frames come
+  // from any thread that sends or receives them: read atomically too.
+  if (!pass || std::atomic_ref<uint8_t>(RunMode).load(std::memory_order_relaxed) == 3) return;
   for (int32_t x : excluded) {
     if (x == -1) break;
     if (uint32_t(x) == frame.id) return;

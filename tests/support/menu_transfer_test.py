@@ -15,6 +15,11 @@ Four tables, one row per CASE:
   offers them again once a server is back, and the next send arrives whole.
   The failure rows run the tool's transfer seconds at 100 ms (--second-ms): the same waits and
   retries, ten times shorter. One row (serial-no-peer-real) runs the real seconds.
+- LINK_UP: a CAN-via-UDP server that comes while the tool waits for the answer to its first query
+  (started after it, or started anew in place of the one before): the query goes again once the
+  link is up, not after its time-out.
+- SWITCHED: CAN-via-UDP chosen as the PC's CAN interface on the Settings tab of the running tool
+  (started without one): the send works as from a start with it.
 - BUSY: the same command chosen again while the transfer runs: the menu greys the commands that
   would start a transfer, the choice starts nothing and the status line says why; the first transfer
   ends well.
@@ -104,6 +109,17 @@ GONE_NOTICED_S = 20
 BACK_NOTICED_S = 10
 NOT_AVAILABLE = "(CAN CURRENTLY NOT AVAILABLE: no answer from the CAN-via-UDP peer)"
 ALL_GREYED = "Send greyed, Read greyed, Fonts greyed, Snapshot greyed"
+
+# A CAN-via-UDP server that comes while the tool already waits for the answer to its first query:
+# first a server started after the query went out (the link was never up), then, for the same
+# command again, a new server in place of the one that answered the first time (the link was up to
+# a server that has gone). The query went nowhere either time; it goes again once the link is up:
+# the answer comes within LINK_UP_ANSWER_S of it, not after the query's time-out (10 s). Real seconds.
+LINK_UP = {"can-udp-new-server": ("can-udp", "send")}
+# The tool started without a CAN interface, CAN-via-UDP chosen on the Settings tab while it runs:
+# the send goes as from a start with it (the terminal's buses are opened on the new interface).
+SWITCHED = {"can-udp-interface-switched": ("can-udp", "send")}
+LINK_UP_ANSWER_S = 5
 
 # row: medium, command, the point of the transfer at which the user opens the Transfer menu and
 # chooses the same command again.
@@ -536,6 +552,67 @@ def failure_row(medium_name, command, what, limit, again):
         medium.close()
 
 
+def log_seconds(line):
+    """The time stamp of a log line the tool printed ("0009.490 TEXT"), in seconds."""
+    return float(line.split(" ", 1)[0])
+
+
+def link_up_row(medium_name, command):
+    medium = Medium(medium_name)
+    terms = []
+    try:
+        held, tool_holds = os.path.join(work, "held.rxb"), os.path.join(work, "tool.rxb")
+        ready = os.path.join(work, "peer-ready")
+        tool_run = Process(tool_args(medium, command, tool_holds, "--again", "--peer-ready", ready))
+        tool_run.wait_for("!comp_date!\\r\\n", 60)   # the first query went out, to nobody
+        terms.append(medium.terminal(held))
+        tool_run.wait_for("\ntransfer: ", LIMIT)
+        terms[0].wait(60)   # it ends after the transfer; the next one takes its place
+        terms.append(medium.terminal(held))
+        open(ready, "w").close()
+        if tool_run.wait() is None:
+            fail("the tool did not end", tool_run.output())
+        out = tool_run.output()
+        runs = out.split("again:")
+        if len(runs) != 2 or not all(ended_well(r) for r in runs):
+            fail("the sends did not both end well", out, terms[-1].output())
+        for run, what in zip(runs, ("a server started after the query", "a server started anew")):
+            lines = run.splitlines()
+            answer = next((i for i, l in enumerate(lines) if "!comp_date!=" in l), None)
+            up = [i for i, l in enumerate(lines[:answer or 0]) if "CvUDP Server reports t=" in l]
+            if answer is None or not up:
+                fail("%s: no link up before the first answer" % what, run)
+            took = log_seconds(lines[answer]) - log_seconds(lines[up[-1]])
+            print("%s: %s: the first answer %.1f s after the link came up (bound %d s)" %
+                  (case, what, took, LINK_UP_ANSWER_S))
+            if took > LINK_UP_ANSWER_S:
+                fail("%s: the query waited %.1f s after the link came up" % (what, took), run)
+        check_terminal(terms[-1], held, command, tool_holds, runs[1])
+    finally:
+        for t in terms:
+            t.end()
+        medium.close()
+
+
+def switched_row(medium_name, command):
+    medium = Medium(medium_name)
+    term = None
+    try:
+        held, tool_holds = os.path.join(work, "held.rxb"), os.path.join(work, "tool.rxb")
+        term = medium.terminal(held)
+        code, out = run_tool(medium, command, tool_holds, "--switch-can-interface")
+        if "box: Vistrel: The new CAN interface settings are in effect." not in out:
+            fail("the Settings tab did not take the CAN interface", out)
+        if code != 0 or not ended_well(out):
+            fail("the transfer after the switch did not end well (exit %d)" % code, out, term.output())
+        check_wire(out, command)
+        check_terminal(term, held, command, tool_holds, out)
+    finally:
+        if term:
+            term.end()
+        medium.close()
+
+
 def busy_row(medium_name, command, point):
     medium = Medium(medium_name)
     term = None
@@ -726,6 +803,10 @@ elif case in FAILURES:
     failure_row(*FAILURES[case])
 elif case in BUSY:
     busy_row(*BUSY[case])
+elif case in LINK_UP:
+    link_up_row(*LINK_UP[case])
+elif case in SWITCHED:
+    switched_row(*SWITCHED[case])
 elif case in REMOTE:
     remote_row(*REMOTE[case])
 elif case == "serial-firmware":

@@ -74,6 +74,7 @@ const char kHelp[] =
     "                            [--stop-at POINT] [--kill-peer-at POINT --peer-pid PID]\n"
     "                            [--choose-again-at POINT]\n"
     "                            [--again [--peer-ready FILE [--watch-menu]]] [--second-ms N]\n"
+    "                            [--switch-can-interface]\n"
     "                            [--keys K,K...]\n"
     "                            [--local DIR] [--remote PATTERN] [--send NAME]... [--receive NAME]...\n"
     "                            [--delete [--mark NAME]...]\n"
@@ -128,7 +129,10 @@ const char kHelp[] =
     "                      S enabled or greyed, N since the first run ended); once FILE exists go on\n"
     "                      until the menu offers the medium again (the second run then starts)\n"
     "  --second-ms N       the transfer's second for its time limits (10..1000 ms, default 1000): the\n"
-    "                      same waits and retries in a shorter time\n";
+    "                      same waits and retries in a shorter time\n"
+    "  --switch-can-interface\n"
+    "                      the tool starts without a CAN interface; the one of the settings file is then\n"
+    "                      chosen on the Settings tab (its box printed), before the command runs\n";
 
 int answer = 6;
 

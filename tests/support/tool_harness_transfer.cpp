@@ -20,6 +20,8 @@
 
 #include "debug/screenshot_view.h"
 #include "design/pages/dialog_service.h"
+#include "can/can_interface_settings.h"
+#include "design/project/settings_tab.h"
 #include "design/project/transfer_menu.h"
 #include "link/file_transfer_client.h"
 #include "link/remote_link.h"
@@ -124,26 +126,10 @@ void PrintNewLogLines() {
       std::printf("%s\n", buf);
     }
   };
-  if (TransferLockCreated) {
-    CriticalSectionGuard guard(TransferLock);
-    read();
-  } else {
-    read();
-  }
+  TransferLockScope lock;
+  read();
 }
 
-// The client as the window holds it: under the transfer's lock while the thread may step it.
-struct ClientLockHarness {
-  ClientLockHarness() : held(TransferLockCreated != 0) {
-    if (held) TransferLock.Enter();
-  }
-  ~ClientLockHarness() {
-    if (held) TransferLock.Leave();
-  }
-  ClientLockHarness(const ClientLockHarness&) = delete;
-  ClientLockHarness& operator=(const ClientLockHarness&) = delete;
-  bool held;
-};
 
 // A point of the transfer, as the sequencer shows it: the queries answered in part, the transfer
 // command sent, the lines (twenty sent or received), the wait for the end.
@@ -354,7 +340,7 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, con
   int status = 0;
   // The set-up state moves on the transfer thread, under the transfer's lock.
   auto connected = [] {
-    ClientLockHarness lock;
+    TransferLockScope lock;
     return TransferSeq.state == 6;
   };
   while (!connected() && elapsedMs() < seconds * 1000L) tick();
@@ -416,7 +402,7 @@ int RemoteSession(int (*run)(), bool snapshot, int seconds, const char* png, con
     }
     std::printf("remote control after the screenshot: %s\n",
                 [] {
-                  ClientLockHarness lock;
+                  TransferLockScope lock;
                   return TransferState.content == 16 && RemoteLink.active;
                 }() ? "goes on" : "ended");
   }
@@ -473,7 +459,7 @@ int FtuSession(const FtuActions& act, int seconds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       int state;
       {
-        ClientLockHarness lock;
+        TransferLockScope lock;
         if (!TransferHost.threadAlive) {
           if (FTU_TakesCanBytes()) KLV_Prot_HandleCanRx(10);
           FTU_Step();
@@ -493,7 +479,7 @@ int FtuSession(const FtuActions& act, int seconds) {
   };
   auto list = [&](const char* why) {
     {
-      ClientLockHarness lock;
+      TransferLockScope lock;
       FTU_ClearResult();
       FTU_ListRemote(act.remote);
     }
@@ -518,7 +504,7 @@ int FtuSession(const FtuActions& act, int seconds) {
   bool ok = list("listing");
   if (ok && !act.send.empty()) {
     {
-      ClientLockHarness lock;
+      TransferLockScope lock;
       FTU_ClearLocalList();
       for (size_t i = 0; i < act.send.size() && i < size_t(FTU_MAX_ITEMS); ++i) {
         std::snprintf(FTU_LocalItems()[i].name, sizeof FTU_LocalItems()[i].name, "%s", act.send[i].c_str());
@@ -533,7 +519,7 @@ int FtuSession(const FtuActions& act, int seconds) {
   if (ok && !act.receive.empty()) {
     int started;
     {
-      ClientLockHarness lock;
+      TransferLockScope lock;
       markRemote(act.receive);
       FTU_ClearResult();
       started = FTU_StartReceiving();
@@ -550,7 +536,7 @@ int FtuSession(const FtuActions& act, int seconds) {
   if (ok && act.deleteRemote) {
     std::string question;
     {
-      ClientLockHarness lock;
+      TransferLockScope lock;
       markRemote(act.mark);
       question = FTU_DeleteQuestion(act.remote);
     }
@@ -561,7 +547,7 @@ int FtuSession(const FtuActions& act, int seconds) {
     }
     if (go) {
       {
-        ClientLockHarness lock;
+        TransferLockScope lock;
         FTU_ClearResult();
         FTU_DeleteRemote(act.remote);
       }
@@ -571,7 +557,7 @@ int FtuSession(const FtuActions& act, int seconds) {
     }
   }
   {
-    ClientLockHarness lock;
+    TransferLockScope lock;
     FTU_Passive();
   }
   if (thread) EndFileTransferThread(runModeBefore);
@@ -590,7 +576,7 @@ int TransferCommand(int argc, char** argv) {
   std::string command = argv[2];
   const char *ini = nullptr, *app = nullptr, *save = nullptr, *firmware = nullptr, *png = nullptr;
   int seconds = 300, peerPid = 0;
-  bool again = false, watchMenu = false;
+  bool again = false, watchMenu = false, switchCanInterface = false;
   std::vector<std::string> keys;
   FtuActions ftu;
   const char* peerReady = nullptr;
@@ -605,6 +591,7 @@ int TransferCommand(int argc, char** argv) {
     else if (a == "--png") png = value();
     else if (a == "--log") followLog = true;
     else if (a == "--again") again = true;
+    else if (a == "--switch-can-interface") switchCanInterface = true;
     else if (a == "--keys") {
       v = value();
       std::string list = v ? v : "";
@@ -689,6 +676,10 @@ int TransferCommand(int argc, char** argv) {
   // before the terminal's start opens the port (step 3).
   SER_SetPortName(ToolSettings.SerialIntfNr > 0 ? ToolSettings.SerialDevice.c_str() : "");
   if (ToolSettings.SerialIntfNr > 0) SerWin_Init();
+  // --switch-can-interface: the tool starts without a CAN interface; the settings file's is chosen
+  // on the Settings tab once it runs.
+  const CanInterfaceSettings chosenCanInterface = CanIntfSettings;
+  if (switchCanInterface) CanIntfSettings.interfaceType = CANINTF_NONE;
   KLV_Tool_UpdateCanSettings();
   HarnessBootOptions boot;
   boot.appFile = app;
@@ -708,6 +699,14 @@ int TransferCommand(int argc, char** argv) {
   TransferMenu_SetView(&view);
   MsgBox_SetPresenter(PresentBox);
 
+  if (switchCanInterface) {
+    SettingsTabHook.canInterfaceDialog = [&chosenCanInterface] {
+      CanIntfSettings = chosenCanInterface;
+      return IDOK;
+    };
+    SettingsTab_CanInterfaceCfgClick();
+    SettingsTabHook.canInterfaceDialog = nullptr;
+  }
   const bool remote = command == "remote" || command == "snapshot";
   if (remote && (stopAt != Point::kNone || killAt != Point::kNone || againAt != Point::kNone)) {
     std::printf("tool_harness: --stop-at, --kill-peer-at and --choose-again-at are for the transfers, not %s\n",

@@ -369,6 +369,40 @@ TEST_F(ApplicationReplacement, EveryWayInLeavesNothingOfTheApplicationBefore) {
   }
 }
 
+// What the File menu tells in the status line.
+struct StatusView : FileMenuView {
+  std::vector<std::string> statuses;
+  void ShowStatus(const char* text, int) override { statuses.push_back(text); }
+};
+
+// Whichever way B arrives in place of A, the status line then tells what the application is now
+// (the file it came from, or that it is new or received and not saved yet), never A's file. The
+// window follows the application on every tick: the next tick here.
+TEST_F(ApplicationReplacement, EveryWayInTellsTheApplicationInTheStatusLine) {
+  StatusView statusView;
+  for (const WayRow& row : kWays) {
+    SCOPED_TRACE(row.name);
+    RunA();
+    if (HasFatalFailure()) break;
+    FileMenu_SetView(&statusView);
+    statusView.statuses.clear();
+    Arrive(row.way, true);
+    if (HasFatalFailure()) break;
+    FollowReplacedApplication();
+    const bool fromFile = row.way == Way::kFileOpen || row.way == Way::kSystemExec || row.way == Way::kReset;
+    const bool isNew = row.way == Way::kFileNew || row.way == Way::kSimpleAssistant ||
+                       row.way == Way::kUniversalAssistant;
+    const std::string want = fromFile ? "Loaded " + b
+                             : isNew  ? "New application, not saved yet"
+                                      : "Application received from a terminal, not saved yet";
+    EXPECT_EQ(statusView.statuses.empty() ? "(nothing told)" : statusView.statuses.back(), want);
+    for (const std::string& status : statusView.statuses)
+      EXPECT_EQ(status.find(a), std::string::npos) << status;
+    FileMenu_SetView(nullptr);
+  }
+  FileMenu_SetView(nullptr);
+}
+
 // The Transfer menu's Read, up to the start of its transfer (the program itself is not needed here).
 struct StartingTransferView : TransferMenuView {
   int StartTransfer(int, int) override { return 1; }

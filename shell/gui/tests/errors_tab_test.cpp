@@ -204,6 +204,21 @@ TEST_F(ErrorsTabWindow, StatusLineRunsTestCommandsAndEnterInTheListQueuesTheLine
 
 namespace {
 
+// The list shows the last 2000 lines and keeps nothing of those it let go: a long run that logs
+// (every CAN command-port line of a transfer is logged) holds no more memory for its list than a
+// short one.
+TEST_F(ErrorsTabWindow, TheListKeepsNothingOfTheLinesItLetGo) {
+  QTextDocument* doc = MainForm->RichEd_ErrorsAndMessages->document();
+  for (int batch = 0; batch < 30; ++batch) {
+    for (int i = 0; i < 200; ++i) LogMessage(LOG_INFO, "line %d of batch %d", i, batch);
+    MainForm->DrainLogRing();
+    MainForm->ShowLogLines();
+  }
+  EXPECT_LE(doc->blockCount(), 2001);
+  EXPECT_TRUE(doc->toPlainText().contains("line 199 of batch 29"));
+  EXPECT_EQ(doc->availableUndoSteps(), 0) << "the list's own edits are kept for an undo nobody can ask for";
+}
+
 TEST(MainUtilitiesQt, ListAndComboFills) {
   QListWidget list;
   const char* const texts[] = {"CAN", "CAN1", nullptr};

@@ -671,11 +671,14 @@ def remote_row(medium_name, command, answering, keys):
 # pattern), on every medium: the listing, a file sent, a file fetched, and the delete of the pattern
 # with one of three files marked, which asks first and then takes all three. Each step ends within
 # the bound the harness gives it (the window's status says how it ended).
-FTU = {"%s-ftu" % m: m for m in ("serial", "udp", "can-udp")}
+# The -late rows leave the window open longer than the terminal keeps an idle YMODEM session (30 s)
+# before the send: the client finds the terminal again and the file arrives, within the step's bound.
+FTU = {"%s-ftu" % m: (m, 0) for m in ("serial", "udp", "can-udp")}
+FTU.update({"%s-ftu-late" % m: (m, 35) for m in ("serial", "can-udp")})
 FTU_STEP_S = 60
 
 
-def ftu_row(medium_name):
+def ftu_row(medium_name, idle):
     medium = Medium(medium_name)
     term = None
     try:
@@ -689,7 +692,8 @@ def ftu_row(medium_name):
         term = Process([terminal, demo] + medium.peer + ["--realtime", "--ticks", "12000", "--drive", "audio_flash=" + audio],
                        wait_running=True)
         code, out = run_tool(medium, "ftu", None, "--local", pc, "--remote", "audio_flash/*.*", "--send", "tone1.wav",
-                             "--receive", "tone2.wav", "--delete", "--mark", "tone3.wav", "--seconds", str(FTU_STEP_S))
+                             "--receive", "tone2.wav", "--delete", "--mark", "tone3.wav", "--seconds", str(FTU_STEP_S),
+                             *(["--idle", str(idle)] if idle else []))
         listings = [set(l.split(": ", 1)[1].split()) for l in out.splitlines() if l.startswith("ftu remote files:")]
         # Files come from the terminal over UDP only (its FILE_TR); over YMODEM (the serial port, the
         # CAN command port) the client sends only, and the window says so when Receive is pressed.
@@ -721,7 +725,7 @@ def ftu_row(medium_name):
 if case in COMMANDS:
     command_row(*COMMANDS[case])
 elif case in FTU:
-    ftu_row(FTU[case])
+    ftu_row(*FTU[case])
 elif case in FAILURES:
     failure_row(*FAILURES[case])
 elif case in BUSY:

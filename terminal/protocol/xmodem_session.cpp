@@ -1052,7 +1052,9 @@ int XMODEM_ParseCommand(XMODEM_Session* s, const char* line) {
     return 1;
   }
   if (Matches(p, "quit")) {
-    XMODEM_CloseFile(s, 0);
+    // The peer has gone: the session stops whatever it was armed for, or it would go on inviting a
+    // sender ('C' every 10 s) on a line nobody sends on.
+    XMODEM_Stop(s);
     s->shellActive = 0;
     s->shellLeft = 1;
     return 1;

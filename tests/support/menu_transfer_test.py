@@ -26,7 +26,9 @@ Four tables, one row per CASE:
   thread; then the same session once more in the same tool. Ordinary keys reach the application's
   own key handler; over the serial port (3964R) the menu greys the commands and says why.
 - FTU: the File Transfer Utility as the menu opens it, on every medium: listing, send, receive (or
-  the window's reason where the medium has none), the delete of the preset pattern with a mark.
+  the window's reason where the medium has none), the delete of the preset pattern with a mark; a
+  send after the window stood open longer than the terminal keeps an idle session; the snapshot
+  after the File Transfer Utility in the same tool.
 
 usage: menu_transfer_test.py CASE TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
 """
@@ -722,6 +724,49 @@ def ftu_row(medium_name, idle):
         medium.close()
 
 
+def ftu_then_snapshot_row():
+    """The File Transfer Utility over the CAN command port, then the screen snapshot in the same tool:
+    the picture is the terminal's screen, and once the window has closed (its "quit") the terminal
+    invites no sender any more: before, its YMODEM session, armed by the listing, sent 'C' every 10 s
+    on the command port for as long as it ran (the tool acknowledged each, and the terminal logged a
+    wrong acknowledge)."""
+    medium = Medium("can-udp")
+    term = None
+    try:
+        pc, audio = os.path.join(work, "pc"), os.path.join(work, "audio")
+        os.makedirs(pc)
+        os.makedirs(audio)
+        with open(os.path.join(pc, "tone1.wav"), "wb") as f:
+            f.write(os.urandom(3000))
+        screen, picture = os.path.join(work, "terminal.png"), os.path.join(work, "snapshot.png")
+        ticks = 900   # 45 s at 50 ms
+        term = Process([terminal, demo] + medium.peer + ["--realtime", "--stopped", "--ticks", str(ticks), "--frames",
+                                                          "--log", "--drive", "audio_flash=" + audio, "--png", screen],
+                       wait_running=True)
+        started = time.time()
+        code, out = run_tool(medium, "snapshot", None, "--local", pc, "--remote", "audio_flash/*.*", "--send", "tone1.wav",
+                             "--png", picture, "--seconds", "60")
+        tool_end_tick = int((time.time() - started) * 20) + 20
+        if code != 0 or "ftu: send: ended after" not in out or "screenshot: 320 * 240 pixels after" not in out:
+            fail("the File Transfer Utility and the snapshot did not both end well (exit %d)" % code, out)
+        if term.wait(120) != 0:
+            fail("the terminal did not end well", term.output())
+        raw = [subprocess.run(["convert", png, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+               for png in (screen, picture)]
+        if not raw[0] or len(raw[0]) != len(raw[1]) or sum(1 for a, b in zip(raw[0], raw[1]) if abs(a - b) > 7):
+            fail("the picture is not the terminal's screen", out)
+        late = [l for l in term.output().splitlines()
+                if re.match(r"^\d+ 7F1#43$", l) and int(l.split()[0]) > tool_end_tick]
+        if late:
+            fail("the terminal still invited a sender after the window closed: %s" % late, out, term.output())
+        if "wrong ack" in term.output():
+            fail("the terminal logged a wrong acknowledge", term.output())
+    finally:
+        if term:
+            term.end()
+        medium.close()
+
+
 if case in COMMANDS:
     command_row(*COMMANDS[case])
 elif case in FTU:
@@ -732,6 +777,8 @@ elif case in BUSY:
     busy_row(*BUSY[case])
 elif case in REMOTE:
     remote_row(*REMOTE[case])
+elif case == "can-udp-ftu-snapshot":
+    ftu_then_snapshot_row()
 elif case == "serial-firmware":
     medium = Medium("serial")
     try:

@@ -97,6 +97,7 @@ const char kHelp[] =
     "listing it asks for, then the files sent, fetched, and the pattern deleted, each step printed as\n"
     "\"ftu: STEP: ended after N ms: STATUS\" (or \"not ended within N s\", exit code 1) and each listing as\n"
     "\"ftu remote files: NAMES\"; a delete that takes more files than are marked asks first (a box).\n"
+    "remote and snapshot with --local run such a File Transfer Utility session first, in the same tool.\n"
     "  --local DIR         ftu: the PC folder the window opens on\n"
     "  --remote PATTERN    ftu: the remote pattern it presets (default audio_flash/*.*)\n"
     "  --send NAME         ftu: a file of the PC folder marked and sent\n"

@@ -745,6 +745,8 @@ int TransferCommand(int argc, char** argv) {
   }
   auto once = [&](Point stop, Point kill, Point chooseAgain) {
     if (command == "ftu") return FtuSession(ftu, seconds);
+    // A File Transfer Utility session first, in the same tool, when its folder is given.
+    if (remote && ftu.local && FtuSession(ftu, seconds) != 0) return 1;
     return remote ? RemoteSession(run, command == "snapshot", seconds, png, keys)
                   : RunOnce(run, seconds, stop, kill, peerPid, chooseAgain);
   };

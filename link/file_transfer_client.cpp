@@ -1153,6 +1153,8 @@ void FTU_Step() {
             }
         }
       } else if (ShellMode() && c->state == FTU_WAIT_RESPONSE && c->now - c->stateStart > 30 * kTicksPerSecond) {
+        // No answer: the command is given up and the user told so, not left to look done.
+        Message("Command aborted (%s) .", CvUDP_TftpErrorText(kTftpErrorTimeout));
         SetState(FTU_LISTENING);
       }
       break;

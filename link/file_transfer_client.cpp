@@ -723,6 +723,9 @@ int FTU_StartReceiving() {
 
 void FTU_Stop() {
   Client* c = C();
+  // A listing asked for after a reconnect belongs to this session: left set, the next session's
+  // connect would start it unasked (and its listing would go on reconnecting).
+  c->listAfterConnect = false;
   if (c->state == FTU_PASSIVE) return;
   if (ShellMode()) XMODEM_SendText(&c->session, "\r\nquit\r\n");
   if (c->state != FTU_LISTENING) {

@@ -77,6 +77,7 @@ struct Client {
   int nextLocal = 0;    // next local item to look at while sending
   int sendingStarted = 0;
   uint32_t now = 0, stateStart = 0, lastListProgress = 0, lastWake = 0;
+  uint32_t lastSendReconnect = 0;   // the connect line last sent again while a send waited
   std::atomic<uint32_t> lastRx{0};
   // Over Ethernet a listing or delete request that nobody answers is sent again after each
   // time-out; after kRequestTries the client gives up and says so.
@@ -277,6 +278,33 @@ bool RequestListing() {
   return RequestInState(FTU_READ_DIR, [&] { return CvUDP_TftpSendRequest(&c->udp, CVUDP_TFTP_LIST, c->remoteMask, 0) != 0; });
 }
 
+// The wake-up preamble and the connect text as one line, which a terminal takes even when its
+// command port sleeps or its shell session was given up.
+void SendConnectLine(const char* text) {
+  char line[300];
+  int n = KLV_Prot_BuildPreamble(Ticks() | 1, line, sizeof line - 48);
+  if (n < 0) n = 0;
+  n += std::snprintf(line + n, sizeof line - size_t(n), "%s\r\n", text);
+  Transmit(nullptr, line, n);
+}
+
+// A send waits for the receiver's start ('C' or NAK) without a limit of its own. The terminal gives
+// an idle YMODEM session up after 30 s (a user who read the list for a while before pressing Send),
+// and then nothing would ever come: after 10 s without a byte since the send began the client calls
+// the terminal again with the connect line, every 10 s until it answers or the user stops.
+void SuperviseShellSend() {
+  Client* c = C();
+  if (c->session.state != XS_TX_WAIT || c->session.transferred != 0 || c->session.block != 0) return;
+  uint32_t quiet = c->now - c->lastRx;
+  if (c->now - c->stateStart < quiet) quiet = c->now - c->stateStart;
+  if (c->now - c->lastSendReconnect < quiet) quiet = c->now - c->lastSendReconnect;
+  if (quiet <= 10 * kTicksPerSecond) return;
+  // Logged always: it is what the user sees of the wait while the status line says "Sending".
+  LogMessage(LOG_INFO, "FTU: Transmission timed out, re-connecting.");
+  c->lastSendReconnect = c->now;
+  SendConnectLine("ymodem rx");   // what the send asked the shell for, now with the wake-up preamble
+}
+
 void ConnectStep() {
   Client* c = C();
   switch (c->connectSub) {
@@ -315,11 +343,7 @@ void ConnectStep() {
         if (c->mode & 0x40) {
           Transmit(nullptr, c->connectText, int(std::strlen(c->connectText)));
         } else {
-          char line[300];
-          int n = KLV_Prot_BuildPreamble(Ticks() | 1, line, sizeof line - 48);
-          if (n < 0) n = 0;
-          n += std::snprintf(line + n, sizeof line - size_t(n), "%s\r\n", c->connectText);
-          Transmit(nullptr, line, n);
+          SendConnectLine(c->connectText);
         }
         c->lastWake = c->now;
         c->connectSub = 3;
@@ -699,6 +723,9 @@ int FTU_StartReceiving() {
 
 void FTU_Stop() {
   Client* c = C();
+  // A listing asked for after a reconnect belongs to this session: left set, the next session's
+  // connect would start it unasked (and its listing would go on reconnecting).
+  c->listAfterConnect = false;
   if (c->state == FTU_PASSIVE) return;
   if (ShellMode()) XMODEM_SendText(&c->session, "\r\nquit\r\n");
   if (c->state != FTU_LISTENING) {
@@ -892,7 +919,8 @@ int FTU_HandleChar(int ch) {
   if (!text) {
     int r = XMODEM_HandleChar(&c->session, ch);
     if (r != PFS_CHAR_NOT_HANDLED) {
-      if (r == 0) {
+      // A poll (ch < 0) is no byte from the terminal: only bytes count as heard.
+      if (r == 0 && ch >= 0) {
         c->answerLen = 0;
         c->lastRx = c->now;
       }
@@ -1108,6 +1136,9 @@ void FTU_Step() {
         SetState(FTU_LISTENING);
       }
       break;
+    case FTU_SENDING:
+      if (ShellMode()) SuperviseShellSend();
+      break;
     case FTU_RECEIVING:
     case FTU_WAIT_RESPONSE:
       if (EthernetMode() && (c->udp.tftp.done || c->udp.tftp.aborted)) {
@@ -1125,6 +1156,8 @@ void FTU_Step() {
             }
         }
       } else if (ShellMode() && c->state == FTU_WAIT_RESPONSE && c->now - c->stateStart > 30 * kTicksPerSecond) {
+        // No answer: the command is given up and the user told so, not left to look done.
+        Message("Command aborted (%s) .", CvUDP_TftpErrorText(kTftpErrorTimeout));
         SetState(FTU_LISTENING);
       }
       break;

@@ -568,6 +568,81 @@ TEST(FileTransferClient, ListsSendsAndDeletesThroughTheSerialShell) {
 }
 
 namespace {
+std::string silentLineOut;   // what the client sent to a terminal that never answers
+int SilentWrite(const void* data, int length) {
+  silentLineOut.append(static_cast<const char*>(data), size_t(length));
+  return length;
+}
+int SilentRead(void*, int) { return 0; }
+std::string LogSince(int first);
+}  // namespace
+
+// Every wait of the shell client on a terminal that has gone silent acts within its time, on virtual
+// time stepped as the window's timer steps: a listing calls the terminal again after 3 s, a delete is
+// given up after 30 s and says so, a send that waits for the receiver's start calls the terminal
+// again with the connect line after 10 s (before, it waited without end: its own polls counted as
+// bytes heard), and again 10 s later.
+TEST(FileTransferClient, EveryWaitOnASilentTerminalActsInItsTime) {
+  Folder f;
+  WriteFile(f.root / "a.bin", "abc");
+  Log_Open();
+  TraceHist_Init();
+  Plat_UseVirtualClock(true);
+  struct Case {
+    const char* what;
+    int seconds;         // the wait's bound
+    int stateAfter;
+    const char* sent;    // what the client sends after the bound (the connect line's text)
+    const char* message;
+  } cases[] = {
+      {"list", 3, FTU_CONNECTING, nullptr, ""},
+      {"delete", 30, FTU_LISTENING, nullptr, "Command aborted (timeout) ."},
+      {"send", 10, FTU_SENDING, "ymodem rx\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FTU_SetByteLine(SilentWrite, SilentRead);
+    FTU_SetLocalDirAndMask((f.root.string() + "/*.*").c_str());
+    ASSERT_TRUE(FTU_Open(FTU_MEDIUM_SERIAL));
+    FTU_ClearResult();
+    const std::string what = c.what;
+    if (what == "list") ASSERT_TRUE(FTU_ListRemote("*.*"));
+    if (what == "delete") ASSERT_TRUE(FTU_DeleteRemote("x.bin"));
+    if (what == "send") {
+      FTU_ClearLocalList();
+      std::snprintf(FTU_LocalItems()[0].name, 256, "a.bin");
+      FTU_LocalItems()[0].selected = 1;
+      ASSERT_EQ(FTU_StartSending(), 1) << FTU_GetStatus()->message;
+    }
+    const int before = FTU_GetStatus()->state;
+    silentLineOut.clear();
+    const int first = TraceHist_GetEndIndex();
+    auto run = [](int ms) {
+      for (int t = 0; t < ms; t += 10) {
+        Plat_AdvanceVirtualClock(10'000'000);
+        FTU_Step();
+      }
+    };
+    run(c.seconds * 1000 - 500);
+    EXPECT_EQ(FTU_GetStatus()->state, before) << "acted before its time";
+    run(1000);
+    EXPECT_EQ(FTU_GetStatus()->state, c.stateAfter);
+    EXPECT_STREQ(FTU_GetStatus()->message, c.message);
+    if (c.sent) {
+      EXPECT_NE(silentLineOut.find(c.sent), std::string::npos) << silentLineOut;
+      EXPECT_NE(LogSince(first).find("FTU: Transmission timed out, re-connecting."), std::string::npos);
+      const size_t once = silentLineOut.size();
+      run(10'000);
+      EXPECT_GT(silentLineOut.size(), once) << "called again 10 s later";
+    }
+    FTU_Passive();
+    FTU_Close();
+    FTU_SetByteLine(nullptr, nullptr);
+  }
+  Plat_UseVirtualClock(false);
+}
+
+namespace {
 std::string LogSince(int first) {
   std::string all;
   for (int i = first; i < TraceHist_GetEndIndex(); ++i) {

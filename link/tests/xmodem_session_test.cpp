@@ -327,6 +327,30 @@ TEST(XmodemSession, ShellAnswersAreExact) {
   EXPECT_EQ(XMODEM_ParseCommand(&c.s, "hello"), 0);
 }
 
+// A shell the peer left with "quit" invites no sender any more: before, a session armed by a
+// listing or a receive command kept sending 'C' every 10 s on the line (on the CAN command port the
+// tool answered each with an acknowledge the terminal logged as wrong).
+TEST(XmodemSession, AShellLeftWithQuitInvitesNoSender) {
+  const char* const armedBy[] = {"list\r", "xmodem rx t.bin\r", "ymodem\r", "list\r\r\r"};
+  for (const char* command : armedBy) {
+    SCOPED_TRACE(command);
+    Bench b;
+    b.feed(command);
+    for (int i = 0; i < 4; ++i) b.advance(40000);   // the listing's lines, the answer
+    b.feed("\r\r\r");
+    b.advance(40000);
+    b.take();
+    b.feed("quit\r");
+    EXPECT_TRUE(b.s.shellLeft);
+    for (int i = 0; i < 30; ++i) b.advance(40000);   // 30 s of polls
+    EXPECT_EQ(b.take(), "");
+    EXPECT_EQ(b.s.state, XS_COMMAND);
+    b.feed("list\r");   // a new command is served as before
+    b.advance(40);
+    EXPECT_EQ(b.take().substr(0, 10), "dir_info: ");
+  }
+}
+
 TEST(XmodemSession, ReceiverRecoversFromLostAcksAndDropsBrokenBlocks) {
   Bench b;
   b.feed("ymodem rx\r");

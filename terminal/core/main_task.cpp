@@ -196,7 +196,17 @@ void ServeShellLine() {
     } else if (*p == '!') {
       static char answer[4111];
       answer[0] = 0;
-      HandleCtrlCmd(p, int(std::strlen(p)), TransferState.medium, int(sizeof answer), answer);
+      // The command came on the medium of its line, not on the one an earlier transfer used: serial
+      // port 1 as the line it is (3964R while the port runs it), the CAN command port, the UDP link.
+      const int m = shellLineMedium;
+      const int protocol = SER_GetProtocol(1);
+      const int medium = m == 16 ? ((protocol == 3 || protocol == 4) ? MEDIUM_3964R : MEDIUM_RS232)
+                       : (m >= 1 && m <= 4) ? MEDIUM_CAN
+                       : (m == 33 || m == 34) ? MEDIUM_YMODEM_TCP
+                       : m == 49 ? MEDIUM_YMODEM
+                       : m == 128 ? MEDIUM_UDP
+                                  : TransferState.medium;
+      HandleCtrlCmd(p, int(std::strlen(p)), medium, int(sizeof answer), answer);
       int n = int(std::strlen(answer));
       if (n > 0) {
         SER_Transmit(1, answer, n);

@@ -377,7 +377,8 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     ShowTimedMessage(2, 2, "%s", "Remote Control");
     KlvProt.remoteActive = 1;
     KlvProt.remoteOverCan = medium == MEDIUM_CAN;
-    KlvProt.keyboardChannel = FileTransferChannelOfMedium(medium);
+    // RS-232 is serial port 1 without 3964R: its keys come on the port, as over 3964R.
+    KlvProt.keyboardChannel = FileTransferChannelOfMedium(medium == MEDIUM_RS232 ? MEDIUM_3964R : medium);
     RemoteScreen_Reset();   // the tool's view starts empty
     Answer("%s", "\r\n!remote_keyboard!:VT100,ORV");
     return 1;

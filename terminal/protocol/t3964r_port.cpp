@@ -129,7 +129,7 @@ void KLV_Prot_ServeSerialPort() {
   // the application chose) and, outside transfers, when its protocol is 3964R or off (the tool's
   // command lines). Only a YMODEM transfer, a protocol of the application's own, or the remote
   // keyboard listening on the port take the bytes plainly.
-  bool remoteKeyboard = KlvProt.remoteActive && KlvProt.keyboardChannel == 16;
+  bool remoteKeyboard = KLV_Prot_RemoteKeyboardState();
   bool plain = (RunMode != 3 || medium == MEDIUM_YMODEM) && (protocol != 0 || medium == MEDIUM_YMODEM || remoteKeyboard) &&
                protocol != 3 && protocol != 4;
   if (plain) {

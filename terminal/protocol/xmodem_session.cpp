@@ -985,6 +985,12 @@ int XMODEM_ParseCommand(XMODEM_Session* s, const char* line) {
   if (!s || s->valid != XMODEM_VALID || !line) return 0;
   const char* p = SkipBlanks(line);
   if (Matches(p, "connect") || Matches(p, "!connect")) p = SkipBlanks(p + (*p == '!' ? 8 : 7));
+  // A command is the peer's sign of life: the idle count by which a silent session is given up
+  // starts anew, or a session connected again after it was given up would be given up at once.
+  if (Matches(p, "xmodem") || Matches(p, "ymodem") || Matches(p, "list") || Matches(p, "delete") ||
+      Matches(p, "stop")) {
+    s->seconds = 0;
+  }
   if (Matches(p, "xmodem") || Matches(p, "ymodem")) {
     char word[7];
     std::memcpy(word, p, 6);
@@ -1046,7 +1052,9 @@ int XMODEM_ParseCommand(XMODEM_Session* s, const char* line) {
     return 1;
   }
   if (Matches(p, "quit")) {
-    XMODEM_CloseFile(s, 0);
+    // The peer has gone: the session stops whatever it was armed for, or it would go on inviting a
+    // sender ('C' every 10 s) on a line nobody sends on.
+    XMODEM_Stop(s);
     s->shellActive = 0;
     s->shellLeft = 1;
     return 1;

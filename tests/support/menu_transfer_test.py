@@ -31,7 +31,9 @@ Four tables, one row per CASE:
   thread; then the same session once more in the same tool. Ordinary keys reach the application's
   own key handler; over the serial port (3964R) the menu greys the commands and says why.
 - FTU: the File Transfer Utility as the menu opens it, on every medium: listing, send, receive (or
-  the window's reason where the medium has none), the delete of the preset pattern with a mark.
+  the window's reason where the medium has none), the delete of the preset pattern with a mark; a
+  send after the window stood open longer than the terminal keeps an idle session; the snapshot
+  after the File Transfer Utility in the same tool.
 
 usage: menu_transfer_test.py CASE TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
 """
@@ -748,11 +750,14 @@ def remote_row(medium_name, command, answering, keys):
 # pattern), on every medium: the listing, a file sent, a file fetched, and the delete of the pattern
 # with one of three files marked, which asks first and then takes all three. Each step ends within
 # the bound the harness gives it (the window's status says how it ended).
-FTU = {"%s-ftu" % m: m for m in ("serial", "udp", "can-udp")}
+# The -late rows leave the window open longer than the terminal keeps an idle YMODEM session (30 s)
+# before the send: the client finds the terminal again and the file arrives, within the step's bound.
+FTU = {"%s-ftu" % m: (m, 0) for m in ("serial", "udp", "can-udp")}
+FTU.update({"%s-ftu-late" % m: (m, 35) for m in ("serial", "can-udp")})
 FTU_STEP_S = 60
 
 
-def ftu_row(medium_name):
+def ftu_row(medium_name, idle):
     medium = Medium(medium_name)
     term = None
     try:
@@ -766,7 +771,8 @@ def ftu_row(medium_name):
         term = Process([terminal, demo] + medium.peer + ["--realtime", "--ticks", "12000", "--drive", "audio_flash=" + audio],
                        wait_running=True)
         code, out = run_tool(medium, "ftu", None, "--local", pc, "--remote", "audio_flash/*.*", "--send", "tone1.wav",
-                             "--receive", "tone2.wav", "--delete", "--mark", "tone3.wav", "--seconds", str(FTU_STEP_S))
+                             "--receive", "tone2.wav", "--delete", "--mark", "tone3.wav", "--seconds", str(FTU_STEP_S),
+                             *(["--idle", str(idle)] if idle else []))
         listings = [set(l.split(": ", 1)[1].split()) for l in out.splitlines() if l.startswith("ftu remote files:")]
         # Files come from the terminal over UDP only (its FILE_TR); over YMODEM (the serial port, the
         # CAN command port) the client sends only, and the window says so when Receive is pressed.
@@ -795,10 +801,53 @@ def ftu_row(medium_name):
         medium.close()
 
 
+def ftu_then_snapshot_row():
+    """The File Transfer Utility over the CAN command port, then the screen snapshot in the same tool:
+    the picture is the terminal's screen, and once the window has closed (its "quit") the terminal
+    invites no sender any more: before, its YMODEM session, armed by the listing, sent 'C' every 10 s
+    on the command port for as long as it ran (the tool acknowledged each, and the terminal logged a
+    wrong acknowledge)."""
+    medium = Medium("can-udp")
+    term = None
+    try:
+        pc, audio = os.path.join(work, "pc"), os.path.join(work, "audio")
+        os.makedirs(pc)
+        os.makedirs(audio)
+        with open(os.path.join(pc, "tone1.wav"), "wb") as f:
+            f.write(os.urandom(3000))
+        screen, picture = os.path.join(work, "terminal.png"), os.path.join(work, "snapshot.png")
+        ticks = 900   # 45 s at 50 ms
+        term = Process([terminal, demo] + medium.peer + ["--realtime", "--stopped", "--ticks", str(ticks), "--frames",
+                                                          "--log", "--drive", "audio_flash=" + audio, "--png", screen],
+                       wait_running=True)
+        started = time.time()
+        code, out = run_tool(medium, "snapshot", None, "--local", pc, "--remote", "audio_flash/*.*", "--send", "tone1.wav",
+                             "--png", picture, "--seconds", "60")
+        tool_end_tick = int((time.time() - started) * 20) + 20
+        if code != 0 or "ftu: send: ended after" not in out or "screenshot: 320 * 240 pixels after" not in out:
+            fail("the File Transfer Utility and the snapshot did not both end well (exit %d)" % code, out)
+        if term.wait(120) != 0:
+            fail("the terminal did not end well", term.output())
+        raw = [subprocess.run(["convert", png, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+               for png in (screen, picture)]
+        if not raw[0] or len(raw[0]) != len(raw[1]) or sum(1 for a, b in zip(raw[0], raw[1]) if abs(a - b) > 7):
+            fail("the picture is not the terminal's screen", out)
+        late = [l for l in term.output().splitlines()
+                if re.match(r"^\d+ 7F1#43$", l) and int(l.split()[0]) > tool_end_tick]
+        if late:
+            fail("the terminal still invited a sender after the window closed: %s" % late, out, term.output())
+        if "wrong ack" in term.output():
+            fail("the terminal logged a wrong acknowledge", term.output())
+    finally:
+        if term:
+            term.end()
+        medium.close()
+
+
 if case in COMMANDS:
     command_row(*COMMANDS[case])
 elif case in FTU:
-    ftu_row(FTU[case])
+    ftu_row(*FTU[case])
 elif case in FAILURES:
     failure_row(*FAILURES[case])
 elif case in BUSY:
@@ -809,6 +858,8 @@ elif case in SWITCHED:
     switched_row(*SWITCHED[case])
 elif case in REMOTE:
     remote_row(*REMOTE[case])
+elif case == "can-udp-ftu-snapshot":
+    ftu_then_snapshot_row()
 elif case == "serial-firmware":
     medium = Medium("serial")
     try:

@@ -422,6 +422,7 @@ struct FtuActions {
   const char* remote = "audio_flash/*.*";       // the remote pattern it presets
   std::vector<std::string> send, receive, mark;  // files marked on the left, on the right
   bool deleteRemote = false;
+  int idleSeconds = 0;                          // the window open, untouched, after the first listing
 };
 
 // A command of the Transfer menu that opens the File Transfer Utility, as the menu and the window
@@ -502,6 +503,22 @@ int FtuSession(const FtuActions& act, int seconds) {
     }
   };
   bool ok = list("listing");
+  if (ok && act.idleSeconds > 0) {
+    // The user reads the list for a while: the window's timer goes on stepping the client.
+    const long from = elapsedMs();
+    while (elapsedMs() - from < act.idleSeconds * 1000L) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      {
+        ClientLockHarness lock;
+        if (!TransferHost.threadAlive) {
+          if (FTU_TakesCanBytes()) KLV_Prot_HandleCanRx(10);
+          FTU_Step();
+        }
+      }
+      PrintNewLogLines();
+    }
+    std::printf("ftu: idle for %d s\n", act.idleSeconds);
+  }
   if (ok && !act.send.empty()) {
     {
       TransferLockScope lock;
@@ -609,6 +626,14 @@ int TransferCommand(int argc, char** argv) {
       v = value();
       (a == "--send" ? ftu.send : a == "--receive" ? ftu.receive : ftu.mark).push_back(v ? v : "");
     } else if (a == "--delete") ftu.deleteRemote = true;
+    else if (a == "--idle") {
+      v = value();
+      ftu.idleSeconds = v ? std::atoi(v) : 0;
+      if (ftu.idleSeconds < 1 || ftu.idleSeconds > 600) {
+        std::printf("tool_harness: --idle wants 1..600\n");
+        return 1;
+      }
+    }
     else if (a == "--watch-menu") watchMenu = true;
     else if (a == "--second-ms") {
       v = value();
@@ -719,6 +744,8 @@ int TransferCommand(int argc, char** argv) {
   }
   auto once = [&](Point stop, Point kill, Point chooseAgain) {
     if (command == "ftu") return FtuSession(ftu, seconds);
+    // A File Transfer Utility session first, in the same tool, when its folder is given.
+    if (remote && ftu.local && FtuSession(ftu, seconds) != 0) return 1;
     return remote ? RemoteSession(run, command == "snapshot", seconds, png, keys)
                   : RunOnce(run, seconds, stop, kill, peerPid, chooseAgain);
   };

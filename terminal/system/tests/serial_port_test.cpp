@@ -14,6 +14,7 @@
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/protocol/xmodem_session.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/terminal_screens.h"
 #include "link/tests/serial_test_support.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/intp_commands.h"
@@ -109,6 +110,37 @@ TEST_F(SerialPort, RemoteKeyboardTakesTheBytesOfAPortThatIsOff) {
   Receive("y");
   EXPECT_TRUE(keys().empty()) << "remote control over CAN: the serial port is no keyboard";
   KlvProt.remoteActive = 0;
+}
+
+// Remote control asked for on the serial port, whatever medium the terminal talked on before (the
+// CAN command port, the UDP link, none): the log names the serial port, and its keys come on it:
+// Ctrl-S (F12 of the tool's view) opens the system menu.
+TEST_F(SerialPort, RemoteControlOnThePortNamesThePortAndTakesItsKeys) {
+  for (int before : {MEDIUM_CAN, MEDIUM_UDP, MEDIUM_NONE}) {
+    SCOPED_TRACE(TransferMediumName(before));
+    Harness_Shutdown();
+    ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1);
+    SER_SetProtocol(1, 0);
+    TransferState.medium = before;
+    char preamble[300];
+    int n = KLV_Prot_BuildPreamble(0x2468ACE1, preamble, sizeof preamble);
+    const std::string request = std::string(preamble, size_t(n)) + "!remote_keyboard!\r\n";
+    SimSerial_InjectRx(reinterpret_cast<const uint8_t*>(request.data()), int(request.size()));
+    Harness_Tick(4);
+    const std::vector<std::string> log = Harness_LogLines();
+    auto logged = [&](const std::string& text) {
+      for (const std::string& l : log)
+        if (l.find(text) != std::string::npos) return true;
+      return false;
+    };
+    EXPECT_TRUE(logged("REMOTE CONTROL active via RS-232"));
+    EXPECT_FALSE(logged("REMOTE CONTROL active via CAN") || logged("REMOTE CONTROL active via UDP"));
+    ASSERT_EQ(SysMenuState(), 0);
+    const uint8_t ctrlS = 19;
+    SimSerial_InjectRx(&ctrlS, 1);
+    Harness_Tick(6);
+    EXPECT_NE(SysMenuState(), 0) << "Ctrl-S of the remote keyboard did not open the system menu";
+  }
 }
 
 TEST_F(SerialPort, BytesBeyondEveryBufferAreDropped) {

@@ -509,7 +509,7 @@ int FtuSession(const FtuActions& act, int seconds) {
     while (elapsedMs() - from < act.idleSeconds * 1000L) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       {
-        ClientLockHarness lock;
+        TransferLockScope lock;
         if (!TransferHost.threadAlive) {
           if (FTU_TakesCanBytes()) KLV_Prot_HandleCanRx(10);
           FTU_Step();

@@ -581,11 +581,15 @@ INSTANTIATE_TEST_SUITE_P(MainTabs, FieldWalkOfTab, ::testing::Range(0, 12));
 
 #include <QTimer>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_editor.h"
+#include "shell/gui/msg_box_window.h"
+#include "shell/msg_box.h"
 #include "terminal/core/app_data.h"
 #include "terminal/display/display_line.h"
 
@@ -598,6 +602,39 @@ namespace {
 // texts are judged as on the tabs.
 class DialogFieldWalk : public FieldWalk {
 protected:
+  // While a window is open, the boxes the tool shows to say why are windows (as the program installs
+  // them at its start): a refusal told in a box is seen as the user sees it. Loading the demo anew
+  // between the fields asks nothing.
+  ToolSettingsRec settingsAtStart;
+  std::string demoBytes;
+  static std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The walk works on a copy of the demo in the test's folder: an item that saves the application
+  // (File > Save, an export beside it) writes there, never over the demo of the sources.
+  void SetUp() override {
+    FieldWalk::SetUp();
+    demoBytes = Bytes(VISTREL_SOURCE_DIR "/examples/demo.rxb");
+    baseFile = folder + "/demo.rxb";
+    std::ofstream(baseFile, std::ios::binary) << demoBytes;
+    ASSERT_EQ(LoadProgramFile(baseFile, 1), 1);
+    changedSinceLoad = false;
+    Settle();
+    // The settings name the copy as the current file from here on.
+    settingsAtStart = ToolSettings;
+  }
+  void TearDown() override {
+    EXPECT_EQ(Bytes(VISTREL_SOURCE_DIR "/examples/demo.rxb"), demoBytes) << "the walk wrote over the demo";
+    FieldWalk::TearDown();
+  }
+  static void BoxesAsWindows(bool on) {
+    if (on) return MsgBoxWindow_Install();
+    MsgBox_SetPresenter(nullptr);
+    MsgBox_SetSuspendStayOnTopHook(nullptr);
+    MsgBox_SetBeepHook(nullptr);
+  }
+
   // A field of a window: its name (unique inside the window) and the tabs of the window that show it.
   struct DialogField {
     QString name;
@@ -702,18 +739,21 @@ protected:
       if (w->isVisible()) PressOk(w);
     });
     qApp->removeEventFilter(&catcher);
+    BoxesAsWindows(true);
     wait.start();
     open();
     wait.stop();
+    BoxesAsWindows(false);
     qApp->removeEventFilter(&catcher);
     qApp->installEventFilter(&catcher);
     return shown;
   }
 
-  // The application each field starts from: the demo, or a file made from it for the walk.
+  // The application each field starts from: the copy of the demo, or a file made from it for the
+  // walk; and the settings as the tool started.
   std::string baseFile;
   void FreshBase() {
-    if (baseFile.empty()) return FreshDemo();
+    ToolSettings = settingsAtStart;
     if (changedSinceLoad) {
       ASSERT_EQ(LoadProgramFile(baseFile, 1), 1);
       changedSinceLoad = false;
@@ -750,7 +790,7 @@ protected:
     for (const DialogField& f : fields) {
       const std::string name = what + ": " + f.name.toStdString();
       // A field listed as a whole counts only in a state of its window that the walk does not set.
-      if (const char* why = UnusedAsTheWindowOpens(name)) {
+      if (const char* why = NotWalked(name)) {
         std::printf("not walked (%s): %s\n", why, name.c_str());
         continue;
       }
@@ -819,8 +859,9 @@ protected:
   }
 
   // Fields of these windows that count only in a state of the window other than the one it opens
-  // in (a box checked, a mode chosen): typing into them alone keeps nothing, rightly.
-  static const char* UnusedAsTheWindowOpens(const std::string& name) {
+  // in (a box checked, a mode chosen), or that hold nothing of the application or the settings:
+  // typing into them alone keeps nothing, rightly.
+  static const char* NotWalked(const std::string& name) {
     static const std::pair<const char*, const char*> unused[] = {
         {"TButtonEditDlg/Ed_BtnText1", "the first alternative's text counts once its \"if (\" is checked"},
         {"TButtonEditDlg/Ed_BtnCond1", "the first alternative's condition counts once its \"if (\" is checked"},
@@ -831,6 +872,12 @@ protected:
         {"Ed_InvertIconIf", "the expression counts once Invert is checked"},
         {"TBargraphDlgForm/Ed_BarOrigin", "the origin value counts only with the user origin chosen"},
         {"TBargraphDlgForm/Ed_TargetValue", "the target value counts only with a target indicator chosen"},
+        {"PasswordDialog/", "a password counts with its repeat, typed alike: the walk types one field at a time"},
+        {"WatchForm/", "the debugger's watch expressions: a view of the running terminal"},
+        {"Access Authorisation", "a password asked for once, not kept"},
+        {"Remove \"disclaimer\"", "a release code asked for once, not kept"},
+        {"Find (globally)", "a text to search for"},
+        {"Bus Simulator: ", "the bus simulator's messages: a tool of its own, not the application"},
     };
     for (const auto& [part, why] : unused)
       if (name.find(part) != std::string::npos) return why;
@@ -846,6 +893,20 @@ protected:
         {"Ed_DisplFgColor <- \"-1\"", "-1 is the default colour, which the file writes by leaving the colour out"},
         {"Ed_DisplBgColor <- \"-1\"", "-1 is the default colour, which the file writes by leaving the colour out"},
         {"Ed_DisplBgColor2 <- \"-1\"", "-1 is the default colour, which the file writes by leaving the colour out"},
+        {"CanBaudAnd2IdDlg/Ed_RxCanId", "hexadecimal identifier: what it keeps is written in decimal; its first 8 digits are read (ParseHexId)"},
+        {"CanBaudAnd2IdDlg/Ed_TxCanId", "hexadecimal identifier: what it keeps is written in decimal; its first 8 digits are read (ParseHexId)"},
+        {"roziVOZ > Read and assign", "not fixed: the server address asked for is neither kept nor refused"},
+        {"Device Selection / LCD properties", "not fixed: OK untouched sets the firmware date of the device chosen; "
+                                              "its number boxes are neither kept nor refused"},
+        {"Assistant > New Program", "makes a new application for the device chosen: the file changes as it should"},
+        {"Icon > Create new", "OK adds the new icon, its lines with it: the file changes as it should"},
+        {"Assistant > Check  modify variables on current page: PageControl1/qt_tabwidget_stackedwidget/SG_DAQ",
+         "not fixed: the DAQ grid of the variables check neither keeps nor refuses"},
+        {"Options > CAN / LIN bus settings", "not fixed: OK untouched sets the flags of CAN 3 and 4; "
+                                             "a sample point that is no number is neither kept nor refused"},
+        {"Options > Select the PC's CAN interface", "not fixed: OK untouched writes 127.0.0.1 for 0.0.0.0; port, "
+                                                    "net and mask numbers that are none are neither kept nor refused"},
+        {"Options > Data acquisition Unit", "not fixed: a channel's definition asked for is neither kept nor refused"},
         {"TDiagDlgForm/", "diagram dialog, not fixed: its fields are read at every key and keep a partial number "
                           "(Left 1e40 -> 1, abc -> 0, channels and scale fields alike), longer texts are cut"},
     };
@@ -863,6 +924,7 @@ TEST_P(FieldWalkOfElementDialog, EveryFieldKeepsWhatWasTypedOrRefusesIt) {
   const int kind = GetParam();
   const std::string kindName = ElementKindName(kind);
   if (kindName == "?") GTEST_SKIP() << "no such kind of element";
+  FreshBase();
   // The first line of that kind on the demo's pages.
   int page = -1, line = -1;
   for (int p = 0; p < APPL_GeneralSettings().nr_display_pages && page < 0; ++p)
@@ -921,5 +983,97 @@ TEST_P(FieldWalkOfElementDialog, EveryFieldKeepsWhatWasTypedOrRefusesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ElementKinds, FieldWalkOfElementDialog, ::testing::Range(0, 12));
+
+}  // namespace
+
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMenuBar>
+#include <QPointer>
+
+namespace {
+
+// The dialogs of the main window's menus, one menu of the menu bar at a time: every item is
+// triggered as a click does (the way the window walk goes through them), and each window it opens
+// that has a field to type into is walked. Boxes that only ask (a question, a file to pick) are
+// answered with Cancel and not walked: what they choose is judged where it acts.
+class FieldWalkOfMenu : public DialogFieldWalk, public ::testing::WithParamInterface<int> {
+protected:
+  struct Item {
+    std::string path;
+    QPointer<QAction> action;
+  };
+  static void Collect(QMenu* menu, const std::string& path, std::vector<Item>& out) {
+    emit menu->aboutToShow();   // menus that fill or name their items when opened
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) continue;
+      const std::string here = path + " > " + QString(a->text()).remove('&').toStdString();
+      // The recent files load another application (the demo of the sources among them): no field.
+      if (a->menu() == MainForm->MI_RecentFiles) continue;
+      if (a->menu()) Collect(a->menu(), here, out);
+      else out.push_back({here, a});
+    }
+  }
+  // Items that end the tool.
+  static bool LeftOut(const QAction* a) {
+    static const std::set<QString> names = {"MI_Exit", "MI_ShutdownPowerLoss", "MI_ShutdownOperator",
+                                            "MI_ShutdownTemperature"};
+    return names.count(a->objectName()) > 0;
+  }
+  // A question, a file or a font to pick (Qt's own choosers).
+  static bool OnlyAsks(QWidget* w) {
+    return qobject_cast<QFileDialog*>(w) || qobject_cast<QMessageBox*>(w) || qobject_cast<QFontDialog*>(w);
+  }
+
+  // Triggers the item and runs `inside` on the window it opens (modal or not); false when it
+  // opened none to walk.
+  bool OpenFromMenu(QAction* a, const std::function<void(QWidget*)>& inside) {
+    changedSinceLoad = true;   // an item may change the application without a window
+    std::set<QWidget*> before;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) before.insert(w);
+    bool opened = false;
+    WhileModal([&] { if (a && a->isEnabled()) a->trigger(); }, [&](QWidget* w) {
+      if (OnlyAsks(w)) {
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+        return;
+      }
+      opened = true;
+      inside(w);
+    });
+    QApplication::processEvents();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (opened || !w->isVisible() || before.count(w) || w == MainForm || w == static_cast<QWidget*>(LcdEmuForm) ||
+          !(w->windowType() == Qt::Window || w->windowType() == Qt::Dialog || w->windowType() == Qt::Tool))
+        continue;
+      opened = true;
+      inside(w);
+      PressOk(w);
+    }
+    // An item that hid the emulator does not take it away from the next ones.
+    if (LcdEmuForm && !LcdEmuForm->isVisible()) MainForm->Btn_ToSimulatorClick();
+    return opened;
+  }
+};
+
+TEST_P(FieldWalkOfMenu, EveryDialogFieldKeepsWhatWasTypedOrRefusesIt) {
+  const QList<QAction*> bar = MainForm->menuBar()->actions();
+  if (GetParam() >= bar.size() || !bar[GetParam()]->menu()) GTEST_SKIP() << "no such menu";
+  const std::string title = QString(bar[GetParam()]->text()).remove('&').toStdString();
+  std::vector<Item> items;
+  Collect(bar[GetParam()]->menu(), title, items);
+  int windows = 0;
+  for (const Item& item : items) {
+    if (!item.action || LeftOut(item.action)) continue;
+    FreshBase();
+    if (!item.action->isEnabled()) continue;
+    const int before = fieldsWalked;
+    WalkWindow(item.path, [&](const std::function<void(QWidget*)>& inside) { return OpenFromMenu(item.action, inside); });
+    if (fieldsWalked > before) ++windows;
+  }
+  Report(title + " (" + std::to_string(windows) + " windows with fields)");
+}
+
+INSTANTIATE_TEST_SUITE_P(MenuBar, FieldWalkOfMenu, ::testing::Range(0, 12));
 
 }  // namespace

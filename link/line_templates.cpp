@@ -413,6 +413,7 @@ int ParseIconCommand(const char* text, IconCommandInfo* out) {
   if (!text) return 1;
   const char* p = text;
   while (static_cast<uint8_t>(*p) >= 32 && *p != '\\') ++p;
+  out->start = out->end = static_cast<int>(p - text);
   if (p[0] != '\\' || p[1] != 'i') return 1;
   p += 2;
   int result = 1, last = -1;
@@ -465,6 +466,7 @@ int ParseIconCommand(const char* text, IconCommandInfo* out) {
     ++p;
   }
   out->defaultIndex = last >= 0 && last <= 7 ? last : 0;
+  out->end = static_cast<int>(p - text);
   return result;
 }
 

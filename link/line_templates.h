@@ -50,6 +50,8 @@ struct IconCommandInfo {
   char invertExpr[81];
   int32_t value[8];           // -1: the alternative without a value, which ends the list
   char name[8][81];
+  int start;                  // where the icon command begins (or would be put: after the leading text)
+  int end;                    // the first character after it: the rest of the line
 };
 int ParseIconCommand(const char* text, IconCommandInfo* out);   // 0 with more than eight alternatives
 

@@ -212,9 +212,14 @@ int AcceptCommandPort(const CommandPortValues& v, const std::string& baudText, c
     if (!found) return 0;
   }
   if (v.rxId && v.txId && rx == tx) return 0;
+  // A serial number that is no whole number is refused like an identifier (the caller says why),
+  // not stored as 0; an empty one is none (0, or the -1 that said none already).
+  int32_t serial = v.serialNumber && *v.serialNumber < 0 ? *v.serialNumber : 0;
+  if (v.serialNumber && serialText.find_first_not_of(" \t") != std::string::npos && !ParseIntegerText(serialText, &serial))
+    return 0;
   if (v.rxId) *v.rxId = int32_t(rx);
   if (v.txId) *v.txId = int32_t(tx);
   if (v.bitRate) ParseIntegerText(baudText, v.bitRate);
-  if (v.serialNumber && !ParseIntegerText(serialText, v.serialNumber)) *v.serialNumber = 0;
+  if (v.serialNumber) *v.serialNumber = serial;
   return 1;
 }

@@ -279,10 +279,20 @@ std::string BarDialogModel::CollectFields(const BarDialogFields& f) {
   read.Real("Target value", f.targetText, &b.markerValue);
   read.Real("Origin", f.originText, &b.originValue);
   if (!read.why.empty()) return read.why;
-  // A colour text that is no whole colour keeps the colour (the line's, or the last one taken).
-  ParseWholeDisplayColor(f.fg.c_str(), &colours[0]);
-  ParseWholeDisplayColor(f.bg.c_str(), &colours[1]);
-  ParseWholeDisplayColor(f.bg2.c_str(), &colours[2]);
+  // A colour text that is no whole colour is refused like a number: taking what it starts with
+  // would keep "1" of "1e40" or "99" of "999" (the fields are read at every key). An empty field
+  // keeps the colour.
+  tColor c[3] = {colours[0], colours[1], colours[2]};
+  const std::string* texts[3] = {&f.fg, &f.bg, &f.bg2};
+  for (int i = 0; i < 3; ++i) {
+    if (texts[i]->find_first_not_of(" \t") == std::string::npos) continue;
+    std::string why = ColourRefusalText(i, *texts[i], &c[i]);
+    if (!why.empty()) return why;
+  }
+  // The line holds an expression of MAX_DISPL_EXPR_LENGTH characters: a longer one is not cut.
+  if (f.varText.size() > size_t(MAX_DISPL_EXPR_LENGTH))
+    return LengthRefusalText("Var/Expr", f.varText.size(), MAX_DISPL_EXPR_LENGTH, varText);
+  std::copy(c, c + 3, colours);
   b.orientation = uint8_t((f.orientItem & 3) | (f.flip ? 4 : 0));
   b.frames = uint8_t(f.frameItem & 3);
   b.scaleSides = uint8_t(f.tickItem & 3);
@@ -293,7 +303,7 @@ std::string BarDialogModel::CollectFields(const BarDialogFields& f) {
   b.markerFlags = uint8_t((f.indicatorKind & 3) | kTypes[f.peakTypeItem & 3]);
   b.originMode = uint8_t(f.originItem == 0 ? 0 : f.originItem == 1 ? 1 : 2);
   bar = b;
-  varText = f.varText.substr(0, MAX_DISPL_EXPR_LENGTH);
+  varText = f.varText;
   return {};
 }
 

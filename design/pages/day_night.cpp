@@ -1,6 +1,8 @@
 // day_night.cpp — day/night view, colour template dialog model and the page colour harmoniser.
 #include "design/pages/day_night.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "design/pages/dialog_service.h"
@@ -65,11 +67,23 @@ PageColourFormView PageColourForm_Show(const int32_t settings[PAGE_COLOUR_SETTIN
   return view;
 }
 
-void PageColourForm_Ok(const std::string texts[PAGE_COLOUR_SETTINGS], int32_t settings[PAGE_COLOUR_SETTINGS]) {
+std::string PageColourForm_Ok(const std::string texts[PAGE_COLOUR_SETTINGS], int32_t settings[PAGE_COLOUR_SETTINGS]) {
+  // A text that is no whole colour is refused, and no colour is taken: reading it up to where it
+  // stops being one would take "1" of "1e40", and one that reads as none kept the old colour
+  // without a word. An empty field keeps its colour.
+  static const char* const names[PAGE_COLOUR_SETTINGS] = {
+      "Text colour",        "Background colour", "Text colour at night",        "Background colour at night",
+      "Button text colour", "Button background colour", "Button second background colour"};
+  int32_t taken[PAGE_COLOUR_SETTINGS];
   for (int i = 0; i < PAGE_COLOUR_SETTINGS; ++i) {
-    const std::string text = FirstChars(texts[i], 40);
-    settings[i] = static_cast<int32_t>(ParseDisplayColor(text.c_str(), nullptr, static_cast<tColor>(settings[i])));
+    tColor c = static_cast<tColor>(settings[i]);
+    if (texts[i].find_first_not_of(" \t") != std::string::npos && !ParseWholeDisplayColor(texts[i].c_str(), &c))
+      return std::string(names[i]) + ": \"" + texts[i] +
+             "\" is no colour (a number 0..255, -1, -2, #RRGGBB, #rgb or a name); the colours stay as they were.";
+    taken[i] = static_cast<int32_t>(c);
   }
+  std::copy(taken, taken + PAGE_COLOUR_SETTINGS, settings);
+  return {};
 }
 
 int PageColourForm_PickerStart(const std::string& text) {

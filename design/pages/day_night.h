@@ -30,7 +30,9 @@ struct PageColourFormView {
 };
 PageColourFormView PageColourForm_Show(const int32_t settings[PAGE_COLOUR_SETTINGS]);
 // OK: every edit's text is parsed with the setting's value as fallback (an unreadable text keeps it).
-void PageColourForm_Ok(const std::string texts[PAGE_COLOUR_SETTINGS], int32_t settings[PAGE_COLOUR_SETTINGS]);
+// Takes all seven colours, or none: the refusal (naming the field and what a colour is) when one is
+// no colour, empty when taken.
+std::string PageColourForm_Ok(const std::string texts[PAGE_COLOUR_SETTINGS], int32_t settings[PAGE_COLOUR_SETTINGS]);
 // The double click: the 8-bit colour the picker starts with, and the text of a picked colour.
 int PageColourForm_PickerStart(const std::string& text);
 std::string PageColourForm_PickedText(int colour8);

@@ -1,5 +1,6 @@
 #include "design/pages/display_line_record.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,24 @@ bool NumberOfField(const std::string& text, int32_t* value, std::string* why) {
   if (!*p) {
     if (why) *why = "empty";
     return false;
+  }
+  // The terminal's reader passes over an exponent beyond +-30 and reads "1e40" as 1: such a number
+  // is refused rather than taken as another one.
+  for (const char* q = p; *q; ++q) {
+    const bool startsNumber = *q >= '0' && *q <= '9' &&
+                              (q == p || !(std::isalnum(static_cast<unsigned char>(q[-1])) || q[-1] == '_' || q[-1] == '$' || q[-1] == '.'));
+    if (!startsNumber || (q[0] == '0' && (q[1] == 'x' || q[1] == 'X'))) continue;
+    const char* e = q;
+    while (*e >= '0' && *e <= '9') ++e;
+    if (*e == '.') for (++e; *e >= '0' && *e <= '9'; ++e) {}
+    if (*e != 'e' && *e != 'E') continue;
+    const char* digits = e + 1 + (e[1] == '-' || e[1] == '+');
+    if (*digits < '0' || *digits > '9') continue;
+    const long exponent = std::strtol(e + 1, nullptr, 10);
+    if (exponent < -30 || exponent > 30) {
+      if (why) *why = "an exponent beyond 30, which the terminal does not read";
+      return false;
+    }
   }
   QuietEvaluation quiet;
   // The evaluation's own error code: an operand that failed (an unknown name, say) records it there

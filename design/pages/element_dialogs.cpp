@@ -3,9 +3,11 @@
 #include "design/pages/line_edit_fields.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "design/pages/button_icon_props.h"
 #include "design/pages/display_line_record.h"
@@ -105,6 +107,24 @@ int ElementDialogModel::NumberOrKept(const char* field, const std::string& text,
   return old;
 }
 
+int ElementDialogModel::HotkeyOrKept(const char* field, const std::string& text, int old) {
+  // Empty: no hot key; a key's name; or its code (as "#code" too) from 0 to 255. Anything else,
+  // read by the terminal's key reader, would become another key (the digits it starts with) or none.
+  const size_t from = text.find_first_not_of(' '), to = text.find_last_not_of(' ');
+  if (from == std::string::npos) return 0;
+  const std::string t = text.substr(from, to - from + 1);
+  for (int i = 0, code = 0; const char* name = KeyNameTableRow(i, &code); ++i)
+    if (strcasecmp(t.c_str(), name) == 0) return code;
+  const std::string digits = t[0] == '#' ? t.substr(1) : t;
+  if (!digits.empty() && digits.size() <= 3 && digits.find_first_not_of("0123456789") == std::string::npos &&
+      std::stoi(digits) <= 255)
+    return std::stoi(digits);
+  Refused.push_back({field, text, {}, old,
+                     std::string(field) + ": \"" + text + "\" is no key (a key name, or a code 0..255); " + field +
+                         " stays " + KeyCodeToName(old) + "."});
+  return old;
+}
+
 int ElementDialogModel::ZoomOrKept(const char* field, const std::string& text, int old, int max16) {
   int zoom = 16;
   if (ZoomText16(text, max16, &zoom)) return zoom;
@@ -201,15 +221,17 @@ void ButtonDialogModel::Apply() {
   // not draw.
   const ButtonTabView shown = ButtonTabFor(std::string(d.format, strnlen(d.format, sizeof d.format)).c_str(), d.font,
                                            d.width, d.height);
-  int bw = IntOf(F.width, d.width);
-  if (bw > INT16_MAX) bw = NumberOrKept("Width", F.width, shown.width, INT16_MIN, INT16_MAX);
+  // A text that is no whole number is refused as well (it was read up to where it stopped being
+  // one: "1e40" as 1); an empty field keeps the value.
+  auto blank = [](const std::string& t) { return t.find_first_not_of(' ') == std::string::npos; };
+  // 0 asks for the default size (a quarter of the screen); below it a size is refused rather than
+  // turned into that default.
+  int bw = blank(F.width) ? d.width : NumberOrKept("Width", F.width, shown.width, 0, INT16_MAX);
   if (bw < 1) bw = TerminalConstants.display_width / 4;
-  int bh = IntOf(F.height, d.height);
-  if (bh > INT16_MAX) bh = NumberOrKept("Height", F.height, shown.height, INT16_MIN, INT16_MAX);
+  int bh = blank(F.height) ? d.height : NumberOrKept("Height", F.height, shown.height, 0, INT16_MAX);
   if (bh < 1) bh = TerminalConstants.display_height / 4;
   Btn.style = static_cast<uint8_t>(((F.style % 5) + 5) % 5);
-  const int radius = IntOf(F.radius, Btn.radius);
-  Btn.radius = static_cast<uint8_t>(radius >= 0 && radius <= 40 ? radius : NumberOrKept("Radius", F.radius, Btn.radius, 0, 40));
+  Btn.radius = static_cast<uint8_t>(blank(F.radius) ? Btn.radius : NumberOrKept("Radius", F.radius, Btn.radius, 0, 40));
   Btn.options = static_cast<uint8_t>((F.optCheck ? BTN_OPT_CHECK : 0) | (F.optValue ? BTN_OPT_VALUE : 0) |
                                      (F.optPassive ? BTN_OPT_NO_FOCUS : 0));
   // Leading plain text (at most 40 characters) up to a control character or "\bt", and the text
@@ -248,7 +270,7 @@ void ButtonDialogModel::Apply() {
     char texts[260];
     if (room > 0 && INTP_FormatButtonTexts(&choice, texts, room)) cmd += texts;
     else Info = TranslateString("String expression gets too long");
-    int hotkey = std::max(KeyNameToCode(F.hotkey.c_str()), 0);
+    int hotkey = HotkeyOrKept("Hotkey", F.hotkey, std::max(KeyNameToCode(shown.hotkey.c_str()), 0));
     if (cmd.size() > 510) {
       Info = TranslateString("String expression gets too long");
     } else {
@@ -325,7 +347,7 @@ void TextDialogModel::Apply() {
   SetFormat(d, ToTerminal(F.format, 511));
   if (F.updateWhileEditing) d.flags |= LFL_UPDATE_WHILE_EDITING;
   else d.flags &= static_cast<uint8_t>(~LFL_UPDATE_WHILE_EDITING);
-  if (F.hotkeyShown) d.access = static_cast<uint8_t>(KeyNameToCode(F.hotkey.c_str()));
+  if (F.hotkeyShown) d.access = static_cast<uint8_t>(HotkeyOrKept("Hotkey", F.hotkey, d.access));
   else if (F.access >= 0) d.access = static_cast<uint8_t>(F.access);
   Notify();
   --UpdateLock;
@@ -414,10 +436,21 @@ void IconDialogModel::Apply() {
   maxY_ = std::max(Common.yMax, 0);
   ApplyCommon();
   std::string fs(d.format, strnlen(d.format, sizeof d.format));
-  fs = fs.substr(0, 255);
-  size_t lead = 0;
-  while (lead < fs.size() && lead < 40 && static_cast<unsigned char>(fs[lead]) >= ' ' && fs[lead] != '\\') ++lead;
-  std::string cmd = fs.substr(0, lead) + "\\i";
+  // The dialog edits the icon command only: the text before it and the rest of the line (more text,
+  // escapes, another icon) stay as they are.
+  IconCommandInfo at;
+  ParseIconCommand(fs.c_str(), &at);
+  const std::string tail = fs.substr(std::min(size_t(at.end), fs.size()));
+  std::string cmd = fs.substr(0, std::min(size_t(at.start), fs.size())) + "\\i";
+  // Names are written as the command had them: plain where it had no quotes (and the name needs
+  // none), so that a change of another field leaves the rest of the command as it was.
+  const bool plainNames = at.end > at.start && fs.find('"', size_t(at.start)) >= size_t(at.end);
+  auto identifierChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  auto name = [&](const std::string& icon, char next) {
+    const std::string t = ToTerminal(icon, 80);
+    const bool plain = plainNames && !t.empty() && std::all_of(t.begin(), t.end(), identifierChar) && !identifierChar(next);
+    return plain ? t : "\"" + t + "\"";
+  };
   bool caseRefused = false;
   for (int k = 0; k < 8; ++k) {
     const IconDialogModel::Fields::Case& c = F.cases[k];
@@ -433,16 +466,29 @@ void IconDialogModel::Apply() {
       caseRefused = true;
       continue;
     }
-    cmd += "(" + ToTerminal(c.value, 40) + ")\"" + ToTerminal(c.icon, 80) + "\":";
+    cmd += "(" + ToTerminal(c.value, 40) + ")" + name(c.icon, ':') + ":";
   }
-  if (cmd.size() <= 470 && !F.defaultIcon.empty()) cmd += "\"" + ToTerminal(F.defaultIcon, 80) + "\"";
+  if (cmd.size() <= 470 && !F.defaultIcon.empty()) cmd += name(F.defaultIcon, F.invert ? ',' : tail.empty() ? 0 : tail[0]);
   if (cmd.size() <= 480 && F.invert) {
     cmd += ",";
     std::string e = ToTerminal(F.invertExpr, 80);
     if (e.empty()) e = "v";
     cmd += e[0] == '(' ? e : "(" + e + ")";
   }
-  if (!caseRefused) SetFormat(d, cmd);
+  // An inverting expression reads to the end of the line: it would take the rest of the line in.
+  if (F.invert && !tail.empty()) {
+    Refused.push_back({"Invert", F.invertExpr, "", 0,
+                       "Invert: the line goes on after the icon (\"" + tail.substr(0, 40) +
+                           "\"), which an inverting expression would take in; the icon command stays as it was."});
+    caseRefused = true;
+  }
+  if (!caseRefused && cmd.size() + tail.size() > sizeof d.format - 1) {
+    Refused.push_back({"Icon command", cmd, "", 0,
+                       LengthRefusalText("Icon command", cmd.size() + tail.size(), sizeof d.format - 1,
+                                         fs.substr(at.start, size_t(std::max(at.end - at.start, 0))))});
+    caseRefused = true;
+  }
+  if (!caseRefused) SetFormat(d, cmd + tail);
   Notify();
   --UpdateLock;
 }

@@ -76,6 +76,7 @@ protected:
   int NumberOrKept(const char* field, const std::string& text, int old, int lo = INT16_MIN, int hi = INT16_MAX);
   // A zoom edit's factor in sixteenths (0 or empty: 16), or the old one with the field refused when
   // it is no factor in 1..max16/16.
+  int HotkeyOrKept(const char* field, const std::string& text, int old);
   int ZoomOrKept(const char* field, const std::string& text, int old, int max16);
   int maxZoom16_ = 255;        // the icon dialog's up-downs end at 8
   int minPosition_ = INT16_MIN, maxX_ = INT16_MAX, maxY_ = INT16_MAX;   // an icon's corner: on the screen

@@ -1,13 +1,14 @@
 #include "design/pages/line_edit_fields.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "design/pages/display_line_record.h"
 #include "design/pages/display_lines_grid.h"
@@ -165,18 +166,18 @@ bool ZoomText16(const std::string& text, int max16, int* zoom16) {
     *zoom16 = 16;
     return true;
   }
-  // The whole text is the number: "1e40" is not the 1 in front of it.
-  const char* end = p + std::strlen(p);
-  while (end > p && end[-1] == ' ') --end;
-  double whole = 0;
-  const auto read = std::from_chars(p, end, whole);
-  if (read.ec != std::errc() || read.ptr != end) return false;
-  const double v = whole;
+  // The whole text is the number: the terminal's reader would stop at what it cannot read and take
+  // "1e40" (an exponent it does not read) as 1.
+  std::string_view t(p);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  double v = 0;
+  const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (error != std::errc() || end != t.data() + t.size()) return false;
   if (v == 0.0) {
     *zoom16 = 16;   // 0 is the plain size
     return true;
   }
-  if (v < 1.0 || v * 16.0 > max16 + 1e-9) return false;
+  if (!(v >= 1.0) || v * 16.0 > max16 + 1e-9) return false;
   *zoom16 = ParseZoom16(p);
   return true;
 }

@@ -360,10 +360,15 @@ int AskCanCommandPort(const char* caption, const char* bottomLine) {
                               : Format(TranslateString("The receive and the transmit identifier are equal (%s): the "
                                                        "command port needs two different CAN identifiers."),
                                        Format("0x%03lX", long(rx)).c_str());
+    // What was typed is quoted: the dialog that held it has closed.
+    const std::string typed = !rxOk ? rec.rxId : !txOk ? rec.txId : !serialOk ? rec.serialNumber : std::string();
+    if (!typed.empty()) why += " \"" + typed + "\"";
     Box(why + "\r\n" + TranslateString("Please enter them again, or cancel."), rec.caption.c_str(),
         MB_OK | MB_ICONEXCLAMATION);
   }
-  ToolSettings.RemoteSerialNumber = serial;
+  // An empty field is none: a setting that says none already (-1) stays as it is.
+  if (!(rec.serialNumber.find_first_not_of(' ') == std::string::npos && ToolSettings.RemoteSerialNumber < 0))
+    ToolSettings.RemoteSerialNumber = serial;
   ToolSettings.CanCmdPortRxId = int32_t(rx);
   ToolSettings.CanCmdPortTxId = int32_t(tx);
   KLV_Prot_ConfigureCmdPort(rx, tx);

@@ -76,7 +76,7 @@ int ExecCanCmdPortDialog(CanCmdPortDialogRec& rec) {
   rec.bitRateKbit = bitRate;
   rec.rxId = FormatCanId(rx);
   rec.txId = FormatCanId(tx);
-  rec.serialNumber = std::to_string(serial);
+  rec.serialNumber = serial < 0 ? std::string() : std::to_string(serial);
   return IDOK;
 }
 

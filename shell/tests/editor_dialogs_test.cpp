@@ -391,7 +391,9 @@ TEST(TargetProfiles, CommandPortStoresOnlyValidDifferentIdentifiers) {
       {"500", "0x7F0", "0x7F0", "", 0, 125, 1, 2, 9},
       {"500", "$7F0", "0x7F1", "", 1, 500, 0x7F0, 0x7F1, 0},
       {"666", "7F0", "7F1", "1234", 1, 666, 0x7F0, 0x7F1, 1234},
-      {"", "7F0", "7F1", "x", 1, 125, 0x7F0, 0x7F1, 0},   // no bit rate: kept
+      {"", "7F0", "7F1", "", 1, 125, 0x7F0, 0x7F1, 0},   // no bit rate: kept; no serial number: none
+      {"500", "7F0", "7F1", "x", 0, 125, 1, 2, 9},       // a serial number that is none is refused
+      {"500", "7F0", "7F1", "12x", 0, 125, 1, 2, 9},
       {"500", "", "0x7F1", "", 0, 125, 1, 2, 9},
       {"500", "0x7F0", "g", "", 0, 125, 1, 2, 9},
   };

@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include "design/pages/diagram_text.h"
 #include "design/pages/gui/color_picker.h"
@@ -316,8 +317,15 @@ int TBargraphDlgForm::Execute(EEP_PageDef* page, int line) {
   if (!page || line < 0 || line >= MAX_COMMANDS_PER_PAGE) return 0;
   EEP_DisplDef& d = page->lines[line].u.displ;
   LoadFromLine(d);
+  // What the dialog would write for the line as it opened: an OK that changed nothing leaves the
+  // line as it is (a bar written in another form, its size inside the command, keeps that form).
+  EEP_DisplDef asOpened = d;
+  const bool opened = Model.ApplyToLine(&asOpened);
   if (exec() != QDialog::Accepted) return 0;
-  if (!Model.ApplyToLine(&d)) return 0;
+  EEP_DisplDef now = d;
+  if (!Model.ApplyToLine(&now)) return 0;
+  if (opened && std::memcmp(&now, &asOpened, sizeof now) == 0) return 0;
+  d = now;
   MarkProgramModified();
   return 1;
 }

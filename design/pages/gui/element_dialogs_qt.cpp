@@ -324,11 +324,11 @@ bool TElementDialogBase::eventFilter(QObject* o, QEvent* e) {
 TButtonEditDlg::TButtonEditDlg(QWidget* parent) : TElementDialogBase(parent, Model, "TButtonEditDlg", "Configure Button") {
   Ed_BtnWidth = Edit(this, "Ed_BtnWidth", 4);
   Ed_BtnHeight = Edit(this, "Ed_BtnHeight", 4);
-  Ed_BtnText0 = Edit(this, "Ed_BtnText0", 64);
-  Ed_BtnText1 = Edit(this, "Ed_BtnText1", 64);
-  Ed_BtnText2 = Edit(this, "Ed_BtnText2", 64);
-  Ed_BtnCond1 = Edit(this, "Ed_BtnCond1");
-  Ed_BtnCond2 = Edit(this, "Ed_BtnCond2");
+  Ed_BtnText0 = Edit(this, "Ed_BtnText0", 63);
+  Ed_BtnText1 = Edit(this, "Ed_BtnText1", 63);
+  Ed_BtnText2 = Edit(this, "Ed_BtnText2", 63);
+  Ed_BtnCond1 = Edit(this, "Ed_BtnCond1", 63);
+  Ed_BtnCond2 = Edit(this, "Ed_BtnCond2", 63);
   Chk_BtnAlternative1 = Check(this, "Chk_BtnAlternative1", "if (");
   Chk_BtnAlternative2 = Check(this, "Chk_BtnAlternative2", "if (");
   CB_BtnStyle = new QComboBox(this);
@@ -372,11 +372,15 @@ TButtonEditDlg::TButtonEditDlg(QWidget* parent) : TElementDialogBase(parent, Mod
       g->addWidget(Label(this, "bg2="), r, 2), g->addWidget(WithUpDown(Ed_DisplBgColor2, Ud_DisplBgColor2), r, 3), ++r;
   g->addWidget(CHK_Displ_AlwaysRedrawLine, r, 0, 1, 4), ++r;
   g->addWidget(CHK_DisplayLineIsMenuItem, r, 0, 1, 4), ++r;
-  for (QWidget* w : std::initializer_list<QWidget*>{Ed_BtnWidth, Ed_BtnHeight, Ed_BtnText0, Ed_BtnText1, Ed_BtnText2,
-                                                    Ed_BtnCond1, Ed_BtnCond2, Chk_BtnAlternative1, Chk_BtnAlternative2,
-                                                    CB_BtnStyle, Ed_EdgeRadius, Chk_Option_Checkbutton,
-                                                    Chk_Option_ValDisplay, Chk_Option_Passive, Ed_BtnHotkey, Ed_BtnReaction})
+  for (QWidget* w : std::initializer_list<QWidget*>{Ed_BtnText0, Ed_BtnText1, Ed_BtnText2, Ed_BtnCond1, Ed_BtnCond2,
+                                                    Chk_BtnAlternative1, Chk_BtnAlternative2, CB_BtnStyle,
+                                                    Chk_Option_Checkbutton, Chk_Option_ValDisplay, Chk_Option_Passive,
+                                                    Ed_BtnReaction})
     Watch(w);
+  NumberField(Ed_BtnWidth, "Width");
+  NumberField(Ed_BtnHeight, "Height");
+  NumberField(Ed_EdgeRadius, "Radius");
+  NumberField(Ed_BtnHotkey, "Hotkey");
   Ed_BtnHotkey->installEventFilter(this);
   Ed_BtnReaction->installEventFilter(this);
   connect(Btn_Help, &QPushButton::clicked, this, [] { OpenHelpTopic(171); });
@@ -497,8 +501,9 @@ TTextEditDlg::TTextEditDlg(QWidget* parent)
   NumberField(ED_DisplVarRadix, "Base");
   NumberField(Ed_DisplElemWidth, "Width");
   NumberField(Ed_DisplElemHeight, "Height");
-  for (QWidget* w : std::initializer_list<QWidget*>{ED_DisplFormatString, Ed_DisplMenuHotkey,
-                                                    CHK_Displ_ImmediateUpdateOutput, CB_DisplVarAccess})
+  NumberField(Ed_DisplMenuHotkey, "Hotkey");
+  for (QWidget* w : std::initializer_list<QWidget*>{ED_DisplFormatString, CHK_Displ_ImmediateUpdateOutput,
+                                                    CB_DisplVarAccess})
     Watch(w);
   connect(Btn_FontTable, &QPushButton::clicked, this, [this] {
     // A line font the list has no item for (0 of most lines) is still the font the line shows.
@@ -595,7 +600,7 @@ TIconSelectDlg::TIconSelectDlg(QWidget* parent) : TElementDialogBase(parent, Mod
     Watch(CB_IconName[k]);
   }
   Chk_InvertIconIf = Check(this, "Chk_InvertIconIf", "Invert Icon if this expression is not zero:");
-  Ed_InvertIconIf = Edit(this, "Ed_InvertIconIf");
+  Ed_InvertIconIf = Edit(this, "Ed_InvertIconIf", 80);   // what the terminal reads of it
   Lab_DisplVarName = Label(this, "Variable");
   g->addWidget(Chk_InvertIconIf, r, 0, 1, 2), g->addWidget(Ed_InvertIconIf, r, 2, 1, 2), ++r;
   g->addWidget(Label(this, "X"), r, 0), g->addWidget(ED_DisplXPos, r, 1), g->addWidget(Label(this, "Y"), r, 2),

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -96,7 +97,12 @@ void TPageColourForm::FormShow() {
 void TPageColourForm::Btn_OkClick() {
   std::string texts[7];
   for (int i = 0; i < 7; ++i) texts[i] = Edits[i]->text().toStdString();
-  PageColourForm_Ok(texts, ToolSettings.HarmonizedColours);
+  const std::string refused = PageColourForm_Ok(texts, ToolSettings.HarmonizedColours);
+  if (!refused.empty()) {
+    // The form stays open with what was typed, for the user to correct or cancel.
+    QMessageBox::warning(this, windowTitle(), QString::fromStdString(refused));
+    return;
+  }
   accept();
 }
 

@@ -105,12 +105,19 @@ TEST_F(DayNightTest, ColourTemplateDialogShowAndOk) {
 
   std::string texts[7];
   for (int i = 0; i < 7; ++i) texts[i] = v.text[i];
-  texts[1] = "no colour";   // unreadable: the setting stays
   texts[4] = "#707";
   texts[6] = "12";
   int32_t edited[7];
   std::memcpy(edited, settings, sizeof edited);
-  PageColourForm_Ok(texts, edited);
+  // A text that is no whole colour is refused, naming the field; no colour is taken.
+  for (const char* bad : {"no colour", "1e40", "999"}) {
+    texts[1] = bad;
+    const std::string why = PageColourForm_Ok(texts, edited);
+    EXPECT_EQ(why.rfind(std::string("Background colour: \"") + bad + "\" is no colour (a number 0..255", 0), 0u) << why;
+    EXPECT_EQ(std::memcmp(edited, settings, sizeof edited), 0) << bad;
+  }
+  texts[1] = "";   // empty: the colour stays
+  EXPECT_EQ(PageColourForm_Ok(texts, edited), "");
   EXPECT_EQ(edited[0], settings[0]);
   EXPECT_EQ(edited[1], 12);
   EXPECT_EQ(edited[2], settings[2]);

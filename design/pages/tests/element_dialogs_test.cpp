@@ -247,6 +247,34 @@ TEST_F(ElementDialogTest, IconCasesRoundTrip) {
   EXPECT_FALSE(dlg.F.cases[7].checked);
 }
 
+// The icon dialog rewrites the icon command only: what the line holds before and after it stays,
+// and the names keep their spelling; an inverting expression, which reads to the end of the line,
+// is refused while more follows the icon.
+TEST_F(ElementDialogTest, IconCommandKeepsTheRestOfTheLine) {
+  struct Case {
+    const char* line;
+    bool invert;
+    const char* want;   // the line after Apply
+    bool refused;
+  } cases[] = {
+      {"\\idiamond icon \\z2\\idiamond", false, "\\idiamond icon \\z2\\idiamond", false},
+      {"ab\\i(1)\"A\":\"B\" tail", false, "ab\\i(1)\"A\":\"B\" tail", false},
+      {"\\idiamond icon", true, "\\idiamond icon", true},
+      {"\\idiamond", true, "\\idiamond,(v)", false},
+      {"\\idiamond-x", false, "\\idiamond-x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Line(c.line);
+    IconDialogModel dlg;
+    Open(dlg);
+    dlg.F.invert = c.invert;
+    dlg.Apply();
+    EXPECT_STREQ(D().format, c.want);
+    EXPECT_EQ(!dlg.Refused.empty(), c.refused);
+  }
+}
+
 // Every number field of the three dialogs at its limits, one past them and with a text of the
 // wrong kind: the value is kept exactly or refused (the line keeps the old one and Refused says why).
 TEST_F(ElementDialogTest, NumberFieldsKeepOrRefuse) {
@@ -272,6 +300,8 @@ TEST_F(ElementDialogTest, NumberFieldsKeepOrRefuse) {
       {"text", "Width", "-1", 0, "Width: \"-1\" is outside 0..32767; Width stays 0."},
       {"text", "Zoom X", "15.9375", 255, ""},
       {"text", "Zoom X", "16", 16, "Zoom X: \"16\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
+      {"text", "Zoom X", "1e40", 16, "Zoom X: \"1e40\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
+      {"text", "Zoom X", "2abc", 16, "Zoom X: \"2abc\" is outside 1..15.94"},
       {"icon", "X", "0", 0, ""},
       {"icon", "X", "-5", 10, "X: \"-5\" is outside 0.."},   // the terminal draws no icon that starts off the screen
       {"icon", "Zoom X", "8", 128, ""},
@@ -281,7 +311,10 @@ TEST_F(ElementDialogTest, NumberFieldsKeepOrRefuse) {
       {"icon", "Case 1", "-99", 0, ""},
       {"icon", "Case 1", "abc", 0, "Case 1: \"abc\" is no number"},
       {"button", "Width", "32767", 32767, ""},
-      {"button", "Width", "32768", 60, "Width: \"32768\" is outside -32768..32767; Width stays 60."},
+      {"button", "Width", "32768", 60, "Width: \"32768\" is outside 0..32767; Width stays 60."},
+      {"button", "Width", "-1", 60, "Width: \"-1\" is outside 0..32767; Width stays 60."},
+      {"button", "Width", "1e40", 60, "Width: \"1e40\" is no number (an exponent beyond 30"},
+      {"button", "Width", "12abc", 60, "Width: \"12abc\" is no number"},
       {"button", "Radius", "40", 40, ""},
       {"button", "Radius", "41", 8, "Radius: \"41\" is outside 0..40; Radius stays 8."},
   };

@@ -178,6 +178,7 @@ TEST_F(BarTextTest, DialogFieldsRoundTripAndPreviewSweep) {
   EXPECT_FALSE(m.minMaxEnabled());
   // A field the bar cannot hold is refused naming its range, and nothing of the fields is taken:
   // no pattern wraps to 16 bits, no size to the line's 16 bits, no text becomes a default.
+  const std::string longExpr(65, 'v');
   struct Refused {
     std::string BarDialogFields::*field;
     const char* typed;
@@ -191,6 +192,10 @@ TEST_F(BarTextTest, DialogFieldsRoundTripAndPreviewSweep) {
       {&BarDialogFields::height, "-1", "Height: \"-1\" is outside 0..32767"},
       {&BarDialogFields::targetText, "1e40", "Target value: \"1e40\" is outside"},
       {&BarDialogFields::originText, "x", "Origin: \"x\""},
+      {&BarDialogFields::fg, "1e40", "Foreground colour: \"1e40\" is no colour"},
+      {&BarDialogFields::bg, "999", "Background colour: \"999\" is no colour"},
+      {&BarDialogFields::bg2, "abc", "Second background colour: \"abc\" is no colour"},
+      {&BarDialogFields::varText, longExpr.c_str(), "Var/Expr: 65 characters are more than the 64 it holds"},
   };
   const std::string before = out;
   for (const Refused& r : refused) {

@@ -285,7 +285,7 @@ TEST(EditorDialogs, TargetProfilesAndCommandPort) {
   EXPECT_EQ(bitRate, 666);
   EXPECT_EQ(rx, 0x7F0);
   EXPECT_EQ(tx, 0x7F1);
-  EXPECT_EQ(serial, 0);
+  EXPECT_EQ(serial, -1);   // the field left empty: still none, as it was
   EXPECT_EQ(CanBaudAnd2IdDlg, nullptr);
 
   tx = 0x7F0;

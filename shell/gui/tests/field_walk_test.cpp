@@ -311,6 +311,10 @@ protected:
       TakeOverPendingEdits();
       after = State();
     }
+    // What the field took of it (a field that takes no more keys than its slot holds) is what a
+    // refusal quotes.
+    QString took = typed;
+    if (auto* e = qobject_cast<QLineEdit*>(w); e && e->maxLength() < typed.size()) took = typed.left(e->maxLength());
     QStringList messages = catcher.said;
     for (const auto& [o, t] : ShownTexts()) {
       auto it = textsBefore.find(o);
@@ -327,7 +331,7 @@ protected:
     bool refusalSaid = false, rangeSaid = false;
     for (const QString& m : messages) {
       // A refusal quotes what was typed, or counts its characters; an older message shown again does not.
-      if (!typed.isEmpty() && !m.contains(typed.left(32)) && !m.contains("characters")) continue;
+      if (!typed.isEmpty() && !m.contains(took.left(32)) && !m.contains("characters")) continue;
       if (m.contains("stays") || m.contains("refus", Qt::CaseInsensitive) || m.contains("is outside") ||
           m.contains("more than") || m.contains("is no "))
         refusalSaid = true;
@@ -562,5 +566,504 @@ TEST_P(FieldWalkOfTab, EveryFieldKeepsWhatWasTypedOrRefusesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MainTabs, FieldWalkOfTab, ::testing::Range(0, 12));
+
+}  // namespace
+
+#include <QTimer>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "design/pages/gui/page_editor_frame.h"
+#include "design/pages/page_design_state.h"
+#include "design/pages/page_editor.h"
+#include "shell/gui/msg_box_window.h"
+#include "shell/msg_box.h"
+#include "terminal/core/app_data.h"
+#include "terminal/display/display_line.h"
+
+namespace {
+
+// The walk through the windows that open over the main window: the element dialogs of the graphic
+// page editor and the dialogs of the main window's menus. Each field is typed into in a window
+// opened anew on the demo loaded anew, the window is ended with its OK (a window that keeps itself
+// open after OK, waiting for a value it refused, with Cancel), and the application and settings
+// texts are judged as on the tabs.
+class DialogFieldWalk : public FieldWalk {
+protected:
+  // While a window is open, the boxes the tool shows to say why are windows (as the program installs
+  // them at its start): a refusal told in a box is seen as the user sees it. Loading the demo anew
+  // between the fields asks nothing.
+  ToolSettingsRec settingsAtStart;
+  std::string demoBytes;
+  static std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The walk works on a copy of the demo in the test's folder: an item that saves the application
+  // (File > Save, an export beside it) writes there, never over the demo of the sources.
+  void SetUp() override {
+    FieldWalk::SetUp();
+    demoBytes = Bytes(VISTREL_SOURCE_DIR "/examples/demo.rxb");
+    baseFile = folder + "/demo.rxb";
+    std::ofstream(baseFile, std::ios::binary) << demoBytes;
+    ASSERT_EQ(LoadProgramFile(baseFile, 1), 1);
+    changedSinceLoad = false;
+    Settle();
+    // The settings name the copy as the current file from here on.
+    settingsAtStart = ToolSettings;
+  }
+  void TearDown() override {
+    EXPECT_EQ(Bytes(VISTREL_SOURCE_DIR "/examples/demo.rxb"), demoBytes) << "the walk wrote over the demo";
+    FieldWalk::TearDown();
+  }
+  static void BoxesAsWindows(bool on) {
+    if (on) return MsgBoxWindow_Install();
+    MsgBox_SetPresenter(nullptr);
+    MsgBox_SetSuspendStayOnTopHook(nullptr);
+    MsgBox_SetBeepHook(nullptr);
+  }
+
+  // A field of a window: its name (unique inside the window) and the tabs of the window that show it.
+  struct DialogField {
+    QString name;
+    std::vector<std::pair<QString, int>> tabs;   // tab widget's name, index
+    QString shown;                                 // what it shows on the demo
+    int maxLength = 32767;
+  };
+  // Opens the window anew and runs `inside` on it while it shows; false when no window opened.
+  using Opener = std::function<bool(const std::function<void(QWidget* window)>& inside)>;
+
+  static bool Editable(QWidget* w) {
+    if (!w->isVisible() || !w->isEnabled() || InsideItemViewOrBox(w) || w->focusPolicy() == Qt::NoFocus) return false;
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return !e->isReadOnly();
+    if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) return !s->isReadOnly();
+    if (auto* c = qobject_cast<QComboBox*>(w)) return c->isEditable();
+    return qobject_cast<QAbstractItemView*>(w) != nullptr;
+  }
+
+  // The editable fields a window shows, each once, under a name that tells them apart.
+  static std::vector<std::pair<QString, QWidget*>> FieldsOf(QWidget* window) {
+    std::vector<std::pair<QString, QWidget*>> out;
+    std::map<QString, int> seen;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (!w->isVisible() || !w->isEnabled() || InsideItemViewOrBox(w) || w->focusPolicy() == Qt::NoFocus) continue;
+      QString name = Name(w);
+      const int n = seen[name]++;
+      if (n > 0) name += QString("#%1").arg(n + 1);
+      if (Editable(w)) out.push_back({name, w});
+    }
+    return out;
+  }
+  static QWidget* FieldNamed(QWidget* window, const QString& name) {
+    for (const auto& [n, w] : FieldsOf(window))
+      if (n == name) return w;
+    return nullptr;
+  }
+  static void ShowTabs(QWidget* window, const std::vector<std::pair<QString, int>>& tabs) {
+    for (const auto& [name, index] : tabs)
+      for (QTabWidget* t : window->findChildren<QTabWidget*>())
+        if (t->objectName() == name) t->setCurrentIndex(index);
+    QApplication::processEvents();
+  }
+
+  // Every field of every tab of the window, with the tabs that show it.
+  static void Collect(QWidget* window, std::vector<std::pair<QString, int>>& tabs, std::vector<DialogField>& out,
+                      std::set<QString>& names) {
+    for (const auto& [name, w] : FieldsOf(window)) {
+      if (names.count(name) || Skipped(name)) continue;
+      names.insert(name);
+      DialogField f{name, tabs, Shown(w)};
+      if (auto* e = qobject_cast<QLineEdit*>(w)) f.maxLength = e->maxLength();
+      out.push_back(f);
+    }
+    for (QTabWidget* t : window->findChildren<QTabWidget*>()) {
+      if (!t->isVisible() || std::any_of(tabs.begin(), tabs.end(), [&](auto& p) { return p.first == t->objectName(); }))
+        continue;
+      const int current = t->currentIndex();
+      for (int i = 0; i < t->count(); ++i) {
+        if (!t->isTabEnabled(i)) continue;
+        t->setCurrentIndex(i);
+        QApplication::processEvents();
+        tabs.push_back({t->objectName(), i});
+        Collect(window, tabs, out, names);
+        tabs.pop_back();
+      }
+      t->setCurrentIndex(current);
+    }
+  }
+
+  // Ends the window as a user who is done: OK, and Cancel when it stays open.
+  static void PressOk(QWidget* window) {
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+      if (!b->isVisible() || !b->isEnabled()) continue;
+      const QString name = b->objectName().toLower(), text = QString(b->text()).remove('&');
+      if (name == "btn_ok" || name == "bitbtn_ok" || name == "bt_ok" || name == "btn_okay") ok = b;
+      else if (!ok && text == "OK") ok = b;
+    }
+    if (ok) ok->click();
+    else if (auto* d = qobject_cast<QDialog*>(window)) d->accept();
+    QApplication::processEvents();
+    if (window->isVisible()) {
+      if (auto* d = qobject_cast<QDialog*>(window)) d->reject();
+      else window->close();
+      QApplication::processEvents();
+    }
+  }
+
+  // Runs `inside` on the modal window that the call opens, with the catcher of other modal windows
+  // kept away from it while it shows itself. False when no modal window opened.
+  bool WhileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside) {
+    bool shown = false;
+    QTimer wait;
+    wait.setInterval(0);
+    QObject::connect(&wait, &QTimer::timeout, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w || !w->isVisible()) return;
+      wait.stop();
+      qApp->installEventFilter(&catcher);
+      shown = true;
+      inside(w);
+      if (w->isVisible()) PressOk(w);
+    });
+    qApp->removeEventFilter(&catcher);
+    BoxesAsWindows(true);
+    wait.start();
+    open();
+    wait.stop();
+    BoxesAsWindows(false);
+    qApp->removeEventFilter(&catcher);
+    qApp->installEventFilter(&catcher);
+    return shown;
+  }
+
+  // The application each field starts from: the copy of the demo, or a file made from it for the
+  // walk; and the settings as the tool started.
+  std::string baseFile;
+  void FreshBase() {
+    ToolSettings = settingsAtStart;
+    if (changedSinceLoad) {
+      ASSERT_EQ(LoadProgramFile(baseFile, 1), 1);
+      changedSinceLoad = false;
+    }
+    Settle();
+  }
+
+  // Each field of the window the opener opens, typed into in a window opened anew each time.
+  void WalkWindow(const std::string& what, const Opener& open) {
+    std::vector<DialogField> fields;
+    FreshBase();
+    TakeOverPendingEdits();
+    const std::string demo = State();
+    const bool opened = open([&](QWidget* window) {
+      std::vector<std::pair<QString, int>> tabs;
+      std::set<QString> names;
+      Collect(window, tabs, fields, names);
+    });
+    if (!opened) {
+      std::printf("%s: no window opened\n", what.c_str());
+      return;
+    }
+    // The window ended with OK untouched changes nothing (or only the form it writes its element
+    // in, judged once here): each field is then judged from what such an OK leaves.
+    TakeOverPendingEdits();
+    const std::vector<std::string> untouched = ChangedLines(Lines(demo), Lines(State()));
+    if (!untouched.empty()) {
+      changedSinceLoad = true;
+      std::string lines;
+      for (size_t i = 0; i < untouched.size() && i < 4; ++i) lines += " [" + untouched[i].substr(0, 120) + "]";
+      faults.push_back({what + ": OK", "", "OK without typing changed the file:" + lines});
+    }
+    QLineEdit stand;   // what Judge asks of the field itself: the keys it takes
+    for (const DialogField& f : fields) {
+      const std::string name = what + ": " + f.name.toStdString();
+      // A field listed as a whole counts only in a state of its window that the walk does not set.
+      if (const char* why = NotWalked(name)) {
+        std::printf("not walked (%s): %s\n", why, name.c_str());
+        continue;
+      }
+      ++fieldsWalked;
+      stand.setMaxLength(f.maxLength);
+      QString range;
+      // The field's own text typed again, and OK: a window that writes its element in a form of its
+      // own (a button's or icon's command spelled anew) does so at any change; what the field
+      // typed then changes is judged from that form.
+      auto ownForm = [&] {
+        open([&](QWidget* window) {
+          ShowTabs(window, f.tabs);
+          QWidget* w = FieldNamed(window, f.name);
+          if (w && !qobject_cast<QAbstractItemView*>(w)) TypeInto(w, f.shown);
+        });
+        changedSinceLoad = true;
+      };
+      FreshBase();
+      TakeOverPendingEdits();
+      const std::string fresh = State();
+      ownForm();
+      TakeOverPendingEdits();
+      const bool formOfItsOwn = State() != fresh;
+      auto judge = [&](const QString& in, QString* named) {
+        FreshBase();
+        if (formOfItsOwn) ownForm();
+        Judge(&stand, name, in, f.shown, [&] {
+          bool typed = false;
+          open([&](QWidget* window) {
+            ShowTabs(window, f.tabs);
+            QWidget* w = FieldNamed(window, f.name);
+            if (!w) return;
+            if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
+              QAbstractItemModel* m = v->model();
+              for (int col = 0; m && col < m->columnCount() && !typed; ++col)
+                if (m->rowCount() > 0 && (m->flags(m->index(0, col)) & Qt::ItemIsEditable))
+                  typed = TypeIntoCell(v, m->index(0, col), in);
+            } else {
+              TypeInto(w, in);
+              typed = true;
+            }
+          });
+          return typed;
+        }, named);
+      };
+      for (const QString& in : Inputs()) judge(in, &range);
+      if (!range.isEmpty()) {
+        const QStringList ends = range.split("..");
+        for (long long v : {ends[0].toLongLong() - 1, ends[1].toLongLong() + 1}) judge(QString::number(v), nullptr);
+      }
+    }
+  }
+
+  // What the walk found: a fault fails the test unless the window's field is listed with its reason.
+  void Report(const std::string& what) {
+    int listed = 0;
+    for (const Verdict& v : faults) {
+      if (const char* why = DialogListed(v.field + " <- \"" + v.typed + "\"")) {
+        ++listed;
+        std::printf("listed (%s): %s <- \"%s\": %s\n", why, v.field.c_str(), v.typed.c_str(), v.fault.substr(0, 200).c_str());
+        continue;
+      }
+      ADD_FAILURE() << v.field << " <- \"" << v.typed << "\": " << v.fault;
+    }
+    std::printf("%s: fields walked: %d, findings on listed fields: %d\n", what.c_str(), fieldsWalked, listed);
+  }
+
+  // Fields of these windows that count only in a state of the window other than the one it opens
+  // in (a box checked, a mode chosen), or that hold nothing of the application or the settings:
+  // typing into them alone keeps nothing, rightly.
+  static const char* NotWalked(const std::string& name) {
+    static const std::pair<const char*, const char*> unused[] = {
+        {"TButtonEditDlg/Ed_BtnText1", "the first alternative's text counts once its \"if (\" is checked"},
+        {"TButtonEditDlg/Ed_BtnCond1", "the first alternative's condition counts once its \"if (\" is checked"},
+        {"TButtonEditDlg/Ed_BtnText2", "the second alternative's text counts once its \"if (\" is checked"},
+        {"TButtonEditDlg/Ed_BtnCond2", "the second alternative's condition counts once its \"if (\" is checked"},
+        {"TButtonEditDlg/Ed_EdgeRadius", "the radius counts only with the rounded style chosen"},
+        {"Ed_IconCaseValue", "a case's value counts once its case is checked and has an icon"},
+        {"Ed_InvertIconIf", "the expression counts once Invert is checked"},
+        {"TBargraphDlgForm/Ed_BarOrigin", "the origin value counts only with the user origin chosen"},
+        {"TBargraphDlgForm/Ed_TargetValue", "the target value counts only with a target indicator chosen"},
+        {"PasswordDialog/", "a password counts with its repeat, typed alike: the walk types one field at a time"},
+        {"WatchForm/", "the debugger's watch expressions: a view of the running terminal"},
+        {"Access Authorisation", "a password asked for once, not kept"},
+        {"Remove \"disclaimer\"", "a release code asked for once, not kept"},
+        {"Find (globally)", "a text to search for"},
+        {"Bus Simulator: ", "the bus simulator's messages: a tool of its own, not the application"},
+    };
+    for (const auto& [part, why] : unused)
+      if (name.find(part) != std::string::npos) return why;
+    return nullptr;
+  }
+
+  // Fields (or a field and a text typed, "field <- \"text\"") of these windows that this walk
+  // judges but that do not fail it, each with why: their findings are printed.
+  static const char* DialogListed(const std::string& name) {
+    static const std::pair<const char*, const char*> listed[] = {
+        {"Ed_DisplXZoom <- \"0\"", "0 is the plain size the line has: nothing to store"},
+        {"Ed_DisplYZoom <- \"0\"", "0 is the plain size the line has: nothing to store"},
+        {"Ed_DisplFgColor <- \"-1\"", "-1 is the default colour, which the file writes by leaving the colour out"},
+        {"Ed_DisplBgColor <- \"-1\"", "-1 is the default colour, which the file writes by leaving the colour out"},
+        {"Ed_DisplBgColor2 <- \"-1\"", "-1 is the default colour, which the file writes by leaving the colour out"},
+        {"CanBaudAnd2IdDlg/Ed_RxCanId", "hexadecimal identifier: what it keeps is written in decimal; its first 8 digits are read (ParseHexId)"},
+        {"CanBaudAnd2IdDlg/Ed_TxCanId", "hexadecimal identifier: what it keeps is written in decimal; its first 8 digits are read (ParseHexId)"},
+        {"roziVOZ > Read and assign", "not fixed: the server address asked for is neither kept nor refused"},
+        {"Device Selection / LCD properties", "not fixed: OK untouched sets the firmware date of the device chosen; "
+                                              "its number boxes are neither kept nor refused"},
+        {"Assistant > New Program", "makes a new application for the device chosen: the file changes as it should"},
+        {"Icon > Create new", "OK adds the new icon, its lines with it: the file changes as it should"},
+        {"Assistant > Check  modify variables on current page: PageControl1/qt_tabwidget_stackedwidget/SG_DAQ",
+         "not fixed: the DAQ grid of the variables check neither keeps nor refuses"},
+        {"Options > CAN / LIN bus settings", "not fixed: OK untouched sets the flags of CAN 3 and 4; "
+                                             "a sample point that is no number is neither kept nor refused"},
+        {"Options > Select the PC's CAN interface", "not fixed: OK untouched writes 127.0.0.1 for 0.0.0.0; port, "
+                                                    "net and mask numbers that are none are neither kept nor refused"},
+        {"Options > Data acquisition Unit", "not fixed: a channel's definition asked for is neither kept nor refused"},
+        {"TDiagDlgForm/", "diagram dialog, not fixed: its fields are read at every key and keep a partial number "
+                          "(Left 1e40 -> 1, abc -> 0, channels and scale fields alike), longer texts are cut"},
+    };
+    for (const auto& [part, why] : listed)
+      if (name.find(part) != std::string::npos) return why;
+    return nullptr;
+  }
+};
+
+// One kind of element at a time (the editor's own table of kinds, "TEXT" .. "CANVAS"): the dialog
+// the graphic page editor opens on a line of that kind of the demo, as a double click on it does.
+class FieldWalkOfElementDialog : public DialogFieldWalk, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FieldWalkOfElementDialog, EveryFieldKeepsWhatWasTypedOrRefusesIt) {
+  const int kind = GetParam();
+  const std::string kindName = ElementKindName(kind);
+  if (kindName == "?") GTEST_SKIP() << "no such kind of element";
+  FreshBase();
+  // The first line of that kind on the demo's pages.
+  int page = -1, line = -1;
+  for (int p = 0; p < APPL_GeneralSettings().nr_display_pages && page < 0; ++p)
+    for (int l = 0; l < PE_LINES && page < 0; ++l) {
+      const EEP_Command& c = APPL_GetPage(p)->lines[l];
+      if (c.type != LINE_DISPLAY) continue;
+      const std::string format(c.u.displ.format, strnlen(c.u.displ.format, sizeof c.u.displ.format));
+      if (GetLineElementKind(format.c_str(), 0) == kind) page = p, line = l;
+    }
+  TCurrentPageTabs* tabs = MainForm->CurrentPageTabs;
+  if (page < 0) {
+    // None on the demo: one that the editor's insert modes make, on the first page with room, kept
+    // in a file that each field starts from.
+    for (int p = 0; p < APPL_GeneralSettings().nr_display_pages && page < 0; ++p) {
+      SetCurrentPageNr(p);
+      tabs->ShowCurrentPageTab();
+      tabs->ShowSubTab(SUBTAB_GRAPHIC_EDITOR, false);
+      Settle();
+      ASSERT_EQ(tabs->EditorLoadPage(p, APPL_GetPage(p)), 1);
+      PageEditor& editor = tabs->TPageEditorFrame1->Model();
+      if (!editor.EditingAllowed()) continue;
+      // Every insert mode of the editor (its tool buttons and the "Insert other" menu): a mode it
+      // does not know inserts nothing.
+      for (int mode = 1; mode <= 16 && page < 0 && editor.FindFreeLine(1) >= 0; ++mode) {
+        if (mode == 7) editor.ChooseShape(4);   // a shape of the insert menu: a frame rectangle
+        else editor.SetInsertMode(mode);
+        auto before = std::make_unique<EEP_PageDef>(editor.EditPage);
+        int at = -1;
+        WhileModal([&] { at = editor.InsertAt(16, 16); }, [](QWidget*) {});
+        if (at < 0) continue;
+        const EEP_Command& c = editor.EditPage.lines[at];
+        const std::string format(c.u.displ.format, strnlen(c.u.displ.format, sizeof c.u.displ.format));
+        if (GetLineElementKind(format.c_str(), 0) == kind) page = p, line = at;
+        else editor.EditPage = *before;   // another kind (with the lines that came with it) is taken out
+      }
+      TakeOverPendingEdits();
+    }
+    if (page < 0) GTEST_SKIP() << "the demo has no " << kindName << " line, and the editor inserts none";
+    baseFile = folder + "/with_" + kindName + ".rxb";
+    ASSERT_EQ(SaveProgramFile(baseFile.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
+    changedSinceLoad = true;
+  }
+  const Opener open = [&](const std::function<void(QWidget*)>& inside) {
+    SetCurrentPageNr(page);
+    tabs->ShowCurrentPageTab();
+    tabs->ShowSubTab(SUBTAB_GRAPHIC_EDITOR, false);
+    Settle();
+    EXPECT_EQ(tabs->EditorLoadPage(page, APPL_GetPage(page)), 1);
+    PageEditor& editor = tabs->TPageEditorFrame1->Model();
+    editor.SelectElement(line, 0);
+    return WhileModal([&] { editor.EditElement(line, true); }, inside);
+  };
+  const std::string what = kindName + " dialog (page " + std::to_string(page) + " line " + std::to_string(line) + ")";
+  WalkWindow(what, open);
+  Report(what);
+}
+
+INSTANTIATE_TEST_SUITE_P(ElementKinds, FieldWalkOfElementDialog, ::testing::Range(0, 12));
+
+}  // namespace
+
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMenuBar>
+#include <QPointer>
+
+namespace {
+
+// The dialogs of the main window's menus, one menu of the menu bar at a time: every item is
+// triggered as a click does (the way the window walk goes through them), and each window it opens
+// that has a field to type into is walked. Boxes that only ask (a question, a file to pick) are
+// answered with Cancel and not walked: what they choose is judged where it acts.
+class FieldWalkOfMenu : public DialogFieldWalk, public ::testing::WithParamInterface<int> {
+protected:
+  struct Item {
+    std::string path;
+    QPointer<QAction> action;
+  };
+  static void Collect(QMenu* menu, const std::string& path, std::vector<Item>& out) {
+    emit menu->aboutToShow();   // menus that fill or name their items when opened
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) continue;
+      const std::string here = path + " > " + QString(a->text()).remove('&').toStdString();
+      // The recent files load another application (the demo of the sources among them): no field.
+      if (a->menu() == MainForm->MI_RecentFiles) continue;
+      if (a->menu()) Collect(a->menu(), here, out);
+      else out.push_back({here, a});
+    }
+  }
+  // Items that end the tool.
+  static bool LeftOut(const QAction* a) {
+    static const std::set<QString> names = {"MI_Exit", "MI_ShutdownPowerLoss", "MI_ShutdownOperator",
+                                            "MI_ShutdownTemperature"};
+    return names.count(a->objectName()) > 0;
+  }
+  // A question, a file or a font to pick (Qt's own choosers).
+  static bool OnlyAsks(QWidget* w) {
+    return qobject_cast<QFileDialog*>(w) || qobject_cast<QMessageBox*>(w) || qobject_cast<QFontDialog*>(w);
+  }
+
+  // Triggers the item and runs `inside` on the window it opens (modal or not); false when it
+  // opened none to walk.
+  bool OpenFromMenu(QAction* a, const std::function<void(QWidget*)>& inside) {
+    changedSinceLoad = true;   // an item may change the application without a window
+    std::set<QWidget*> before;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) before.insert(w);
+    bool opened = false;
+    WhileModal([&] { if (a && a->isEnabled()) a->trigger(); }, [&](QWidget* w) {
+      if (OnlyAsks(w)) {
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+        return;
+      }
+      opened = true;
+      inside(w);
+    });
+    QApplication::processEvents();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (opened || !w->isVisible() || before.count(w) || w == MainForm || w == static_cast<QWidget*>(LcdEmuForm) ||
+          !(w->windowType() == Qt::Window || w->windowType() == Qt::Dialog || w->windowType() == Qt::Tool))
+        continue;
+      opened = true;
+      inside(w);
+      PressOk(w);
+    }
+    // An item that hid the emulator does not take it away from the next ones.
+    if (LcdEmuForm && !LcdEmuForm->isVisible()) MainForm->Btn_ToSimulatorClick();
+    return opened;
+  }
+};
+
+TEST_P(FieldWalkOfMenu, EveryDialogFieldKeepsWhatWasTypedOrRefusesIt) {
+  const QList<QAction*> bar = MainForm->menuBar()->actions();
+  if (GetParam() >= bar.size() || !bar[GetParam()]->menu()) GTEST_SKIP() << "no such menu";
+  const std::string title = QString(bar[GetParam()]->text()).remove('&').toStdString();
+  std::vector<Item> items;
+  Collect(bar[GetParam()]->menu(), title, items);
+  int windows = 0;
+  for (const Item& item : items) {
+    if (!item.action || LeftOut(item.action)) continue;
+    FreshBase();
+    if (!item.action->isEnabled()) continue;
+    const int before = fieldsWalked;
+    WalkWindow(item.path, [&](const std::function<void(QWidget*)>& inside) { return OpenFromMenu(item.action, inside); });
+    if (fieldsWalked > before) ++windows;
+  }
+  Report(title + " (" + std::to_string(windows) + " windows with fields)");
+}
+
+INSTANTIATE_TEST_SUITE_P(MenuBar, FieldWalkOfMenu, ::testing::Range(0, 12));
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "design/pages/gui/page_colour_form.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/tool_settings.h"
 
@@ -22,10 +24,23 @@ TEST(PageColourForm, ShowsSettingsOkStoresCancelKeeps) {
     EXPECT_EQ(form.UpDowns[1]->Position, 12);
     form.Edits[0]->setText("#707");
     form.Edits[2]->setText("rubbish");
+    // A text that is no colour is refused in a box naming the field; no colour is taken and the
+    // form stays open for the user to correct it.
+    QString told;
+    WhenModalShows([&](QWidget* box) {
+      for (QLabel* l : box->findChildren<QLabel*>()) told += l->text();
+      static_cast<QDialog*>(box)->reject();
+    });
+    form.Btn_OkClick();
+    EXPECT_TRUE(told.contains("Text colour at night: \"rubbish\" is no colour")) << told.toStdString();
+    EXPECT_EQ(std::memcmp(ToolSettings.HarmonizedColours + 2, saved + 2, sizeof saved - 2 * sizeof saved[0]), 0);
+    EXPECT_EQ(ToolSettings.HarmonizedColours[1], 12);
+    EXPECT_EQ(ToolSettings.HarmonizedColours[0], saved[0]);
+    form.Edits[2]->setText("");   // empty: the colour stays
     form.Btn_OkClick();
   }
   EXPECT_EQ(ToolSettings.HarmonizedColours[0] & 0x1000000, 0x1000000);
-  EXPECT_EQ(ToolSettings.HarmonizedColours[2], saved[2]);   // unreadable: kept
+  EXPECT_EQ(ToolSettings.HarmonizedColours[2], saved[2]);
   const int32_t before = ToolSettings.HarmonizedColours[0];
   {
     TPageColourForm form;

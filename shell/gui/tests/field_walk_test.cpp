@@ -505,7 +505,7 @@ protected:
       if (name.contains(s)) return true;
     return false;
   }
-  // Fields this walk reaches but does not judge yet, each with why (named in the lane's report):
+  // Fields this walk reaches but does not judge yet, each with why:
   // they are walked and their findings printed, but do not fail the test.
   static const char* Listed(const std::string& name) {
     static const std::pair<const char*, const char*> listed[] = {
@@ -883,8 +883,8 @@ protected:
         {"Ed_DisplFgColor <- \"-1\"", "-1 is the default colour, which the file writes by leaving the colour out"},
         {"Ed_DisplBgColor <- \"-1\"", "-1 is the default colour, which the file writes by leaving the colour out"},
         {"Ed_DisplBgColor2 <- \"-1\"", "-1 is the default colour, which the file writes by leaving the colour out"},
-        {"CanBaudAnd2IdDlg/Ed_RxCanId", "hexadecimal identifier: what it keeps is written in decimal; its first 8 digits are read (ParseHexId)"},
-        {"CanBaudAnd2IdDlg/Ed_TxCanId", "hexadecimal identifier: what it keeps is written in decimal; its first 8 digits are read (ParseHexId)"},
+        {"CanBaudAnd2IdDlg/Ed_RxCanId", "hexadecimal identifier: what it keeps is written in decimal, which the walk cannot match to what was typed"},
+        {"CanBaudAnd2IdDlg/Ed_TxCanId", "hexadecimal identifier: what it keeps is written in decimal; which the walk cannot match to what was typed"},
         {"roziVOZ > Read and assign", "not fixed: the server address asked for is neither kept nor refused"},
         {"Device Selection / LCD properties", "not fixed: OK untouched sets the firmware date of the device chosen; "
                                               "its number boxes are neither kept nor refused"},

@@ -884,7 +884,7 @@ protected:
         {"Ed_DisplBgColor <- \"-1\"", "-1 is the default colour, which the file writes by leaving the colour out"},
         {"Ed_DisplBgColor2 <- \"-1\"", "-1 is the default colour, which the file writes by leaving the colour out"},
         {"CanBaudAnd2IdDlg/Ed_RxCanId", "hexadecimal identifier: what it keeps is written in decimal, which the walk cannot match to what was typed"},
-        {"CanBaudAnd2IdDlg/Ed_TxCanId", "hexadecimal identifier: what it keeps is written in decimal; which the walk cannot match to what was typed"},
+        {"CanBaudAnd2IdDlg/Ed_TxCanId", "hexadecimal identifier: what it keeps is written in decimal, which the walk cannot match to what was typed"},
         {"roziVOZ > Read and assign", "not fixed: the server address asked for is neither kept nor refused"},
         {"Device Selection / LCD properties", "not fixed: OK untouched sets the firmware date of the device chosen; "
                                               "its number boxes are neither kept nor refused"},

@@ -613,7 +613,6 @@ protected:
     Settle();
     // Items that talk to a terminal talk to this machine only, on a port nobody serves.
     ToolSettings.RemoteIP = "127.0.0.1:9";
-    ToolSettings.LocalIP = "127.0.0.1:0";
     // The settings name the copy as the current file from here on.
     settingsAtStart = ToolSettings;
   }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -354,11 +355,29 @@ bool DiagramTicksFromTimebase(int item, const std::string& text, int32_t* ticks)
     *ticks = DiagramTimebaseTicks[item];
     return true;
   }
-  std::string t = text.substr(0, 80);
-  const char* p = t.c_str();
+  // The whole text is the duration: one that goes on after it, or a step shorter than one tick,
+  // is no time base (never the part read up to there).
+  if (text.size() > 80) return false;
+  const char* p = text.c_str();
+  // The terminal's reader takes the digits of 1e40 as 1: a number no unit brings into range is
+  // refused before it is read that way.
+  char* plainEnd = nullptr;
+  const double plain = std::strtod(p, &plainEnd);
+  if (plainEnd != p && !(std::fabs(plain) <= 1e8)) return false;
   double s = INTP_ReadDurationAt(&p);
-  if (!(s > 0) || s > 1e5) return false;
-  *ticks = int32_t(std::lround(s * DIA_TICKS_PER_SECOND));
+  // The unit may be written out as the box's own items write it ("1 second", "2 seconds"), and a
+  // remark in brackets may follow, as it does on the items ("0.05 ms (Lumora 4,5)").
+  for (const char* rest : {"econds", "econd", "ec", "utes", "ute"})
+    if (std::strncmp(p, rest, std::strlen(rest)) == 0 && !std::isalnum(uint8_t(p[std::strlen(rest)]))) {
+      p += std::strlen(rest);
+      break;
+    }
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '(' && std::strchr(p, ')') && std::strchr(p, ')')[1] == 0) p = std::strchr(p, ')') + 1;
+  if (*p || !(s > 0) || s > 1e5) return false;
+  const long t = std::lround(s * DIA_TICKS_PER_SECOND);
+  if (t < 1) return false;
+  *ticks = int32_t(t);
   return true;
 }
 

@@ -60,8 +60,10 @@ public:
   // back into a refused field (not while the user types into it).
   std::string TakeDiagram(bool showKept = false);
   void FillChannelGrid();
-  void TakeChannelGrid();
-  void TakeTimebase();
+  // The channel grid's cells and the time base: the refusals of what they cannot hold ("": all
+  // taken); showKept puts the value kept back into a refused cell or box.
+  std::string TakeChannelGrid(bool showKept = false);
+  std::string TakeTimebase(bool showKept = false);
   void UpdatePreview();
   void SetChannelStyle(int style);
   void SetChannelColour(tColor colour);

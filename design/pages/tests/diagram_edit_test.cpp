@@ -361,6 +361,19 @@ TEST_F(DiagramDialogModelTest, TimebaseStylesCopyNameAndDaq) {
   EXPECT_TRUE(DiagramTicksFromTimebase(-1, "0.3 ms", &ticks));
   EXPECT_EQ(ticks, 12);
   EXPECT_FALSE(DiagramTicksFromTimebase(-1, "soon", &ticks));
+  // A typed time base is read whole: a text that goes on after the duration, or a step shorter
+  // than one tick, leaves the time base as it was.
+  const struct {
+    const char* text;
+    int32_t ticks;   // 0: refused
+  } typed[] = {{"3 seconds", 120000}, {"2 minutes", 4800000}, {"0.05 ms (Lumora 4,5)", 2}, {" 1 s ", 40000},
+               {"10 msabc", 0},       {"1e-9 s", 0},         {"0.01 ms", 0},            {"2 s x", 0},
+               {"1e40", 0}};
+  for (const auto& t : typed) {
+    ticks = 77;
+    EXPECT_EQ(DiagramTicksFromTimebase(-1, t.text, &ticks), t.ticks != 0) << t.text;
+    EXPECT_EQ(ticks, t.ticks ? t.ticks : 77) << t.text;
+  }
 
   struct StyleCase {
     const char* text;

@@ -52,6 +52,9 @@ std::string DiagramTimebaseText(int32_t ticksPerStep);         // the item, or t
 bool DiagramTicksFromTimebase(int item, const std::string& text, int32_t* ticks);
 std::string GraphStyleText(uint8_t style);
 uint8_t GraphStyleFromText(const std::string& text, uint8_t oldStyle);
+// The style a grid cell names when the whole text names one ("Line, dash, 3pt"), with a width of
+// 1..6; false when it names none or goes on after it (the style then stays).
+bool GraphStyleOfWholeText(const std::string& text, uint8_t oldStyle, uint8_t* style);
 uint8_t ChannelStyleWithWidth(uint8_t style, int width);       // width limited to 1..6
 std::string ChannelTitleCell(const DiagramStruct& d, int channel);
 // "Copy Name" / "Name+Range": the selected list entry becomes the source of the channel in *row;

@@ -637,7 +637,12 @@ std::string TDiagDlgForm::TakeChannelGrid(bool showKept) {
     number(2, "min value", &ch.min);
     number(3, "max value", &ch.max);
     number(4, "idle value", &ch.idle);
-    ch.style = GraphStyleFromText(S(cell(5)), ch.style);
+    uint8_t style = ch.style;
+    if (GraphStyleOfWholeText(S(cell(5)), ch.style, &style)) ch.style = style;
+    else
+      refuse(RangeRefusalText((channel + "graph style").c_str(), S(cell(5)),
+                              "Dots, Line (dots, dash), Filled, Gray with a width of 1..6", GraphStyleText(ch.style)),
+             5, GraphStyleText(ch.style));
   }
   return refused;
 }

@@ -162,6 +162,15 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
     s.unit = new QLineEdit(s.group);
     s.min = new QLineEdit(s.group);
     s.max = new QLineEdit(s.group);
+    static const char* const kSides[4] = {"Left", "Bottom", "Right", "Top"};
+    const QString side = kSides[k];
+    s.group->setObjectName("GB_Scale" + side);
+    s.visible->setObjectName("CHK_Scale" + side + "Visible");
+    s.fromChannel->setObjectName("CHK_Scale" + side + "FromChannel");
+    s.size->setObjectName("Ed_Scale" + side + "Size");
+    s.unit->setObjectName("Ed_Scale" + side + "Unit");
+    s.min->setObjectName("Ed_Scale" + side + "Min");
+    s.max->setObjectName("Ed_Scale" + side + "Max");
     g->addWidget(s.visible, 0, 0);
     g->addWidget(s.fromChannel, 0, 1);
     g->addWidget(new QLabel("size", s.group), 0, 2);
@@ -396,6 +405,15 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
   });
 }
 
+void TDiagDlgForm::EnableScaleFields(int k) {
+  const uint8_t flags = Work.scales[k].flags;
+  ScaleControls& c = Scales[k];
+  c.size->setEnabled(flags & 1);
+  c.unit->setEnabled(flags & 1);
+  c.min->setEnabled((flags & 1) && !(flags & 2));
+  c.max->setEnabled((flags & 1) && !(flags & 2));
+}
+
 void TDiagDlgForm::ShowScale(int k) {
   const DiagramScale& s = Work.scales[k];
   ScaleControls& c = Scales[k];
@@ -422,8 +440,7 @@ void TDiagDlgForm::ShowScale(int k) {
   double factor = std::strcmp(unit, "min") == 0 ? 60.0 : 1.0;
   c.min->setText(Q(FormatDecimals(mn / factor, 2)));
   c.max->setText(Q(FormatDecimals(mx / factor, 2)));
-  c.min->setEnabled(!(s.flags & 2));
-  c.max->setEnabled(!(s.flags & 2));
+  EnableScaleFields(k);
   c.size->setText(QString::number(s.size));
   c.unit->setText(Q(unit));
 }
@@ -433,8 +450,9 @@ void TDiagDlgForm::TakeScale(int k, bool showKept, std::string* refused) {
   ScaleControls& c = Scales[k];
   s.side = uint8_t(k);
   s.flags = uint8_t((c.visible->isChecked() ? 1 : 0) | (c.fromChannel->isChecked() ? 2 : 0));
-  c.min->setEnabled(!(s.flags & 2));
-  c.max->setEnabled(!(s.flags & 2));
+  EnableScaleFields(k);
+  // A hidden scale is not written with the diagram: its fields are not read either.
+  if (!(s.flags & 1)) return;
   // What a scale cannot hold is refused naming the range or length, as the position fields are:
   // the scale keeps its value, never a cut or wrapped one.
   const std::string side = std::string("Scale ") + kScaleNames[k] + " ";

@@ -76,6 +76,7 @@ private:
   int updating_ = 0;
   TPagePreview preview_;
   void ShowScale(int k);
+  void EnableScaleFields(int k);   // a hidden scale's fields and limits taken from a channel are disabled
   void TakeScale(int k, bool showKept, std::string* refused);   // refusals are added to *refused
   void FillSourceList();
   void CopySource(bool withRange);

@@ -342,7 +342,9 @@ TEST_F(ElementTabsWindow, DiagramDialogScaleFieldsKeepOrRefuseWithTheirRange) {
     bool stayed = false;
     QString shownAgain;
     WhenModalShows([&](QWidget* w) {
-      dlg->Scales[0].visible->setChecked(true);   // a hidden scale's size is not written
+      // A hidden scale is not written: its fields are disabled.
+      dlg->Scales[0].visible->setChecked(true);
+      dlg->Scales[1].visible->setChecked(true);
       c.edit(dlg)->setText(c.typed);
       ClickButton(w, "OK");
       stayed = w->isVisible();

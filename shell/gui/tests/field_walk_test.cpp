@@ -898,8 +898,13 @@ protected:
         {"Options > Select the PC's CAN interface", "not fixed: OK untouched writes 127.0.0.1 for 0.0.0.0; port, "
                                                     "net and mask numbers that are none are neither kept nor refused"},
         {"Options > Data acquisition Unit", "not fixed: a channel's definition asked for is neither kept nor refused"},
-        {"TDiagDlgForm/", "diagram dialog, not fixed: its fields are read at every key and keep a partial number "
-                          "(Left 1e40 -> 1, abc -> 0, channels and scale fields alike), longer texts are cut"},
+        {"TDiagDlgForm/qt_tabwidget_stackedwidget/UD_FirstChnl", "diagram dialog, not fixed: the visible-channel spin box "
+                                                                 "takes only the keys that fit 0..11 (1e40 -> 10), without a word"},
+        {"TDiagDlgForm/qt_tabwidget_stackedwidget/UD_LastChnl", "diagram dialog, not fixed: the visible-channel spin box "
+                                                                "takes only the keys that fit 0..11 (1e40 -> 10), without a word"},
+        {"TDiagDlgForm/qt_tabwidget_stackedwidget/SG_Channels", "diagram dialog, not fixed: the walk types into channel 0's source, "
+                                                                "a channel this diagram does not show; the shared channel table "
+                                                                "takes it, but only the channels a diagram shows are saved"},
     };
     for (const auto& [part, why] : listed)
       if (name.find(part) != std::string::npos) return why;

@@ -510,11 +510,7 @@ protected:
   static const char* Listed(const std::string& name) {
     static const std::pair<const char*, const char*> listed[] = {
         {"SG_CdbSignalTable", "not fixed yet: names longer than 40 are cut, the other columns take nothing and say nothing"},
-        {"SG_Directories", "not fixed yet: a typed folder is neither taken nor refused (the double-click selector sets one)"},
         {"Cb_SerialInterface", "not judged yet: what a typed path that is no serial device gets, this walk does not see (cause not found)"},
-        {"SG_IconList[Width]", "not fixed yet: a typed size takes nothing and says nothing"},
-        {"SG_IconList[Height]", "not fixed yet: a typed size takes nothing and says nothing"},
-        {"SG_IconList[Type]", "not fixed yet: a typed type takes nothing and says nothing"},
         {"TS_LineButton", "not fixed yet: walked on the page's first line (a text line), which the tab rebuilds as a button"},
         {"TS_LineIcons", "not fixed yet: walked on the page's first line (a text line); typed case values are neither taken nor refused"},
         {"TS_LineBargraph", "not fixed yet: walked on the page's first line (a text line); typed fields are neither taken nor refused"},

@@ -40,8 +40,10 @@
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/msg_box_window.h"
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
+#include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/net/web_server.h"
@@ -155,6 +157,7 @@ protected:
   std::vector<Verdict> faults;
   std::set<QObject*> walked;
   int fieldsWalked = 0;
+  bool boxesWhileTyping = false;   // the tabs' walk: the windows' walk shows boxes as windows itself
 
   ToolSettingsRec settingsBefore;
   void SetUp() override {
@@ -286,7 +289,20 @@ protected:
     const QString errorsBefore = MainForm->RichEd_ErrorsAndMessages->toPlainText();
     const size_t logBefore = Harness_LogLines().size();
     catcher.said.clear();
-    if (!type()) return;
+    bool typedIn;
+    if (boxesWhileTyping) {
+      // The boxes the tool shows to say why are windows while a user types, as the program
+      // installs them at its start (a typed serial port that is none is refused in one); loading
+      // the demo anew between the fields asks nothing.
+      MsgBoxWindow_Install();
+      typedIn = type();
+      MsgBox_SetPresenter(nullptr);
+      MsgBox_SetSuspendStayOnTopHook(nullptr);
+      MsgBox_SetBeepHook(nullptr);
+    } else {
+      typedIn = type();
+    }
+    if (!typedIn) return;
     Settle();
     TakeOverPendingEdits();
     std::string after = State();
@@ -510,11 +526,6 @@ protected:
   static const char* Listed(const std::string& name) {
     static const std::pair<const char*, const char*> listed[] = {
         {"SG_CdbSignalTable", "not fixed yet: names longer than 40 are cut, the other columns take nothing and say nothing"},
-        {"SG_Directories", "not fixed yet: a typed folder is neither taken nor refused (the double-click selector sets one)"},
-        {"Cb_SerialInterface", "not judged yet: what a typed path that is no serial device gets, this walk does not see (cause not found)"},
-        {"SG_IconList[Width]", "not fixed yet: a typed size takes nothing and says nothing"},
-        {"SG_IconList[Height]", "not fixed yet: a typed size takes nothing and says nothing"},
-        {"SG_IconList[Type]", "not fixed yet: a typed type takes nothing and says nothing"},
         {"TS_LineButton", "not fixed yet: walked on the page's first line (a text line), which the tab rebuilds as a button"},
         {"TS_LineIcons", "not fixed yet: walked on the page's first line (a text line); typed case values are neither taken nor refused"},
         {"TS_LineBargraph", "not fixed yet: walked on the page's first line (a text line); typed fields are neither taken nor refused"},
@@ -536,6 +547,7 @@ class FieldWalkOfTab : public FieldWalk, public ::testing::WithParamInterface<in
 TEST_P(FieldWalkOfTab, EveryFieldKeepsWhatWasTypedOrRefusesIt) {
   QTabWidget* main = MainForm->PC_Main;
   if (GetParam() >= main->count() || !main->isTabEnabled(GetParam())) GTEST_SKIP() << "no such tab";
+  boxesWhileTyping = true;
   path.push_back({main, GetParam()});
   ShowPath();
   QWidget* page = main->widget(GetParam());

@@ -144,9 +144,7 @@ void ClearCdbSignalTableGrid(CdbGrid* grid) {
 
 int AppendCdbSignalRow(CdbGrid* grid) {
   if (!grid) return -1;
-  if (grid->RowCount() == 2 && grid->Cell(CDB_COL_VARNAME, 1).empty() && grid->Cell(CDB_COL_NODE, 1).empty() &&
-      grid->Cell(CDB_COL_MSG, 1).empty() && grid->Cell(CDB_COL_SIG, 1).empty())
-    return 1;
+  if (grid->RowCount() == 2 && CdbRowIsBlank(grid, 1)) return 1;
   int rows = grid->RowCount() < 1 ? 1 : grid->RowCount();
   grid->SetRowCount(rows + 1);
   if (grid->ColCount() <= 16) grid->SetColCount(CDB_COLUMNS);
@@ -418,6 +416,238 @@ std::string CdbFormatMsgDef(uint32_t identifier, int extended) {
   return buf;
 }
 
+// ---- typing into a cell ---------------------------------------------------------------------------
+
+namespace {
+
+// What was typed or kept, as a refusal quotes it: a long text by its start and its length, so that
+// the range and the value kept stay in view.
+std::string Quoted(const std::string& text) {
+  if (text.size() <= 40) return "\"" + text + "\"";
+  size_t cut = 32;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;   // whole characters
+  return "\"" + text.substr(0, cut) + "...\" (" + std::to_string(text.size()) + " " + CdbTranslate("characters") + ")";
+}
+
+// The refusal: the translated sentence with the column's name, what was typed (or a count), the
+// detail of the sentence, and the column's name again with the text it keeps.
+std::string Refusal(const char* format, const std::string& column, const std::string& typed, const std::string& kept,
+                    const std::string& detail = std::string()) {
+  const char* f = CdbTranslate(format);
+  // Formats take the column, the typed text or count, an optional detail, the column and the kept text.
+  int n = detail.empty() ? std::snprintf(nullptr, 0, f, column.c_str(), typed.c_str(), column.c_str(), kept.c_str())
+                         : std::snprintf(nullptr, 0, f, column.c_str(), typed.c_str(), detail.c_str(), column.c_str(),
+                                         kept.c_str());
+  std::string out(size_t(n > 0 ? n : 0), '\0');
+  if (detail.empty())
+    std::snprintf(out.data(), out.size() + 1, f, column.c_str(), typed.c_str(), column.c_str(), kept.c_str());
+  else
+    std::snprintf(out.data(), out.size() + 1, f, column.c_str(), typed.c_str(), detail.c_str(), column.c_str(),
+                  kept.c_str());
+  return out;
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  return text.substr(b, e - b);
+}
+
+bool HasControl(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) return true;
+  return false;
+}
+
+// A whole decimal number without sign of at most 9 digits (more is beyond every range here).
+bool WholeNumber(const std::string& text, long* value) {
+  if (text.empty() || text.size() > 9) return false;
+  long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *value = v;
+  return true;
+}
+
+// A number as the record's float keeps it: read whole (a text after it is no number), finite, and
+// within the float's range (a value that rounds to the largest float is within).
+enum class NumberOf { kNumber, kNoNumber, kOutside };
+NumberOf ReadCellNumber(const std::string& text) {
+  const char* p = text.c_str();
+  const char* end = p + text.size();
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  if (p == end || *p == '+' || *p == '-') return NumberOf::kNoNumber;
+  double v = 0;
+  auto r = std::from_chars(p, end, v, std::chars_format::general);
+  if (r.ptr != end || r.ptr == p) return NumberOf::kNoNumber;
+  bool tiny = false;
+  for (const char* e = p; e < end; ++e)
+    if ((*e == 'e' || *e == 'E') && e[1] == '-') tiny = true;
+  if (r.ec == std::errc::result_out_of_range) return tiny ? NumberOf::kNumber : NumberOf::kOutside;
+  if (std::isnan(v)) return NumberOf::kNoNumber;
+  // Half a unit of the last place above the largest float rounds to infinity.
+  if (std::isinf(v) || std::fabs(v) >= double(FLT_MAX) + std::ldexp(1.0, 103)) {
+    // "inf" is no number; digits beyond the range are outside it.
+    return std::isdigit(static_cast<unsigned char>(*p)) || *p == '.' ? NumberOf::kOutside : NumberOf::kNoNumber;
+  }
+  return NumberOf::kNumber;
+}
+
+// Bus names the column takes, as CdbBusFromName knows them, read whole.
+int TypedBus(const std::string& text) {
+  long n = 0;
+  if (WholeNumber(text, &n)) return n >= 1 && n <= 5 ? int(n) : n == 255 ? 255 : -1;
+  static const struct { const char* name; int bus; } kNames[] = {
+      {"CAN1", 1}, {"CAN2", 2}, {"CAN3", 3}, {"CAN4", 4}, {"Bus1", 1}, {"Bus2", 2}, {"Bus3", 3}, {"Bus4", 4},
+      {"FlexRay/Ethernet", 5}, {"FlexRay", 5}, {"Ethernet", 5}, {"UDP", 5}, {"Any/All", 255}};
+  for (const auto& b : kNames)
+    if (EqualNoCase(text.c_str(), b.name)) return b.bus;
+  return -1;
+}
+
+const char* TypedSignalType(const std::string& text) {
+  static const char* const kTypes[] = {"UNSIGNED", "SIGNED", "FLOAT", "DOUBLE", "INVALID"};
+  for (const char* t : kTypes)
+    if (EqualNoCase(text.c_str(), t) || (text.size() == 1 && Lower(text[0]) == Lower(t[0]))) return t;
+  return nullptr;
+}
+
+// "start,bits,order" with an optional ",T" (the terminal sends it) or ",R" (reception), in the
+// table's form; "" when the text is no such mapping.
+std::string TypedMapping(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t comma; (comma = text.find(',', from)) != std::string::npos; from = comma + 1)
+    parts.push_back(Trimmed(text.substr(from, comma - from)));
+  parts.push_back(Trimmed(text.substr(from)));
+  if (parts.size() < 3 || parts.size() > 4) return "";
+  long start = 0, bits = 0;
+  if (!WholeNumber(parts[0], &start) || start > 511 || !WholeNumber(parts[1], &bits) || bits < 1 || bits > 64) return "";
+  if (parts[2].size() != 1 || (Lower(parts[2][0]) != 'i' && Lower(parts[2][0]) != 'm')) return "";
+  std::string out = std::to_string(start) + "," + std::to_string(bits) + "," + char(Lower(parts[2][0]) == 'i' ? 'I' : 'M');
+  if (parts.size() == 4) {
+    if (parts[3].size() != 1 || (Lower(parts[3][0]) != 't' && Lower(parts[3][0]) != 'r')) return "";
+    out += Lower(parts[3][0]) == 't' ? ",T" : ",R";
+  }
+  return out;
+}
+
+// "0x" and up to eight hexadecimal digits, optionally followed by ",0" or ",1" (extended): a
+// standard identifier up to 0x7FF, an extended one up to 0x1FFFFFFF. "" when it is none.
+std::string TypedMsgDef(const std::string& text) {
+  const size_t comma = text.find(',');
+  const std::string id = Trimmed(text.substr(0, comma));
+  const std::string ext = comma == std::string::npos ? "0" : Trimmed(text.substr(comma + 1));
+  if (id.size() < 3 || id.size() > 10 || id[0] != '0' || Lower(id[1]) != 'x' || (ext != "0" && ext != "1")) return "";
+  uint32_t v = 0;
+  for (size_t i = 2; i < id.size(); ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(id[i]))) return "";
+    const int c = Lower(id[i]);
+    v = v * 16 + uint32_t(c <= '9' ? c - '0' : c - 'a' + 10);
+  }
+  if (v > (ext == "1" ? 0x1FFFFFFFu : 0x7FFu)) return "";
+  return CdbFormatMsgDef(v, ext == "1");
+}
+
+}  // namespace
+
+bool CdbColumnTakesTyping(int column) {
+  return column >= 0 && column < CDB_COLUMNS && column != CDB_COL_COMMENT && column != CDB_COL_STATUS;
+}
+
+std::string CdbTypedCellRefusal(const CdbGrid* grid, int column, int row, const std::string& typed, std::string* cell) {
+  if (!grid || !CdbColumnTakesTyping(column) || row < 1 || row >= grid->RowCount()) return "";
+  const std::string name = column < int(sizeof kHeaders / sizeof *kHeaders) && !grid->Cell(column, 0).empty()
+                               ? grid->Cell(column, 0)
+                               : kHeaders[column];
+  const std::string kept = Quoted(grid->Cell(column, row));
+  const std::string quoted = Quoted(typed);
+  std::string take = typed;
+  switch (column) {
+    case CDB_COL_BUS: {
+      const int bus = TypedBus(Trimmed(typed));
+      if (bus < 0)
+        return Refusal("%s: %s is no bus: 1..5 (CAN1..CAN4, FlexRay/Ethernet) or 255 (Any/All); %s stays %s.", name,
+                       quoted, kept);
+      take = CdbBusName(bus);
+      break;
+    }
+    case CDB_COL_TYPE: {
+      const char* type = TypedSignalType(Trimmed(typed));
+      if (!type)
+        return Refusal("%s: %s is no signal type: UNSIGNED, SIGNED, FLOAT, DOUBLE or INVALID; %s stays %s.", name, quoted,
+                       kept);
+      take = type;
+      break;
+    }
+    case CDB_COL_FACTOR: case CDB_COL_OFFSET: case CDB_COL_MIN: case CDB_COL_MAX: {
+      take = Trimmed(typed);
+      const char* range = "-3.4028235e+38..3.4028235e+38";
+      switch (ReadCellNumber(take)) {
+        case NumberOf::kNumber: break;
+        case NumberOf::kNoNumber: return Refusal("%s: %s is no number (%s); %s stays %s.", name, quoted, kept, range);
+        case NumberOf::kOutside: return Refusal("%s: %s is outside %s; %s stays %s.", name, quoted, kept, range);
+      }
+      break;
+    }
+    case CDB_COL_MAPPING:
+      take = TypedMapping(typed);
+      if (take.empty())
+        return Refusal("%s: %s is no mapping: start bit 0..511, bit count 1..64 and byte order I or M, as in \"0,8,I\", "
+                       "with \",T\" for a signal the terminal sends; %s stays %s.",
+                       name, quoted, kept);
+      break;
+    case CDB_COL_MSGDEF:
+      take = TypedMsgDef(Trimmed(typed));
+      if (take.empty())
+        return Refusal("%s: %s is no message identifier: 0x0..0x7FF with \",0\" or 0x0..0x1FFFFFFF with \",1\" "
+                       "(extended), as in \"0x00000100,0\"; %s stays %s.",
+                       name, quoted, kept);
+      break;
+    case CDB_COL_UNIT: case CDB_COL_VALUES: {
+      // The record keeps these in Windows-1252.
+      if (HasControl(typed))
+        return Refusal("%s: %s holds a control character, which the file cannot keep; %s stays %s.", name, quoted, kept);
+      int unmapped = 0;
+      const std::string record = CdbRecordText(typed, &unmapped);
+      if (unmapped)
+        return Refusal("%s: %s holds characters outside Windows-1252, which the file cannot keep; %s stays %s.", name,
+                       quoted, kept);
+      if (CdbCellText(record.c_str()) != typed)
+        return Refusal("%s: %s would load as other characters (its Windows-1252 bytes read as UTF-8); %s stays %s.",
+                       name, quoted, kept);
+      const size_t room = column == CDB_COL_UNIT ? sizeof(CANdbFileDef::unit) - 1 : sizeof(CANdbFileDef::valueTable) - 1;
+      if (record.size() > room)
+        return Refusal("%s: %s characters are more than the %s it holds; %s stays %s.", name,
+                       std::to_string(record.size()), kept, std::to_string(room));
+      break;
+    }
+    default: {
+      // The names and the multiplexor: the record keeps their bytes, 40 of them.
+      if (HasControl(typed))
+        return Refusal("%s: %s holds a control character, which the file cannot keep; %s stays %s.", name, quoted, kept);
+      const size_t room = sizeof(CANdbFileDef::varName) - 1;
+      if (typed.size() > room)
+        return Refusal(IsAscii(typed) ? "%s: %s characters are more than the %s it holds; %s stays %s."
+                                      : "%s: %s bytes are more than the %s it holds; %s stays %s.",
+                       name, std::to_string(typed.size()), kept, std::to_string(room));
+      break;
+    }
+  }
+  if (cell) *cell = take;
+  return "";
+}
+
+bool CdbRowIsBlank(const CdbGrid* grid, int row) {
+  if (!grid) return true;
+  for (int c = 0; c < CDB_COLUMNS; ++c)
+    if (c != CDB_COL_COMMENT && c != CDB_COL_STATUS && !grid->Cell(c, row).empty()) return false;
+  return true;
+}
+
 namespace {
 // A cell's text as the record holds it (CdbRecordText). A record text is read back as UTF-8 when it
 // is sound UTF-8 (files of earlier versions wrote that); a text whose Windows-1252 bytes happen to
@@ -454,7 +684,10 @@ int CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def, CdbRecordLo
     double back = 0;
     if (CdbScanNumber(text, &back) && back != v && v == v) ++(std::fabs(v) > FLT_MAX ? lost.beyondRange : lost.rounded);
   }
-  def->type = static_cast<uint8_t>(grid->Cell(CDB_COL_TYPE, row).c_str()[0]);
+  // The first letter of the type; a cell that names no type (an empty one) is INVALID, as the
+  // record loads again.
+  const int letter = Lower(grid->Cell(CDB_COL_TYPE, row).c_str()[0]);
+  def->type = static_cast<uint8_t>(letter == 'u' || letter == 's' || letter == 'f' || letter == 'd' ? letter - 32 : 'I');
   std::string mapping = grid->Cell(CDB_COL_MAPPING, row).substr(0, 255);
   int start = 0, bits = 0;
   char order = 0;
@@ -526,9 +759,8 @@ void CdbFileDefToRow(CdbGrid* grid, int row, const CANdbFileDef& def) {
 int GetCANdbFileDef(int n, CANdbFileDef* def) {
   const CdbGrid& g = CdbSignalTable;
   // The one empty row the table always keeps is no signal: saving it would write an empty record.
-  if (g.RowCount() == 2 && n == 0 && g.Cell(CDB_COL_SIG, 1).empty() && g.Cell(CDB_COL_MSG, 1).empty() &&
-      g.Cell(CDB_COL_NODE, 1).empty() && g.Cell(CDB_COL_VARNAME, 1).empty())
-    return 0;
+  // Once anything is typed into it (a bus before the names, say) it is a row like the others.
+  if (g.RowCount() == 2 && n == 0 && CdbRowIsBlank(&g, 1)) return 0;
   return n >= 0 ? CdbRowToFileDef(&g, n + 1, def) : 0;
 }
 

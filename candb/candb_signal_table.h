@@ -85,6 +85,16 @@ std::string CdbFormatMsgDef(uint32_t identifier, int extended);
 std::string CdbCellText(const char* text);
 std::string CdbRecordText(const std::string& cell, int* unmapped);
 
+// The in-place editor's typing. Comment and RowStatus take none: the records hold no comment and
+// every check writes the status. For the other columns CdbTypedCellRefusal gives "" with the text
+// the cell takes (a bus, a type, a mapping or an identifier in the table's own form) in *cell, or
+// the refusal to show: it names the column's range or length and the text the cell keeps. What it
+// takes is what the record keeps: a save and a load give the cell back.
+bool CdbColumnTakesTyping(int column);
+std::string CdbTypedCellRefusal(const CdbGrid* grid, int column, int row, const std::string& typed, std::string* cell);
+// The row holds nothing a record keeps (the empty row of an empty table).
+bool CdbRowIsBlank(const CdbGrid* grid, int row);
+
 // Row <-> record. What a row loses on its way into the record, counted per kind: a unit beyond 8
 // characters, a value table beyond 255 (cut behind its last whole entry), a comment (the record
 // has none), a number beyond the float range or with more digits than a float keeps, characters

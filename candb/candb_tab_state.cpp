@@ -30,6 +30,8 @@ int32_t CdbCheckResults[CDB_RES_COUNT];
 namespace {
 
 constexpr int32_t kHintColour = 0xFFCF00;
+constexpr int32_t kRefusalColour = 0xFF7F00;
+std::string lastRefusal;   // the message line's refusal of a typed cell, until a typing is taken
 
 struct Suppress {
   Suppress() { ++SuppressChangeEvents; }
@@ -237,14 +239,33 @@ int CdbTab_FindSignal(int ask) {
   return CdbBrowser_FindSignal(&CdbMainBrowser, ask, &CdbFindPattern, &CdbFindNextRow);
 }
 
-void CdbTab_CellEdited(int col, int row, const std::string& text) {
-  // The grid holds what was typed; only a user's edit marks the table changed.
-  CdbSignalTable.SetCell(col, row, text);
-  if (SuppressChangeEvents != 0) return;
+bool CdbTab_CellEdited(int col, int row, const std::string& text) {
+  // The cell takes what its record keeps, or keeps its text and the message line says why.
+  std::string take;
+  const std::string refused = CdbTypedCellRefusal(&CdbSignalTable, col, row, text, &take);
+  if (!refused.empty() || !CdbColumnTakesTyping(col)) {
+    if (!refused.empty()) {
+      CdbErrorMsgText = refused;
+      CdbErrorMsgColour = kRefusalColour;
+      lastRefusal = refused;
+    }
+    return false;
+  }
+  // A refusal shown for an earlier typing is answered by this one.
+  if (!lastRefusal.empty() && CdbErrorMsgText == lastRefusal) {
+    CdbErrorMsgText.clear();
+    CdbErrorMsgColour = -1;
+  }
+  lastRefusal.clear();
+  if (CdbSignalTable.Cell(col, row) == take) return true;
+  // Only a user's edit marks the table changed.
+  CdbSignalTable.SetCell(col, row, take);
+  if (SuppressChangeEvents != 0) return true;
   Suppress guard;
   CdbTreeRebuildPending = 1;
   CdbConversionPending = 1;
   MarkProgramModified();
+  return true;
 }
 
 std::vector<CdbMenuItem> CdbTab_PrepareFullPopup() {

@@ -58,8 +58,10 @@ void CdbTab_NodeClicked();
 void CdbTab_MessageClicked(int index);
 int  CdbTab_SignalClicked(int index);
 int  CdbTab_FindSignal(int ask);       // "&Find signal by name" (ask) and "F&ind next occurrence"
-// The in-place editor wrote a cell (SG_CdbSignalTableSetEditText).
-void CdbTab_CellEdited(int col, int row, const std::string& text);
+// The in-place editor ended its edit of a cell (SG_CdbSignalTableSetEditText): true when the cell
+// took the text (in the table's form); false when the column takes no typing or the text was
+// refused, the cell keeping its text and the message line saying why.
+bool CdbTab_CellEdited(int col, int row, const std::string& text);
 
 // Popup menus: the items the preparation touches, with their state and caption ("" keeps the
 // form's caption).

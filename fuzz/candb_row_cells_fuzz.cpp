@@ -27,6 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CANdbFileDef def;
   for (int r = 1; r < grid.RowCount(); ++r) {
+    // Each cell's text as typed into each column: what a column takes, it takes again as it is.
+    for (int c = 0; c < CDB_COLUMNS; ++c) {
+      std::string take, again;
+      const std::string typed = grid.Cell((c + r) % CDB_COLUMNS, r);
+      if (!CdbTypedCellRefusal(&grid, c, r, typed, &take).empty() || !CdbColumnTakesTyping(c)) continue;
+      if (!CdbTypedCellRefusal(&grid, c, r, take, &again).empty() || again != take) __builtin_trap();
+    }
     CdbRowToFileDef(&grid, r, &def);
     CdbFileDefToRow(&grid, r, def);
     CdbBusFromName(grid.CellText(CDB_COL_VARNAME, r));

@@ -1456,5 +1456,19 @@ const TranslationRow TranslationTable[] = {
     {{"Received line #%d from %s", "Zeile #%d über %s empfangen", "Ligne #%d reçue via %s"}},
     {{"Waiting for the partner's user via %s", "Warte auf den Benutzer der Gegenseite über %s", "Attente de l'utilisateur de l'autre côté via %s"}},
 
+    // CANdb signal table: a typed cell refused.
+    {{"characters", "Zeichen", "caractères"}},
+    {{"%s: %s is no bus: 1..5 (CAN1..CAN4, FlexRay/Ethernet) or 255 (Any/All); %s stays %s.", "%s: %s ist kein Bus: 1..5 (CAN1..CAN4, FlexRay/Ethernet) oder 255 (Any/All); %s bleibt %s.", "%s : %s n'est pas un bus : 1..5 (CAN1..CAN4, FlexRay/Ethernet) ou 255 (Any/All) ; %s reste %s."}},
+    {{"%s: %s is no signal type: UNSIGNED, SIGNED, FLOAT, DOUBLE or INVALID; %s stays %s.", "%s: %s ist kein Signaltyp: UNSIGNED, SIGNED, FLOAT, DOUBLE oder INVALID; %s bleibt %s.", "%s : %s n'est pas un type de signal : UNSIGNED, SIGNED, FLOAT, DOUBLE ou INVALID ; %s reste %s."}},
+    {{"%s: %s is no number (%s); %s stays %s.", "%s: %s ist keine Zahl (%s); %s bleibt %s.", "%s : %s n'est pas un nombre (%s) ; %s reste %s."}},
+    {{"%s: %s is outside %s; %s stays %s.", "%s: %s liegt nicht in %s; %s bleibt %s.", "%s : %s est hors de %s ; %s reste %s."}},
+    {{"%s: %s is no mapping: start bit 0..511, bit count 1..64 and byte order I or M, as in \"0,8,I\", with \",T\" for a signal the terminal sends; %s stays %s.", "%s: %s ist keine Abbildung: Startbit 0..511, Bitanzahl 1..64 und Byte-Reihenfolge I oder M, wie in \"0,8,I\", mit \",T\" für ein Signal, das das Terminal sendet; %s bleibt %s.", "%s : %s n'est pas un placement : bit de départ 0..511, nombre de bits 1..64 et ordre des octets I ou M, comme dans \"0,8,I\", avec \",T\" pour un signal que le terminal émet ; %s reste %s."}},
+    {{"%s: %s is no message identifier: 0x0..0x7FF with \",0\" or 0x0..0x1FFFFFFF with \",1\" (extended), as in \"0x00000100,0\"; %s stays %s.", "%s: %s ist keine Botschafts-ID: 0x0..0x7FF mit \",0\" oder 0x0..0x1FFFFFFF mit \",1\" (erweitert), wie in \"0x00000100,0\"; %s bleibt %s.", "%s : %s n'est pas un identifiant de message : 0x0..0x7FF avec \",0\" ou 0x0..0x1FFFFFFF avec \",1\" (étendu), comme dans \"0x00000100,0\" ; %s reste %s."}},
+    {{"%s: %s holds a control character, which the file cannot keep; %s stays %s.", "%s: %s enthält ein Steuerzeichen, das die Datei nicht aufnehmen kann; %s bleibt %s.", "%s : %s contient un caractère de contrôle que le fichier ne peut pas garder ; %s reste %s."}},
+    {{"%s: %s holds characters outside Windows-1252, which the file cannot keep; %s stays %s.", "%s: %s enthält Zeichen außerhalb von Windows-1252, die die Datei nicht aufnehmen kann; %s bleibt %s.", "%s : %s contient des caractères hors de Windows-1252 que le fichier ne peut pas garder ; %s reste %s."}},
+    {{"%s: %s would load as other characters (its Windows-1252 bytes read as UTF-8); %s stays %s.", "%s: %s würde als andere Zeichen geladen (seine Windows-1252-Bytes werden als UTF-8 gelesen); %s bleibt %s.", "%s : %s serait chargé comme d'autres caractères (ses octets Windows-1252 lus comme UTF-8) ; %s reste %s."}},
+    {{"%s: %s characters are more than the %s it holds; %s stays %s.", "%s: %s Zeichen sind mehr als die %s, die es fasst; %s bleibt %s.", "%s : %s caractères sont plus que les %s qu'il contient ; %s reste %s."}},
+    {{"%s: %s bytes are more than the %s it holds; %s stays %s.", "%s: %s Bytes sind mehr als die %s, die es fasst; %s bleibt %s.", "%s : %s octets sont plus que les %s qu'il contient ; %s reste %s."}},
+
     {{nullptr, nullptr, nullptr}},
 };

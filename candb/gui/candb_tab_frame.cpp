@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "candb/can_database.h"
 #include "candb/candb_signal_table.h"
@@ -97,15 +99,20 @@ public:
     CriticalSectionGuard table(TransferLock);
     return QString::fromUtf8(CdbSignalTable.CellText(section, 0));
   }
+  // Comment and RowStatus are shown, not typed into: the records hold no comment, and every check
+  // writes the status.
   Qt::ItemFlags flags(const QModelIndex& index) const override {
-    return QAbstractTableModel::flags(index) | Qt::ItemIsEditable;
+    const Qt::ItemFlags own = QAbstractTableModel::flags(index);
+    return CdbColumnTakesTyping(index.column()) ? own | Qt::ItemIsEditable : own;
   }
   bool setData(const QModelIndex& index, const QVariant& value, int role) override {
     if (!index.isValid() || role != Qt::EditRole) return false;
-    CdbTab_CellEdited(index.column(), index.row() + 1, value.toString().toStdString());
-    Q_EMIT dataChanged(index, index);
-    return true;
+    const bool taken = CdbTab_CellEdited(index.column(), index.row() + 1, value.toString().toStdString());
+    Q_EMIT dataChanged(index, index);   // the cell shows what it holds: the text taken, or its own
+    if (edited) edited();
+    return taken;
   }
+  std::function<void()> edited;   // the frame shows the message line
 
 private:
   void Reset() {
@@ -249,7 +256,9 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   for (QLabel* l : {Lab_CdbCursorPos, Lab_CdbStatistics, Lab_CdbErrorMsg}) l->setProperty("Tag", 16);
   SG_CdbSignalTable = new QTableView(right);
   SG_CdbSignalTable->setObjectName("SG_CdbSignalTable");
-  model_ = new CdbSignalTableModel(SG_CdbSignalTable);
+  auto* model = new CdbSignalTableModel(SG_CdbSignalTable);
+  model->edited = [this] { ShowState(); };
+  model_ = model;
   SG_CdbSignalTable->setModel(model_);
   SG_CdbSignalTable->setItemDelegate(new CdbCellDelegate(SG_CdbSignalTable));
   SG_CdbSignalTable->verticalHeader()->setDefaultSectionSize(SG_CdbSignalTable->fontMetrics().height() + 4);
@@ -720,13 +729,16 @@ bool TCdbTabFrame::EditRowValueTable(int row) {
   if (row < 1 || row >= CdbSignalTable.RowCount() || !EditValueTable) return false;
   const char* signal = CdbSignalTable.CellText(CDB_COL_SIG, row);
   if (static_cast<unsigned char>(signal[0]) <= ' ') return false;
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%s", CdbSignalTable.CellText(CDB_COL_VALUES, row));
-  if (EditValueTable(signal, buffer, 511) != 1) return false;
-  CdbSignalTable.SetCell(CDB_COL_VALUES, row, buffer);
-  MarkProgramModified();
-  RepaintCdbSignalTable();
-  return true;
+  // The editor shows the whole cell and refuses a table longer than the record keeps (255
+  // characters); what it gives back is taken as a typed cell is.
+  const std::string& cell = CdbSignalTable.Cell(CDB_COL_VALUES, row);
+  std::vector<char> buffer(std::max(cell.size() + 1, sizeof(CANdbFileDef::valueTable)), 0);
+  std::memcpy(buffer.data(), cell.data(), cell.size());
+  const std::string title = signal;
+  if (EditValueTable(title.c_str(), buffer.data(), int(sizeof(CANdbFileDef::valueTable))) != 1) return false;
+  const bool taken = CdbTab_CellEdited(CDB_COL_VALUES, row, buffer.data());
+  ShowState();
+  return taken;
 }
 
 void TCdbTabFrame::Pop_FindCANdbSignalClick() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -29,7 +30,13 @@
 
 #include <QScreen>
 #include <QScrollBar>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/app_file_writer.h"
 
 namespace {
 
@@ -450,6 +457,200 @@ namespace {
 // A double click into the signal table is the tab's command, not a cell editor: on the value table
 // of a signal it opens the value-table editor, anywhere else the tab's popup with the table as
 // its context. No popup item shows its identifier as caption.
+// The signal records of the application as a save writes them.
+std::vector<std::string> SignalLines() {
+  std::vector<std::string> lines;
+  std::istringstream in(APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA));
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.rfind("ms ", 0) == 0) lines.push_back(l);
+  }
+  return lines;
+}
+
+// Types into a cell of the table through the editor the view opens, key by key, ended with Return.
+void TypeIntoCell(QTableView* view, int row, int col, const QString& text) {
+  const QModelIndex at = view->model()->index(row, col);
+  view->setCurrentIndex(at);
+  view->edit(at);
+  QLineEdit* editor = nullptr;
+  WaitUntil([&] {
+    for (QLineEdit* e : view->viewport()->findChildren<QLineEdit*>())
+      if (e->isVisible()) editor = e;
+    return editor != nullptr;
+  });
+  ASSERT_NE(editor, nullptr) << "no editor for column " << col;
+  editor->selectAll();
+  QTest::keyClick(editor, Qt::Key_Delete);
+  // Key by key; a letter beyond ASCII as a key event that carries it.
+  for (const QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, ch.unicode() < 128 ? QChar(ch.toUpper()).unicode() : Qt::Key_unknown,
+                    ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(ch));
+    QKeyEvent release(QEvent::KeyRelease, press.key(), press.modifiers(), QString(ch));
+    QApplication::sendEvent(editor, &press);
+    QApplication::sendEvent(editor, &release);
+  }
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+}
+
+// Every column a user types into keeps what was typed (in the table's own form, and a save and a
+// load give it back) or refuses it naming its range or length, the cell keeping its text; the
+// records of the other rows and the other fields of the row stay as they were.
+TEST(CdbTabFrame, ATypedCellIsKeptWholeOrRefusedNamingItsRange) {
+  const std::string w41(41, 'W'), w40(40, 'W'), v256 = "0=" + std::string(254, 'x');
+  struct Case {
+    int col;
+    std::string typed;
+    std::string cell;       // the cell afterwards
+    std::string said;       // a refusal names this ("" taken)
+    std::string reloaded;   // the cell after a save and a load ("" the same as `cell`)
+    bool emptyTable = false;
+  } cases[] = {
+      {CDB_COL_VARNAME, "EngineSpeed_2", "EngineSpeed_2", "", ""},
+      {CDB_COL_VARNAME, w40, w40, "", ""},
+      {CDB_COL_VARNAME, w41, "Speed", "41 characters are more than the 40 it holds; VarName stays \"Speed\"", ""},
+      {CDB_COL_NODE, w41, "ECU", "more than the 40", ""},
+      {CDB_COL_MSG, " Engine 2 ", " Engine 2 ", "", ""},
+      {CDB_COL_NODE, "EC\"U\\x", "EC\"U\\x", "", ""},
+      {CDB_COL_SIG, w41, "Speed", "more than the 40", ""},
+      {CDB_COL_MUX, "3,0,4,I", "3,0,4,I", "", ""},
+      {CDB_COL_MUX, w41, "", "more than the 40", ""},
+      {CDB_COL_BUS, "can2", "CAN2", "", ""},
+      {CDB_COL_BUS, "255", "Any/All", "", ""},
+      {CDB_COL_BUS, "abc", "CAN1", "1..5 (CAN1..CAN4, FlexRay/Ethernet) or 255", ""},
+      {CDB_COL_BUS, "6", "CAN1", "\"6\" is no bus", ""},
+      {CDB_COL_BUS, "CAN1x", "CAN1", "is no bus", ""},
+      {CDB_COL_TYPE, "signed", "SIGNED", "", ""},
+      {CDB_COL_TYPE, "abc", "UNSIGNED", "UNSIGNED, SIGNED, FLOAT, DOUBLE or INVALID; SigType stays \"UNSIGNED\"", ""},
+      {CDB_COL_UNIT, "\xc2\xb0" "C", "\xc2\xb0" "C", "", ""},
+      {CDB_COL_UNIT, "km/h/min/s", "km/h", "10 characters are more than the 8 it holds", ""},
+      {CDB_COL_UNIT, "\xce\xa9", "km/h", "outside Windows-1252", ""},
+      {CDB_COL_FACTOR, "0.25", "0.25", "", ""},
+      {CDB_COL_FACTOR, "99999999999", "99999999999", "", "1e+11"},
+      {CDB_COL_FACTOR, "1e40", "1", "is outside -3.4028235e+38..3.4028235e+38; Factor stays \"1\"", ""},
+      {CDB_COL_OFFSET, "12abc", "0", "is no number", ""},
+      {CDB_COL_MIN, "", "0", "is no number", ""},
+      {CDB_COL_MAX, "-1.5e3", "-1.5e3", "", "-1500"},
+      {CDB_COL_MAPPING, "4,12,m,t", "4,12,M,T", "", ""},
+      {CDB_COL_MAPPING, "abc", "0,8,I", "start bit 0..511, bit count 1..64", ""},
+      {CDB_COL_MAPPING, "0,65,I", "0,8,I", "bit count 1..64", ""},
+      {CDB_COL_MAPPING, "512,8,I", "0,8,I", "start bit 0..511", ""},
+      {CDB_COL_MAPPING, "0,8,X", "0,8,I", "byte order I or M", ""},
+      {CDB_COL_MSGDEF, "0x7ff", "0x000007FF,0", "", ""},
+      {CDB_COL_MSGDEF, "0x1FFFFFFF,1", "0x1FFFFFFF,1", "", ""},
+      {CDB_COL_MSGDEF, "0x800,0", "0x00000100,0", "0x0..0x7FF with \",0\"", ""},
+      {CDB_COL_MSGDEF, "0x20000000,1", "0x00000100,0", "0x0..0x1FFFFFFF with \",1\"", ""},
+      {CDB_COL_MSGDEF, "99999999999", "0x00000100,0", "is no message identifier", ""},
+      {CDB_COL_VALUES, "0=Off,1=On", "0=Off,1=On", "", ""},
+      {CDB_COL_VALUES, v256, "", "256 characters are more than the 255 it holds", ""},
+      // The empty row of an empty table keeps what is typed into it before its names.
+      {CDB_COL_BUS, "CAN2", "CAN2", "", "", true},
+      {CDB_COL_UNIT, "km/h", "km/h", "", "", true},
+  };
+  TCdbTabFrame frame;
+  frame.resize(1600, 400);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  QTableView* view = frame.SG_CdbSignalTable;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(CdbSignalTable.CellText(c.col, 0)) + " <- \"" + c.typed.substr(0, 20) + "\"");
+    if (c.emptyTable) ClearCdbSignalTable();
+    else FillTable();
+    // The view takes the new rows when the event loop comes back.
+    QApplication::processEvents();
+    ASSERT_TRUE(WaitUntil([&] { return view->model()->rowCount() == CdbSignalTable.RowCount() - 1; }));
+    const std::vector<std::string> before = SignalLines();
+    TypeIntoCell(view, 0, c.col, QString::fromStdString(c.typed));
+    EXPECT_EQ(view->model()->index(0, c.col).data().toString().toStdString(), c.cell);
+    const std::string said = frame.Lab_CdbErrorMsg->text().toStdString();
+    const std::vector<std::string> saved = SignalLines();
+    if (!c.said.empty()) {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      EXPECT_EQ(saved, before);
+      continue;
+    }
+    EXPECT_EQ(said.find("stays"), std::string::npos) << said;
+    // The row's own record changed, and in the typed field only.
+    ASSERT_EQ(saved.size(), c.emptyTable ? 1u : before.size());
+    for (size_t i = 1; i < saved.size(); ++i) EXPECT_EQ(saved[i], before[i]);
+    if (!c.emptyTable) {
+      // The fields of the row's record (key=value) that are not in the record before.
+      std::multiset<std::string> was;
+      std::vector<std::string> is;
+      for (auto [line, gone] : {std::pair{&before[0], true}, std::pair{&saved[0], false}}) {
+        std::string field;
+        bool quoted = false, escaped = false;
+        for (char ch : *line + ",") {
+          if (!escaped && ch == '"') quoted = !quoted;
+          escaped = quoted && !escaped && ch == '\\';
+          if (ch != ',' || quoted) {
+            field += ch;
+            continue;
+          }
+          if (gone) was.insert(field);
+          else is.push_back(field);
+          field.clear();
+        }
+      }
+      size_t differ = 0;
+      for (const std::string& f : is) {
+        auto at = was.find(f);
+        if (at == was.end()) ++differ;
+        else was.erase(at);
+      }
+      // A mapping is three fields and a flag of the record, an identifier two.
+      EXPECT_LE(differ, c.col == CDB_COL_MAPPING ? 4u : c.col == CDB_COL_MSGDEF ? 2u : 1u) << saved[0];
+      EXPECT_LE(was.size(), c.col == CDB_COL_MAPPING ? 4u : c.col == CDB_COL_MSGDEF ? 2u : 1u) << before[0];
+    }
+    // A load of what was saved gives the cell back, and saving it again writes the same records.
+    std::string text = APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA);
+    ASSERT_EQ(APPL_LoadProgramText("typed.rxb", text, nullptr, 1), 1);
+    CdbTab_ProgramLoaded();
+    EXPECT_EQ(CdbSignalTable.Cell(c.col, 1), c.reloaded.empty() ? c.cell : c.reloaded);
+    EXPECT_EQ(SignalLines(), saved);
+  }
+  ClearCdbSignalTable();
+}
+
+// The comment (which the records do not hold) and the status (which every check writes) are shown,
+// not typed into. The value-table editor shows the whole cell and may give back only what the
+// record keeps, as a typed cell.
+TEST(CdbTabFrame, CommentAndStatusTakeNoTypingAndTheValueTableEditorKeepsToTheRecord) {
+  FillTable();
+  TCdbTabFrame frame;
+  frame.resize(1600, 400);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  QAbstractItemModel* model = frame.SG_CdbSignalTable->model();
+  for (int col = 0; col < CDB_COLUMNS; ++col)
+    EXPECT_EQ(bool(model->flags(model->index(0, col)) & Qt::ItemIsEditable), col != CDB_COL_COMMENT && col != CDB_COL_STATUS)
+        << col;
+  std::string imported;
+  for (int i = 0; i < 60; ++i) imported += (i ? "," : "") + std::to_string(i) + "=State_" + std::to_string(i);
+  CdbSignalTable.SetCell(CDB_COL_VALUES, 1, imported);   // as an import writes it: longer than a record keeps
+  std::string shown;
+  int room = 0;
+  frame.EditValueTable = [&](const char*, char* text, int size) {
+    shown = text;
+    room = size;
+    return 1;   // unchanged
+  };
+  EXPECT_FALSE(frame.EditRowValueTable(1));
+  EXPECT_EQ(shown, imported);
+  EXPECT_EQ(room, 256);
+  EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_VALUES, 1), imported);
+  EXPECT_NE(frame.Lab_CdbErrorMsg->text().toStdString().find("more than the 255 it holds"), std::string::npos);
+  frame.EditValueTable = [&](const char*, char* text, int size) {
+    std::snprintf(text, size_t(size), "0=Off,1=On");
+    return 1;
+  };
+  EXPECT_TRUE(frame.EditRowValueTable(1));
+  EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_VALUES, 1), "0=Off,1=On");
+  EXPECT_EQ(frame.Lab_CdbErrorMsg->text().toStdString().find("stays"), std::string::npos);
+  ClearCdbSignalTable();
+}
+
 TEST(CdbTabFrame, DoubleClickOpensValueTableOrPopupAndEveryItemHasACaption) {
   FillTable();
   CdbShortPopupMenus = 0;

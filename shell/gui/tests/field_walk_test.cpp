@@ -525,7 +525,6 @@ protected:
   // they are walked and their findings printed, but do not fail the test.
   static const char* Listed(const std::string& name) {
     static const std::pair<const char*, const char*> listed[] = {
-        {"SG_CdbSignalTable", "not fixed yet: names longer than 40 are cut, the other columns take nothing and say nothing"},
         {"TS_LineButton", "not fixed yet: walked on the page's first line (a text line), which the tab rebuilds as a button"},
         {"TS_LineIcons", "not fixed yet: walked on the page's first line (a text line); typed case values are neither taken nor refused"},
         {"TS_LineBargraph", "not fixed yet: walked on the page's first line (a text line); typed fields are neither taken nor refused"},

@@ -886,16 +886,10 @@ protected:
         {"CanBaudAnd2IdDlg/Ed_RxCanId", "hexadecimal identifier: what it keeps is written in decimal, which the walk cannot match to what was typed"},
         {"CanBaudAnd2IdDlg/Ed_TxCanId", "hexadecimal identifier: what it keeps is written in decimal, which the walk cannot match to what was typed"},
         {"roziVOZ > Read and assign", "not fixed: the server address asked for is neither kept nor refused"},
-        {"Device Selection / LCD properties", "not fixed: OK untouched sets the firmware date of the device chosen; "
-                                              "its number boxes are neither kept nor refused"},
         {"Assistant > New Program", "makes a new application for the device chosen: the file changes as it should"},
         {"Icon > Create new", "OK adds the new icon, its lines with it: the file changes as it should"},
         {"Assistant > Check  modify variables on current page: PageControl1/qt_tabwidget_stackedwidget/SG_DAQ",
          "not fixed: the DAQ grid of the variables check neither keeps nor refuses"},
-        {"Options > CAN / LIN bus settings", "not fixed: OK untouched sets the flags of CAN 3 and 4; "
-                                             "a sample point that is no number is neither kept nor refused"},
-        {"Options > Select the PC's CAN interface", "not fixed: OK untouched writes 127.0.0.1 for 0.0.0.0; port, "
-                                                    "net and mask numbers that are none are neither kept nor refused"},
         {"Options > Data acquisition Unit", "not fixed: a channel's definition asked for is neither kept nor refused"},
         {"TDiagDlgForm/", "diagram dialog, not fixed: its fields are read at every key and keep a partial number "
                           "(Left 1e40 -> 1, abc -> 0, channels and scale fields alike), longer texts are cut"},

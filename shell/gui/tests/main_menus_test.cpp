@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QComboBox>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QTabWidget>
@@ -29,6 +31,7 @@
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/companion_link.h"
+#include "can/can_intf_choice.h"
 #include "shell/gui/access_level.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/main_form.h"
@@ -480,4 +483,157 @@ TEST(MainMenus, NumberSettingsKeptOrRefusedWithTheirRange) {
   Open(MenuNamed("Options1"));
   EXPECT_EQ(ActionNamed("MI_ScriptEditor_TabSize")->text(), "Editor tab size : 8");
   EXPECT_EQ(ActionNamed("MI_DAQSamplesPerSecond")->text(), "Sample rate: 1 Samples/s");
+}
+
+namespace {
+// The boxes the dialog under test shows (by its caption); the questions its caller asks after
+// OK are answered No.
+std::vector<std::string> canIntfBoxes;
+std::string canIntfCaption;
+int CaptureCanIntfBox(const MsgBoxRequest& r) {
+  if (r.caption != canIntfCaption) {
+    int buttons[3];
+    const int n = MsgBox_Buttons(r.style, buttons);
+    return std::find(buttons, buttons + n, IDNO) != buttons + n ? IDNO : buttons[0];
+  }
+  canIntfBoxes.push_back(r.text);
+  return IDOK;
+}
+}  // namespace
+
+// The CAN interface dialog from its menu item: OK untouched keeps the record (the local address
+// 0.0.0.0 that no interface has among them); a number field keeps what was typed in its range, or
+// OK refuses it naming the range and the record keeps all it had.
+TEST(MainMenus, CanInterfaceDialogKeepsOrRefusesWhatWasTyped) {
+  Tool tool("main_menus_can_interface");
+  struct Case {
+    const char* field;   // null: nothing typed
+    const char* typed;
+    const char* refusal;   // what the refusal says; null when OK takes it
+    std::function<void(CanInterfaceSettings&)> stored;
+  };
+  const Case cases[] = {
+      {nullptr, "", nullptr, [](CanInterfaceSettings&) {}},
+      {"Ed_CvUDP_RemoteServerPort", "4000", nullptr, [](CanInterfaceSettings& s) { s.remoteServerPort = 4000; }},
+      {"Ed_CvUDP_RemoteServerPort", "65535", nullptr, [](CanInterfaceSettings& s) { s.remoteServerPort = 65535; }},
+      {"Ed_CvUDP_RemoteServerPort", "abc", "Remote server port: \"abc\" is no number (a whole number in 0..65535); it stays 55556."},
+      {"Ed_CvUDP_RemoteServerPort", "65536", "Remote server port: \"65536\" is outside 0..65535; it stays 55556."},
+      {"Ed_CvUDP_LocalServerPort", "-1", "CAN-via-UDP port: \"-1\" is outside 0..65535; it stays 0."},
+      {"Ed_CvUDP_LocalServerPort", "", "CAN-via-UDP port: \"\" is no number (a whole number in 0..65535); it stays 0."},
+      {"Ed_NTCAN_net_no", " 7 ", nullptr, [](CanInterfaceSettings& s) { s.ntcanNetNumber = 7; }},
+      {"Ed_NTCAN_net_no", "256", "Net: \"256\" is outside 0..255; it stays 0."},
+      {"Ed_NTCAN_net_no", "1e3", "Net: \"1e3\" is no number (a whole number in 0..255); it stays 0."},
+      {"Ed_CanLightIO", "$0FFF", nullptr, [](CanInterfaceSettings& s) { s.pcanIoPort = 4095; }},
+      {"Ed_CanLightIO", "0x200", nullptr, [](CanInterfaceSettings& s) { s.pcanIoPort = 512; }},
+      {"Ed_CanLightIO", "600", nullptr, [](CanInterfaceSettings& s) { s.pcanIoPort = 600; }},
+      {"Ed_CanLightIO", "0x1FF", "CAN-I/O-Address: \"0x1FF\" is outside 512..4095; it stays $0378."},
+      {"Ed_CanLightIO", "$12G", "CAN-I/O-Address: \"$12G\" is no number (a whole number in 512..4095); it stays $0378."},
+      {"Ed_CanLightIRQ", "15", nullptr, [](CanInterfaceSettings& s) { s.pcanInterrupt = 15; }},
+      {"Ed_CanLightIRQ", "2", "IRQ: \"2\" is outside 3..15; it stays 7."},
+      {"Ed_CanLightIRQ", "65539", "IRQ: \"65539\" is outside 3..15; it stays 7."},
+      {"Ed_VectorAccessMask", "12", nullptr, [](CanInterfaceSettings& s) { s.vectorAccessMask = 12; }},
+      {"Ed_VectorAccessMask", "abc", "access Mask: \"abc\" is no number (a whole number in 0..2147483647); it stays 1."},
+      {"Ed_VectorAccessMask", "2147483648", "access Mask: \"2147483648\" is outside 0..2147483647; it stays 1."},
+  };
+  CanInterfaceSettings start;   // the record as a first start has it: local address 0.0.0.0
+  MsgBox_SetPresenter(CaptureCanIntfBox);
+  canIntfCaption = "CAN Interface Selection";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field ? c.field : "untouched") + " <- \"" + c.typed + "\"");
+    CanIntfSettings = start;
+    canIntfBoxes.clear();
+    bool shown = false, closedByOk = false;
+    WhenModalShows([&](QWidget* w) {
+      shown = true;
+      if (c.field) w->findChild<QLineEdit*>(c.field)->setText(c.typed);
+      w->findChild<QPushButton*>("Btn_Ok")->click();
+      closedByOk = !w->isVisible();
+      if (w->isVisible()) static_cast<QDialog*>(w)->reject();
+    });
+    ActionNamed("Menu_CANintfSel")->trigger();
+    ASSERT_TRUE(shown);
+    CanInterfaceSettings expected = start;
+    if (c.stored) c.stored(expected);
+    const CanIntfFormValues got = CanIntf_ValuesOf(CanIntfSettings), want = CanIntf_ValuesOf(expected);
+    EXPECT_EQ(got.remoteServerPort, want.remoteServerPort);
+    EXPECT_EQ(got.localServerPort, want.localServerPort);
+    EXPECT_EQ(got.ntcanNet, want.ntcanNet);
+    EXPECT_EQ(got.ioPort, want.ioPort);
+    EXPECT_EQ(got.interrupt, want.interrupt);
+    EXPECT_EQ(got.vectorAccessMask, want.vectorAccessMask);
+    EXPECT_EQ(got.localIp, want.localIp);
+    EXPECT_EQ(got.remoteIp, want.remoteIp);
+    EXPECT_EQ(got.item, want.item);
+    EXPECT_EQ(CanIntfSettings.cvudpFlags, expected.cvudpFlags);
+    if (c.refusal) {
+      EXPECT_FALSE(closedByOk) << "a refused number closes no dialog";
+      ASSERT_EQ(canIntfBoxes.size(), 1u);
+      EXPECT_EQ(canIntfBoxes[0], c.refusal);
+    } else {
+      EXPECT_TRUE(closedByOk);
+      EXPECT_TRUE(canIntfBoxes.empty()) << canIntfBoxes[0];
+    }
+  }
+  MsgBox_SetPresenter(nullptr);
+}
+
+// The CAN bus dialog from its menu item: OK untouched keeps every bus's settings and flags (bits it
+// shows no choice for included); a sample point is kept when it is a whole number in 50..90, else
+// OK refuses it naming the range and the settings keep all they had.
+TEST(MainMenus, CanBusDialogKeepsOrRefusesWhatWasTyped) {
+  Tool tool("main_menus_can_bus");
+  UserSettingsRec& u = APPL_UserSettings();
+  struct Case {
+    const char* typed;   // into CAN 2's sample point; null: nothing typed
+    const char* refusal;   // null when OK takes it
+    int32_t stored;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 70},
+      {"50", nullptr, 50},
+      {" 90 ", nullptr, 90},
+      {"abc", "CAN 2 sample point: \"abc\" is no number (a whole number in 50..90); it stays 70.", 70},
+      {"", "CAN 2 sample point: \"\" is no number (a whole number in 50..90); it stays 70.", 70},
+      {"49", "CAN 2 sample point: \"49\" is outside 50..90; it stays 70.", 70},
+      {"91", "CAN 2 sample point: \"91\" is outside 50..90; it stays 70.", 70},
+      {"99999999999", "CAN 2 sample point: \"99999999999\" is no number (a whole number in 50..90); it stays 70.", 70},
+  };
+  MsgBox_SetPresenter(CaptureCanIntfBox);
+  canIntfCaption = "CAN Bus Parameters";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed ? c.typed : "untouched");
+    // Flags with bits the dialog has no box for, and buses 3 and 4 as a file may hold them.
+    const uint32_t flags[4] = {0x81, 0x106, 0, 0x12};
+    for (int b = 0; b < 4; ++b) u.canFlags[b] = flags[b], u.canSam[b] = 70, u.canSjw[b] = 2, u.canBaud[b] = 250, u.canFdRate[b] = 0;
+    u.canSam[0] = 60;
+    const UserSettingsRec before = u;
+    canIntfBoxes.clear();
+    bool shown = false, closedByOk = false;
+    WhenModalShows([&](QWidget* w) {
+      shown = true;
+      if (c.typed) w->findChild<QComboBox*>("CB_CAN2_SamplePoint")->setEditText(c.typed);
+      w->findChild<QPushButton*>("Btn_OK")->click();
+      closedByOk = !w->isVisible();
+      if (w->isVisible()) static_cast<QDialog*>(w)->reject();
+    });
+    ActionNamed("CANsettings1")->trigger();
+    ASSERT_TRUE(shown);
+    for (int b = 0; b < 4; ++b) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(u.canFlags[b], before.canFlags[b]);
+      EXPECT_EQ(u.canSam[b], b == 1 ? c.stored : before.canSam[b]);
+      EXPECT_EQ(u.canSjw[b], before.canSjw[b]);
+      EXPECT_EQ(u.canBaud[b], before.canBaud[b]);
+      EXPECT_EQ(u.canFdRate[b], before.canFdRate[b]);
+    }
+    if (c.refusal) {
+      EXPECT_FALSE(closedByOk);
+      ASSERT_EQ(canIntfBoxes.size(), 1u);
+      EXPECT_EQ(canIntfBoxes[0], c.refusal);
+    } else {
+      EXPECT_TRUE(closedByOk);
+      EXPECT_TRUE(canIntfBoxes.empty()) << canIntfBoxes[0];
+    }
+  }
+  MsgBox_SetPresenter(nullptr);
 }

@@ -890,7 +890,6 @@ protected:
         {"Icon > Create new", "OK adds the new icon, its lines with it: the file changes as it should"},
         {"Assistant > Check  modify variables on current page: PageControl1/qt_tabwidget_stackedwidget/SG_DAQ",
          "not fixed: the DAQ grid of the variables check neither keeps nor refuses"},
-        {"Options > Data acquisition Unit", "not fixed: a channel's definition asked for is neither kept nor refused"},
         {"TDiagDlgForm/", "diagram dialog, not fixed: its fields are read at every key and keep a partial number "
                           "(Left 1e40 -> 1, abc -> 0, channels and scale fields alike), longer texts are cut"},
     };

@@ -637,3 +637,56 @@ TEST(MainMenus, CanBusDialogKeepsOrRefusesWhatWasTyped) {
   }
   MsgBox_SetPresenter(nullptr);
 }
+
+// A DAQ channel's source from its menu item: a source is kept, a text that names none is refused in
+// the open dialog, naming what a source is, and the channel keeps its source.
+TEST(MainMenus, DaqChannelSourceKeptOrRefused) {
+  Tool tool("main_menus_daq_channel");
+  struct Case {
+    const char* typed;
+    const char* refusal;   // null when OK takes it
+    const char* source;    // a channel's source afterwards
+  };
+  const Case cases[] = {
+      {"analog_in[2]", nullptr, "analog_in[2]"},
+      {"mic_in", nullptr, "mic_in"},
+      {"pulse_counter[3]", nullptr, "pulse_counter[3]"},
+      {"abc", "\"abc\" is no source of a channel (the name of a variable, analog_in[0..3], mic_in, digital_in[0..3], "
+              "frequency_in[0..3] or pulse_counter[0..3]); the channel stays mic_in.", "mic_in"},
+      {"digital_in[4]", "\"digital_in[4]\" is no source of a channel (the name of a variable, analog_in[0..3], mic_in, "
+                        "digital_in[0..3], frequency_in[0..3] or pulse_counter[0..3]); the channel stays mic_in.", "mic_in"},
+      {"", "\"\" is no source of a channel (the name of a variable, analog_in[0..3], mic_in, digital_in[0..3], "
+           "frequency_in[0..3] or pulse_counter[0..3]); the channel stays mic_in.", "mic_in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    SetDaqChannelSource(1, "mic_in");
+    // Inputs take the first free channels in their order: the channels' sources are judged together.
+    auto sources = [] {
+      std::vector<std::string> out;
+      for (int ch = 0; ch < 8; ++ch) out.push_back(DaqSourceText(DaqChannelSourceCode(ch)));
+      return out;
+    };
+    const std::vector<std::string> before = sources();
+    bool shown = false, closedByOk = false;
+    QString said;
+    WhenModalShows([&](QWidget* w) {
+      shown = true;
+      auto* f = qobject_cast<TStringEditForm*>(w);
+      ASSERT_NE(f, nullptr);
+      f->Edit1->setText(c.typed);
+      f->Btn_Ok->click();
+      closedByOk = !w->isVisible();
+      said = f->Lab_Refusal->isVisible() ? f->Lab_Refusal->text() : QString();
+      if (w->isVisible()) f->reject();
+    });
+    Open(MenuNamed("Options1"));
+    ActionNamed("MI_DAQChannel1")->trigger();
+    ASSERT_TRUE(shown);
+    const std::vector<std::string> after = sources();
+    if (c.refusal) EXPECT_EQ(after, before);
+    else EXPECT_NE(std::find(after.begin(), after.end(), c.source), after.end());
+    EXPECT_EQ(closedByOk, c.refusal == nullptr);
+    EXPECT_EQ(said.toStdString(), c.refusal ? c.refusal : "");
+  }
+}

@@ -124,6 +124,7 @@ TEST(DeviceSelection, MenuDialogKeepsOrRefusesWhatWasTyped) {
     SCOPED_TRACE(std::string(c.item) + " " + (c.field ? c.field : "untouched") + " <- \"" + c.typed + "\"");
     TerminalConstants.display_width = 320, TerminalConstants.display_height = 240;
     TerminalConstants.firmware_comp_date = 20200302;
+    LimitTerminalConstants(0);   // within the limits OK enforces, whatever tests before left
     const TerminalConstantsRec before = TerminalConstants;
     const std::string model = APPL_HardwareProfileName();
     bool shown = false, closedByOk = false;

@@ -147,7 +147,11 @@ TEST(DeviceSelection, MenuDialogKeepsOrRefusesWhatWasTyped) {
     EXPECT_EQ(TerminalConstants.firmware_comp_date, 20200302);
     EXPECT_EQ(TerminalConstants.display_width, expected.display_width);
     EXPECT_EQ(TerminalConstants.display_height, expected.display_height);
-    EXPECT_EQ(std::memcmp(&expected, &TerminalConstants, sizeof expected), 0);
+    // What the dialog itself writes (the model's whole terminal info with its box ticked).
+    EXPECT_EQ(TerminalConstants.display_type, expected.display_type);
+    EXPECT_EQ(TerminalConstants.graph_funcs_s, expected.graph_funcs_s);
+    EXPECT_EQ(TerminalConstants.fonts_s, expected.fonts_s);
+    EXPECT_EQ(TerminalConstants.supported_keys, expected.supported_keys);
     EXPECT_EQ(APPL_HardwareProfileName(), model);
     EXPECT_EQ(closedByOk, c.refusal == nullptr);
     EXPECT_EQ(said.toStdString(), c.refusal ? c.refusal : "");

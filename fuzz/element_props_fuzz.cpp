@@ -51,7 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   uint8_t style = GraphStyleFromText(text, size ? data[0] : 0);
   if (((style >> 4) + 1) > 6 && (size == 0 || style != data[0])) __builtin_trap();
+  // A grid cell read whole: a style taken has a width of 1..6 unless it is the one shown already.
+  uint8_t whole = size ? data[0] : 0;
+  if (GraphStyleOfWholeText(text, whole, &whole) && ((whole >> 4) + 1) > 6 && (size == 0 || whole != data[0]))
+    __builtin_trap();
   int32_t ticks = 0;
-  DiagramTicksFromTimebase(-1, text, &ticks);
+  if (DiagramTicksFromTimebase(-1, text, &ticks) && ticks < 1) __builtin_trap();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -354,11 +355,29 @@ bool DiagramTicksFromTimebase(int item, const std::string& text, int32_t* ticks)
     *ticks = DiagramTimebaseTicks[item];
     return true;
   }
-  std::string t = text.substr(0, 80);
-  const char* p = t.c_str();
+  // The whole text is the duration: one that goes on after it, or a step shorter than one tick,
+  // is no time base (never the part read up to there).
+  if (text.size() > 80) return false;
+  const char* p = text.c_str();
+  // The terminal's reader takes the digits of 1e40 as 1: a number no unit brings into range is
+  // refused before it is read that way.
+  char* plainEnd = nullptr;
+  const double plain = std::strtod(p, &plainEnd);
+  if (plainEnd != p && !(std::fabs(plain) <= 1e8)) return false;
   double s = INTP_ReadDurationAt(&p);
-  if (!(s > 0) || s > 1e5) return false;
-  *ticks = int32_t(std::lround(s * DIA_TICKS_PER_SECOND));
+  // The unit may be written out as the box's own items write it ("1 second", "2 seconds"), and a
+  // remark in brackets may follow, as it does on the items ("0.05 ms (Lumora 4,5)").
+  for (const char* rest : {"econds", "econd", "ec", "utes", "ute"})
+    if (std::strncmp(p, rest, std::strlen(rest)) == 0 && !std::isalnum(uint8_t(p[std::strlen(rest)]))) {
+      p += std::strlen(rest);
+      break;
+    }
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '(' && std::strchr(p, ')') && std::strchr(p, ')')[1] == 0) p = std::strchr(p, ')') + 1;
+  if (*p || !(s > 0) || s > 1e5) return false;
+  const long t = std::lround(s * DIA_TICKS_PER_SECOND);
+  if (t < 1) return false;
+  *ticks = int32_t(t);
   return true;
 }
 
@@ -388,9 +407,10 @@ bool WordIs(const char* p, const char* w) {
 }
 }  // namespace
 
-uint8_t GraphStyleFromText(const std::string& full, uint8_t oldStyle) {
-  std::string text = full.substr(0, 80);
-  const char* p = text.c_str();
+namespace {
+// The style a text names from its start, with the width that follows it; *p is left after the
+// width digit. False when it names no style.
+bool ReadGraphStyleAt(const char*& p, uint8_t oldStyle, uint8_t* result) {
   while (*p == ' ') ++p;
   int style = oldStyle & 0x0F, width = (oldStyle >> 4) + 1;
   char first = char(std::tolower(uint8_t(*p)));
@@ -403,7 +423,7 @@ uint8_t GraphStyleFromText(const std::string& full, uint8_t oldStyle) {
     if (WordIs(p, "normal") || WordIs(p, "nrm") || style != 1) p = SkipWordAndComma(p);
   } else if (first == 'f') style = 2;
   else if (first == 'g') style = 3;
-  else return oldStyle;
+  else return false;
   if (first != 'l') {
     p = SkipWordAndComma(p);
     // "Filled (solid)" and "Gray (filled)": the bracketed word belongs to the name.
@@ -415,8 +435,38 @@ uint8_t GraphStyleFromText(const std::string& full, uint8_t oldStyle) {
       while (*p == ' ') ++p;
     }
   }
-  if (*p >= '1' && *p <= '9') width = *p - '0';
-  return ChannelStyleWithWidth(uint8_t(style), width);
+  if (*p >= '1' && *p <= '9') width = *p++ - '0';
+  *result = ChannelStyleWithWidth(uint8_t(style), width);
+  return true;
+}
+}  // namespace
+
+uint8_t GraphStyleFromText(const std::string& full, uint8_t oldStyle) {
+  std::string text = full.substr(0, 80);
+  const char* p = text.c_str();
+  uint8_t style = oldStyle;
+  return ReadGraphStyleAt(p, oldStyle, &style) ? style : oldStyle;
+}
+
+bool GraphStyleOfWholeText(const std::string& text, uint8_t oldStyle, uint8_t* style) {
+  // What the grid shows for a style reads back as that style, "undef'd" ones too.
+  if (text == GraphStyleText(oldStyle)) {
+    *style = oldStyle;
+    return true;
+  }
+  if (text.size() > 80) return false;
+  const char* p = text.c_str();
+  uint8_t read = oldStyle;
+  if (!ReadGraphStyleAt(p, oldStyle, &read)) return false;
+  // A width of 1..6 pixels, as the grid writes it ("2pt"): 7 and more, or a digit more, is a width
+  // no line has (the name itself holds no digit).
+  const bool width = p[-1] >= '0' && p[-1] <= '9';
+  if (width && p[-1] > '6') return false;
+  if (width && std::tolower(uint8_t(p[0])) == 'p' && std::tolower(uint8_t(p[1])) == 't') p += 2;
+  while (*p == ' ') ++p;
+  if (*p) return false;
+  *style = read;
+  return true;
 }
 
 uint8_t ChannelStyleWithWidth(uint8_t style, int width) {

@@ -47,10 +47,14 @@ extern const char* const DiagramTimebaseItems[19];
 extern const int32_t DiagramTimebaseTicks[19];
 int  DiagramTimebaseItemFor(int32_t ticksPerStep);             // -1: none matches
 std::string DiagramTimebaseText(int32_t ticksPerStep);         // the item, or the duration text
-// The time per step for an item (0..18) or, with item -1, for the box's text; false: unchanged.
+// The time per step for an item (0..18) or, with item -1, for the box's whole text (one tick, 25 us,
+// up to 100000 s); false: unchanged.
 bool DiagramTicksFromTimebase(int item, const std::string& text, int32_t* ticks);
 std::string GraphStyleText(uint8_t style);
 uint8_t GraphStyleFromText(const std::string& text, uint8_t oldStyle);
+// The style a grid cell names when the whole text names one ("Line, dash, 3pt"), with a width of
+// 1..6; false when it names none or goes on after it (the style then stays).
+bool GraphStyleOfWholeText(const std::string& text, uint8_t oldStyle, uint8_t* style);
 uint8_t ChannelStyleWithWidth(uint8_t style, int width);       // width limited to 1..6
 std::string ChannelTitleCell(const DiagramStruct& d, int channel);
 // "Copy Name" / "Name+Range": the selected list entry becomes the source of the channel in *row;

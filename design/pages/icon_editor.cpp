@@ -156,6 +156,13 @@ const char* IconListEditMessage(int column) {
   return "";
 }
 
+std::string IconListCellRefusal(int column, const std::string& field, const std::string& typed, const std::string& kept) {
+  if (column == 1 || typed == kept) return "";
+  // A long text is quoted by its start: the message must still fit the status line.
+  const std::string quoted = typed.size() > 40 ? typed.substr(0, 40) + "..." : typed;
+  return field + ": \"" + quoted + "\" refused; " + field + " stays " + kept + ". " + IconListEditMessage(column);
+}
+
 std::vector<int> IconExportSelection(std::vector<int> selected, int current) {
   std::sort(selected.begin(), selected.end());
   selected.erase(std::unique(selected.begin(), selected.end()), selected.end());

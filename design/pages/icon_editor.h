@@ -72,6 +72,10 @@ void Img_IconDisplayMouseUp();
 
 // The status text for an edit of the icon list's cell in a column (translated); "" for none.
 const char* IconListEditMessage(int column);
+// The refusal of a text typed into a cell of the icon list that the list does not write back (the
+// number, the size and the type; column 1, the name, is taken with Apply): "Width: \"99\" refused;
+// Width stays 16. " and the column's message. "" for the name column or a text equal to the kept one.
+std::string IconListCellRefusal(int column, const std::string& field, const std::string& typed, const std::string& kept);
 // The icons of a source export: the selected icons top to bottom, or only the current one when it
 // lies outside the selection (all by icon index; a current index below 0: none).
 std::vector<int> IconExportSelection(std::vector<int> selected, int current);

@@ -813,15 +813,26 @@ std::string* DirectorySetting(int row) {
 }
 int DirectoryCapacity(int row) { return row >= 0 && row < DIRECTORY_ROWS ? DirRows[row].capacity : 0; }
 
-void SettingsTab_ApplyDirectoryTable(const std::vector<std::string>& paths) {
-  if (ChangeSuppressCount > 0 || paths.size() < 4) return;
-  bool helpChanged = paths.size() > 1 && paths[1] != ToolSettings.HelpFile;
-  for (int r = 0; r < DIRECTORY_ROWS && r < int(paths.size()); ++r)
-    *DirectorySetting(r) = paths[r].substr(0, size_t(DirRows[r].capacity));
+int SettingsTab_ApplyDirectoryTable(const std::vector<std::string>& paths) {
+  if (ChangeSuppressCount > 0 || paths.size() < 4) return 0;
+  bool helpChanged = false;
+  int all = 1;
+  for (int r = 0; r < DIRECTORY_ROWS && r < int(paths.size()); ++r) {
+    std::string& setting = *DirectorySetting(r);
+    if (paths[r].size() > size_t(DirRows[r].capacity)) {
+      LogMessage(LOG_ERROR, TranslateString("Error: %s: %d characters are more than the %d it holds; it stays \"%s\"."),
+                 DirectoryLabel(r, German()), int(paths[r].size()), DirRows[r].capacity, setting.c_str());
+      all = 0;
+      continue;
+    }
+    if (r == 1 && paths[r] != setting) helpChanged = true;
+    setting = paths[r];
+  }
   ChangeSuppress_Enter();
   if (helpChanged && SettingsTabHook.reregisterHelp) SettingsTabHook.reregisterHelp();
   SettingsTab.directoriesEdited = 0;
   ChangeSuppress_Leave();
+  return all;
 }
 
 void SettingsTab_DirectoriesDblClick(int row, std::vector<std::string>* paths) {

@@ -126,7 +126,10 @@ extern int ToolSettingsSaveFailed;
 const char* DirectoryLabel(int row, bool german);
 std::string* DirectorySetting(int row);
 int  DirectoryCapacity(int row);
-void SettingsTab_ApplyDirectoryTable(const std::vector<std::string>& paths);
+// The grid's paths become the settings. A path longer than its row holds is refused whole (a cut
+// path is another folder): the row keeps its path and the Errors tab says why, naming the length.
+// 1 when every path was taken.
+int SettingsTab_ApplyDirectoryTable(const std::vector<std::string>& paths);
 // Double-click on a row: the chosen path (through choosePath) is written into paths[row] and applied.
 void SettingsTab_DirectoriesDblClick(int row, std::vector<std::string>* paths);
 

@@ -234,6 +234,14 @@ TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
     if (ChangeSuppressCount <= 0) ToolSettings.MarkEditedLine = on ? 1 : 0;
   });
   connect(CB_AudioOutput, &QComboBox::currentIndexChanged, this, &TSettingsTab::CB_AudioOutputChange);
+  // A typed folder is taken when its edit ends (a path too long for its row is refused there, the
+  // Errors tab saying why); the cell then shows what the row holds. The labels are no setting.
+  SG_Directories->SetColumnReadOnly(0);
+  SG_Directories->CellCommitted = [this](int col, int row, const QString&) {
+    if (col != 1 || ChangeSuppressCount > 0) return;
+    ApplyDirectoryTable();
+    if (const std::string* kept = DirectorySetting(row - 1)) SG_Directories->SetCell(1, row, QString::fromStdString(*kept));
+  };
   connect(SG_Directories, &QAbstractItemView::clicked, this, [] {
     if (ChangeSuppressCount <= 0) SettingsTab.directoriesEdited = 1;
   });
@@ -449,6 +457,9 @@ bool TSettingsTab::eventFilter(QObject* watched, QEvent* e) {
     else if (watched == SG_GeneralSettings->viewport()) SettingsTab_GeneralMouseUp(SG_GeneralSettings->Row(), left);
   } else if (e->type() == QEvent::FocusOut && watched == SG_Directories && !SG_Directories->Editing()) {
     ApplyDirectoryTable();
+    // The cells show what the rows hold, a refused path no longer.
+    for (int r = 1; r < SG_Directories->RowCount(); ++r)
+      if (const std::string* kept = DirectorySetting(r - 1)) SG_Directories->SetCell(1, r, QString::fromStdString(*kept));
   }
   return QWidget::eventFilter(watched, e);
 }

@@ -90,13 +90,6 @@ private:
   TDiagDlgForm* form_;
 };
 
-bool ReadDouble(const QString& text, double* v) {
-  const double none = -1.2345e300;
-  double r = ParseFloatOrDefault(S(text).c_str(), none);
-  if (r == none) return false;
-  *v = r;
-  return true;
-}
 }  // namespace
 
 TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
@@ -167,9 +160,17 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
     s.fromChannel = new QCheckBox("from channel", s.group);
     s.size = new QLineEdit(s.group);
     s.unit = new QLineEdit(s.group);
-    s.unit->setMaxLength(7);
     s.min = new QLineEdit(s.group);
     s.max = new QLineEdit(s.group);
+    static const char* const kSides[4] = {"Left", "Bottom", "Right", "Top"};
+    const QString side = kSides[k];
+    s.group->setObjectName("GB_Scale" + side);
+    s.visible->setObjectName("CHK_Scale" + side + "Visible");
+    s.fromChannel->setObjectName("CHK_Scale" + side + "FromChannel");
+    s.size->setObjectName("Ed_Scale" + side + "Size");
+    s.unit->setObjectName("Ed_Scale" + side + "Unit");
+    s.min->setObjectName("Ed_Scale" + side + "Min");
+    s.max->setObjectName("Ed_Scale" + side + "Max");
     g->addWidget(s.visible, 0, 0);
     g->addWidget(s.fromChannel, 0, 1);
     g->addWidget(new QLabel("size", s.group), 0, 2);
@@ -334,10 +335,16 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
   connect(Timer1, &QTimer::timeout, this, [this] {
     if (isVisible()) UpdatePreview();
   });
-  connect(ok, &QPushButton::clicked, this, [this] {
-    TakeChannelGrid();
-    TakeTimebase();
-    const std::string refused = TakeDiagram(true);
+  // Every refusal of the fields and the channel grid in one message; each refused field shows its
+  // kept value again.
+  auto takeAll = [this] {
+    std::string refused = TakeChannelGrid(true);
+    for (const std::string& why : {TakeTimebase(true), TakeDiagram(true)})
+      if (!why.empty()) refused += (refused.empty() ? "" : "\n") + why;
+    return refused;
+  };
+  connect(ok, &QPushButton::clicked, this, [this, takeAll] {
+    const std::string refused = takeAll();
     if (!refused.empty()) {
       // The dialog stays open with the kept value in the field.
       Dialogs().MessageBox(refused.c_str(), TranslateString("Vistrel"), MB_OK | MB_ICONWARNING);
@@ -347,11 +354,10 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
     accept();
   });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto apply = [this] {
-    TakeDiagram();
-    TakeChannelGrid();
-    TakeTimebase();
+  auto apply = [this, takeAll] {
+    const std::string refused = takeAll();
     FillChannelGrid();
+    if (!refused.empty()) Dialogs().MessageBox(refused.c_str(), TranslateString("Vistrel"), MB_OK | MB_ICONWARNING);
     Tabs->setCurrentIndex(0);
     Work.redrawAll = 1;
     UpdatePreview();
@@ -359,8 +365,9 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
   connect(apply2, &QPushButton::clicked, this, apply);
   connect(Btn_ApplyChnls, &QPushButton::clicked, this, apply);
   connect(help, &QPushButton::clicked, this, [this] { OpenHelpTopic(181 + Tabs->currentIndex()); });
+  // A typed number is taken when its edit ends, never the part typed so far (the "1" of "1e40").
   for (QLineEdit* e : layoutTab->findChildren<QLineEdit*>())
-    connect(e, &QLineEdit::textChanged, this, [this] { ApplyChanges(); });
+    connect(e, &QLineEdit::editingFinished, this, [this] { ApplyChanges(); });
   for (QCheckBox* c : layoutTab->findChildren<QCheckBox*>())
     connect(c, &QCheckBox::toggled, this, [this] { ApplyChanges(); });
   for (QComboBox* c : layoutTab->findChildren<QComboBox*>())
@@ -398,6 +405,15 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
   });
 }
 
+void TDiagDlgForm::EnableScaleFields(int k) {
+  const uint8_t flags = Work.scales[k].flags;
+  ScaleControls& c = Scales[k];
+  c.size->setEnabled(flags & 1);
+  c.unit->setEnabled(flags & 1);
+  c.min->setEnabled((flags & 1) && !(flags & 2));
+  c.max->setEnabled((flags & 1) && !(flags & 2));
+}
+
 void TDiagDlgForm::ShowScale(int k) {
   const DiagramScale& s = Work.scales[k];
   ScaleControls& c = Scales[k];
@@ -424,8 +440,7 @@ void TDiagDlgForm::ShowScale(int k) {
   double factor = std::strcmp(unit, "min") == 0 ? 60.0 : 1.0;
   c.min->setText(Q(FormatDecimals(mn / factor, 2)));
   c.max->setText(Q(FormatDecimals(mx / factor, 2)));
-  c.min->setEnabled(!(s.flags & 2));
-  c.max->setEnabled(!(s.flags & 2));
+  EnableScaleFields(k);
   c.size->setText(QString::number(s.size));
   c.unit->setText(Q(unit));
 }
@@ -435,8 +450,9 @@ void TDiagDlgForm::TakeScale(int k, bool showKept, std::string* refused) {
   ScaleControls& c = Scales[k];
   s.side = uint8_t(k);
   s.flags = uint8_t((c.visible->isChecked() ? 1 : 0) | (c.fromChannel->isChecked() ? 2 : 0));
-  c.min->setEnabled(!(s.flags & 2));
-  c.max->setEnabled(!(s.flags & 2));
+  EnableScaleFields(k);
+  // A hidden scale is not written with the diagram: its fields are not read either.
+  if (!(s.flags & 1)) return;
   // What a scale cannot hold is refused naming the range or length, as the position fields are:
   // the scale keeps its value, never a cut or wrapped one.
   const std::string side = std::string("Scale ") + kScaleNames[k] + " ";
@@ -533,18 +549,38 @@ std::string TDiagDlgForm::TakeDiagram(bool showKept) {
     if (CLB_Specials->item(i)->checkState() == Qt::Checked) flags |= kSpecialFlags[i];
   Work.flags = flags;
   Work.persistencePoints = num(Ed_Persist, "Persistence", 0, INT32_MAX, Work.persistencePoints);
-  std::snprintf(Work.backgroundCanvas, sizeof Work.backgroundCanvas, "%s", S(CB_BackgroundImage->currentText()).c_str());
+  const std::string canvas = S(CB_BackgroundImage->currentText());
+  if (canvas.size() >= sizeof Work.backgroundCanvas) {
+    refused += (refused.empty() ? "" : "\n") +
+               LengthRefusalText("Background image", canvas.size(), sizeof Work.backgroundCanvas - 1, Work.backgroundCanvas);
+    if (showKept) CB_BackgroundImage->setEditText(Q(Work.backgroundCanvas));
+  } else {
+    std::snprintf(Work.backgroundCanvas, sizeof Work.backgroundCanvas, "%s", canvas.c_str());
+  }
   Work.redrawAll = 1;
   ChangeSuppress_Leave();
   if (moved) FillChannelGrid();
   return refused;
 }
 
-void TDiagDlgForm::TakeTimebase() {
+std::string TDiagDlgForm::TakeTimebase(bool showKept) {
   int32_t ticks = Work.ticksPerStep;
   int item = CB_Timebase->currentIndex();
+  const std::string text = S(CB_Timebase->currentText());
   if (item >= 0 && CB_Timebase->currentText() != CB_Timebase->itemText(item)) item = -1;
-  if (DiagramTicksFromTimebase(item, S(CB_Timebase->currentText()), &ticks)) Work.ticksPerStep = ticks;
+  if (DiagramTicksFromTimebase(item, text, &ticks)) {
+    Work.ticksPerStep = ticks;
+    return {};
+  }
+  const std::string kept = DiagramTimebaseText(Work.ticksPerStep);
+  if (showKept) {
+    ++updating_;
+    const int keptItem = DiagramTimebaseItemFor(Work.ticksPerStep);
+    CB_Timebase->setCurrentIndex(keptItem);
+    if (keptItem < 0) CB_Timebase->setEditText(Q(kept));
+    --updating_;
+  }
+  return RangeRefusalText("Timebase", text, "0.025 ms..100000 s", kept);
 }
 
 void TDiagDlgForm::FillChannelGrid() {
@@ -578,19 +614,55 @@ void TDiagDlgForm::FillChannelGrid() {
   FillSourceList();
 }
 
-void TDiagDlgForm::TakeChannelGrid() {
+std::string TDiagDlgForm::TakeChannelGrid(bool showKept) {
+  // A cell the channel cannot hold is refused naming its range or length; the channel keeps its
+  // value, never the part of the number read or the start of the text.
+  std::string refused;
   for (int c = 0; c < DIA_CHANNELS; ++c) {
     DiagramChannel& ch = WorkChannels[c];
     auto cell = [&](int col) { return SG_Channels->item(c, col) ? SG_Channels->item(c, col)->text() : QString(); };
-    std::memset(ch.source, 0, sizeof ch.source);
-    std::string source = S(cell(1)).substr(0, sizeof ch.source - 1);
-    std::memcpy(ch.source, source.data(), source.size());
-    double v;
-    if (ReadDouble(cell(2), &v)) ch.min = float(v);
-    if (ReadDouble(cell(3), &v)) ch.max = float(v);
-    ch.idle = ReadDouble(cell(4), &v) ? float(v) : 0.0f;
-    ch.style = GraphStyleFromText(S(cell(5)), ch.style);
+    auto refuse = [&](const std::string& why, int col, const std::string& kept) {
+      refused += (refused.empty() ? "" : "\n") + why;
+      if (showKept && SG_Channels->item(c, col)) {
+        ++updating_;
+        SG_Channels->item(c, col)->setText(Q(kept));
+        --updating_;
+      }
+    };
+    const std::string channel = "Channel " + std::to_string(c) + " ";
+    char oldSource[sizeof ch.source + 1] = {};
+    std::memcpy(oldSource, ch.source, sizeof ch.source);
+    const std::string source = S(cell(1));
+    if (source.size() >= sizeof ch.source) {
+      refuse(LengthRefusalText((channel + "source").c_str(), source.size(), sizeof ch.source - 1, oldSource), 1, oldSource);
+    } else {
+      std::memset(ch.source, 0, sizeof ch.source);
+      std::memcpy(ch.source, source.data(), source.size());
+    }
+    auto number = [&](int col, const char* name, float* value) {
+      const QString text = cell(col);
+      // An empty idle value is none: the channel idles at 0, as it always has.
+      if (col == 4 && text.trimmed().isEmpty()) {
+        *value = 0.0f;
+        return;
+      }
+      const std::string kept = FormatDecimals(*value, 3);
+      float v = 0;
+      const std::string why = FloatFieldRefusal((channel + name).c_str(), S(text), kept, &v);
+      if (why.empty()) *value = v;
+      else refuse(why, col, kept);
+    };
+    number(2, "min value", &ch.min);
+    number(3, "max value", &ch.max);
+    number(4, "idle value", &ch.idle);
+    uint8_t style = ch.style;
+    if (GraphStyleOfWholeText(S(cell(5)), ch.style, &style)) ch.style = style;
+    else
+      refuse(RangeRefusalText((channel + "graph style").c_str(), S(cell(5)),
+                              "Dots, Line (dots, dash), Filled, Gray with a width of 1..6", GraphStyleText(ch.style)),
+             5, GraphStyleText(ch.style));
   }
+  return refused;
 }
 
 void TDiagDlgForm::FillSourceList() {

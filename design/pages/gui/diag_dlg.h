@@ -60,8 +60,10 @@ public:
   // back into a refused field (not while the user types into it).
   std::string TakeDiagram(bool showKept = false);
   void FillChannelGrid();
-  void TakeChannelGrid();
-  void TakeTimebase();
+  // The channel grid's cells and the time base: the refusals of what they cannot hold ("": all
+  // taken); showKept puts the value kept back into a refused cell or box.
+  std::string TakeChannelGrid(bool showKept = false);
+  std::string TakeTimebase(bool showKept = false);
   void UpdatePreview();
   void SetChannelStyle(int style);
   void SetChannelColour(tColor colour);
@@ -74,6 +76,7 @@ private:
   int updating_ = 0;
   TPagePreview preview_;
   void ShowScale(int k);
+  void EnableScaleFields(int k);   // a hidden scale's fields and limits taken from a channel are disabled
   void TakeScale(int k, bool showKept, std::string* refused);   // refusals are added to *refused
   void FillSourceList();
   void CopySource(bool withRange);

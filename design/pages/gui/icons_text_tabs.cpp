@@ -139,8 +139,26 @@ TIconsTab::TIconsTab(QWidget* parent) : QWidget(parent) {
   });
   connect(SG_IconList, &QTableWidget::cellChanged, this, [this](int row, int column) {
     if (filling || row >= STOR_GetIconCount()) return;
-    ShowStatus(IconListEditMessage(column));
-    if (column == 1) Btn_ApplyIconEdits->show();
+    IconHeader* icon = IconByIndex(row);
+    QTableWidgetItem* item = SG_IconList->item(row, column);
+    if (column == 1 || !icon || !item) {
+      ShowStatus(IconListEditMessage(column));
+      if (column == 1) Btn_ApplyIconEdits->show();
+      return;
+    }
+    // The number, the size and the type are the icon's own: a typed one is refused and the cell
+    // shows again what the icon has, so that the grid never shows what is not stored.
+    const int kept = column == 0 ? row : column == 2 ? icon->width : column == 3 ? icon->height : icon->type;
+    const QTableWidgetItem* header = SG_IconList->horizontalHeaderItem(column);
+    const std::string refused = IconListCellRefusal(column, header ? header->text().toStdString() : std::string(),
+                                                    item->text().toStdString(), std::to_string(kept));
+    {
+      const QSignalBlocker quiet(SG_IconList);
+      item->setText(QString::number(kept));
+    }
+    if (refused.empty()) return;
+    ShowStatus(refused.c_str());
+    LogMessage(127, "Icon %d: %s", row, refused.c_str());   // the status line gives way to the next status
   });
   connect(Btn_ApplyIconEdits, &QPushButton::clicked, this, [this] {
     Btn_ApplyIconEdits->hide();

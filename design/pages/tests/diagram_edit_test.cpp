@@ -361,6 +361,19 @@ TEST_F(DiagramDialogModelTest, TimebaseStylesCopyNameAndDaq) {
   EXPECT_TRUE(DiagramTicksFromTimebase(-1, "0.3 ms", &ticks));
   EXPECT_EQ(ticks, 12);
   EXPECT_FALSE(DiagramTicksFromTimebase(-1, "soon", &ticks));
+  // A typed time base is read whole: a text that goes on after the duration, or a step shorter
+  // than one tick, leaves the time base as it was.
+  const struct {
+    const char* text;
+    int32_t ticks;   // 0: refused
+  } typed[] = {{"3 seconds", 120000}, {"2 minutes", 4800000}, {"0.05 ms (Lumora 4,5)", 2}, {" 1 s ", 40000},
+               {"10 msabc", 0},       {"1e-9 s", 0},         {"0.01 ms", 0},            {"2 s x", 0},
+               {"1e40", 0}};
+  for (const auto& t : typed) {
+    ticks = 77;
+    EXPECT_EQ(DiagramTicksFromTimebase(-1, t.text, &ticks), t.ticks != 0) << t.text;
+    EXPECT_EQ(ticks, t.ticks ? t.ticks : 77) << t.text;
+  }
 
   struct StyleCase {
     const char* text;
@@ -369,6 +382,22 @@ TEST_F(DiagramDialogModelTest, TimebaseStylesCopyNameAndDaq) {
                 {"Line, nrm", 0, 1},         {"l dots, 2", 0, 4 + 16},       {"gray", 0, 3},
                 {"?", 0x33, 0x33},           {"Line, dots, 9", 0, 4 + 80}};
   for (const StyleCase& s : styles) EXPECT_EQ(GraphStyleFromText(s.text, s.old), s.expected) << s.text;
+  // A grid cell is read whole: what names no style, a width beyond 1..6 or a text going on after
+  // the style leaves the style (the cell's refusal), never the part read.
+  const struct {
+    const char* text;
+    uint8_t old;
+    bool taken;
+    uint8_t expected;
+  } whole[] = {{"Line, dash, 3pt", 0, true, 5 + 32}, {"Filled (solid), 2pt", 0, true, 2 + 16}, {"Dots", 0x11, true, 0x10},
+               {"undef'd", 9, true, 9},              {"Line, dots, 9", 0, false, 0},          {"line 12", 0, false, 0},
+               {"Dots 0", 0x11, false, 0x11},        {"1e40", 0x11, false, 0x11},             {"Line, nrm x", 0, false, 0},
+               {"?", 0x33, false, 0x33}};
+  for (const auto& w : whole) {
+    uint8_t style = w.old;
+    EXPECT_EQ(GraphStyleOfWholeText(w.text, w.old, &style), w.taken) << w.text;
+    EXPECT_EQ(style, w.taken ? w.expected : w.old) << w.text;
+  }
   EXPECT_EQ(GraphStyleText(5 + 32), "Line, dash, 3pt");
   EXPECT_EQ(GraphStyleText(1), "Line, nrm");
   EXPECT_EQ(GraphStyleText(9), "undef'd");

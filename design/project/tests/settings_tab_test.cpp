@@ -452,10 +452,19 @@ TEST_F(SettingsTabTest, DirectoriesTable) {
   SettingsTab_ApplyDirectoryTable(paths);
   EXPECT_EQ(registered, 1);
   EXPECT_EQ(ToolSettings.HelpFile, "/new/help");
-  // Cut to the capacity; fewer than four rows are never copied.
+  // A path longer than its row holds is refused whole, naming the length; the others are taken.
+  // Fewer than four rows are never copied.
+  const std::string fonts = ToolSettings.Fonts;
   paths[5] = std::string(300, 'f');
-  SettingsTab_ApplyDirectoryTable(paths);
-  EXPECT_EQ(ToolSettings.Fonts.size(), 255u);
+  paths[7] = "/eds";
+  const size_t logged = Harness_LogLines().size();
+  EXPECT_EQ(SettingsTab_ApplyDirectoryTable(paths), 0);
+  EXPECT_EQ(ToolSettings.Fonts, fonts);
+  EXPECT_EQ(ToolSettings.CANopenEDS, "/eds");
+  std::string said;
+  const std::vector<std::string> log = Harness_LogLines();
+  for (size_t i = logged; i < log.size(); ++i) said += log[i];
+  EXPECT_NE(said.find("Fonts: 300 characters are more than the 255 it holds; it stays"), std::string::npos) << said;
   SettingsTab_ApplyDirectoryTable({"a", "b", "c"});
   EXPECT_NE(ToolSettings.Programs, "a");
   // A cancelled dialog leaves cell and setting.

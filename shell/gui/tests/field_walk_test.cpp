@@ -40,8 +40,10 @@
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/msg_box_window.h"
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
+#include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/net/web_server.h"
@@ -155,6 +157,7 @@ protected:
   std::vector<Verdict> faults;
   std::set<QObject*> walked;
   int fieldsWalked = 0;
+  bool boxesWhileTyping = false;   // the tabs' walk: the windows' walk shows boxes as windows itself
 
   ToolSettingsRec settingsBefore;
   void SetUp() override {
@@ -286,7 +289,20 @@ protected:
     const QString errorsBefore = MainForm->RichEd_ErrorsAndMessages->toPlainText();
     const size_t logBefore = Harness_LogLines().size();
     catcher.said.clear();
-    if (!type()) return;
+    bool typedIn;
+    if (boxesWhileTyping) {
+      // The boxes the tool shows to say why are windows while a user types, as the program
+      // installs them at its start (a typed serial port that is none is refused in one); loading
+      // the demo anew between the fields asks nothing.
+      MsgBoxWindow_Install();
+      typedIn = type();
+      MsgBox_SetPresenter(nullptr);
+      MsgBox_SetSuspendStayOnTopHook(nullptr);
+      MsgBox_SetBeepHook(nullptr);
+    } else {
+      typedIn = type();
+    }
+    if (!typedIn) return;
     Settle();
     TakeOverPendingEdits();
     std::string after = State();
@@ -510,11 +526,6 @@ protected:
   static const char* Listed(const std::string& name) {
     static const std::pair<const char*, const char*> listed[] = {
         {"SG_CdbSignalTable", "not fixed yet: names longer than 40 are cut, the other columns take nothing and say nothing"},
-        {"SG_Directories", "not fixed yet: a typed folder is neither taken nor refused (the double-click selector sets one)"},
-        {"Cb_SerialInterface", "not judged yet: what a typed path that is no serial device gets, this walk does not see (cause not found)"},
-        {"SG_IconList[Width]", "not fixed yet: a typed size takes nothing and says nothing"},
-        {"SG_IconList[Height]", "not fixed yet: a typed size takes nothing and says nothing"},
-        {"SG_IconList[Type]", "not fixed yet: a typed type takes nothing and says nothing"},
         {"TS_LineButton", "not fixed yet: walked on the page's first line (a text line), which the tab rebuilds as a button"},
         {"TS_LineIcons", "not fixed yet: walked on the page's first line (a text line); typed case values are neither taken nor refused"},
         {"TS_LineBargraph", "not fixed yet: walked on the page's first line (a text line); typed fields are neither taken nor refused"},
@@ -536,6 +547,7 @@ class FieldWalkOfTab : public FieldWalk, public ::testing::WithParamInterface<in
 TEST_P(FieldWalkOfTab, EveryFieldKeepsWhatWasTypedOrRefusesIt) {
   QTabWidget* main = MainForm->PC_Main;
   if (GetParam() >= main->count() || !main->isTabEnabled(GetParam())) GTEST_SKIP() << "no such tab";
+  boxesWhileTyping = true;
   path.push_back({main, GetParam()});
   ShowPath();
   QWidget* page = main->widget(GetParam());
@@ -611,6 +623,8 @@ protected:
     ASSERT_EQ(LoadProgramFile(baseFile, 1), 1);
     changedSinceLoad = false;
     Settle();
+    // Items that talk to a terminal talk to this machine only, on a port nobody serves.
+    ToolSettings.RemoteIP = "127.0.0.1:9";
     // The settings name the copy as the current file from here on.
     settingsAtStart = ToolSettings;
   }
@@ -885,13 +899,17 @@ protected:
         {"Ed_DisplBgColor2 <- \"-1\"", "-1 is the default colour, which the file writes by leaving the colour out"},
         {"CanBaudAnd2IdDlg/Ed_RxCanId", "hexadecimal identifier: what it keeps is written in decimal, which the walk cannot match to what was typed"},
         {"CanBaudAnd2IdDlg/Ed_TxCanId", "hexadecimal identifier: what it keeps is written in decimal, which the walk cannot match to what was typed"},
-        {"roziVOZ > Read and assign", "not fixed: the server address asked for is neither kept nor refused"},
         {"Assistant > New Program", "makes a new application for the device chosen: the file changes as it should"},
         {"Icon > Create new", "OK adds the new icon, its lines with it: the file changes as it should"},
         {"Assistant > Check  modify variables on current page: PageControl1/qt_tabwidget_stackedwidget/SG_DAQ",
          "not fixed: the DAQ grid of the variables check neither keeps nor refuses"},
-        {"TDiagDlgForm/", "diagram dialog, not fixed: its fields are read at every key and keep a partial number "
-                          "(Left 1e40 -> 1, abc -> 0, channels and scale fields alike), longer texts are cut"},
+        {"TDiagDlgForm/qt_tabwidget_stackedwidget/UD_FirstChnl", "diagram dialog, not fixed: the visible-channel spin box "
+                                                                 "takes only the keys that fit 0..11 (1e40 -> 10), without a word"},
+        {"TDiagDlgForm/qt_tabwidget_stackedwidget/UD_LastChnl", "diagram dialog, not fixed: the visible-channel spin box "
+                                                                "takes only the keys that fit 0..11 (1e40 -> 10), without a word"},
+        {"TDiagDlgForm/qt_tabwidget_stackedwidget/SG_Channels", "diagram dialog, not fixed: the walk types into channel 0's source, "
+                                                                "a channel this diagram does not show; the shared channel table "
+                                                                "takes it, but only the channels a diagram shows are saved"},
     };
     for (const auto& [part, why] : listed)
       if (name.find(part) != std::string::npos) return why;
@@ -1001,7 +1019,10 @@ protected:
   static bool LeftOut(const QAction* a) {
     static const std::set<QString> names = {"MI_Exit", "MI_ShutdownPowerLoss", "MI_ShutdownOperator",
                                             "MI_ShutdownTemperature"};
-    return names.count(a->objectName()) > 0;
+    // An item that connects to the address typed into its prompt would look up or reach hosts
+    // outside this machine with what the walk types ("abc", "1e40").
+    static const std::set<QString> reachOut = {"MI_RVZ_ReadVariableDefsFromServer"};
+    return names.count(a->objectName()) > 0 || reachOut.count(a->objectName()) > 0;
   }
   // A question, a file or a font to pick (Qt's own choosers).
   static bool OnlyAsks(QWidget* w) {

@@ -280,6 +280,51 @@ TEST(SettingsTabInMainWindow, EachDirectoryRowChoosesItsOwnPathAndKeepsIt) {
   std::filesystem::remove_all(folder);
 }
 
+// A folder typed into a Directories row is the setting when the edit ends; one longer than its row
+// holds is refused whole, the Errors tab naming the length, and the row keeps and shows its folder.
+TEST(SettingsTabInMainWindow, ATypedFolderIsTakenOrRefusedNamingItsLength) {
+  std::string folder = UseTemporaryUserFolders("settings-typed-folder");
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  MainForm->show();
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
+  ShowSettingsTab(1);
+  TStringGrid* grid = MainForm->SettingsTabView->SG_Directories;
+  const std::string longest(511, 'p');
+  struct Case {
+    int row;
+    std::string typed;
+    const char* refusal;   // null: taken
+  } const cases[] = {
+      {0, folder + "/programs", nullptr},
+      {0, longest, nullptr},
+      {0, std::string(512, 'p'), "Programs: 512 characters are more than the 511 it holds"},
+      {5, std::string(300, 'f'), "Fonts: 300 characters are more than the 255 it holds"},
+      {7, folder + "/eds", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + " <- " + std::to_string(c.typed.size()) + " characters");
+    const std::string before = *DirectorySetting(c.row);
+    const size_t logged = Harness_LogLines().size();
+    TypeIntoGridCell(grid, 1, c.row + 1, c.typed.c_str());
+    QApplication::processEvents();   // Return ends the edit through a queued call
+    const std::string kept = c.refusal ? before : c.typed;
+    EXPECT_EQ(*DirectorySetting(c.row), kept);
+    EXPECT_EQ(grid->Cell(1, c.row + 1).toStdString(), kept);
+    std::string said;
+    const std::vector<std::string> log = Harness_LogLines();
+    for (size_t i = logged; i < log.size(); ++i) said += log[i];
+    if (c.refusal) EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
+    else EXPECT_EQ(said.find("characters are more than"), std::string::npos) << said;
+  }
+  // The label column is no setting: it takes no typing.
+  EXPECT_FALSE(grid->Model()->flags(grid->Model()->index(0, 0)) & Qt::ItemIsEditable);
+  MainForm->close();
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
 // A path longer than the directories table shows at the size of a first start scrolls inside the
 // table, which keeps room for its scroll bar below the rows: every row stays in sight.
 TEST(SettingsTabInMainWindow, ALongPathScrollsInsideTheDirectoriesTable) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTableWidget>
 #include <QTest>
 
 #include "design/pages/dialog_service.h"
@@ -341,7 +342,9 @@ TEST_F(ElementTabsWindow, DiagramDialogScaleFieldsKeepOrRefuseWithTheirRange) {
     bool stayed = false;
     QString shownAgain;
     WhenModalShows([&](QWidget* w) {
-      dlg->Scales[0].visible->setChecked(true);   // a hidden scale's size is not written
+      // A hidden scale is not written: its fields are disabled.
+      dlg->Scales[0].visible->setChecked(true);
+      dlg->Scales[1].visible->setChecked(true);
       c.edit(dlg)->setText(c.typed);
       ClickButton(w, "OK");
       stayed = w->isVisible();
@@ -360,6 +363,96 @@ TEST_F(ElementTabsWindow, DiagramDialogScaleFieldsKeepOrRefuseWithTheirRange) {
       EditDiagramLine(0);
       EXPECT_EQ(shownAgain, c.typed);
     }
+  }
+  DiagramDialogExecute = nullptr;
+}
+
+// Every other field of the diagram dialog, typed as a user types (key by key) or entered into its
+// cell or box: what the diagram cannot hold is refused at OK naming its range or length, the
+// dialog stays open and the field shows what it showed before; never the part read so far (the "1"
+// of "1e40"), a cut text or a default.
+TEST_F(ElementTabsWindow, DiagramDialogFieldsRefuseWhatTheyCannotHoldAndKeepTheirValue) {
+  TDiagDlgForm* dlg = DiagramWithOneChannelOnPage0(tabs);
+  DiagramDialogExecute = [dlg](DiagramStruct* d, int pre) { return dlg->Execute(d, pre); };
+  auto keys = [](QLineEdit* e, const char* text) {
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+  };
+  const std::string longText(70, 'v');
+  using Get = QString (*)(TDiagDlgForm*);
+  using Put = void (*)(TDiagDlgForm*, const char*);
+  using Edit = QLineEdit* (*)(TDiagDlgForm*);
+  const struct {
+    const char* field;
+    Get shown;
+    Put type;   // null: typed key by key into edit
+    Edit edit;
+    std::string typed;
+    const char* named;   // null: taken, the dialog closes
+  } cases[] = {
+      {"Left", [](TDiagDlgForm* f) { return f->Ed_Left->text(); }, nullptr, [](TDiagDlgForm* f) { return f->Ed_Left; }, "1e40", "-32768..32767"},
+      {"Left", [](TDiagDlgForm* f) { return f->Ed_Left->text(); }, nullptr, [](TDiagDlgForm* f) { return f->Ed_Left; }, "abc", "-32768..32767"},
+      {"Scale bottom max", [](TDiagDlgForm* f) { return f->Scales[1].max->text(); }, nullptr,
+       [](TDiagDlgForm* f) { return f->Scales[1].max; }, "1e40", "3.4e38"},
+      {"Scale left size", [](TDiagDlgForm* f) { return f->Scales[0].size->text(); }, nullptr,
+       [](TDiagDlgForm* f) { return f->Scales[0].size; }, "12abc", "0..255"},
+      {"Scale left unit", [](TDiagDlgForm* f) { return f->Scales[0].unit->text(); }, nullptr,
+       [](TDiagDlgForm* f) { return f->Scales[0].unit; }, "centimetres",
+       "11 characters are more than the 7"},
+      {"Channel 1 min value", [](TDiagDlgForm* f) { return f->SG_Channels->item(1, 2)->text(); },
+       [](TDiagDlgForm* f, const char* t) { f->SG_Channels->item(1, 2)->setText(t); }, nullptr, "1e40", "3.4e38"},
+      {"Channel 1 max value", [](TDiagDlgForm* f) { return f->SG_Channels->item(1, 3)->text(); },
+       [](TDiagDlgForm* f, const char* t) { f->SG_Channels->item(1, 3)->setText(t); }, nullptr, "12abc", "3.4e38"},
+      {"Channel 1 idle value", [](TDiagDlgForm* f) { return f->SG_Channels->item(1, 4)->text(); },
+       [](TDiagDlgForm* f, const char* t) { f->SG_Channels->item(1, 4)->setText(t); }, nullptr, "abc", "3.4e38"},
+      {"Channel 1 source", [](TDiagDlgForm* f) { return f->SG_Channels->item(1, 1)->text(); },
+       [](TDiagDlgForm* f, const char* t) { f->SG_Channels->item(1, 1)->setText(t); }, nullptr, longText,
+       "70 characters are more than the 63"},
+      {"Channel 1 graph style", [](TDiagDlgForm* f) { return f->SG_Channels->item(1, 5)->text(); },
+       [](TDiagDlgForm* f, const char* t) { f->SG_Channels->item(1, 5)->setText(t); }, nullptr, "Line, dots, 9", "1..6"},
+      {"Channel 1 graph style", [](TDiagDlgForm* f) { return f->SG_Channels->item(1, 5)->text(); },
+       [](TDiagDlgForm* f, const char* t) { f->SG_Channels->item(1, 5)->setText(t); }, nullptr, "abc", "1..6"},
+      {"Timebase", [](TDiagDlgForm* f) { return f->CB_Timebase->currentText(); },
+       [](TDiagDlgForm* f, const char* t) { f->CB_Timebase->setEditText(t); }, nullptr, "10 msabc", "0.025 ms..100000 s"},
+      {"Timebase", [](TDiagDlgForm* f) { return f->CB_Timebase->currentText(); },
+       [](TDiagDlgForm* f, const char* t) { f->CB_Timebase->setEditText(t); }, nullptr, "3 seconds", nullptr},
+      {"Background image", [](TDiagDlgForm* f) { return f->CB_BackgroundImage->currentText(); },
+       [](TDiagDlgForm* f, const char* t) { f->CB_BackgroundImage->setEditText(t); }, nullptr, longText,
+       "70 characters are more than the 40"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- " + c.typed);
+    DiagramWithOneChannelOnPage0(tabs);
+    const std::string lineBefore = APPL_GetPageLine(0, 0)->u.displ.format;
+    dialogs.asked.clear();
+    bool stayed = false;
+    QString before, after;
+    WhenModalShows([&](QWidget* w) {
+      dlg->Scales[0].visible->setChecked(true);   // a hidden scale's fields are not written
+      dlg->Scales[1].visible->setChecked(true);
+      before = c.shown(dlg);
+      if (c.type) c.type(dlg, c.typed.c_str());
+      else keys(c.edit(dlg), c.typed.c_str());
+      ClickButton(w, "OK");
+      stayed = w->isVisible();
+      after = c.shown(dlg);
+      if (stayed) ClickButton(w, "Cancel");
+    });
+    EditDiagramLine(0);
+    EXPECT_EQ(stayed, c.named != nullptr);
+    if (!c.named) continue;
+    if (dialogs.asked.empty()) {
+      ADD_FAILURE() << "refused without a word";
+      continue;
+    }
+    const std::string& said = dialogs.asked.back().text;
+    EXPECT_NE(said.find(std::string(c.field) + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.named), std::string::npos) << said;
+    EXPECT_NE(said.find(c.field + std::string(" stays ")), std::string::npos) << said;
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(APPL_GetPageLine(0, 0)->u.displ.format, lineBefore);
   }
   DiagramDialogExecute = nullptr;
 }

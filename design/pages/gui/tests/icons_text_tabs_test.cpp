@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
+#include <cstring>
 
 #include "design/pages/dialog_service.h"
 #include "design/pages/gui/colour_edit.h"
@@ -67,6 +69,51 @@ TEST_F(IconsTextTabs, IconListRenameAndImage) {
   tab.Btn_ApplyIconEdits->click();
   EXPECT_STREQ(IconByIndex(0)->name, "pfeil");
   EXPECT_EQ(ProgramModified, 1);
+}
+
+// The number, size and type of an icon are not written back from the list: a text typed into one
+// of those cells is refused naming the value kept, and the cell shows the icon's value again.
+TEST_F(IconsTextTabs, TypedSizeOrTypeIsRefusedAndTheCellShowsTheIconsValue) {
+  ASSERT_EQ(IconCreateNew("arrow", 12, 4), 1);
+  TIconsTab tab(nullptr);
+  tab.show();
+  tab.RefreshIconsTab(0x77);
+  const IconHeader icon = *IconByIndex(0);
+  struct Case {
+    int column;
+    const char* typed;
+    const char* field;
+  } const cases[] = {{2, "99", "Width"},   {2, "1e40", "Width"},        {3, "abc", "Height"},
+                     {3, "0", "Height"},   {4, "99999999999", "Type"},  {4, "", "Type"},
+                     {0, "5", "Nr"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- \"" + c.typed + "\"");
+    const QString kept = tab.SG_IconList->item(0, c.column)->text();
+    const size_t logBefore = Harness_LogLines().size();
+    ProgramModified = 0;
+    const QModelIndex at = tab.SG_IconList->model()->index(0, c.column);
+    tab.SG_IconList->setCurrentIndex(at);
+    tab.SG_IconList->edit(at);
+    QApplication::processEvents();
+    QLineEdit* e = nullptr;
+    for (QLineEdit* c : tab.SG_IconList->viewport()->findChildren<QLineEdit*>())
+      if (c->isVisible()) e = c;
+    ASSERT_NE(e, nullptr);
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, c.typed);
+    QTest::keyClick(e, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    EXPECT_EQ(tab.SG_IconList->item(0, c.column)->text(), kept);
+    EXPECT_EQ(std::memcmp(IconByIndex(0), &icon, sizeof icon), 0);
+    EXPECT_EQ(ProgramModified, 0);
+    std::string said;
+    const std::vector<std::string> log = Harness_LogLines();
+    for (size_t i = logBefore; i < log.size(); ++i) said += log[i];
+    EXPECT_NE(said.find(std::string(c.field) + ": \"" + c.typed + "\" refused; " + c.field + " stays " + kept.toStdString()),
+              std::string::npos) << said;
+  }
 }
 
 TEST_F(IconsTextTabs, TextArrayEditsReachTheApplication) {

@@ -104,7 +104,8 @@ void LcdSimDialog_Ok(const LcdSimDialogState& s) {
   int v;
   if (ReadNumber(s.widthText, &v)) t.display_width = v;
   if (ReadNumber(s.heightText, &v)) t.display_height = v;
-  if (int depth = ItemToDepth(s.depthItem)) t.display_type = depth;
+  const int depth = ItemToDepth(s.depthItem);
+  if (depth) t.display_type = depth;
   // The row the dialog opened on is the current model: its name and bits are written only when the
   // user chose a model, so that bits edited since (the supported graphic functions) stay.
   if (row && s.deviceChosen) {
@@ -118,6 +119,10 @@ void LcdSimDialog_Ok(const LcdSimDialogState& s) {
   LimitTerminalConstants(1);
   // The new device belongs to the application: without the mark it would be lost unasked.
   MarkProgramModified();
+  // The LCD shows a depth its list has no item for with 1 bit per pixel and writes that back; with
+  // no depth chosen here the application keeps its own, or an untouched OK would change it.
+  const int32_t shownDepth = t.display_type;
   UpdateLcdFromTerminalConstants();
+  if (!depth) t.display_type = shownDepth;
   if (LcdSimDialog_RefreshTerminalConstants) LcdSimDialog_RefreshTerminalConstants();
 }

@@ -92,8 +92,8 @@ int AnswerNo(const MsgBoxRequest& r) {
 }
 
 // The dialog from both its menu items: OK untouched (its check box ticked as the command opens it)
-// changes no terminal constant, the firmware date included; a size typed is kept in 16..800, else
-// OK refuses it naming the range and writes nothing.
+// changes no terminal constant, the firmware date and a depth the list has no item for included; a
+// size typed is kept in 16..800, else OK refuses it naming the range and writes nothing.
 TEST(DeviceSelection, MenuDialogKeepsOrRefusesWhatWasTyped) {
   std::string folder = UseTemporaryUserFolders("device_selection_fields");
   MsgBoxWindow_Install();
@@ -107,23 +107,30 @@ TEST(DeviceSelection, MenuDialogKeepsOrRefusesWhatWasTyped) {
     const char* typed;
     const char* refusal;   // what the dialog says; null when OK takes it
     int width, height;     // what the terminal constants hold afterwards (0: as before)
+    int depth;             // the display type the dialog opens on
   };
   const Case cases[] = {
-      {"Menu_LcdSettings", nullptr, "", nullptr, 0, 0},
-      {"MI_DeviceSelection", nullptr, "", nullptr, 0, 0},
-      {"Menu_LcdSettings", "Ed_ScreenWidth", "640", nullptr, 640, 0},
-      {"Menu_LcdSettings", "Ed_ScreenHeight", " 16", nullptr, 0, 16},
-      {"MI_DeviceSelection", "Ed_ScreenWidth", "800", nullptr, 800, 0},
-      {"Menu_LcdSettings", "Ed_ScreenWidth", "abc", "Screen width (pixels): \"abc\" is no number (a whole number in 16..800); it stays 320."},
-      {"Menu_LcdSettings", "Ed_ScreenWidth", "", "Screen width (pixels): \"\" is no number (a whole number in 16..800); it stays 320."},
-      {"MI_DeviceSelection", "Ed_ScreenHeight", "801", "Screen height (pixels): \"801\" is outside 16..800; it stays 240."},
-      {"Menu_LcdSettings", "Ed_ScreenHeight", "15", "Screen height (pixels): \"15\" is outside 16..800; it stays 240."},
-      {"Menu_LcdSettings", "Ed_ScreenHeight", "-240", "Screen height (pixels): \"-240\" is outside 16..800; it stays 240."},
+      {"Menu_LcdSettings", nullptr, "", nullptr, 0, 0, 8},
+      {"MI_DeviceSelection", nullptr, "", nullptr, 0, 0, 16},
+      // A depth the list has no item for: the list shows none, and OK keeps it.
+      {"Menu_LcdSettings", nullptr, "", nullptr, 0, 0, 0},
+      {"MI_DeviceSelection", nullptr, "", nullptr, 0, 0, 2},
+      {"Menu_LcdSettings", "Ed_ScreenWidth", "480", nullptr, 480, 0, 0},
+      {"Menu_LcdSettings", "Ed_ScreenWidth", "640", nullptr, 640, 0, 8},
+      {"Menu_LcdSettings", "Ed_ScreenHeight", " 16", nullptr, 0, 16, 1},
+      {"MI_DeviceSelection", "Ed_ScreenWidth", "800", nullptr, 800, 0, 4},
+      {"Menu_LcdSettings", "Ed_ScreenWidth", "abc", "Screen width (pixels): \"abc\" is no number (a whole number in 16..800); it stays 320.", 0, 0, 8},
+      {"Menu_LcdSettings", "Ed_ScreenWidth", "", "Screen width (pixels): \"\" is no number (a whole number in 16..800); it stays 320.", 0, 0, 8},
+      {"MI_DeviceSelection", "Ed_ScreenHeight", "801", "Screen height (pixels): \"801\" is outside 16..800; it stays 240.", 0, 0, 8},
+      {"Menu_LcdSettings", "Ed_ScreenHeight", "15", "Screen height (pixels): \"15\" is outside 16..800; it stays 240.", 0, 0, 0},
+      {"Menu_LcdSettings", "Ed_ScreenHeight", "-240", "Screen height (pixels): \"-240\" is outside 16..800; it stays 240.", 0, 0, 8},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.item) + " " + (c.field ? c.field : "untouched") + " <- \"" + c.typed + "\"");
+    SCOPED_TRACE(std::string(c.item) + " " + (c.field ? c.field : "untouched") + " <- \"" + c.typed + "\", depth " +
+                 std::to_string(c.depth));
     TerminalConstants.display_width = 320, TerminalConstants.display_height = 240;
     TerminalConstants.firmware_comp_date = 20200302;
+    TerminalConstants.display_type = c.depth;
     LimitTerminalConstants(0);   // within the limits OK enforces, whatever tests before left
     const TerminalConstantsRec before = TerminalConstants;
     const std::string model = APPL_HardwareProfileName();

@@ -901,8 +901,6 @@ protected:
         {"CanBaudAnd2IdDlg/Ed_TxCanId", "hexadecimal identifier: what it keeps is written in decimal, which the walk cannot match to what was typed"},
         {"Assistant > New Program", "makes a new application for the device chosen: the file changes as it should"},
         {"Icon > Create new", "OK adds the new icon, its lines with it: the file changes as it should"},
-        {"Assistant > Check  modify variables on current page: PageControl1/qt_tabwidget_stackedwidget/SG_DAQ",
-         "not fixed: the DAQ grid of the variables check neither keeps nor refuses"},
         {"TDiagDlgForm/qt_tabwidget_stackedwidget/UD_FirstChnl", "diagram dialog, not fixed: the visible-channel spin box "
                                                                  "takes only the keys that fit 0..11 (1e40 -> 10), without a word"},
         {"TDiagDlgForm/qt_tabwidget_stackedwidget/UD_LastChnl", "diagram dialog, not fixed: the visible-channel spin box "

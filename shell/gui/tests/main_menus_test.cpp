@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -22,9 +23,12 @@
 #include <vector>
 
 #include "design/pages/dialog_service.h"
+#include "design/pages/gui/correction_forms.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/string_grid.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_undo.h"
+#include "design/project/file_menu.h"
 #include "link/page_helpers.h"
 #include "terminal/core/app_data.h"
 #include "gui_test_support.h"
@@ -647,6 +651,7 @@ TEST(MainMenus, DaqChannelSourceKeptOrRefused) {
     const char* refusal;   // null when OK takes it
     const char* source;    // a channel's source afterwards
   };
+  const std::string longText(81, 'a');
   const Case cases[] = {
       {"analog_in[2]", nullptr, "analog_in[2]"},
       {"mic_in", nullptr, "mic_in"},
@@ -657,9 +662,11 @@ TEST(MainMenus, DaqChannelSourceKeptOrRefused) {
                         "digital_in[0..3], frequency_in[0..3] or pulse_counter[0..3]); the channel stays mic_in.", "mic_in"},
       {"", "\"\" is no source of a channel (the name of a variable, analog_in[0..3], mic_in, digital_in[0..3], "
            "frequency_in[0..3] or pulse_counter[0..3]); the channel stays mic_in.", "mic_in"},
+      {longText.c_str(), "81 characters are more than the 80 this field holds (at most 80); Cancel keeps the text as it was.",
+       "mic_in"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(std::string(c.typed).substr(0, 40));
     SetDaqChannelSource(1, "mic_in");
     // Inputs take the first free channels in their order: the channels' sources are judged together.
     auto sources = [] {
@@ -689,4 +696,51 @@ TEST(MainMenus, DaqChannelSourceKeptOrRefused) {
     EXPECT_EQ(closedByOk, c.refusal == nullptr);
     EXPECT_EQ(said.toStdString(), c.refusal ? c.refusal : "");
   }
+}
+
+// Assistant > Check & modify variables on current page: the rows of its DAQ grid are chosen, never
+// typed into (what was typed there would be kept nowhere). No cell of any row opens an editor, each
+// keeps what it showed, and a click still connects the page's line to the row's channel.
+TEST(MainMenus, VariablesCheckDaqRowsAreChosenNotTypedInto) {
+  Tool tool("main_menus_daq_grid");
+  APPL_Modified() = 0;   // a flag left by an earlier case would ask to save before the load
+  ASSERT_EQ(LoadProgramFile(VISTREL_SOURCE_DIR "/examples/demo.rxb", 1), 1);
+  SelectCurrentPage(0, 1);
+  bool shown = false;
+  WhenModalShows([&](QWidget* w) {
+    shown = true;
+    auto* form = qobject_cast<TVarReplaceForm*>(w);
+    ASSERT_NE(form, nullptr);
+    QTableWidget* grid = form->SG_DAQ;
+    form->PageControl1->setCurrentWidget(grid);
+    QApplication::processEvents();
+    ASSERT_EQ(grid->rowCount(), 8);
+    for (int row = 0; row < grid->rowCount(); ++row) {
+      EXPECT_EQ(grid->model()->index(row, 0).data().toString().toStdString(), "daq[" + std::to_string(row) + "]");
+      for (int col = 0; col < grid->columnCount(); ++col) {
+        SCOPED_TRACE(QString("row %1, column %2").arg(row).arg(col).toStdString());
+        const QModelIndex at = grid->model()->index(row, col);
+        const std::string before = at.data().toString().toStdString();
+        EXPECT_FALSE(grid->model()->flags(at) & Qt::ItemIsEditable);
+        grid->setCurrentIndex(at);
+        grid->edit(at);
+        QApplication::processEvents();
+        for (QLineEdit* editor : grid->viewport()->findChildren<QLineEdit*>()) {
+          if (!editor->isVisible()) continue;
+          ADD_FAILURE() << "an editor opened";
+          editor->setText("abc");
+          QTest::keyClick(editor, Qt::Key_Return);
+          QApplication::processEvents();
+        }
+        EXPECT_EQ(grid->model()->index(row, col).data().toString().toStdString(), before);
+      }
+    }
+    ASSERT_GE(form->model.currentRow, 0);
+    const int line = form->model.currentRow + 1;   // grid rows follow the title row
+    emit grid->cellClicked(3, 0);
+    EXPECT_EQ(form->SG_DispLines->Cell(3, line).toStdString(), "daq[3]");
+    form->Btn_Cancel->click();
+  });
+  ActionNamed("Menu_CheckVarRefsOnCurrentPage")->trigger();
+  EXPECT_TRUE(shown);
 }

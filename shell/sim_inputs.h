@@ -17,10 +17,10 @@ void SimulateAnalogInputs();
 // DAQ channel sources: the code for an entered text (1..255 variable, 1000..1008 analog and mic,
 // 1010..1021 digital, frequency and counter inputs), or -1 when the text names nothing usable.
 int32_t DaqSourceFromText(const char* text);
-std::string DaqSourceText(int32_t code);
+std::string DaqSourceText(int32_t code);       // the editable text of a source, "" for unused
 // Why a text typed for a DAQ channel whose source reads `current` is not taken (quoting it, naming
 // what a source is and that the channel stays as it was); "" for the current text or a source.
-std::string DaqSourceRefusal(const std::string& text, const std::string& current);       // the editable text of a source, "" for unused
+std::string DaqSourceRefusal(const std::string& text, const std::string& current);
 // Puts the source for an entered text on channel 0..7 (clamped): detaches the old source, attaches
 // the new one and reassigns the channels. Returns 1 when the source changed, 0 when it was kept.
 int SetDaqChannelSource(int channel, const char* text);

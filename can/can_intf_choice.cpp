@@ -20,18 +20,45 @@ const int kTypeOfItem[CANINTF_ITEM_COUNT] = {CANINTF_NONE, CANINTF_CVUDP, CANINT
                                               CANINTF_PCAN_USB_LIGHT, CANINTF_PCAN_API2, CANINTF_KVASER,
                                               CANINTF_VECTOR_XL};
 
-// A whole decimal number (blanks around it allowed), else `fallback`.
-long DecimalOr(const std::string& text, long fallback) {
-  const char* p = text.c_str();
-  while (*p == ' ') ++p;
-  if (!*p) return fallback;
-  char* end = nullptr;
+// The whole text (blanks around it allowed) as a number in lo..hi: a decimal one, or with `hex`
+// also "$" or "0x" and hexadecimal digits. "" when taken, else why not, quoting the text.
+std::string NumberIn(const std::string& text, long lo, long hi, bool hex, long* out) {
+  const size_t b = text.find_first_not_of(' ');
+  const std::string t = b == std::string::npos ? std::string() : text.substr(b, text.find_last_not_of(' ') - b + 1);
+  const std::string quoted = "\"" + text + "\"";
+  const std::string range = std::to_string(lo) + ".." + std::to_string(hi);
+  size_t skip = 0;
+  int base = 10;
+  if (hex && !t.empty() && t[0] == '$') skip = 1, base = 16;
+  else if (hex && t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) skip = 2, base = 16;
+  const std::string digits = t.substr(skip);
+  const char* allowed = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+  const size_t sign = base == 10 && !digits.empty() && (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
+  if (digits.size() <= sign || digits.find_first_not_of(allowed, sign) != std::string::npos)
+    return quoted + " is no number (a whole number in " + range + ")";
   errno = 0;
-  long v = std::strtol(p, &end, 10);
-  if (end == p || errno == ERANGE) return fallback;
-  while (*end == ' ') ++end;
-  return *end ? fallback : v;
+  const long long v = std::strtoll(digits.c_str(), nullptr, base);
+  if (errno == ERANGE || v < lo || v > hi) return quoted + " is outside " + range;
+  *out = long(v);
+  return {};
 }
+
+// The number fields OK checks, in the order of the tabs: each with its label, range and the text
+// of the value the record keeps.
+struct NumberField {
+  const char* label;
+  const std::string CanIntfFormValues::*text;
+  long lo, hi;
+  bool hex;
+};
+const NumberField kNumberFields[] = {
+    {"Remote server port", &CanIntfFormValues::remoteServerPort, 0, 65535, false},
+    {"CAN-via-UDP port", &CanIntfFormValues::localServerPort, 0, 65535, false},
+    {"Net", &CanIntfFormValues::ntcanNet, 0, 255, false},
+    {"CAN-I/O-Address", &CanIntfFormValues::ioPort, 512, 4095, true},
+    {"IRQ", &CanIntfFormValues::interrupt, 3, 15, false},
+    {"access Mask", &CanIntfFormValues::vectorAccessMask, 0, 2147483647L, false},
+};
 
 void CopyText(char* dest, size_t size, size_t maxChars, const std::string& text) {
   size_t n = std::min({text.size(), maxChars, size - 1});
@@ -73,23 +100,43 @@ CanIntfFormValues CanIntf_ValuesOf(const CanInterfaceSettings& s) {
   return v;
 }
 
+std::string CanIntf_Refusal(const CanIntfFormValues& v, const CanInterfaceSettings& s) {
+  const CanIntfFormValues kept = CanIntf_ValuesOf(s);
+  for (const NumberField& f : kNumberFields) {
+    // What the field showed, left as it was, is the record's own value: taken whatever it is.
+    if (v.*f.text == kept.*f.text) continue;
+    long value = 0;
+    const std::string why = NumberIn(v.*f.text, f.lo, f.hi, f.hex, &value);
+    if (!why.empty()) return std::string(f.label) + ": " + why + "; it stays " + kept.*f.text + ".";
+  }
+  return {};
+}
+
 void CanIntf_Store(const CanIntfFormValues& v, CanInterfaceSettings& s) {
+  // Each number as OK's check takes it; one it refuses keeps the record's value.
+  const CanIntfFormValues kept = CanIntf_ValuesOf(s);
+  auto number = [&](const std::string CanIntfFormValues::*text, long old) {
+    if (v.*text == kept.*text) return old;
+    for (const NumberField& f : kNumberFields) {
+      long value = 0;
+      if (f.text == text) return NumberIn(v.*text, f.lo, f.hi, f.hex, &value).empty() ? value : old;
+    }
+    return old;
+  };
   s.interfaceType = CanIntf_TypeOfItem(v.item);
   s.debugFlags = (s.debugFlags & ~1) | (v.debug ? 1 : 0);
-  s.ntcanNetNumber = int32_t(DecimalOr(v.ntcanNet, 1));
+  s.ntcanNetNumber = int32_t(number(&CanIntfFormValues::ntcanNet, s.ntcanNetNumber));
   s.ntcanStartPcc = v.startPcc ? 1 : 0;
   s.ntcanStopPcc = v.stopPcc ? 1 : 0;
-  int port = ParseIntText(v.ioPort.c_str());
-  s.pcanIoPort = port < 512 || port > 4095 ? 888 : port;
-  int irq = int16_t(ParseIntText(v.interrupt.c_str()));
-  s.pcanInterrupt = uint16_t(irq < 3 || irq > 15 ? 7 : irq);
+  s.pcanIoPort = int32_t(number(&CanIntfFormValues::ioPort, s.pcanIoPort));
+  s.pcanInterrupt = uint16_t(number(&CanIntfFormValues::interrupt, s.pcanInterrupt));
   CopyText(s.pcanNetNames, sizeof s.pcanNetNames, 254, v.netNames);
-  s.vectorAccessMask = int32_t(DecimalOr(v.vectorAccessMask, 1));
+  s.vectorAccessMask = int32_t(number(&CanIntfFormValues::vectorAccessMask, s.vectorAccessMask));
   CopyText(s.vectorChannelName, sizeof s.vectorChannelName, 254, v.vectorChannelName);
   s.cvudpFlags = (v.client ? CANINTF_CVUDP_CLIENT : 0) | (v.server ? CANINTF_CVUDP_SERVER : 0);
   CopyText(s.remoteIp, sizeof s.remoteIp, 39, v.remoteIp);
-  s.remoteServerPort = uint16_t(DecimalOr(v.remoteServerPort, 55556));
-  s.localServerPort = uint16_t(DecimalOr(v.localServerPort, 55557));
+  s.remoteServerPort = uint16_t(number(&CanIntfFormValues::remoteServerPort, s.remoteServerPort));
+  s.localServerPort = uint16_t(number(&CanIntfFormValues::localServerPort, s.localServerPort));
   CopyText(s.localIp, sizeof s.localIp, 39, v.localIp);
 }
 

@@ -34,8 +34,12 @@ struct CanIntfFormValues {
 };
 
 CanIntfFormValues CanIntf_ValuesOf(const CanInterfaceSettings& s);
-// OK: stores the controls' values into the record (texts that are no numbers fall back to the
-// defaults; an I/O port outside 512..4095 becomes 888, an interrupt outside 3..15 becomes 7).
+// OK's check of the number fields: "" when each is a whole number in its range (the I/O port also
+// "$" or "0x" and hexadecimal digits), else why the first one that is not is refused, quoting it,
+// naming its range and the value `s` keeps for it. OK stores nothing while there is a refusal.
+std::string CanIntf_Refusal(const CanIntfFormValues& v, const CanInterfaceSettings& s);
+// OK: stores the controls' values into the record; only values CanIntf_Refusal takes are stored
+// (a field it would refuse keeps the record's value).
 void CanIntf_Store(const CanIntfFormValues& v, CanInterfaceSettings& s);
 
 // The IPv4 addresses of this computer's interfaces (loopback included), dotted.

@@ -65,6 +65,7 @@ void LcdSimDialog_ClickRow(LcdSimDialogState& s, int row) {
   const HardwareProfile* p = GetHardwareProfile(row);
   if (!p) return;
   ++s.busy;
+  s.deviceChosen = true;
   s.selectedRow = row;
   s.depthItem = -1;
   s.widthText = std::to_string(p->width);
@@ -73,18 +74,41 @@ void LcdSimDialog_ClickRow(LcdSimDialogState& s, int row) {
   --s.busy;
 }
 
+std::string LcdSimDialog_Refusal(const LcdSimDialogState& shown, const std::string& widthText,
+                                 const std::string& heightText) {
+  const struct {
+    const char* label;
+    const std::string& typed;
+    const std::string& kept;
+  } fields[] = {{"Screen width (pixels)", widthText, shown.widthText},
+                {"Screen height (pixels)", heightText, shown.heightText}};
+  for (const auto& f : fields) {
+    if (f.typed == f.kept) continue;   // as shown (a model's own size is limited after OK, with its message)
+    int v = 0;
+    const std::string head = std::string(f.label) + ": \"" + f.typed + "\" ";
+    const std::string tail = "; it stays " + f.kept + ".";
+    if (!ReadNumber(f.typed, &v))
+      return head + "is no number (a whole number in 16..800)" + tail;
+    if (v < 16 || v > 800) return head + "is outside 16..800" + tail;
+  }
+  return {};
+}
+
 void LcdSimDialog_Ok(const LcdSimDialogState& s) {
   TerminalConstantsRec& t = TerminalConstants;
   const HardwareProfile* row = s.selectedRow >= 0 ? GetHardwareProfile(s.selectedRow) : nullptr;
-  if (row && s.setTerminalInfoToDefaults) {
+  if (row && s.setTerminalInfoToDefaults && s.deviceChosen) {
     SetTerminalConstantsForModel(row->name, nullptr);
     SetSupportedKeysForKeyboard(row->keyboardType);
   }
   int v;
   if (ReadNumber(s.widthText, &v)) t.display_width = v;
   if (ReadNumber(s.heightText, &v)) t.display_height = v;
-  if (int depth = ItemToDepth(s.depthItem)) t.display_type = depth;
-  if (row) {
+  const int depth = ItemToDepth(s.depthItem);
+  if (depth) t.display_type = depth;
+  // The row the dialog opened on is the current model: its name and bits are written only when the
+  // user chose a model, so that bits edited since (the supported graphic functions) stay.
+  if (row && s.deviceChosen) {
     char* name = APPL_HardwareProfileName();
     size_t n = strnlen(row->name, 40);
     std::memcpy(name, row->name, n);
@@ -95,6 +119,10 @@ void LcdSimDialog_Ok(const LcdSimDialogState& s) {
   LimitTerminalConstants(1);
   // The new device belongs to the application: without the mark it would be lost unasked.
   MarkProgramModified();
+  // The LCD shows a depth its list has no item for with 1 bit per pixel and writes that back; with
+  // no depth chosen here the application keeps its own, or an untouched OK would change it.
+  const int32_t shownDepth = t.display_type;
   UpdateLcdFromTerminalConstants();
+  if (!depth) t.display_type = shownDepth;
   if (LcdSimDialog_RefreshTerminalConstants) LcdSimDialog_RefreshTerminalConstants();
 }

@@ -137,6 +137,13 @@ std::string DaqSourceText(int32_t code) {
   return {};
 }
 
+std::string DaqSourceRefusal(const std::string& text, const std::string& current) {
+  if (text == current || DaqSourceFromText(text.c_str()) >= 0) return {};
+  return "\"" + text + "\" is no source of a channel (the name of a variable, analog_in[0..3], mic_in, "
+         "digital_in[0..3], frequency_in[0..3] or pulse_counter[0..3]); the channel stays " +
+         (current.empty() ? std::string("unused") : current) + ".";
+}
+
 int32_t DaqChannelSourceCode(int channel) { return VAR_DaqChannelSource(channel); }
 
 int SetDaqChannelSource(int channel, const char* text) {

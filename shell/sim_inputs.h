@@ -18,6 +18,9 @@ void SimulateAnalogInputs();
 // 1010..1021 digital, frequency and counter inputs), or -1 when the text names nothing usable.
 int32_t DaqSourceFromText(const char* text);
 std::string DaqSourceText(int32_t code);       // the editable text of a source, "" for unused
+// Why a text typed for a DAQ channel whose source reads `current` is not taken (quoting it, naming
+// what a source is and that the channel stays as it was); "" for the current text or a source.
+std::string DaqSourceRefusal(const std::string& text, const std::string& current);
 // Puts the source for an entered text on channel 0..7 (clamped): detaches the old source, attaches
 // the new one and reassigns the channels. Returns 1 when the source changed, 0 when it was kept.
 int SetDaqChannelSource(int channel, const char* text);

@@ -73,6 +73,34 @@ uint32_t CanFlagsOfBus34(bool transmit, int assignment) {
   return flags;
 }
 
+uint32_t CanFlagsOfBus12Kept(uint32_t old, bool activate, bool transmit, bool terminator) {
+  const uint32_t set = FLAG_ACTIVATE | FLAG_TRANSMIT | FLAG_TERMINATOR;
+  return (old & ~set) | CanFlagsOfBus12(activate, transmit, terminator);
+}
+
+uint32_t CanFlagsOfBus34Kept(uint32_t old, bool fdCapable, bool transmit, int assignment) {
+  if (((old & FLAG_TRANSMIT) != 0) == transmit && CanAssignmentFromFlags(old, fdCapable) == assignment) return old;
+  const uint32_t set = FLAG_ACTIVATE | FLAG_TRANSMIT | FLAG_LIN_SERIAL1 | FLAG_LIN_SERIAL2 | FLAG_CAN_VIA_UDP;
+  return (old & ~set) | CanFlagsOfBus34(transmit, assignment);
+}
+
+std::string CanSamplePointRefusal(int bus, const std::string& text, int32_t kept, int32_t* value) {
+  int32_t v = 0;
+  const std::string keptText = std::to_string(kept);
+  size_t b = text.find_first_not_of(' ');
+  const std::string t = b == std::string::npos ? std::string() : text.substr(b, text.find_last_not_of(' ') - b + 1);
+  if (t == keptText) {
+    *value = kept;
+    return {};
+  }
+  const std::string head = "CAN " + std::to_string(bus + 1) + " sample point: \"" + text + "\" ";
+  const std::string tail = "; it stays " + keptText + ".";
+  if (!ParseIntegerText(text, &v)) return head + "is no number (a whole number in 50..90)" + tail;
+  if (v < 50 || v > 90) return head + "is outside 50..90" + tail;
+  *value = v;
+  return {};
+}
+
 bool ParseIntegerText(const std::string& text, int32_t* value) {
   const char* p = text.c_str();
   while (*p == ' ' || *p == '\t') ++p;

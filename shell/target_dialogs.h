@@ -24,6 +24,15 @@ bool CanBusCanDoFd(int bus);
 int  CanAssignmentFromFlags(uint32_t flags, bool fdCapable);
 uint32_t CanFlagsOfBus12(bool activate, bool transmit, bool terminator);
 uint32_t CanFlagsOfBus34(bool transmit, int assignment);
+// What OK stores from the flags a bus had and the dialog's choices for it: only the bits the dialog
+// sets change, the others stay; a bus 3 or 4 whose choices are those its flags showed keeps its
+// flags as they were (the dialog shows them by transmit bit and attachment alone).
+uint32_t CanFlagsOfBus12Kept(uint32_t old, bool activate, bool transmit, bool terminator);
+uint32_t CanFlagsOfBus34Kept(uint32_t old, bool fdCapable, bool transmit, int assignment);
+// OK's check of the sample point typed for bus 0..3: "" with the number in *value when the text is
+// the kept value as shown or a whole number in 50..90; else why it is refused, quoting it, naming the
+// range and the value that stays.
+std::string CanSamplePointRefusal(int bus, const std::string& text, int32_t kept, int32_t* value);
 
 // The integer value of a whole text (blanks around allowed); false for anything else.
 bool ParseIntegerText(const std::string& text, int32_t* value);

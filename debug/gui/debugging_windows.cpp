@@ -482,8 +482,11 @@ TLcdSimDialog::TLcdSimDialog(QWidget* parent) : QDialog(parent) {
   auto* details = new QGroupBox("Display details", this);
   auto* form = new QFormLayout(details);
   Ed_ScreenWidth = new QLineEdit(details);
+  Ed_ScreenWidth->setObjectName("Ed_ScreenWidth");
   Ed_ScreenHeight = new QLineEdit(details);
+  Ed_ScreenHeight->setObjectName("Ed_ScreenHeight");
   CB_BitPerPixel = new QComboBox(details);
+  CB_BitPerPixel->setObjectName("CB_BitPerPixel");
   CB_BitPerPixel->addItems({"1", "4", "8", "16"});
   auto* depthRow = new QHBoxLayout;
   depthRow->addWidget(CB_BitPerPixel);
@@ -492,12 +495,20 @@ TLcdSimDialog::TLcdSimDialog(QWidget* parent) : QDialog(parent) {
   form->addRow("Screen height (pixels) :", Ed_ScreenHeight);
   form->addRow("Display type:", depthRow);
   Chk_SetTerminalInfoToDefaults = new QCheckBox("Set the 'Terminal Info' to defaults (for the selected device)", this);
+  Chk_SetTerminalInfoToDefaults->setObjectName("Chk_SetTerminalInfoToDefaults");
+  // Why OK did not take a size typed (hidden while there is none).
+  Lab_Refusal = new QLabel(this);
+  Lab_Refusal->setObjectName("Lab_Refusal");
+  Lab_Refusal->setWordWrap(true);
+  Lab_Refusal->hide();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
   buttons->button(QDialogButtonBox::Help)->setText("&Help");
   l->addWidget(predefined, 1);
   l->addWidget(details);
   l->addWidget(Chk_SetTerminalInfoToDefaults);
+  l->addWidget(Lab_Refusal);
   l->addWidget(buttons);
+  connect(Chk_SetTerminalInfoToDefaults, &QCheckBox::clicked, this, [this] { state.deviceChosen = true; });
   connect(LB_Predefined, &QListWidget::currentRowChanged, this, &TLcdSimDialog::LB_PredefinedClick);
   connect(buttons, &QDialogButtonBox::accepted, this, &TLcdSimDialog::Btn_OkClick);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -514,6 +525,8 @@ void TLcdSimDialog::FormActivate() {
   Ed_ScreenHeight->setText(QString::fromStdString(state.heightText));
   CB_BitPerPixel->setCurrentIndex(state.depthItem);
   Chk_SetTerminalInfoToDefaults->setChecked(state.setTerminalInfoToDefaults);
+  Lab_Refusal->clear();
+  Lab_Refusal->hide();
   state.busy = 0;
 }
 
@@ -526,6 +539,12 @@ void TLcdSimDialog::LB_PredefinedClick() {
 }
 
 void TLcdSimDialog::Btn_OkClick() {
+  // A size that is no number of its range is refused: the dialog stays open and nothing is written.
+  const std::string refusal =
+      LcdSimDialog_Refusal(state, Ed_ScreenWidth->text().toStdString(), Ed_ScreenHeight->text().toStdString());
+  Lab_Refusal->setText(QString::fromStdString(refusal));
+  Lab_Refusal->setVisible(!refusal.empty());
+  if (!refusal.empty()) return;
   state.selectedRow = LB_Predefined->currentRow();
   state.widthText = Ed_ScreenWidth->text().toStdString();
   state.heightText = Ed_ScreenHeight->text().toStdString();

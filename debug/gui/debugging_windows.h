@@ -19,6 +19,7 @@ class IniFile;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QTableWidgetItem;
@@ -175,6 +176,7 @@ public:
   QLineEdit* Ed_ScreenHeight;
   QComboBox* CB_BitPerPixel;
   QCheckBox* Chk_SetTerminalInfoToDefaults;
+  QLabel* Lab_Refusal;   // why OK did not take a size typed (hidden while there is none)
   LcdSimDialogState state;
   void FormActivate();
 

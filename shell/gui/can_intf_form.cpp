@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "can/can_intf_choice.h"
 #include "can/ucan_layer.h"
 #include "link/transfer_host.h"
@@ -83,6 +85,8 @@ TCanIntfForm1::TCanIntfForm1(CanInterfaceSettings* settings, QWidget* parent) : 
                    "CAN-via-UDP gateway or another program.", &f);
   Chk_CvUDP_Client = Check(TS_CANvUDP, "Chk_CvUDP_Client", "CLIENT");
   Ed_VCAN_RemoteIP = Edit(TS_CANvUDP, "Ed_VCAN_RemoteIP", "", "numeric IP or hostname of the remote CAN-via-UDP server");
+  // The texts take no more characters than the record keeps of them.
+  Ed_VCAN_RemoteIP->setMaxLength(39);
   Ed_CvUDP_RemoteServerPort = Edit(TS_CANvUDP, "Ed_CvUDP_RemoteServerPort", "55556");
   Chk_CvUDP_Server = Check(TS_CANvUDP, "Chk_CvUDP_Server", "SERVER");
   CB_LocalIPs = new QComboBox(TS_CANvUDP);
@@ -116,7 +120,7 @@ TCanIntfForm1::TCanIntfForm1(CanInterfaceSettings* settings, QWidget* parent) : 
   TS_PeakCanApi = Tab(PageControl1, "TS_PeakCanApi", "PCAN API",
                       "Several net names may be given, separated by commas; the first name that works is used.", &f);
   Ed_PcanApiNetName = Edit(TS_PeakCanApi, "Ed_PcanApiNetName", "OrvNet", "you may enter a LIST of names here, separated by comma");
-  Ed_PcanApiNetName->setMaxLength(255);
+  Ed_PcanApiNetName->setMaxLength(254);
   f->addRow("CAN net names :", Ed_PcanApiNetName);
   f->addRow(new QLabel("(max. 20 char/name)", TS_PeakCanApi));
   TS_KvaserCanLib = Tab(PageControl1, "TS_KvaserCanLib", "Kvaser", "The first available Kvaser interface is used.", &f);
@@ -126,6 +130,7 @@ TCanIntfForm1::TCanIntfForm1(CanInterfaceSettings* settings, QWidget* parent) : 
                   &f);
   Ed_VectorChannelName = Edit(TS_Vector, "Ed_VectorChannelName", "", "leave this field EMPTY to use only the 'access Mask' below");
   Ed_VectorAccessMask = Edit(TS_Vector, "Ed_VectorAccessMask", "1", "will be used if none of the existing channels matches the name above");
+  Ed_VectorChannelName->setMaxLength(254);
   Btn_VectorOpenControlPanel = NamedButton(TS_Vector, "Btn_VectorOpenControlPanel", "Open Vector Hardware Config tool");
   f->addRow("Channel Name :", Ed_VectorChannelName);
   f->addRow("\"access Mask\":", Ed_VectorAccessMask);
@@ -185,11 +190,14 @@ void TCanIntfForm1::FormShow() {
   Ed_CvUDP_RemoteServerPort->setText(QString::fromStdString(v.remoteServerPort));
   Ed_CvUDP_LocalServerPort->setText(QString::fromStdString(v.localServerPort));
   CB_LocalIPs->clear();
-  CB_LocalIPs->setCurrentIndex(-1);
-  for (const std::string& ip : CanIntf_LocalIPv4Addresses()) {
-    CB_LocalIPs->addItem(QString::fromStdString(ip));
-    if (ip == v.localIp) CB_LocalIPs->setCurrentIndex(CB_LocalIPs->count() - 1);
-  }
+  // The record's address heads the list when no interface has it (0.0.0.0, all of them, or one
+  // of an interface gone): OK keeps what it was, and a list that would select its first address
+  // by itself does not put another one in its place.
+  std::vector<std::string> ips = CanIntf_LocalIPv4Addresses();
+  if (!v.localIp.empty() && std::find(ips.begin(), ips.end(), v.localIp) == ips.end())
+    ips.insert(ips.begin(), v.localIp);
+  for (const std::string& ip : ips) CB_LocalIPs->addItem(QString::fromStdString(ip));
+  CB_LocalIPs->setCurrentIndex(CB_LocalIPs->findText(QString::fromStdString(v.localIp)));
   if (updateCount > 0) --updateCount;
 }
 
@@ -218,6 +226,13 @@ void TCanIntfForm1::Btn_OkClick() {
   v.remoteServerPort = Ed_CvUDP_RemoteServerPort->text().toStdString();
   v.localServerPort = Ed_CvUDP_LocalServerPort->text().toStdString();
   v.localIp = CB_LocalIPs->currentText().toStdString();
+  // A number field that holds no number of its range is refused: the dialog stays open and the
+  // record keeps all it had.
+  const std::string refusal = CanIntf_Refusal(v, *record);
+  if (!refusal.empty()) {
+    ShowMsgBox(refusal.c_str(), kCaption, MB_OK);
+    return;
+  }
   CanIntf_Store(v, *record);
   accept();
 }

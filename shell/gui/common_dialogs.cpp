@@ -136,7 +136,8 @@ void TStringEditForm::Btn_OkClick() {
     }
   } else {
     // A text longer than the caller's field is refused in the open dialog, never cut after it.
-    const std::string refusal = StringEdit_TextRefusal(Edit1->text().toStdString(), TextMaxLength);
+    std::string refusal = StringEdit_TextRefusal(Edit1->text().toStdString(), TextMaxLength);
+    if (refusal.empty() && TextCheck) refusal = TextCheck(Edit1->text().toStdString());
     if (!refusal.empty()) {
       ShowRefusal(QString::fromStdString(refusal));
       Edit1->setFocus();
@@ -204,14 +205,17 @@ int EditNumberDialog(const char* caption, const char* label1, const char* label2
 }
 
 int EditStringDialog(const char* caption, const char* label1, const char* label2, const char* initialText, int options,
-                     char* resultBuffer, int maxLength, int helpTopic) {
+                     char* resultBuffer, int maxLength, int helpTopic,
+                     std::function<std::string(const std::string&)> check) {
   if (!StringEditForm) return 0;
   PrepareStringEdit(caption, label1, label2, options, helpTopic);
   StringEditForm->Edit1->setReadOnly(options & STREDIT_READ_ONLY);
   StringEditForm->Edit1->setText(Text(initialText));
   StringEditForm->TextMaxLength = maxLength;
+  StringEditForm->TextCheck = std::move(check);
   int result = StringEditForm->exec();
   StringEditForm->TextMaxLength = 0;
+  StringEditForm->TextCheck = nullptr;
   if (result == IDOK) StringEdit_CopyResult(StringEditForm->Edit1->text().toStdString(), resultBuffer, maxLength);
   return result;
 }

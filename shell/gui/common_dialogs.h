@@ -3,6 +3,8 @@
 // list. Each has one instance made at start; calls fill it, show it modally and return the modal
 // result (IDOK 1, IDCANCEL 2, IDYES 6). Callers translate the texts they pass.
 #pragma once
+#include <functional>
+#include <string>
 #include <QDialog>
 #include <QString>
 
@@ -42,6 +44,8 @@ public:
   int EnteredNumber = 0;
   int NumberLo = INT32_MIN, NumberHi = INT32_MAX;
   int TextMaxLength = 0;   // a text entry: the most characters OK takes (0: any)
+  // A text entry's own check: why OK does not take the text, "" when it does (none: any text).
+  std::function<std::string(const std::string&)> TextCheck;
   void FormActivate();
   void Btn_HelpClick();
   void Btn_OkClick();
@@ -57,8 +61,11 @@ extern TStringEditForm* StringEditForm;
 // until such a number or Cancel. The initial value is returned unless the result is IDOK.
 int EditNumberDialog(const char* caption, const char* label1, const char* label2, int initialValue, int options,
                      int* modalResultOut, int helpTopic, int lo = INT32_MIN, int hi = INT32_MAX);
+// With `check`, OK takes only a text for which it says nothing; what it says is shown in the dialog,
+// which stays open until such a text or Cancel.
 int EditStringDialog(const char* caption, const char* label1, const char* label2, const char* initialText, int options,
-                     char* resultBuffer, int maxLength, int helpTopic);
+                     char* resultBuffer, int maxLength, int helpTopic,
+                     std::function<std::string(const std::string&)> check = {});
 
 using ListSelectionCallback = int (*)(int index);
 

@@ -116,7 +116,10 @@ void EditDaqChannel(int channel) {
   SimInputDialogTexts t = DaqSourceDialogTexts(channel);
   std::string current = DaqSourceText(DaqChannelSourceCode(channel));
   char buffer[81];
-  if (EditStringDialog(t.caption.c_str(), t.label1.c_str(), t.label2.c_str(), current.c_str(), 0, buffer, 80, 662) != IDOK)
+  // A text that names no source is refused in the open dialog: the channel keeps its source.
+  auto check = [current](const std::string& text) { return DaqSourceRefusal(text, current); };
+  if (EditStringDialog(t.caption.c_str(), t.label1.c_str(), t.label2.c_str(), current.c_str(), 0, buffer, 80, 662,
+                       check) != IDOK)
     return;
   SetDaqChannelSource(channel, buffer);
 }

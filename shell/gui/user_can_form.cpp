@@ -11,6 +11,7 @@
 
 #include "shell/gui/dialog_parts.h"
 #include "shell/help_topics.h"
+#include "shell/msg_box.h"
 #include "shell/target_dialogs.h"
 #include "terminal/core/app_data.h"
 
@@ -194,20 +195,33 @@ void TUserCANform::UpdatePortPanels() {
 
 void TUserCANform::Btn_OKClick() {
   UserSettingsRec& u = APPL_UserSettings();
+  // A sample point that is no number of its range is refused: the dialog stays open and the
+  // settings keep all they had.
+  int32_t samplePoint[4];
+  for (int b = 0; b < 4; ++b) {
+    const std::string refusal = CanSamplePointRefusal(b, sam[b]->currentText().toStdString(), u.canSam[b], &samplePoint[b]);
+    if (!refusal.empty()) {
+      ShowMsgBox(refusal.c_str(), windowTitle().toUtf8().constData(), MB_OK);
+      return;
+    }
+  }
   for (int b = 0; b < 4; ++b) {
     int32_t v;
     // The bit rate field is 16 bits wide: a text outside it keeps the old rate rather than wrapping.
     if (ParseIntegerText(baud[b]->currentText().toStdString(), &v) && v >= 0 && v <= 0xFFFF) u.canBaud[b] = uint16_t(v);
     if (ParseIntegerText(sjw[b]->currentText().toStdString(), &v)) u.canSjw[b] = v;
-    if (ParseIntegerText(sam[b]->currentText().toStdString(), &v)) u.canSam[b] = v;
+    u.canSam[b] = samplePoint[b];
     u.canFdRate[b] = FdIndexToRate(fd[b]->currentIndex());
   }
-  u.canFlags[0] = CanFlagsOfBus12(Chk_CAN1_ActivateFlagsInConfig->isChecked(), Chk_CAN1_TxEnable->isChecked(),
-                                  Chk_CAN1_Terminator->isChecked());
-  u.canFlags[1] = CanFlagsOfBus12(Chk_CAN2_ActivateFlagsInConfig->isChecked(), Chk_CAN2_TxEnable->isChecked(),
-                                  Chk_CAN2_Terminator->isChecked());
-  u.canFlags[2] = CanFlagsOfBus34(Chk_CAN3_TxEnable->isChecked(), CB_CAN3_AssignedTo->currentIndex());
-  u.canFlags[3] = CanFlagsOfBus34(Chk_CAN4_TxEnable->isChecked(), CB_CAN4_AssignedTo->currentIndex());
+  // Bits of the flags that the dialog shows no choice for stay as they were.
+  u.canFlags[0] = CanFlagsOfBus12Kept(u.canFlags[0], Chk_CAN1_ActivateFlagsInConfig->isChecked(),
+                                      Chk_CAN1_TxEnable->isChecked(), Chk_CAN1_Terminator->isChecked());
+  u.canFlags[1] = CanFlagsOfBus12Kept(u.canFlags[1], Chk_CAN2_ActivateFlagsInConfig->isChecked(),
+                                      Chk_CAN2_TxEnable->isChecked(), Chk_CAN2_Terminator->isChecked());
+  u.canFlags[2] = CanFlagsOfBus34Kept(u.canFlags[2], CanBusCanDoFd(2), Chk_CAN3_TxEnable->isChecked(),
+                                      CB_CAN3_AssignedTo->currentIndex());
+  u.canFlags[3] = CanFlagsOfBus34Kept(u.canFlags[3], CanBusCanDoFd(3), Chk_CAN4_TxEnable->isChecked(),
+                                      CB_CAN4_AssignedTo->currentIndex());
   accept();
 }
 

@@ -457,8 +457,14 @@ void TVarReplaceForm::Show() {
     for (int ch = 0; ch < 8 && ch < static_cast<int>(model.daqRows.size()); ++ch) {
       const std::string& row = model.daqRows[static_cast<size_t>(ch)];
       const size_t tab = row.find('\t');
-      SG_DAQ->setItem(ch, 0, new QTableWidgetItem(Q(row.substr(0, tab))));
-      SG_DAQ->setItem(ch, 1, new QTableWidgetItem(Q(tab == std::string::npos ? "" : row.substr(tab + 1))));
+      // A row is chosen, never typed into: a channel's source is set in the DAQ unit's settings,
+      // and a text typed here would be kept nowhere.
+      const QString cells[2] = {Q(row.substr(0, tab)), Q(tab == std::string::npos ? "" : row.substr(tab + 1))};
+      for (int col = 0; col < 2; ++col) {
+        auto* item = new QTableWidgetItem(cells[col]);
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        SG_DAQ->setItem(ch, col, item);
+      }
     }
     if (model.selectedDaq >= 0) SG_DAQ->selectRow(model.selectedDaq);
   }

@@ -47,19 +47,24 @@ TEST(CanIntfForm, ShowsTheRecordAndStoresOnlyOnOk) {
   EXPECT_EQ(f.result(), QDialog::Accepted);
 }
 
-TEST(CanIntfForm, OkChecksNumbersAndFallsBackToDefaults) {
+TEST(CanIntfForm, OkTakesNumbersInTheirRangeAndRefusesOthers) {
   struct Case {
     const char *io, *irq, *net;
     bool client, server;
+    bool refused;   // the record keeps all it had, the dialog stays open
     int port, interrupt, netNumber, flags;
   } cases[] = {
-      {"0x200", "15", "4", false, false, 512, 15, 4, 0},
-      {"0x1FF", "2", "", true, true, 888, 7, 1, 3},
-      {"$1000", "16", "x", true, false, 888, 7, 1, 1},
-      {"$0FFF", "3", " 7 ", false, true, 4095, 3, 7, 2},
+      {"0x200", "15", "4", false, false, false, 512, 15, 4, 0},
+      {"$0FFF", "3", " 7 ", false, true, false, 4095, 3, 7, 2},
+      {"0x1FF", "7", "1", true, true, true, 888, 7, 0, 0},
+      {"$0378", "16", "1", true, false, true, 888, 7, 0, 0},
+      {"$0378", "7", "x", true, false, true, 888, 7, 0, 0},
+      {"$0378", "7", "", true, false, true, 888, 7, 0, 0},
   };
+  MsgBox_SetPresenter(Capture);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.io);
+    SCOPED_TRACE(std::string(c.io) + " " + c.irq + " " + c.net);
+    boxes.clear();
     CanInterfaceSettings rec;
     TCanIntfForm1 f(&rec);
     f.FormShow();
@@ -68,8 +73,6 @@ TEST(CanIntfForm, OkChecksNumbersAndFallsBackToDefaults) {
     f.Ed_NTCAN_net_no->setText(c.net);
     f.Chk_CvUDP_Client->setChecked(c.client);
     f.Chk_CvUDP_Server->setChecked(c.server);
-    f.Ed_CvUDP_RemoteServerPort->setText("no");
-    f.Ed_VectorAccessMask->setText("");
     f.Btn_Ok->click();
     EXPECT_EQ(rec.pcanIoPort, c.port);
     EXPECT_EQ(rec.pcanInterrupt, c.interrupt);
@@ -77,7 +80,10 @@ TEST(CanIntfForm, OkChecksNumbersAndFallsBackToDefaults) {
     EXPECT_EQ(rec.cvudpFlags, c.flags);
     EXPECT_EQ(rec.remoteServerPort, 55556);
     EXPECT_EQ(rec.vectorAccessMask, 1);
+    EXPECT_EQ(boxes.size(), c.refused ? 1u : 0u);
+    EXPECT_EQ(f.result(), c.refused ? QDialog::Rejected : QDialog::Accepted);
   }
+  MsgBox_SetPresenter(nullptr);
 }
 
 TEST(CanIntfForm, RadioItemsChooseTabsAndTypes) {

@@ -190,7 +190,7 @@ TEST(EditorDialogs, CanBusParametersWrittenOnOk) {
   for (int b = 0; b < 4; ++b) EXPECT_EQ(u.canFdRate[b], 0);
   EXPECT_EQ(u.canFlags[0], 6u);   // activate cleared; the other two boxes keep their marks
   EXPECT_EQ(u.canFlags[2], 3u);
-  EXPECT_EQ(u.canFlags[3], 0x43u);
+  EXPECT_EQ(u.canFlags[3], 3u);   // shown as it is (CAN-via-UDP, transmit) and left: kept as it was
   snprintf(profile, 41, "%s", savedProfile.c_str());
 }
 

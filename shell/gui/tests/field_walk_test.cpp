@@ -898,17 +898,8 @@ protected:
         {"Ed_DisplBgColor2 <- \"-1\"", "-1 is the default colour, which the file writes by leaving the colour out"},
         {"CanBaudAnd2IdDlg/Ed_RxCanId", "hexadecimal identifier: what it keeps is written in decimal, which the walk cannot match to what was typed"},
         {"CanBaudAnd2IdDlg/Ed_TxCanId", "hexadecimal identifier: what it keeps is written in decimal, which the walk cannot match to what was typed"},
-        {"Device Selection / LCD properties", "not fixed: OK untouched sets the firmware date of the device chosen; "
-                                              "its number boxes are neither kept nor refused"},
         {"Assistant > New Program", "makes a new application for the device chosen: the file changes as it should"},
         {"Icon > Create new", "OK adds the new icon, its lines with it: the file changes as it should"},
-        {"Assistant > Check  modify variables on current page: PageControl1/qt_tabwidget_stackedwidget/SG_DAQ",
-         "not fixed: the DAQ grid of the variables check neither keeps nor refuses"},
-        {"Options > CAN / LIN bus settings", "not fixed: OK untouched sets the flags of CAN 3 and 4; "
-                                             "a sample point that is no number is neither kept nor refused"},
-        {"Options > Select the PC's CAN interface", "not fixed: OK untouched writes 127.0.0.1 for 0.0.0.0; port, "
-                                                    "net and mask numbers that are none are neither kept nor refused"},
-        {"Options > Data acquisition Unit", "not fixed: a channel's definition asked for is neither kept nor refused"},
         {"TDiagDlgForm/qt_tabwidget_stackedwidget/UD_FirstChnl", "diagram dialog, not fixed: the visible-channel spin box "
                                                                  "takes only the keys that fit 0..11 (1e40 -> 10), without a word"},
         {"TDiagDlgForm/qt_tabwidget_stackedwidget/UD_LastChnl", "diagram dialog, not fixed: the visible-channel spin box "

@@ -7,10 +7,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QComboBox>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -20,15 +23,19 @@
 #include <vector>
 
 #include "design/pages/dialog_service.h"
+#include "design/pages/gui/correction_forms.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/string_grid.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_undo.h"
+#include "design/project/file_menu.h"
 #include "link/page_helpers.h"
 #include "terminal/core/app_data.h"
 #include "gui_test_support.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/companion_link.h"
+#include "can/can_intf_choice.h"
 #include "shell/gui/access_level.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/main_form.h"
@@ -480,4 +487,260 @@ TEST(MainMenus, NumberSettingsKeptOrRefusedWithTheirRange) {
   Open(MenuNamed("Options1"));
   EXPECT_EQ(ActionNamed("MI_ScriptEditor_TabSize")->text(), "Editor tab size : 8");
   EXPECT_EQ(ActionNamed("MI_DAQSamplesPerSecond")->text(), "Sample rate: 1 Samples/s");
+}
+
+namespace {
+// The boxes the dialog under test shows (by its caption); the questions its caller asks after
+// OK are answered No.
+std::vector<std::string> canIntfBoxes;
+std::string canIntfCaption;
+int CaptureCanIntfBox(const MsgBoxRequest& r) {
+  if (r.caption != canIntfCaption) {
+    int buttons[3];
+    const int n = MsgBox_Buttons(r.style, buttons);
+    return std::find(buttons, buttons + n, IDNO) != buttons + n ? IDNO : buttons[0];
+  }
+  canIntfBoxes.push_back(r.text);
+  return IDOK;
+}
+}  // namespace
+
+// The CAN interface dialog from its menu item: OK untouched keeps the record (the local address
+// 0.0.0.0 that no interface has among them); a number field keeps what was typed in its range, or
+// OK refuses it naming the range and the record keeps all it had.
+TEST(MainMenus, CanInterfaceDialogKeepsOrRefusesWhatWasTyped) {
+  Tool tool("main_menus_can_interface");
+  struct Case {
+    const char* field;   // null: nothing typed
+    const char* typed;
+    const char* refusal;   // what the refusal says; null when OK takes it
+    std::function<void(CanInterfaceSettings&)> stored;
+  };
+  const Case cases[] = {
+      {nullptr, "", nullptr, [](CanInterfaceSettings&) {}},
+      {"Ed_CvUDP_RemoteServerPort", "4000", nullptr, [](CanInterfaceSettings& s) { s.remoteServerPort = 4000; }},
+      {"Ed_CvUDP_RemoteServerPort", "65535", nullptr, [](CanInterfaceSettings& s) { s.remoteServerPort = 65535; }},
+      {"Ed_CvUDP_RemoteServerPort", "abc", "Remote server port: \"abc\" is no number (a whole number in 0..65535); it stays 55556."},
+      {"Ed_CvUDP_RemoteServerPort", "65536", "Remote server port: \"65536\" is outside 0..65535; it stays 55556."},
+      {"Ed_CvUDP_LocalServerPort", "-1", "CAN-via-UDP port: \"-1\" is outside 0..65535; it stays 0."},
+      {"Ed_CvUDP_LocalServerPort", "", "CAN-via-UDP port: \"\" is no number (a whole number in 0..65535); it stays 0."},
+      {"Ed_NTCAN_net_no", " 7 ", nullptr, [](CanInterfaceSettings& s) { s.ntcanNetNumber = 7; }},
+      {"Ed_NTCAN_net_no", "256", "Net: \"256\" is outside 0..255; it stays 0."},
+      {"Ed_NTCAN_net_no", "1e3", "Net: \"1e3\" is no number (a whole number in 0..255); it stays 0."},
+      {"Ed_CanLightIO", "$0FFF", nullptr, [](CanInterfaceSettings& s) { s.pcanIoPort = 4095; }},
+      {"Ed_CanLightIO", "0x200", nullptr, [](CanInterfaceSettings& s) { s.pcanIoPort = 512; }},
+      {"Ed_CanLightIO", "600", nullptr, [](CanInterfaceSettings& s) { s.pcanIoPort = 600; }},
+      {"Ed_CanLightIO", "0x1FF", "CAN-I/O-Address: \"0x1FF\" is outside 512..4095; it stays $0378."},
+      {"Ed_CanLightIO", "$12G", "CAN-I/O-Address: \"$12G\" is no number (a whole number in 512..4095); it stays $0378."},
+      {"Ed_CanLightIRQ", "15", nullptr, [](CanInterfaceSettings& s) { s.pcanInterrupt = 15; }},
+      {"Ed_CanLightIRQ", "2", "IRQ: \"2\" is outside 3..15; it stays 7."},
+      {"Ed_CanLightIRQ", "65539", "IRQ: \"65539\" is outside 3..15; it stays 7."},
+      {"Ed_VectorAccessMask", "12", nullptr, [](CanInterfaceSettings& s) { s.vectorAccessMask = 12; }},
+      {"Ed_VectorAccessMask", "abc", "access Mask: \"abc\" is no number (a whole number in 0..2147483647); it stays 1."},
+      {"Ed_VectorAccessMask", "2147483648", "access Mask: \"2147483648\" is outside 0..2147483647; it stays 1."},
+  };
+  CanInterfaceSettings start;   // the record as a first start has it: local address 0.0.0.0
+  MsgBox_SetPresenter(CaptureCanIntfBox);
+  canIntfCaption = "CAN Interface Selection";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field ? c.field : "untouched") + " <- \"" + c.typed + "\"");
+    CanIntfSettings = start;
+    canIntfBoxes.clear();
+    bool shown = false, closedByOk = false;
+    WhenModalShows([&](QWidget* w) {
+      shown = true;
+      if (c.field) w->findChild<QLineEdit*>(c.field)->setText(c.typed);
+      w->findChild<QPushButton*>("Btn_Ok")->click();
+      closedByOk = !w->isVisible();
+      if (w->isVisible()) static_cast<QDialog*>(w)->reject();
+    });
+    ActionNamed("Menu_CANintfSel")->trigger();
+    ASSERT_TRUE(shown);
+    CanInterfaceSettings expected = start;
+    if (c.stored) c.stored(expected);
+    const CanIntfFormValues got = CanIntf_ValuesOf(CanIntfSettings), want = CanIntf_ValuesOf(expected);
+    EXPECT_EQ(got.remoteServerPort, want.remoteServerPort);
+    EXPECT_EQ(got.localServerPort, want.localServerPort);
+    EXPECT_EQ(got.ntcanNet, want.ntcanNet);
+    EXPECT_EQ(got.ioPort, want.ioPort);
+    EXPECT_EQ(got.interrupt, want.interrupt);
+    EXPECT_EQ(got.vectorAccessMask, want.vectorAccessMask);
+    EXPECT_EQ(got.localIp, want.localIp);
+    EXPECT_EQ(got.remoteIp, want.remoteIp);
+    EXPECT_EQ(got.item, want.item);
+    EXPECT_EQ(CanIntfSettings.cvudpFlags, expected.cvudpFlags);
+    if (c.refusal) {
+      EXPECT_FALSE(closedByOk) << "a refused number closes no dialog";
+      ASSERT_EQ(canIntfBoxes.size(), 1u);
+      EXPECT_EQ(canIntfBoxes[0], c.refusal);
+    } else {
+      EXPECT_TRUE(closedByOk);
+      EXPECT_TRUE(canIntfBoxes.empty()) << canIntfBoxes[0];
+    }
+  }
+  MsgBox_SetPresenter(nullptr);
+}
+
+// The CAN bus dialog from its menu item: OK untouched keeps every bus's settings and flags (bits it
+// shows no choice for included); a sample point is kept when it is a whole number in 50..90, else
+// OK refuses it naming the range and the settings keep all they had.
+TEST(MainMenus, CanBusDialogKeepsOrRefusesWhatWasTyped) {
+  Tool tool("main_menus_can_bus");
+  UserSettingsRec& u = APPL_UserSettings();
+  struct Case {
+    const char* typed;   // into CAN 2's sample point; null: nothing typed
+    const char* refusal;   // null when OK takes it
+    int32_t stored;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 70},
+      {"50", nullptr, 50},
+      {" 90 ", nullptr, 90},
+      {"abc", "CAN 2 sample point: \"abc\" is no number (a whole number in 50..90); it stays 70.", 70},
+      {"", "CAN 2 sample point: \"\" is no number (a whole number in 50..90); it stays 70.", 70},
+      {"49", "CAN 2 sample point: \"49\" is outside 50..90; it stays 70.", 70},
+      {"91", "CAN 2 sample point: \"91\" is outside 50..90; it stays 70.", 70},
+      {"99999999999", "CAN 2 sample point: \"99999999999\" is no number (a whole number in 50..90); it stays 70.", 70},
+  };
+  MsgBox_SetPresenter(CaptureCanIntfBox);
+  canIntfCaption = "CAN Bus Parameters";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed ? c.typed : "untouched");
+    // Flags with bits the dialog has no box for, and buses 3 and 4 as a file may hold them.
+    const uint32_t flags[4] = {0x81, 0x106, 0, 0x12};
+    for (int b = 0; b < 4; ++b) u.canFlags[b] = flags[b], u.canSam[b] = 70, u.canSjw[b] = 2, u.canBaud[b] = 250, u.canFdRate[b] = 0;
+    u.canSam[0] = 60;
+    const UserSettingsRec before = u;
+    canIntfBoxes.clear();
+    bool shown = false, closedByOk = false;
+    WhenModalShows([&](QWidget* w) {
+      shown = true;
+      if (c.typed) w->findChild<QComboBox*>("CB_CAN2_SamplePoint")->setEditText(c.typed);
+      w->findChild<QPushButton*>("Btn_OK")->click();
+      closedByOk = !w->isVisible();
+      if (w->isVisible()) static_cast<QDialog*>(w)->reject();
+    });
+    ActionNamed("CANsettings1")->trigger();
+    ASSERT_TRUE(shown);
+    for (int b = 0; b < 4; ++b) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(u.canFlags[b], before.canFlags[b]);
+      EXPECT_EQ(u.canSam[b], b == 1 ? c.stored : before.canSam[b]);
+      EXPECT_EQ(u.canSjw[b], before.canSjw[b]);
+      EXPECT_EQ(u.canBaud[b], before.canBaud[b]);
+      EXPECT_EQ(u.canFdRate[b], before.canFdRate[b]);
+    }
+    if (c.refusal) {
+      EXPECT_FALSE(closedByOk);
+      ASSERT_EQ(canIntfBoxes.size(), 1u);
+      EXPECT_EQ(canIntfBoxes[0], c.refusal);
+    } else {
+      EXPECT_TRUE(closedByOk);
+      EXPECT_TRUE(canIntfBoxes.empty()) << canIntfBoxes[0];
+    }
+  }
+  MsgBox_SetPresenter(nullptr);
+}
+
+// A DAQ channel's source from its menu item: a source is kept, a text that names none is refused in
+// the open dialog, naming what a source is, and the channel keeps its source.
+TEST(MainMenus, DaqChannelSourceKeptOrRefused) {
+  Tool tool("main_menus_daq_channel");
+  struct Case {
+    const char* typed;
+    const char* refusal;   // null when OK takes it
+    const char* source;    // a channel's source afterwards
+  };
+  const std::string longText(81, 'a');
+  const Case cases[] = {
+      {"analog_in[2]", nullptr, "analog_in[2]"},
+      {"mic_in", nullptr, "mic_in"},
+      {"pulse_counter[3]", nullptr, "pulse_counter[3]"},
+      {"abc", "\"abc\" is no source of a channel (the name of a variable, analog_in[0..3], mic_in, digital_in[0..3], "
+              "frequency_in[0..3] or pulse_counter[0..3]); the channel stays mic_in.", "mic_in"},
+      {"digital_in[4]", "\"digital_in[4]\" is no source of a channel (the name of a variable, analog_in[0..3], mic_in, "
+                        "digital_in[0..3], frequency_in[0..3] or pulse_counter[0..3]); the channel stays mic_in.", "mic_in"},
+      {"", "\"\" is no source of a channel (the name of a variable, analog_in[0..3], mic_in, digital_in[0..3], "
+           "frequency_in[0..3] or pulse_counter[0..3]); the channel stays mic_in.", "mic_in"},
+      {longText.c_str(), "81 characters are more than the 80 this field holds (at most 80); Cancel keeps the text as it was.",
+       "mic_in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed).substr(0, 40));
+    SetDaqChannelSource(1, "mic_in");
+    // Inputs take the first free channels in their order: the channels' sources are judged together.
+    auto sources = [] {
+      std::vector<std::string> out;
+      for (int ch = 0; ch < 8; ++ch) out.push_back(DaqSourceText(DaqChannelSourceCode(ch)));
+      return out;
+    };
+    const std::vector<std::string> before = sources();
+    bool shown = false, closedByOk = false;
+    QString said;
+    WhenModalShows([&](QWidget* w) {
+      shown = true;
+      auto* f = qobject_cast<TStringEditForm*>(w);
+      ASSERT_NE(f, nullptr);
+      f->Edit1->setText(c.typed);
+      f->Btn_Ok->click();
+      closedByOk = !w->isVisible();
+      said = f->Lab_Refusal->isVisible() ? f->Lab_Refusal->text() : QString();
+      if (w->isVisible()) f->reject();
+    });
+    Open(MenuNamed("Options1"));
+    ActionNamed("MI_DAQChannel1")->trigger();
+    ASSERT_TRUE(shown);
+    const std::vector<std::string> after = sources();
+    if (c.refusal) EXPECT_EQ(after, before);
+    else EXPECT_NE(std::find(after.begin(), after.end(), c.source), after.end());
+    EXPECT_EQ(closedByOk, c.refusal == nullptr);
+    EXPECT_EQ(said.toStdString(), c.refusal ? c.refusal : "");
+  }
+}
+
+// Assistant > Check & modify variables on current page: the rows of its DAQ grid are chosen, never
+// typed into (what was typed there would be kept nowhere). No cell of any row opens an editor, each
+// keeps what it showed, and a click still connects the page's line to the row's channel.
+TEST(MainMenus, VariablesCheckDaqRowsAreChosenNotTypedInto) {
+  Tool tool("main_menus_daq_grid");
+  APPL_Modified() = 0;   // a flag left by an earlier case would ask to save before the load
+  ASSERT_EQ(LoadProgramFile(VISTREL_SOURCE_DIR "/examples/demo.rxb", 1), 1);
+  SelectCurrentPage(0, 1);
+  bool shown = false;
+  WhenModalShows([&](QWidget* w) {
+    shown = true;
+    auto* form = qobject_cast<TVarReplaceForm*>(w);
+    ASSERT_NE(form, nullptr);
+    QTableWidget* grid = form->SG_DAQ;
+    form->PageControl1->setCurrentWidget(grid);
+    QApplication::processEvents();
+    ASSERT_EQ(grid->rowCount(), 8);
+    for (int row = 0; row < grid->rowCount(); ++row) {
+      EXPECT_EQ(grid->model()->index(row, 0).data().toString().toStdString(), "daq[" + std::to_string(row) + "]");
+      for (int col = 0; col < grid->columnCount(); ++col) {
+        SCOPED_TRACE(QString("row %1, column %2").arg(row).arg(col).toStdString());
+        const QModelIndex at = grid->model()->index(row, col);
+        const std::string before = at.data().toString().toStdString();
+        EXPECT_FALSE(grid->model()->flags(at) & Qt::ItemIsEditable);
+        grid->setCurrentIndex(at);
+        grid->edit(at);
+        QApplication::processEvents();
+        for (QLineEdit* editor : grid->viewport()->findChildren<QLineEdit*>()) {
+          if (!editor->isVisible()) continue;
+          ADD_FAILURE() << "an editor opened";
+          editor->setText("abc");
+          QTest::keyClick(editor, Qt::Key_Return);
+          QApplication::processEvents();
+        }
+        EXPECT_EQ(grid->model()->index(row, col).data().toString().toStdString(), before);
+      }
+    }
+    ASSERT_GE(form->model.currentRow, 0);
+    const int line = form->model.currentRow + 1;   // grid rows follow the title row
+    emit grid->cellClicked(3, 0);
+    EXPECT_EQ(form->SG_DispLines->Cell(3, line).toStdString(), "daq[3]");
+    form->Btn_Cancel->click();
+  });
+  ActionNamed("Menu_CheckVarRefsOnCurrentPage")->trigger();
+  EXPECT_TRUE(shown);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <utility>
 
 #include <QAction>
 #include <QApplication>
@@ -168,6 +169,19 @@ TEST_F(ElementTabsWindow, BarTabRangeAndPatternsKeepOrRefuseWithTheirRange) {
       EXPECT_NE(warning.find("stays"), std::string::npos) << c.typed << ": " << warning;
     }
   }
+  // A refused text left in its field holds nothing: the next field's edit is taken, with the line's
+  // value for the refused one.
+  std::snprintf(Line(0).format, sizeof Line(0).format, "%s", start);
+  SelectLine0();
+  for (const auto& [edit, typed] : {std::pair{t->Ed_BarTickCount, "abc"}, std::pair{t->Ed_BarFillPattern, "$1234"}}) {
+    PendingDisplayPage = -1;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  EXPECT_EQ(t->Ed_BarTickCount->text(), "abc") << "the refused text stays to be corrected";
+  EXPECT_NE(std::string(Line(0).format).find(",5,$1234,$1144,0,100)"), std::string::npos) << Line(0).format;
   // Typed key by key, the field is taken when its edit ends: no prefix of the keys (the $1FFF of
   // $1FFFF, the 1 of 1e39) is kept on the way, and the refusal names what the line held before.
   for (const auto& [edit, typed, kept] : {std::tuple{t->Ed_BarFillPattern, "$1FFFF", "Fill stays $BBEE."},

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "design/pages/bar_props.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/display_line_insert.h"
 #include "design/pages/display_line_record.h"
@@ -392,8 +393,17 @@ void TDisplayLinePropPanel::TakeNumberField(QLineEdit* edit, const std::function
   if (editStart_.edit != edit || editStart_.line != line) {
     // The first key of this edit: the line still holds what the fields showed before it.
     const LinePropsView v = LinePropsFor(line);
-    editStart_ = {edit, line, {QString::number(v.x), QString::number(v.y), QString::number(v.width),
-                               QString::number(v.height), Q(v.zoomX), Q(v.zoomY), Q(v.baseText)}};
+    // A button or bar shows its own size (its command's, else the line's): that is what a refusal
+    // puts back, not the line's wp and hp the command leaves unused.
+    int width = v.width, height = v.height;
+    const EEP_DisplDef& d = APPL_GetPageLine(CurrentPageNr, line)->u.displ;
+    const ButtonTabView button = ButtonTabFor(std::string(d.format, strnlen(d.format, sizeof d.format)).c_str(), d.font,
+                                              d.width, d.height);
+    const BarTabView bar = BarTabFor(d);
+    if (button.found) width = button.width, height = button.height;
+    if (bar.found) width = bar.width, height = bar.height;
+    editStart_ = {edit, line, {QString::number(v.x), QString::number(v.y), QString::number(width),
+                               QString::number(height), Q(v.zoomX), Q(v.zoomY), Q(v.baseText)}};
   }
   // A writer may ask for the page to be shown again even when it refuses (the zoom pair does): the
   // put-back and the second refusal run as the first write did.
@@ -697,8 +707,15 @@ void TDisplayLinePropPanel::ButtonFieldChanged(QLineEdit* edit) {
                                      edit == Ed_BtnCond1 || edit == Ed_BtnCond2 ? "Condition" : "Text",
                                      "its \"if (\" is ticked"))
     return;
+  const ButtonTabView kept = ButtonKeptNow();
+  {
+    // A size the panel refused, left in its field, holds nothing: the button keeps its own.
+    SuppressScope guard;
+    for (auto [e, held] : {std::pair{Ed_DisplElemWidth, kept.width}, std::pair{Ed_DisplElemHeight, kept.height}})
+      if (!FieldNumberRefusal("Size", Text(e), 0, INT16_MAX, "", nullptr).empty()) e->setText(QString::number(held));
+  }
   // Refused before anything is written: the line, its size and Undo stay as they were.
-  const BuiltCommand b = ButtonCommandNow(ButtonKeptNow());
+  const BuiltCommand b = ButtonCommandNow(kept);
   if (!b.store) {
     Lab_ButtonPanelInfo->setText(Q(b.message));
     edit->setModified(false);

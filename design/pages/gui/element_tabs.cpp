@@ -19,6 +19,7 @@
 #include "design/pages/display_line_record.h"
 #include "design/pages/gui/color_picker.h"
 #include "design/pages/gui/display_line_panel.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/terminal_text.h"
 #include "shell/main_window_state.h"
@@ -274,8 +275,13 @@ void TElementTabs::ApplyBarLineProps() {
   if (line < 0) return;
   BarTabInput in;
   in.format = Terminal(S(panel_->ED_DisplFormatString->text()));
-  in.widthText = S(panel_->Ed_DisplElemWidth->text());
-  in.heightText = S(panel_->Ed_DisplElemHeight->text());
+  // A size the panel refused, left in its field, holds nothing either: the bar keeps its own.
+  auto size = [](QLineEdit* e, int held) {
+    const std::string t = S(e->text());
+    return FieldNumberRefusal("Size", t, 0, INT16_MAX, "", nullptr).empty() ? t : std::to_string(held);
+  };
+  in.widthText = size(panel_->Ed_DisplElemWidth, barKept_.width);
+  in.heightText = size(panel_->Ed_DisplElemHeight, barKept_.height);
   in.orientItem = CB_BarOrient->currentIndex();
   in.frameItem = CB_BarFrameStyle->currentIndex();
   in.tickItem = CB_BarTickStyle->currentIndex();

@@ -583,6 +583,19 @@ TEST_F(DisplayLinesTabWindow, ButtonFieldsKeepOrRefuseAtTheEndOfTheirEdit) {
   QTest::keyClicks(panel->Ed_BtnText0, "Go");
   QTest::keyClick(panel->Ed_BtnText0, Qt::Key_Return);
   EXPECT_STREQ(Line(3).format, "\\btn($1,\"Go\",0,)");
+  // So does a refused size: the caption is taken, the button keeps its size.
+  for (const auto& [edit, typed] : {std::pair{panel->Ed_DisplElemWidth, "70000"}, std::pair{panel->Ed_BtnText0, "Up"}}) {
+    edit->setFocus();
+    edit->selectAll();
+    for (const char* k = typed; *k; ++k) {
+      PendingDisplayPage = -1;   // the page switch a taken key asks for, served at once
+      QTest::keyClicks(edit, QString(QChar(*k)));
+    }
+    PendingDisplayPage = -1;
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  EXPECT_STREQ(Line(3).format, "\\btn($1,\"Up\",0,)");
+  EXPECT_EQ(Line(3).width, 40);
 }
 
 // The Icon tab rebuilds only the icon command: the text and commands behind it stay, and one Undo

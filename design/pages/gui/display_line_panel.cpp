@@ -657,7 +657,8 @@ bool TDisplayLinePropPanel::TellUnusedField(QLineEdit* edit, const QCheckBox* bo
                                             const char* until) {
   if (box->isChecked() && counts) return false;
   // The text stays in the field (modified) for the tick that makes it count; the line is untouched.
-  ShowRefusal(std::string(field) + ": \"" + Text(edit) + "\" stays unused until " + until + "; the line stays as it was.", edit);
+  ShowRefusal(std::string(field) + ": \"" + Text(edit) + "\" stays unused until " + until + "; the line stays as it was.",
+              edit);
   return true;
 }
 
@@ -667,8 +668,8 @@ void TDisplayLinePropPanel::IconFieldChanged(QLineEdit* edit) {
   } else {
     const int i = int(std::find(std::begin(Ed_IconCaseValue), std::end(Ed_IconCaseValue), edit) - std::begin(Ed_IconCaseValue));
     const std::string field = "Case " + std::to_string(i + 1);
-    if (TellUnusedField(edit, Chk_UseIconCase[i], CB_IconName[i]->currentIndex() >= 0 && !CB_IconName[i]->currentText().isEmpty(), field.c_str(),
-                        "its case is ticked and has an icon"))
+    const bool hasIcon = CB_IconName[i]->currentIndex() >= 0 && !CB_IconName[i]->currentText().isEmpty();
+    if (TellUnusedField(edit, Chk_UseIconCase[i], hasIcon, field.c_str(), "its case is ticked and has an icon"))
       return;
   }
   if (ApplyIconLineProps()) ShowRefusal({});
@@ -702,7 +703,9 @@ BuiltCommand TDisplayLinePropPanel::ButtonCommandNow(const ButtonTabView& kept) 
 }
 
 void TDisplayLinePropPanel::ButtonFieldChanged(QLineEdit* edit) {
-  const int alternative = edit == Ed_BtnCond1 || edit == Ed_BtnText1 ? 1 : edit == Ed_BtnCond2 || edit == Ed_BtnText2 ? 2 : 0;
+  const int alternative = edit == Ed_BtnCond1 || edit == Ed_BtnText1   ? 1
+                          : edit == Ed_BtnCond2 || edit == Ed_BtnText2 ? 2
+                                                                       : 0;
   if (alternative && TellUnusedField(edit, alternative == 1 ? Chk_BtnAlternative1 : Chk_BtnAlternative2, true,
                                      edit == Ed_BtnCond1 || edit == Ed_BtnCond2 ? "Condition" : "Text",
                                      "its \"if (\" is ticked"))
@@ -901,7 +904,8 @@ bool TDisplayLinePropPanel::ApplyIconLineProps() {
   int line = GetCurrentDisplayLineOfGrid();
   // A refused case value left in its field holds nothing: another field's edit takes the line's.
   if (const EEP_Command* c = line >= 0 ? APPL_GetPageLine(CurrentPageNr, line) : nullptr) {
-    const IconLinePropsView held = IconLinePropsFor(std::string(c->u.displ.format, strnlen(c->u.displ.format, sizeof c->u.displ.format)).c_str());
+    const std::string format(c->u.displ.format, strnlen(c->u.displ.format, sizeof c->u.displ.format));
+    const IconLinePropsView held = IconLinePropsFor(format.c_str());
     for (int i = 0; i < 8; ++i)
       if (!Ed_IconCaseValue[i]->isModified() && held.caseRow[i].checked) in.cases[i].value = held.caseRow[i].value;
   }

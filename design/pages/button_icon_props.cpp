@@ -1,10 +1,13 @@
 #include "design/pages/button_icon_props.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "design/pages/display_line_record.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
 #include "link/host_text.h"
@@ -155,11 +158,19 @@ BuiltCommand BuildButtonCommand(const ButtonTabInput& in, const ButtonTabView& k
   std::memcpy(choice.texts[2], kept.choice.texts[2], 64);
   int room = 250 - static_cast<int>(cmd.size());
   char texts[260];
-  if (room > 40 && INTP_FormatButtonTexts(&choice, texts, room)) cmd += texts;
-  else out.message = "String expression gets too long";
+  // Texts that do not fit are not left out of a command that is stored anyway: the line keeps its own.
+  if (!(room > 40 && INTP_FormatButtonTexts(&choice, texts, room))) {
+    out.message = "String expression gets too long";
+    return out;
+  }
+  cmd += texts;
 
-  int hotkey = KeyNameToCode(in.hotkey.c_str());
-  if (hotkey < 0) hotkey = 0;
+  int hotkey = 0;
+  if (!ButtonHotkeyCode(in.hotkey, &hotkey)) {
+    out.message = "Hotkey: \"" + in.hotkey + "\" is no key (a key name, or a code 0..255); Hotkey stays " +
+                  (kept.found ? kept.hotkey : std::string(KeyCodeToName(0))) + ".";
+    return out;
+  }
   if (cmd.size() > 510) {
     if (out.message.empty()) out.message = "Total format string gets too long";
   } else {
@@ -180,6 +191,26 @@ BuiltCommand BuildButtonCommand(const ButtonTabInput& in, const ButtonTabView& k
   return out;
 }
 
+bool ButtonHotkeyCode(const std::string& text, int* code) {
+  const size_t from = text.find_first_not_of(' '), to = text.find_last_not_of(' ');
+  if (from == std::string::npos) {
+    *code = 0;
+    return true;
+  }
+  const std::string t = text.substr(from, to - from + 1);
+  for (int i = 0, c = 0; const char* name = KeyNameTableRow(i, &c); ++i)
+    if (strcasecmp(t.c_str(), name) == 0) {
+      *code = c;
+      return true;
+    }
+  const std::string digits = t[0] == '#' ? t.substr(1) : t;
+  if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(digits) > 255)
+    return false;
+  *code = std::stoi(digits);
+  return true;
+}
+
 BuiltCommand BuildIconCommand(const IconTabInput& in) {
   BuiltCommand out;
   std::string t = ToTerminal(in.format, 1024);
@@ -192,10 +223,12 @@ BuiltCommand BuildIconCommand(const IconTabInput& in) {
     const IconTabInput::Case& c = in.cases[k];
     if (!c.checked || c.icon.empty() || cmd.size() > 430) continue;
     // A case value the terminal cannot read as a number would be reported on every pass of the page.
-    std::string why;
-    if (!NumberOfField(c.value, nullptr, &why)) {
-      out.message = "Case " + std::to_string(k + 1) + ": \"" + c.value + "\" is no number" +
-                    (why.empty() ? "" : " (" + why + ")") + "; the icon command stays as it was.";
+    // The terminal compares the case with a 32-bit value: a plain number beyond it is read in full
+    // and refused rather than wrapped.
+    const std::string field = "Case " + std::to_string(k + 1);
+    const std::string why = FieldNumberRefusal(field.c_str(), c.value, INT32_MIN, INT32_MAX, "as it was", nullptr);
+    if (!why.empty()) {
+      out.message = why.substr(0, why.rfind("; ")) + "; the icon command stays as it was.";
       return out;
     }
     cmd += '(';

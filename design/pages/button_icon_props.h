@@ -41,6 +41,9 @@ struct BuiltCommand {
   int width = -1, height = -1;
 };
 BuiltCommand BuildButtonCommand(const ButtonTabInput& in, const ButtonTabView& kept);
+// A button's hot key as typed: empty (none, 0), a key's name, or its code 0..255 (as "#code" too).
+// False for anything else, which the terminal's key reader would take as another key or none.
+bool ButtonHotkeyCode(const std::string& text, int* code);
 
 struct IconTabInput {
   std::string format;
@@ -52,6 +55,8 @@ struct IconTabInput {
   bool invert = false;
   std::string invertExpr;
 };
+// A case value the terminal cannot read as a number, or one beyond its 32-bit value, is refused
+// (message set, nothing stored).
 BuiltCommand BuildIconCommand(const IconTabInput& in);
 
 // The reaction popup's "jump" item for a reaction text.

@@ -110,15 +110,7 @@ int ElementDialogModel::NumberOrKept(const char* field, const std::string& text,
 int ElementDialogModel::HotkeyOrKept(const char* field, const std::string& text, int old) {
   // Empty: no hot key; a key's name; or its code (as "#code" too) from 0 to 255. Anything else,
   // read by the terminal's key reader, would become another key (the digits it starts with) or none.
-  const size_t from = text.find_first_not_of(' '), to = text.find_last_not_of(' ');
-  if (from == std::string::npos) return 0;
-  const std::string t = text.substr(from, to - from + 1);
-  for (int i = 0, code = 0; const char* name = KeyNameTableRow(i, &code); ++i)
-    if (strcasecmp(t.c_str(), name) == 0) return code;
-  const std::string digits = t[0] == '#' ? t.substr(1) : t;
-  if (!digits.empty() && digits.size() <= 3 && digits.find_first_not_of("0123456789") == std::string::npos &&
-      std::stoi(digits) <= 255)
-    return std::stoi(digits);
+  if (int code = 0; ButtonHotkeyCode(text, &code)) return code;
   Refused.push_back({field, text, {}, old,
                      std::string(field) + ": \"" + text + "\" is no key (a key name, or a code 0..255); " + field +
                          " stays " + KeyCodeToName(old) + "."});

@@ -1,6 +1,8 @@
 #include "design/pages/gui/display_line_panel.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "design/pages/bar_props.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/display_line_insert.h"
 #include "design/pages/display_line_record.h"
@@ -307,6 +310,8 @@ void TDisplayLinePropPanel::BuildButtonTab() {
   }
   CB_BtnStyle = Named(new QComboBox(t), "CB_BtnStyle");
   for (const char* s : {"plain", "framed", "3-D", "round frame", "round rect"}) CB_BtnStyle->addItem(s);
+  // A caption or condition holds 63 characters in the command: the fields take no more.
+  for (QLineEdit* e : {Ed_BtnText0, Ed_BtnCond1, Ed_BtnCond2, Ed_BtnText1, Ed_BtnText2}) e->setMaxLength(63);
   Ed_BtnHotkey = Edit(t, "Ed_BtnHotkey");
   Ed_BtnHotkey->setText("F1");
   Ed_BtnReaction = Edit(t, "Ed_BtnReaction");
@@ -348,6 +353,7 @@ void TDisplayLinePropPanel::BuildIconTab() {
     Ed_IconCaseValue[i] = new QLineEdit("0", t);
     Ed_IconCaseValue[i]->setObjectName("Ed_IconCaseValue" + n);
     Ed_IconCaseValue[i]->setFixedWidth(40);
+    Ed_IconCaseValue[i]->setMaxLength(200);   // what the command takes of a case value
     CB_IconName[i] = new QComboBox(t);
     CB_IconName[i]->setObjectName("CB_IconName" + n);
     CB_IconName[i]->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -358,6 +364,7 @@ void TDisplayLinePropPanel::BuildIconTab() {
   }
   Chk_InvertIconIf = Named(new QCheckBox("Invert Icon if this expression is not zero:", t), "Chk_InvertIconIf");
   Ed_InvertIconIf = Edit(t, "Ed_InvertIconIf");
+  Ed_InvertIconIf->setMaxLength(200);
   g->addWidget(Chk_InvertIconIf, 10, 0, 1, 3);
   g->addWidget(Ed_InvertIconIf, 11, 0, 1, 3);
   g->setRowStretch(12, 1);
@@ -386,8 +393,17 @@ void TDisplayLinePropPanel::TakeNumberField(QLineEdit* edit, const std::function
   if (editStart_.edit != edit || editStart_.line != line) {
     // The first key of this edit: the line still holds what the fields showed before it.
     const LinePropsView v = LinePropsFor(line);
-    editStart_ = {edit, line, {QString::number(v.x), QString::number(v.y), QString::number(v.width),
-                               QString::number(v.height), Q(v.zoomX), Q(v.zoomY), Q(v.baseText)}};
+    // A button or bar shows its own size (its command's, else the line's): that is what a refusal
+    // puts back, not the line's wp and hp the command leaves unused.
+    int width = v.width, height = v.height;
+    const EEP_DisplDef& d = APPL_GetPageLine(CurrentPageNr, line)->u.displ;
+    const ButtonTabView button = ButtonTabFor(std::string(d.format, strnlen(d.format, sizeof d.format)).c_str(), d.font,
+                                              d.width, d.height);
+    const BarTabView bar = BarTabFor(d);
+    if (button.found) width = button.width, height = button.height;
+    if (bar.found) width = bar.width, height = bar.height;
+    editStart_ = {edit, line, {QString::number(v.x), QString::number(v.y), QString::number(width),
+                               QString::number(height), Q(v.zoomX), Q(v.zoomY), Q(v.baseText)}};
   }
   // A writer may ask for the page to be shown again even when it refuses (the zoom pair does): the
   // put-back and the second refusal run as the first write did.
@@ -608,12 +624,15 @@ void TDisplayLinePropPanel::Connect() {
     if (menu.exec(Ed_BtnReaction->mapToGlobal(pos)) == jump && item.enabled)
       ShowScriptProcedure("proc", item.procedure.c_str(), 1);
   });
-  // The Button tab: every change rebuilds the whole command.
+  // The Button tab: every change rebuilds the whole command. A field is taken when its edit ends
+  // (Return or leaving it): no prefix of what is typed (the 1 of 1e40) is kept on the way.
   for (QLineEdit* e : {Ed_BtnText0, Ed_BtnCond1, Ed_BtnCond2, Ed_BtnText1, Ed_BtnText2, Ed_BtnHotkey, Ed_BtnReaction})
-    connect(e, &QLineEdit::textEdited, this, [this] { SizeChanged(); });
+    connect(e, &QLineEdit::editingFinished, this, [this, e] {
+      if (e->isModified() && ChangeSuppressCount == 0) ButtonFieldChanged(e);
+    });
   for (QCheckBox* c : {Chk_BtnAlternative1, Chk_BtnAlternative2}) connect(c, &QCheckBox::clicked, this, [this] { SizeChanged(); });
   connect(CB_BtnStyle, &QComboBox::activated, this, [this] { SizeChanged(); });
-  // The Icon tab.
+  // The Icon tab: the choices at once, the typed fields when their edit ends.
   auto iconChange = [this] {
     if (ChangeSuppressCount > 0) return;
     // A refused field keeps its warning; the line's own check would replace it.
@@ -622,11 +641,90 @@ void TDisplayLinePropPanel::Connect() {
   connect(CB_DefaultIconName, &QComboBox::activated, this, iconChange);
   for (int i = 0; i < 8; ++i) {
     connect(Chk_UseIconCase[i], &QCheckBox::clicked, this, iconChange);
-    connect(Ed_IconCaseValue[i], &QLineEdit::textEdited, this, iconChange);
     connect(CB_IconName[i], &QComboBox::activated, this, iconChange);
   }
   connect(Chk_InvertIconIf, &QCheckBox::clicked, this, iconChange);
-  connect(Ed_InvertIconIf, &QLineEdit::textEdited, this, iconChange);
+  for (QLineEdit* e : Ed_IconCaseValue)
+    connect(e, &QLineEdit::editingFinished, this, [this, e] {
+      if (e->isModified() && ChangeSuppressCount == 0) IconFieldChanged(e);
+    });
+  connect(Ed_InvertIconIf, &QLineEdit::editingFinished, this, [this] {
+    if (Ed_InvertIconIf->isModified() && ChangeSuppressCount == 0) IconFieldChanged(Ed_InvertIconIf);
+  });
+}
+
+bool TDisplayLinePropPanel::TellUnusedField(QLineEdit* edit, const QCheckBox* box, bool counts, const char* field,
+                                            const char* until) {
+  if (box->isChecked() && counts) return false;
+  // The text stays in the field (modified) for the tick that makes it count; the line is untouched.
+  ShowRefusal(std::string(field) + ": \"" + Text(edit) + "\" stays unused until " + until + "; the line stays as it was.",
+              edit);
+  return true;
+}
+
+void TDisplayLinePropPanel::IconFieldChanged(QLineEdit* edit) {
+  if (edit == Ed_InvertIconIf) {
+    if (TellUnusedField(edit, Chk_InvertIconIf, true, "Invert", "its box is ticked")) return;
+  } else {
+    const int i = int(std::find(std::begin(Ed_IconCaseValue), std::end(Ed_IconCaseValue), edit) - std::begin(Ed_IconCaseValue));
+    const std::string field = "Case " + std::to_string(i + 1);
+    const bool hasIcon = CB_IconName[i]->currentIndex() >= 0 && !CB_IconName[i]->currentText().isEmpty();
+    if (TellUnusedField(edit, Chk_UseIconCase[i], hasIcon, field.c_str(), "its case is ticked and has an icon"))
+      return;
+  }
+  if (ApplyIconLineProps()) ShowRefusal({});
+}
+
+ButtonTabView TDisplayLinePropPanel::ButtonKeptNow() const {
+  const int line = GetCurrentDisplayLineOfGrid();
+  const EEP_Command* c = line >= 0 ? APPL_GetPageLine(CurrentPageNr, line) : nullptr;
+  if (!c) return buttonKept;
+  const EEP_DisplDef& d = c->u.displ;
+  return ButtonTabFor(std::string(d.format, strnlen(d.format, sizeof d.format)).c_str(), d.font, d.width, d.height);
+}
+
+BuiltCommand TDisplayLinePropPanel::ButtonCommandNow(const ButtonTabView& kept) const {
+  ButtonTabInput in;
+  in.format = Text(ED_DisplFormatString);
+  in.styleItem = CB_BtnStyle->currentIndex();
+  in.widthText = Text(Ed_DisplElemWidth);
+  in.heightText = Text(Ed_DisplElemHeight);
+  in.text0 = Text(Ed_BtnText0);
+  in.alt1 = Chk_BtnAlternative1->isChecked();
+  in.alt2 = Chk_BtnAlternative2->isChecked();
+  in.cond1 = Text(Ed_BtnCond1);
+  in.cond2 = Text(Ed_BtnCond2);
+  in.text1 = Text(Ed_BtnText1);
+  in.text2 = Text(Ed_BtnText2);
+  // A refused hot key left in its field holds nothing: another field's edit takes the line's.
+  in.hotkey = Ed_BtnHotkey->isModified() || !kept.found ? Text(Ed_BtnHotkey) : kept.hotkey;
+  in.reaction = Text(Ed_BtnReaction);
+  return BuildButtonCommand(in, kept);
+}
+
+void TDisplayLinePropPanel::ButtonFieldChanged(QLineEdit* edit) {
+  const int alternative = edit == Ed_BtnCond1 || edit == Ed_BtnText1   ? 1
+                          : edit == Ed_BtnCond2 || edit == Ed_BtnText2 ? 2
+                                                                       : 0;
+  if (alternative && TellUnusedField(edit, alternative == 1 ? Chk_BtnAlternative1 : Chk_BtnAlternative2, true,
+                                     edit == Ed_BtnCond1 || edit == Ed_BtnCond2 ? "Condition" : "Text",
+                                     "its \"if (\" is ticked"))
+    return;
+  const ButtonTabView kept = ButtonKeptNow();
+  {
+    // A size the panel refused, left in its field, holds nothing: the button keeps its own.
+    SuppressScope guard;
+    for (auto [e, held] : {std::pair{Ed_DisplElemWidth, kept.width}, std::pair{Ed_DisplElemHeight, kept.height}})
+      if (!FieldNumberRefusal("Size", Text(e), 0, INT16_MAX, "", nullptr).empty()) e->setText(QString::number(held));
+  }
+  // Refused before anything is written: the line, its size and Undo stay as they were.
+  const BuiltCommand b = ButtonCommandNow(kept);
+  if (!b.store) {
+    Lab_ButtonPanelInfo->setText(Q(b.message));
+    edit->setModified(false);
+    return ShowRefusal(b.message, edit);
+  }
+  SizeChanged();
 }
 
 bool TDisplayLinePropPanel::eventFilter(QObject* watched, QEvent* e) {
@@ -673,7 +771,8 @@ bool TDisplayLinePropPanel::eventFilter(QObject* watched, QEvent* e) {
                                  button ? 171 : -1) == IDOK &&
         index >= 0 && index < static_cast<int>(names.size())) {
       edit->setText(Q(names[index]));
-      if (button) SizeChanged();
+      edit->setModified(true);
+      if (button) ButtonFieldChanged(edit);
       else Ed_DisplMenuHotkeyChange(names[index]);
     }
     return true;
@@ -776,22 +875,11 @@ void TDisplayLinePropPanel::ShowIconLineProps(const char* format) {
 
 void TDisplayLinePropPanel::ApplyButtonLineProps() {
   SuppressScope guard;
-  ButtonTabInput in;
-  in.format = Text(ED_DisplFormatString);
-  in.styleItem = CB_BtnStyle->currentIndex();
-  in.widthText = Text(Ed_DisplElemWidth);
-  in.heightText = Text(Ed_DisplElemHeight);
-  in.text0 = Text(Ed_BtnText0);
-  in.alt1 = Chk_BtnAlternative1->isChecked();
-  in.alt2 = Chk_BtnAlternative2->isChecked();
-  in.cond1 = Text(Ed_BtnCond1);
-  in.cond2 = Text(Ed_BtnCond2);
-  in.text1 = Text(Ed_BtnText1);
-  in.text2 = Text(Ed_BtnText2);
-  in.hotkey = Text(Ed_BtnHotkey);
-  in.reaction = Text(Ed_BtnReaction);
-  BuiltCommand b = BuildButtonCommand(in, buttonKept);
+  // Kept from the line as it is now: an edit taken a moment ago is not undone by the next one.
+  buttonKept = ButtonKeptNow();
+  BuiltCommand b = ButtonCommandNow(buttonKept);
   Lab_ButtonPanelInfo->setText(Q(b.message));
+  Ed_BtnHotkey->setModified(false);
   if (!b.store) return;
   const int line = GetCurrentDisplayLineOfGrid();
   if (EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line)) {
@@ -813,8 +901,18 @@ bool TDisplayLinePropPanel::ApplyIconLineProps() {
   }
   in.invert = Chk_InvertIconIf->isChecked();
   in.invertExpr = Text(Ed_InvertIconIf);
-  BuiltCommand b = BuildIconCommand(in);
   int line = GetCurrentDisplayLineOfGrid();
+  // A refused case value left in its field holds nothing: another field's edit takes the line's.
+  if (const EEP_Command* c = line >= 0 ? APPL_GetPageLine(CurrentPageNr, line) : nullptr) {
+    const std::string format(c->u.displ.format, strnlen(c->u.displ.format, sizeof c->u.displ.format));
+    const IconLinePropsView held = IconLinePropsFor(format.c_str());
+    for (int i = 0; i < 8; ++i)
+      if (!Ed_IconCaseValue[i]->isModified() && held.caseRow[i].checked) in.cases[i].value = held.caseRow[i].value;
+  }
+  BuiltCommand b = BuildIconCommand(in);
+  // A ticked case's text counts from now on as the line holds it; an unticked one's waits for its tick.
+  for (int i = 0; i < 8; ++i)
+    if (in.cases[i].checked) Ed_IconCaseValue[i]->setModified(false);
   if (!b.message.empty()) ShowRefusal(b.message);
   if (b.store && line >= 0) {
     // The changes on the Icon tab of one line go back with one Undo, on this page.

@@ -130,6 +130,15 @@ private:
   void SetTabVisible(int tab, bool on);
   void ShowLengthInfo();
   void ShowButtonLineProps(const char* format, int font, int width, int height);
+  // The Button tab's command as its fields would build it now; the hot key, the one field that can
+  // hold a refused text, counts from the line unless it was edited since.
+  ButtonTabView ButtonKeptNow() const;
+  BuiltCommand ButtonCommandNow(const ButtonTabView& kept) const;
+  void ButtonFieldChanged(QLineEdit* edit);
+  // A text typed into a field that counts only with its box ticked (and, for an icon case, an icon
+  // chosen): said so, and kept in the field for the tick; false when the field counts.
+  bool TellUnusedField(QLineEdit* edit, const QCheckBox* box, bool counts, const char* field, const char* until);
+  void IconFieldChanged(QLineEdit* edit);
   void ShowIconLineProps(const char* format);
   void RetryLater(void (TDisplayLinePropPanel::*handler)());
   std::vector<void (TDisplayLinePropPanel::*)()> retries_;   // handlers waiting for the page switch

@@ -19,6 +19,7 @@
 #include "design/pages/display_line_record.h"
 #include "design/pages/gui/color_picker.h"
 #include "design/pages/gui/display_line_panel.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/terminal_text.h"
 #include "shell/main_window_state.h"
@@ -201,12 +202,10 @@ TElementTabs::TElementTabs(TDisplayLinePropPanel* panel) : QObject(panel), panel
   g->addWidget(Chk_BarUseVarRange, r++, 1);
   row("Labels", CB_BarLabel, Btn_MoreBarProps);
   // Taken when the edit ends (Return or leaving the field): no prefix of what is typed (the 1 of
-  // 1e39) is ever kept.
+  // 1e39) is ever kept. The field stays marked as edited until the tab has taken or refused it.
   for (QLineEdit* e : {Ed_BarTickCount, Ed_BarFillPattern, Ed_BarErasePattern, Ed_BarScaleMin, Ed_BarScaleMax})
     connect(e, &QLineEdit::editingFinished, this, [this, e] {
-      if (!e->isModified()) return;
-      e->setModified(false);
-      ApplyBarLineProps();
+      if (e->isModified()) ApplyBarLineProps();
     });
   for (QComboBox* c : {CB_BarOrient, CB_BarTickStyle, CB_BarFrameStyle, CB_BarLabel})
     connect(c, &QComboBox::activated, this, [this] { ApplyBarLineProps(); });
@@ -276,18 +275,27 @@ void TElementTabs::ApplyBarLineProps() {
   if (line < 0) return;
   BarTabInput in;
   in.format = Terminal(S(panel_->ED_DisplFormatString->text()));
-  in.widthText = S(panel_->Ed_DisplElemWidth->text());
-  in.heightText = S(panel_->Ed_DisplElemHeight->text());
+  // A size the panel refused, left in its field, holds nothing either: the bar keeps its own.
+  auto size = [](QLineEdit* e, int held) {
+    const std::string t = S(e->text());
+    return FieldNumberRefusal("Size", t, 0, INT16_MAX, "", nullptr).empty() ? t : std::to_string(held);
+  };
+  in.widthText = size(panel_->Ed_DisplElemWidth, barKept_.width);
+  in.heightText = size(panel_->Ed_DisplElemHeight, barKept_.height);
   in.orientItem = CB_BarOrient->currentIndex();
   in.frameItem = CB_BarFrameStyle->currentIndex();
   in.tickItem = CB_BarTickStyle->currentIndex();
   in.labelItem = CB_BarLabel->currentIndex();
   in.useVarRange = Chk_BarUseVarRange->isChecked();
-  in.ticks = S(Ed_BarTickCount->text());
-  in.fill = S(Ed_BarFillPattern->text());
-  in.erase = S(Ed_BarErasePattern->text());
-  in.minText = S(Ed_BarScaleMin->text());
-  in.maxText = S(Ed_BarScaleMax->text());
+  // A refused text left in a field holds nothing: a field not edited since counts as the line holds it.
+  auto typed = [](QLineEdit* e, const std::string& held) { return e->isModified() ? S(e->text()) : held; };
+  in.ticks = typed(Ed_BarTickCount, barKept_.ticks);
+  in.fill = typed(Ed_BarFillPattern, barKept_.fill);
+  in.erase = typed(Ed_BarErasePattern, barKept_.erase);
+  in.minText = typed(Ed_BarScaleMin, barKept_.minText);
+  in.maxText = typed(Ed_BarScaleMax, barKept_.maxText);
+  for (QLineEdit* e : {Ed_BarTickCount, Ed_BarFillPattern, Ed_BarErasePattern, Ed_BarScaleMin, Ed_BarScaleMax})
+    e->setModified(false);
   Ed_BarScaleMin->setEnabled(!in.useVarRange);
   Ed_BarScaleMax->setEnabled(!in.useVarRange);
   std::string text;

@@ -204,7 +204,7 @@ TEST_F(LineProps, ButtonCommandRebuilt) {
   b = BuildButtonCommand(in, v);
   EXPECT_FALSE(b.store);
   EXPECT_EQ(b.message, "Total format string gets too long");
-  // Captions that do not fit are left out.
+  // Captions that do not fit: nothing is stored (they are not left out of a command stored anyway).
   in.format = "\\btn($1,\"x\",0,)";
   in.text0 = std::string(63, 'c');
   in.cond1 = std::string(63, 'd');
@@ -214,6 +214,7 @@ TEST_F(LineProps, ButtonCommandRebuilt) {
   in.text2 = std::string(63, 'g');
   b = BuildButtonCommand(in, v);
   EXPECT_EQ(b.message, "String expression gets too long");
+  EXPECT_FALSE(b.store);
 }
 
 TEST_F(LineProps, IconCommandBuilt) {

@@ -24,8 +24,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,7 +36,12 @@
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/display_line_panel.h"
+#include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/gui/string_grid.h"
+#include "design/pages/display_line_record.h"
+#include "design/pages/line_props_panel.h"
+#include "design/pages/page_design_state.h"
+#include "design/pages/page_editor.h"
 #include "design/project/file_menu.h"
 #include "gui_test_support.h"
 #include "platform/clock.h"
@@ -45,7 +52,9 @@
 #include "shell/program_start.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
+#include "terminal/core/app_data.h"
 #include "terminal/core/app_file_writer.h"
+#include "terminal/display/display_line.h"
 #include "terminal/net/web_server.h"
 #include "tests/support/terminal_harness.h"
 
@@ -483,20 +492,115 @@ protected:
     }
   }
   bool changedSinceLoad = true;   // a field took something: the next one starts from the demo again
+  // What each field starts from: the demo with its first page's first line selected, or (for a
+  // sub-tab of the display-line panel) a file and a line of the kind that sub-tab edits.
+  static constexpr const char* demoFile = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+  std::string walkBase = demoFile;
+  int walkPage = -1, walkLine = -1;   // -1: the page the file opens with, its first line
   void FreshDemo() {
     if (changedSinceLoad) {
-      ASSERT_EQ(LoadProgramFile(VISTREL_SOURCE_DIR "/examples/demo.rxb", 1), 1);
+      ASSERT_EQ(LoadProgramFile(walkBase, 1), 1);
       changedSinceLoad = false;
     }
     Settle();
-    // The panels of the current page edit the display line selected: the page's first one.
-    MainForm->CurrentPageTabs->SG_DisplayLines->SelectCell(1, 1);
+    if (walkPage >= 0 && CurrentPageNr != walkPage) {
+      SelectCurrentPage(walkPage, 1);
+      Settle();
+    }
+    // The panels of the current page edit the display line selected.
+    MainForm->CurrentPageTabs->SG_DisplayLines->SelectCell(1, walkLine < 0 ? 1 : FindDisplayLineGridRow(walkLine));
     Settle();
     ShowPath();
   }
+
+  // Answers the windows that `insert` opens with their OK (an element's dialog asks for its
+  // properties as it is inserted), Cancel when one stays open.
+  int InsertAnsweringOk(const std::function<int()>& insert) {
+    qApp->removeEventFilter(&catcher);
+    QWidget* pressed = nullptr;
+    QTimer ok;
+    ok.setInterval(0);
+    QObject::connect(&ok, &QTimer::timeout, [&pressed] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w || !w->isVisible()) return;
+      auto* d = qobject_cast<QDialog*>(w);
+      if (w == pressed) return d ? d->reject() : void(w->close());
+      pressed = w;
+      for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->isVisible() && b->isEnabled() && QString(b->text()).remove('&') == "OK") return b->click();
+      if (d) d->accept();
+    });
+    ok.start();
+    const int at = insert();
+    ok.stop();
+    qApp->installEventFilter(&catcher);
+    return at;
+  }
+
+  // The line the display-line panel's sub-tab `tab` is walked on: one whose kind the panel edits on
+  // that sub-tab (the panel's own table of kinds and sub-tabs), the first of the demo, else one the
+  // graphic editor's insert modes make on the first page with room, kept in a file of the test's
+  // folder. False when there is none.
+  bool UseLineOfTab(int tab) {
+    auto tabOf = [](const EEP_Command& c) {
+      const std::string format(c.u.displ.format, strnlen(c.u.displ.format, sizeof c.u.displ.format));
+      return LinePropsTabOfKind(GetLineElementKind(format.c_str(), 0));
+    };
+    walkBase = demoFile;
+    walkPage = walkLine = -1;
+    changedSinceLoad = true;
+    FreshDemo();
+    for (int p = 0; p < APPL_GeneralSettings().nr_display_pages; ++p)
+      for (int l = 0; l < PE_LINES; ++l)
+        if (APPL_GetPage(p)->lines[l].type == LINE_DISPLAY && tabOf(APPL_GetPage(p)->lines[l]) == tab) {
+          walkPage = p, walkLine = l;
+          return true;
+        }
+    TCurrentPageTabs* tabs = MainForm->CurrentPageTabs;
+    for (int p = 0; p < APPL_GeneralSettings().nr_display_pages && walkPage < 0; ++p) {
+      SelectCurrentPage(p, 1);
+      tabs->ShowSubTab(SUBTAB_GRAPHIC_EDITOR, false);
+      Settle();
+      if (tabs->EditorLoadPage(p, APPL_GetPage(p)) != 1) continue;
+      PageEditor& editor = tabs->TPageEditorFrame1->Model();
+      if (!editor.EditingAllowed()) continue;
+      // Every insert mode of the editor (its tool buttons and the "Insert other" menu): a mode it
+      // does not know inserts nothing.
+      for (int mode = 1; mode <= 16 && walkPage < 0 && editor.FindFreeLine(1) >= 0; ++mode) {
+        if (mode == 7) editor.ChooseShape(4);   // a shape of the insert menu: a frame rectangle
+        else editor.SetInsertMode(mode);
+        auto before = std::make_unique<EEP_PageDef>(editor.EditPage);
+        const int at = InsertAnsweringOk([&] { return editor.InsertAt(16, 16); });
+        if (at < 0) continue;
+        if (tabOf(editor.EditPage.lines[at]) == tab) walkPage = p, walkLine = at;
+        else editor.EditPage = *before;   // another kind (with the lines that came with it) is taken out
+      }
+      TakeOverPendingEdits();
+    }
+    if (walkPage < 0) return false;
+    walkBase = folder + "/with_line_of_tab_" + std::to_string(tab) + ".rxb";
+    EXPECT_EQ(SaveProgramFile(walkBase.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
+    return true;
+  }
+  void UseFirstLine() {
+    walkBase = demoFile;
+    walkPage = walkLine = -1;
+    changedSinceLoad = true;
+  }
+
   void WalkTabs(QTabWidget* tabs) {
     for (int i = 0; i < tabs->count(); ++i) {
       if (!tabs->isTabEnabled(i)) continue;
+      // Each sub-tab of the display-line panel edits lines of its own kinds: it is walked on one.
+      const bool lineTab = tabs == MainForm->CurrentPageTabs->TC_DisplayLineProp->PC_DispLineProps;
+      if (lineTab && !UseLineOfTab(i)) {
+        std::printf("not walked: %s, no line of its kind\n", tabs->widget(i)->objectName().toStdString().c_str());
+        UseFirstLine();
+        continue;
+      }
+      if (lineTab)
+        std::printf("%s walked on page %d line %d of %s\n", tabs->widget(i)->objectName().toStdString().c_str(), walkPage,
+                    walkLine, walkBase == demoFile ? "the demo" : "a file made with the editor");
       path.push_back({tabs, i});
       ShowPath();
       QWidget* page = tabs->widget(i);
@@ -505,6 +609,7 @@ protected:
       for (QTabWidget* inner : page->findChildren<QTabWidget*>())
         if (inner->isVisible()) WalkTabs(inner);
       path.pop_back();
+      if (lineTab) UseFirstLine();
     }
   }
 
@@ -525,9 +630,6 @@ protected:
   // they are walked and their findings printed, but do not fail the test.
   static const char* Listed(const std::string& name) {
     static const std::pair<const char*, const char*> listed[] = {
-        {"TS_LineButton", "not fixed yet: walked on the page's first line (a text line), which the tab rebuilds as a button"},
-        {"TS_LineIcons", "not fixed yet: walked on the page's first line (a text line); typed case values are neither taken nor refused"},
-        {"TS_LineBargraph", "not fixed yet: walked on the page's first line (a text line); typed fields are neither taken nor refused"},
         {"[Nr]", "a row's line number: moves the row, judged by the row tests"},
         {"[Current Value]", "the running value, not the definition"},
         {"SG_DisplayLines[Color]", "-1 and the colour a line has are equal texts: nothing to store"},

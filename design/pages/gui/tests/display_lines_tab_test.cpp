@@ -29,6 +29,7 @@
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
+#include "terminal/core/key_names.h"
 #include "design/pages/gui/tests/current_page_tabs_fixture.h"
 #include "tests/support/terminal_harness.h"
 
@@ -442,19 +443,159 @@ TEST_F(DisplayLinesTabWindow, IconCaseValueThatIsNoNumberIsRefusedWithAWarning) 
   ASSERT_GE(diamond, 0);
   panel->CB_IconName[0]->setCurrentIndex(diamond);
   struct Case { const char* typed; const char* format; const char* warning; } cases[] = {
-      // Each key is taken as it comes: "1" and "12" are numbers, "12z" is not.
-      {"12z", "\\i(12)\"diamond\":\"diamond\"", "Case 1: \"12z\" is no number"},
+      // Taken when the edit ends: no prefix of the keys ("1", "12" of "12z") is kept on the way.
+      {"12z", "\\i\"diamond\"", "Case 1: \"12z\" is no number"},
+      // The terminal compares a 32-bit value: beyond it is refused, not wrapped or cut at the exponent.
+      {"99999999999", "\\i\"diamond\"", "-2147483648..2147483647; the icon command stays"},
+      {"2147483648", "\\i\"diamond\"", "-2147483648..2147483647"},
+      {"1e40", "\\i\"diamond\"", "Case 1: \"1e40\" is no number"},
+      {"-2147483648", "\\i(-2147483648)\"diamond\":\"diamond\"", ""},
       {"5", "\\i(5)\"diamond\":\"diamond\"", ""},
   };
   for (const Case& c : cases) {
     panel->Ed_IconCaseValue[0]->setFocus();
     panel->Ed_IconCaseValue[0]->selectAll();
     QTest::keyClicks(panel->Ed_IconCaseValue[0], c.typed);
+    EXPECT_STREQ(Line(3).format, "\\i\"diamond\"") << "nothing is taken while the keys come";
+    QTest::keyClick(panel->Ed_IconCaseValue[0], Qt::Key_Return);
     EXPECT_STREQ(Line(3).format, c.format) << c.typed;
     const std::string warning = panel->Lab_DisplayLineWarning->text().toStdString();
     if (*c.warning) EXPECT_NE(warning.find(c.warning), std::string::npos) << warning;
     else EXPECT_EQ(warning.find("no number"), std::string::npos) << warning;
+    std::strcpy(Line(3).format, "\\i\"diamond\"");
   }
+}
+
+// The Icon tab's typed fields that count only with their box ticked (and a case's with its icon):
+// typed into while unticked, the line stays and the warning line says so; the text waits in its
+// field for the tick, which takes it. A refused case value left in its field holds nothing: the
+// next change of the tab takes the case as the line holds it.
+TEST_F(DisplayLinesTabWindow, IconFieldsThatDoNotCountYetSaySoAndARefusalBlocksNothing) {
+  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  const char* const start = "\\i(5)\"diamond\":\"diamond\"";
+  std::strcpy(Line(3).format, start);
+  RefreshAllTabs(0x7F);
+  const int row = FindDisplayLineGridRow(3);
+  ASSERT_GE(row, 1);
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
+  ASSERT_EQ(panel->PC_DispLineProps->currentWidget(), panel->Tabs[LPT_ICON]);
+  ASSERT_TRUE(panel->Chk_UseIconCase[0]->isChecked());
+  auto type = [](QLineEdit* e, const char* text) {
+    PendingDisplayPage = -1;
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, text);
+    QTest::keyClick(e, Qt::Key_Return);
+  };
+  struct Case {
+    QLineEdit* edit;
+    const char* typed;
+    const char* warning;
+  } cases[] = {
+      {panel->Ed_IconCaseValue[1], "7", "Case 2: \"7\" stays unused until its case is ticked"},
+      {panel->Ed_InvertIconIf, "abc", "Invert: \"abc\" stays unused until its box is ticked"},
+  };
+  for (const Case& c : cases) {
+    type(c.edit, c.typed);
+    EXPECT_STREQ(Line(3).format, start) << c.typed;
+    EXPECT_NE(panel->Lab_DisplayLineWarning->text().toStdString().find(c.warning), std::string::npos)
+        << panel->Lab_DisplayLineWarning->text().toStdString();
+  }
+  // The tick takes what waits in the field.
+  PendingDisplayPage = -1;
+  QTest::mouseClick(panel->Chk_InvertIconIf, Qt::LeftButton);
+  EXPECT_STREQ(Line(3).format, "\\i(5)\"diamond\":\"diamond\",(abc)");
+  // A refused value stays in its field to be corrected; the next change is not refused for it.
+  std::strcpy(Line(3).format, start);
+  RefreshAllTabs(0x7F);
+  type(panel->Ed_IconCaseValue[0], "99999999999");
+  EXPECT_STREQ(Line(3).format, start);
+  EXPECT_EQ(panel->Ed_IconCaseValue[0]->text(), "99999999999");
+  PendingDisplayPage = -1;
+  QTest::mouseClick(panel->Chk_InvertIconIf, Qt::LeftButton);
+  EXPECT_STREQ(Line(3).format, "\\i(5)\"diamond\":\"diamond\",(v)");
+}
+
+// The Button tab: a field is taken when its edit ends, never a prefix of the keys on the way; a hot
+// key is a key's name or a code 0..255, anything else refused naming that and keeping the line; a
+// caption takes no more than the 63 characters the command holds; a condition or text of an
+// alternative not ticked leaves the line as it is and says so; a refused hot key left in its field
+// does not stop the next field's edit.
+TEST_F(DisplayLinesTabWindow, ButtonFieldsKeepOrRefuseAtTheEndOfTheirEdit) {
+  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  const char* const start = "\\btn($1,\"OK\",0,)";
+  const int row = FindDisplayLineGridRow(3);
+  ASSERT_GE(row, 1);
+  struct Case {
+    QLineEdit* edit;
+    QString typed;
+    const char* taken;     // in the command afterwards; null: the line stays as it was
+    const char* warning;   // in the warning line when the line stays
+  } cases[] = {
+      {panel->Ed_BtnHotkey, "abc", nullptr, "Hotkey: \"abc\" is no key (a key name, or a code 0..255); Hotkey stays"},
+      {panel->Ed_BtnHotkey, "1e40", nullptr, "a code 0..255"},
+      {panel->Ed_BtnHotkey, "99999999999", nullptr, "a code 0..255"},
+      {panel->Ed_BtnHotkey, "256", nullptr, "a code 0..255"},
+      {panel->Ed_BtnHotkey, "-1", nullptr, "a code 0..255"},
+      {panel->Ed_BtnHotkey, "255", "\"OK\",255,", nullptr},
+      {panel->Ed_BtnHotkey, "ENTER", nullptr, nullptr},   // taken as the key's code (checked below)
+      {panel->Ed_BtnText0, "Hello", "\"Hello\",0,", nullptr},
+      {panel->Ed_BtnText0, QString(300, 'W'), "\"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\",0,", nullptr},
+      {panel->Ed_BtnCond1, "a>1", nullptr, "Condition: \"a>1\" stays unused until its \"if (\" is ticked"},
+      {panel->Ed_BtnText2, "Two", nullptr, "Text: \"Two\" stays unused until its \"if (\" is ticked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.left(20).toStdString());
+    std::strcpy(Line(3).format, start);
+    Line(3).width = 40;
+    Line(3).height = 20;
+    RefreshAllTabs(0x7F);
+    PendingDisplayPage = -1;
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
+    ASSERT_EQ(panel->PC_DispLineProps->currentWidget(), panel->Tabs[LPT_BUTTON]);
+    PendingDisplayPage = -1;
+    c.edit->setFocus();
+    c.edit->selectAll();
+    QTest::keyClicks(c.edit, c.typed);
+    EXPECT_STREQ(Line(3).format, start) << "nothing is taken while the keys come";
+    QTest::keyClick(c.edit, Qt::Key_Return);
+    const std::string format = Line(3).format, warning = panel->Lab_DisplayLineWarning->text().toStdString();
+    if (c.taken) {
+      EXPECT_NE(format.find(c.taken), std::string::npos) << format;
+    } else if (c.warning) {
+      EXPECT_EQ(format, start);
+      EXPECT_NE(warning.find(c.warning), std::string::npos) << warning;
+      EXPECT_EQ(Line(3).width, 40);
+    } else {
+      EXPECT_NE(format.find(",\"OK\"," + std::to_string(KeyNameToCode("ENTER")) + ","), std::string::npos) << format;
+    }
+  }
+  // A refused hot key stays in its field; the caption typed next is taken with the line's hot key.
+  PendingDisplayPage = -1;
+  panel->Ed_BtnHotkey->setFocus();
+  panel->Ed_BtnHotkey->selectAll();
+  QTest::keyClicks(panel->Ed_BtnHotkey, "nokey");
+  QTest::keyClick(panel->Ed_BtnHotkey, Qt::Key_Return);
+  EXPECT_EQ(std::string(Line(3).format), start);
+  PendingDisplayPage = -1;
+  panel->Ed_BtnText0->setFocus();
+  panel->Ed_BtnText0->selectAll();
+  QTest::keyClicks(panel->Ed_BtnText0, "Go");
+  QTest::keyClick(panel->Ed_BtnText0, Qt::Key_Return);
+  EXPECT_STREQ(Line(3).format, "\\btn($1,\"Go\",0,)");
+  // So does a refused size: the caption is taken, the button keeps its size.
+  for (const auto& [edit, typed] : {std::pair{panel->Ed_DisplElemWidth, "70000"}, std::pair{panel->Ed_BtnText0, "Up"}}) {
+    edit->setFocus();
+    edit->selectAll();
+    for (const char* k = typed; *k; ++k) {
+      PendingDisplayPage = -1;   // the page switch a taken key asks for, served at once
+      QTest::keyClicks(edit, QString(QChar(*k)));
+    }
+    PendingDisplayPage = -1;
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  EXPECT_STREQ(Line(3).format, "\\btn($1,\"Up\",0,)");
+  EXPECT_EQ(Line(3).width, 40);
 }
 
 // The Icon tab rebuilds only the icon command: the text and commands behind it stay, and one Undo
@@ -472,6 +613,7 @@ TEST_F(DisplayLinesTabWindow, IconTabKeepsTheRestOfTheLineAndUndoBringsItBack) {
   panel->Ed_IconCaseValue[0]->setFocus();
   panel->Ed_IconCaseValue[0]->selectAll();
   QTest::keyClicks(panel->Ed_IconCaseValue[0], "7");
+  QTest::keyClick(panel->Ed_IconCaseValue[0], Qt::Key_Return);
   EXPECT_STREQ(Line(3).format, "\\i(7)\"diamond\":\"diamond\" icon \\z2\\idiamond");
   EXPECT_EQ(std::string(Line(2).format), line2);
   QTest::mouseClick(tabs->Btn_UndoPageDisp, Qt::LeftButton);

@@ -205,6 +205,7 @@ TEST_F(EditorRoundTrip, DisplayLinesGridPanelElementTabsAndTextDialog) {
          caption->end(false);
          PendingDisplayPage = -1;
          QTest::keyClicks(caption, "K");
+         QTest::keyClick(caption, Qt::Key_Return);   // taken at the end of the edit
        },
        [] { return std::strstr(Line(2).format, "\"OKK\"") && Line(2).width == 80 && Line(2).height == 30; },
        "wp=80,hp=30"},

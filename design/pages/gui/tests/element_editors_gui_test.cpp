@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <utility>
 
 #include <QAction>
 #include <QApplication>
@@ -114,6 +115,7 @@ TEST_F(ElementTabsWindow, BarTabEditKeepsTheBarSize) {
   BarInitForLine(&drawn, &Line(0));
   ASSERT_TRUE(ParseBarText(Line(0).format, &drawn)) << Line(0).format;
   EXPECT_EQ(drawn.width, 200) << Line(0).format << " wp=" << Line(0).width;
+  Line(0).width = Line(0).height = 0;
   EXPECT_EQ(drawn.height, 16) << Line(0).format << " hp=" << Line(0).height;
   EXPECT_EQ(drawn.tickCount, 7);
   // The size fields keep showing the bar's size after the panel refilled.
@@ -168,6 +170,38 @@ TEST_F(ElementTabsWindow, BarTabRangeAndPatternsKeepOrRefuseWithTheirRange) {
       EXPECT_NE(warning.find("stays"), std::string::npos) << c.typed << ": " << warning;
     }
   }
+  // A refused text left in its field holds nothing: the next field's edit is taken, with the line's
+  // value for the refused one.
+  std::snprintf(Line(0).format, sizeof Line(0).format, "%s", start);
+  SelectLine0();
+  for (const auto& [edit, typed] : {std::pair{t->Ed_BarTickCount, "abc"}, std::pair{t->Ed_BarFillPattern, "$1234"}}) {
+    PendingDisplayPage = -1;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  EXPECT_EQ(t->Ed_BarTickCount->text(), "abc") << "the refused text stays to be corrected";
+  EXPECT_NE(std::string(Line(0).format).find(",5,$1234,$1144,0,100)"), std::string::npos) << Line(0).format;
+  // So does a size the panel refused: the bar keeps the size it has.
+  std::snprintf(Line(0).format, sizeof Line(0).format, "%s", start);
+  Line(0).width = Line(0).height = 0;
+  SelectLine0();
+  for (const auto& [edit, typed] : {std::pair{panel->Ed_DisplElemWidth, "70000"}, std::pair{t->Ed_BarTickCount, "7"}}) {
+    edit->setFocus();
+    edit->selectAll();
+    for (const char* k = typed; *k; ++k) {
+      PendingDisplayPage = -1;   // the page switch a taken key asks for, served at once
+      QTest::keyClicks(edit, QString(QChar(*k)));
+    }
+    PendingDisplayPage = -1;
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  BargraphStruct drawn{};
+  BarInitForLine(&drawn, &Line(0));
+  ASSERT_TRUE(ParseBarText(Line(0).format, &drawn)) << Line(0).format;
+  EXPECT_EQ(drawn.tickCount, 7) << Line(0).format;
+  EXPECT_EQ(drawn.width, 200) << Line(0).format << " wp=" << Line(0).width;
   // Typed key by key, the field is taken when its edit ends: no prefix of the keys (the $1FFF of
   // $1FFFF, the 1 of 1e39) is kept on the way, and the refusal names what the line held before.
   for (const auto& [edit, typed, kept] : {std::tuple{t->Ed_BarFillPattern, "$1FFFF", "Fill stays $BBEE."},

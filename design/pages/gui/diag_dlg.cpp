@@ -648,10 +648,13 @@ void TDiagDlgForm::FillChannelRows(bool keepTyped) {
       QTableWidgetItem* item = SG_Channels->item(c, col);
       if (keepTyped && shown && col > 0 && item) {
         item->setFlags(flags);
+        if (col < 5) item->setData(Qt::ForegroundRole, QVariant());   // no longer greyed
         continue;
       }
       item = new QTableWidgetItem(cells[col]);
       item->setFlags(col == 0 ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : flags);
+      // Greyed as read-only text is, beside the "*" of the shown ones.
+      if (!shown && col > 0 && col < 5) item->setForeground(SG_Channels->palette().color(QPalette::Disabled, QPalette::Text));
       if (col == 5) {
         uint32_t rgb = LCD_BitsPerPixel() <= 1 ? 0 : DisplayColorToWinColor(ch.colour);
         item->setForeground(QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF)));

@@ -568,6 +568,7 @@ TEST_F(ElementTabsWindow, DiagramDialogChannelGridTakesOnlyWhatTheDiagramWrites)
     EXPECT_EQ(dlg->SG_Channels->item(1, 1)->text(), "TypedSrc");
     EXPECT_EQ(dlg->SG_Channels->item(2, 0)->text(), "2 *");
     EXPECT_EQ(editable(2), 5);
+    EXPECT_EQ(dlg->SG_Channels->item(2, 1)->foreground(), dlg->SG_Channels->item(1, 1)->foreground());
     dlg->SG_Channels->item(2, 1)->setText("TypedRow2");
     ClickButton(w, "OK");
   });

@@ -31,6 +31,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "design/pages/dialog_service.h"
 #include "design/pages/diagram_edit.h"
@@ -121,14 +123,25 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
   pos->addWidget(Ed_Width);
   pos->addWidget(Ed_Height);
   area->addRow("Screen area", pos);
-  UD_FirstChnl = new QSpinBox(layoutTab);
-  UD_FirstChnl->setObjectName("UD_FirstChnl");
-  UD_LastChnl = new QSpinBox(layoutTab);
-  UD_LastChnl->setObjectName("UD_LastChnl");
-  UD_FirstChnl->setRange(0, 11);
-  UD_LastChnl->setRange(0, 11);
+  Ed_FirstChnl = edit(layoutTab, "Ed_FirstChnl");
+  Ed_LastChnl = edit(layoutTab, "Ed_LastChnl");
+  // The up-downs are arrows only: a typed channel goes into the edit beside, which takes it whole
+  // when its edit ends (a spin box would take only the keys that fit its range: "1e40" was 10).
+  auto upDown = [](QWidget* p, const char* name) {
+    auto* s = new QSpinBox(p);
+    s->setObjectName(name);
+    s->setRange(0, DIA_CHANNELS - 1);
+    s->setFixedWidth(22);
+    if (auto* inner = s->findChild<QLineEdit*>()) inner->setVisible(false);
+    s->setFocusPolicy(Qt::NoFocus);
+    return s;
+  };
+  UD_FirstChnl = upDown(layoutTab, "UD_FirstChnl");
+  UD_LastChnl = upDown(layoutTab, "UD_LastChnl");
   auto* chn = new QHBoxLayout;
+  chn->addWidget(Ed_FirstChnl);
   chn->addWidget(UD_FirstChnl);
+  chn->addWidget(Ed_LastChnl);
   chn->addWidget(UD_LastChnl);
   area->addRow("Visible channels", chn);
   RBtn_ChnlsSplitAreas = new QRadioButton("split areas", layoutTab);
@@ -289,6 +302,7 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
   width->setObjectName("Pop_ChnLineWidthPixels");
   connect(width, &QAction::triggered, this, [this] {
     int c = CurrentChannel;
+    if (!ChannelShown(c)) return;
     int value = (WorkChannels[c].style >> 4) + 1;
     if (Dialogs().EditNumberInRange(TranslateString("Set Diagram Line Width"),
                                     TranslateString("Enter the line width (1..6 PIXEL)"), "", value, 1, 6) != IDOK)
@@ -372,12 +386,17 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
     connect(c, &QCheckBox::toggled, this, [this] { ApplyChanges(); });
   for (QComboBox* c : layoutTab->findChildren<QComboBox*>())
     connect(c, &QComboBox::currentIndexChanged, this, [this] { ApplyChanges(); });
-  for (QSpinBox* s : {UD_FirstChnl, UD_LastChnl}) connect(s, &QSpinBox::valueChanged, this, [this] { ApplyChanges(); });
+  for (auto [s, e] : {std::pair{UD_FirstChnl, Ed_FirstChnl}, std::pair{UD_LastChnl, Ed_LastChnl}})
+    connect(s, &QSpinBox::valueChanged, this, [this, e = e](int value) {
+      if (updating_ || ChangeSuppressCount > 0) return;
+      e->setText(QString::number(value));
+      ApplyChanges();
+    });
   connect(RBtn_ChnlsSplitAreas, &QRadioButton::toggled, this, [this] { ApplyChanges(); });
   connect(CB_XY_Mode, &QComboBox::currentIndexChanged, this, [this](int item) {
     if (updating_ || ChangeSuppressCount > 0) return;
     Work.flags = uint8_t(item == 1 ? Work.flags | DIAF_XY : Work.flags & ~DIAF_XY);
-    FillChannelGrid();
+    FillChannelRows(true);
   });
   connect(CB_Timebase, &QComboBox::activated, this, [this] {
     if (!updating_ && ChangeSuppressCount <= 0) TakeTimebase();
@@ -388,15 +407,11 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
   connect(SG_Channels, &QTableWidget::cellClicked, this, [this](int row, int) { ChannelClicked(row); });
   connect(SG_Channels, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int column) { ChannelDoubleClicked(row, column); });
-  connect(LB_Variables, &QListWidget::currentRowChanged, this, [this](int row) {
-    Btn_CopyName->setEnabled(row >= 0);
-    QString t = row >= 0 ? LB_Variables->item(row)->text() : QString();
-    Btn_CopyNameAndRange->setEnabled(!t.isEmpty() && t[0] >= 'A' && t[0] <= 'Z');
-  });
+  connect(LB_Variables, &QListWidget::currentRowChanged, this, [this] { UpdateCopyButtons(); });
   connect(Btn_CopyName, &QPushButton::clicked, this, [this] { CopySource(false); });
   connect(Btn_CopyNameAndRange, &QPushButton::clicked, this, [this] { CopySource(true); });
   connect(Btn_AssignDAQ, &QPushButton::clicked, this, [this] {
-    TakeChannelGrid();
+    if (!ChannelShown(CurrentChannel) || !TakeChannelGridOrTell()) return;
     std::string msg = AssignDaqToChannel(WorkChannels, CurrentChannel, Work.ticksPerStep);
     if (msg.empty()) return;
     PageDesign_View().RefreshOtherTabs(0x01);
@@ -493,6 +508,8 @@ void TDiagDlgForm::ShowDiagram(const DiagramStruct& record) {
   Ed_Top->setText(QString::number(Work.y1));
   Ed_Width->setText(QString::number(Work.width));
   Ed_Height->setText(QString::number(Work.height));
+  Ed_FirstChnl->setText(QString::number(Work.firstChannel));
+  Ed_LastChnl->setText(QString::number(Work.lastChannel));
   UD_FirstChnl->setValue(Work.firstChannel);
   UD_LastChnl->setValue(Work.lastChannel);
   CB_BarLabel->setCurrentIndex(Work.labelSize <= 3 ? Work.labelSize : 0);
@@ -534,12 +551,35 @@ std::string TDiagDlgForm::TakeDiagram(bool showKept) {
   Work.y1 = num(Ed_Top, "Top", INT16_MIN, INT16_MAX, Work.y1);
   Work.width = num(Ed_Width, "Width", 0, INT16_MAX, Work.width);
   Work.height = num(Ed_Height, "Height", 0, INT16_MAX, Work.height);
-  int first = UD_FirstChnl->value(), last = UD_LastChnl->value();
-  first = first < 0 ? 0 : first > 11 ? 11 : first;
-  last = last < first ? first : last > 11 ? 11 : last;
+  // The visible channels: each a channel 0..11, and the first never above the last. A pair out of
+  // order refuses the one typed (both when both were), naming the range the other one leaves, so
+  // that what is kept is always in order.
+  const int maxChannel = DIA_CHANNELS - 1;
+  const std::string firstText = S(Ed_FirstChnl->text()), lastText = S(Ed_LastChnl->text());
+  const std::string firstKept = std::to_string(Work.firstChannel), lastKept = std::to_string(Work.lastChannel);
+  int32_t first = Work.firstChannel, last = Work.lastChannel;
+  std::string firstWhy = FieldNumberRefusal("First channel", firstText, 0, maxChannel, firstKept, &first);
+  std::string lastWhy = FieldNumberRefusal("Last channel", lastText, 0, maxChannel, lastKept, &last);
+  if (first > last) {
+    if (first != Work.firstChannel)
+      firstWhy = RangeRefusalText("First channel", firstText, "0.." + std::to_string(last), firstKept);
+    if (last != Work.lastChannel)
+      lastWhy = RangeRefusalText("Last channel", lastText, std::to_string(first) + ".." + std::to_string(maxChannel), lastKept);
+  }
+  for (auto [why, e, value, kept] : {std::tuple{&firstWhy, Ed_FirstChnl, &first, Work.firstChannel},
+                                     std::tuple{&lastWhy, Ed_LastChnl, &last, Work.lastChannel}}) {
+    if (why->empty()) continue;
+    refused += (refused.empty() ? "" : "\n") + *why;
+    *value = kept;
+    if (showKept) e->setText(QString::number(kept));
+  }
   bool moved = first != Work.firstChannel || last != Work.lastChannel;
   Work.firstChannel = uint8_t(first);
   Work.lastChannel = uint8_t(last);
+  ++updating_;
+  UD_FirstChnl->setValue(first);
+  UD_LastChnl->setValue(last);
+  --updating_;
   Work.splitAreas = RBtn_ChnlsSplitAreas->isChecked() ? 1 : 0;
   for (int k = 0; k < 4; ++k) TakeScale(k, showKept, &refused);
   Work.labelSize = uint8_t(CB_BarLabel->currentIndex() & 3);
@@ -559,7 +599,7 @@ std::string TDiagDlgForm::TakeDiagram(bool showKept) {
   }
   Work.redrawAll = 1;
   ChangeSuppress_Leave();
-  if (moved) FillChannelGrid();
+  if (moved) FillChannelRows(true);
   return refused;
 }
 
@@ -583,18 +623,38 @@ std::string TDiagDlgForm::TakeTimebase(bool showKept) {
   return RangeRefusalText("Timebase", text, "0.025 ms..100000 s", kept);
 }
 
-void TDiagDlgForm::FillChannelGrid() {
+bool TDiagDlgForm::ChannelShown(int c) const {
+  // As the diagram's lines are written: a first channel above 11 is 11, a last one below the first
+  // is the first.
+  const int first = Work.firstChannel > DIA_CHANNELS - 1 ? DIA_CHANNELS - 1 : Work.firstChannel;
+  const int last = Work.lastChannel < first ? first : Work.lastChannel;
+  return c >= first && c <= last;
+}
+
+void TDiagDlgForm::FillChannelRows(bool keepTyped) {
   ++updating_;
   for (int c = 0; c < DIA_CHANNELS; ++c) {
     const DiagramChannel& ch = WorkChannels[c];
+    const bool shown = ChannelShown(c);
     char source[sizeof ch.source + 1];
     std::memcpy(source, ch.source, sizeof ch.source);
     source[sizeof source - 1] = 0;
     const QString cells[6] = {Q(ChannelTitleCell(Work, c)), Q(source),        Q(FormatDecimals(ch.min, 3)),
                               Q(FormatDecimals(ch.max, 3)), Q(FormatDecimals(ch.idle, 3)), Q(GraphStyleText(ch.style))};
+    // A channel this diagram does not show is written with no line of it: its row is read only
+    // (the diagram that shows it edits it), so that nothing typed there is lost at the save.
+    const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | (shown ? Qt::ItemIsEditable : Qt::NoItemFlags);
     for (int col = 0; col < 6; ++col) {
-      auto* item = new QTableWidgetItem(cells[col]);
-      if (col == 0) item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      QTableWidgetItem* item = SG_Channels->item(c, col);
+      if (keepTyped && shown && col > 0 && item) {
+        item->setFlags(flags);
+        if (col < 5) item->setData(Qt::ForegroundRole, QVariant());   // no longer greyed
+        continue;
+      }
+      item = new QTableWidgetItem(cells[col]);
+      item->setFlags(col == 0 ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : flags);
+      // Greyed as read-only text is, beside the "*" of the shown ones.
+      if (!shown && col > 0 && col < 5) item->setForeground(SG_Channels->palette().color(QPalette::Disabled, QPalette::Text));
       if (col == 5) {
         uint32_t rgb = LCD_BitsPerPixel() <= 1 ? 0 : DisplayColorToWinColor(ch.colour);
         item->setForeground(QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF)));
@@ -602,6 +662,13 @@ void TDiagDlgForm::FillChannelGrid() {
       SG_Channels->setItem(c, col, item);
     }
   }
+  --updating_;
+  UpdateCopyButtons();
+}
+
+void TDiagDlgForm::FillChannelGrid() {
+  FillChannelRows(false);
+  ++updating_;
   // A column is never narrower than its heading, in whatever language the heading is.
   QHeaderView* head = SG_Channels->horizontalHeader();
   const QFontMetrics metrics(head->font());
@@ -619,6 +686,7 @@ std::string TDiagDlgForm::TakeChannelGrid(bool showKept) {
   // value, never the part of the number read or the start of the text.
   std::string refused;
   for (int c = 0; c < DIA_CHANNELS; ++c) {
+    if (!ChannelShown(c)) continue;   // its row is read only and shows the channel
     DiagramChannel& ch = WorkChannels[c];
     auto cell = [&](int col) { return SG_Channels->item(c, col) ? SG_Channels->item(c, col)->text() : QString(); };
     auto refuse = [&](const std::string& why, int col, const std::string& kept) {
@@ -673,16 +741,36 @@ void TDiagDlgForm::FillSourceList() {
   if (fill.selected >= 0) LB_Variables->setCurrentRow(fill.selected);
 }
 
+bool TDiagDlgForm::TakeChannelGridOrTell() {
+  const std::string refused = TakeChannelGrid(true);
+  if (refused.empty()) return true;
+  Dialogs().MessageBox(refused.c_str(), TranslateString("Vistrel"), MB_OK | MB_ICONWARNING);
+  return false;
+}
+
+void TDiagDlgForm::UpdateCopyButtons() {
+  // A source is copied (or a DAQ assigned) only to a channel this diagram shows: the others are not
+  // written with it.
+  const int row = LB_Variables->currentRow();
+  const QString t = row >= 0 && LB_Variables->item(row) ? LB_Variables->item(row)->text() : QString();
+  const bool shown = ChannelShown(CurrentChannel);
+  Btn_CopyName->setEnabled(row >= 0 && shown);
+  Btn_CopyNameAndRange->setEnabled(shown && !t.isEmpty() && t[0] >= 'A' && t[0] <= 'Z');
+  if (!shown) Btn_AssignDAQ->setEnabled(false);
+}
+
 void TDiagDlgForm::CopySource(bool withRange) {
-  TakeChannelGrid();
+  if (!ChannelShown(CurrentChannel) || !TakeChannelGridOrTell()) return;
   std::vector<std::string> entries;
   for (int i = 0; i < LB_Variables->count(); ++i) entries.push_back(S(LB_Variables->item(i)->text()));
   int entry = LB_Variables->currentRow(), channel = CurrentChannel;
   CopySelectedSource(WorkChannels, entries, &entry, &channel, withRange);
-  CurrentChannel = channel;
+  // The next click goes to the next row only while the diagram shows it.
+  if (ChannelShown(channel)) CurrentChannel = channel;
+  else entry = LB_Variables->currentRow();
   ++updating_;
   FillChannelGrid();
-  SG_Channels->setCurrentCell(channel, 1);
+  SG_Channels->setCurrentCell(CurrentChannel, 1);
   LB_Variables->setCurrentRow(entry);
   --updating_;
 }
@@ -693,10 +781,11 @@ void TDiagDlgForm::ChannelClicked(int row) {
   if (row < 0 || row >= DIA_CHANNELS) return;
   CurrentChannel = row;
   TakeChannelGrid();
+  UpdateCopyButtons();
   const char* source = WorkChannels[row].source;
   if (!source[0]) return;
   FillSourceList();
-  if (std::strncmp(source, "daq[", 4) != 0) {
+  if (std::strncmp(source, "daq[", 4) != 0 && ChannelShown(row)) {
     bool de = LanguageCode == 49;
     Btn_AssignDAQ->setText(QString(de ? "Verbinde '" : "Connect '") + Q(source) + (de ? "' mit DAQ" : "' to DAQ"));
     Btn_AssignDAQ->setEnabled(true);
@@ -706,8 +795,14 @@ void TDiagDlgForm::ChannelClicked(int row) {
 void TDiagDlgForm::ChannelDoubleClicked(int row, int column) {
   if (row < 0 || row >= DIA_CHANNELS) return;
   CurrentChannel = row;
-  TakeChannelGrid();
-  if (column != 5) return;
+  UpdateCopyButtons();
+  // The style, width and colour of a channel the diagram does not show are not written with it.
+  if (column != 5 || !ChannelShown(row)) {
+    TakeChannelGrid();
+    return;
+  }
+  // The popup's choice fills the grid again: a refused cell is told first, never wiped silently.
+  if (!TakeChannelGridOrTell()) return;
   for (QAction* a : Pop_ChnlCurveStyle->actions())
     if (a->isCheckable()) a->setChecked(a->data().toInt() == (WorkChannels[row].style & 0x0F));
   if (QAction* w = Pop_ChnlCurveStyle->findChild<QAction*>("Pop_ChnLineWidthPixels"))
@@ -717,12 +812,14 @@ void TDiagDlgForm::ChannelDoubleClicked(int row, int column) {
 }
 
 void TDiagDlgForm::SetChannelStyle(int style) {
+  if (!ChannelShown(CurrentChannel)) return;
   DiagramChannel& c = WorkChannels[CurrentChannel];
   c.style = uint8_t((c.style & 0xF0) | (style & 0x0F));
   FillChannelGrid();
 }
 
 void TDiagDlgForm::SetChannelColour(tColor colour) {
+  if (!ChannelShown(CurrentChannel)) return;
   WorkChannels[CurrentChannel].colour = colour;
   FillChannelGrid();
 }

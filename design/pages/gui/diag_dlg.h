@@ -34,6 +34,8 @@ public:
 
   QTabWidget* Tabs;
   QLineEdit *Ed_Left, *Ed_Top, *Ed_Width, *Ed_Height;
+  // The visible channels are typed into their edits; the up-downs beside them only step them.
+  QLineEdit *Ed_FirstChnl, *Ed_LastChnl;
   QSpinBox *UD_FirstChnl, *UD_LastChnl;
   QComboBox *CB_BarLabel, *CB_Grid, *CB_XY_Mode, *CB_Timebase, *CB_TimeLabels, *CB_BackgroundImage;
   QCheckBox* CHK_GridGrayed;
@@ -60,6 +62,9 @@ public:
   // back into a refused field (not while the user types into it).
   std::string TakeDiagram(bool showKept = false);
   void FillChannelGrid();
+  // Whether the diagram shows channel c: only the channels it shows are written with it, so only
+  // their rows of the channel grid take edits.
+  bool ChannelShown(int c) const;
   // The channel grid's cells and the time base: the refusals of what they cannot hold ("": all
   // taken); showKept puts the value kept back into a refused cell or box.
   std::string TakeChannelGrid(bool showKept = false);
@@ -78,6 +83,13 @@ private:
   void ShowScale(int k);
   void EnableScaleFields(int k);   // a hidden scale's fields and limits taken from a channel are disabled
   void TakeScale(int k, bool showKept, std::string* refused);   // refusals are added to *refused
+  // keepTyped: the rows of shown channels keep what is typed into them (the "*" marks and the
+  // rows that can be edited follow the visible channels); else every cell shows the channel.
+  void FillChannelRows(bool keepTyped);
+  // The channel grid taken before an action fills it again: false, with the refusals told and the
+  // kept values shown, when a cell was refused.
+  bool TakeChannelGridOrTell();
+  void UpdateCopyButtons();
   void FillSourceList();
   void CopySource(bool withRange);
   void ChannelClicked(int row);

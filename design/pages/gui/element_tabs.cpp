@@ -315,44 +315,35 @@ void TElementTabs::ApplyBarLineProps() {
   ChangeSuppress_Leave();
 }
 
-void TElementTabs::ApplyTableProps() {
+void TElementTabs::ApplyPropList(TPropertyListEditor* list, RowsRefusal refusal, RowsFiller filler, RowsText text) {
   int line = GetCurrentDisplayLineOfGrid();
   const EEP_Command* cmd = line >= 0 ? APPL_GetPageLine(CurrentPageNr, line) : nullptr;
   if (!cmd) return;
-  // A row the table would not keep as typed is refused; the list shows what the line kept.
-  const std::string refused = TableRowsRefusal(TableProperties->Rows(), cmd->u.displ.format);
+  // A row the element would not keep as typed is refused; the list shows what the line kept,
+  // filled again on the next pass (not inside the list's own change of the cell).
+  const std::string refused = refusal(list->Rows(), cmd->u.displ.format);
   panel_->ShowRefusal(refused);
   if (!refused.empty()) {
-    QTimer::singleShot(0, TableProperties, [this, line] {
-      if (const EEP_Command* c = APPL_GetPageLine(CurrentPageNr, line)) TableProperties->Fill(TablePropsFor(c->u.displ.format));
+    QTimer::singleShot(0, list, [list, filler, line] {
+      if (const EEP_Command* c = APPL_GetPageLine(CurrentPageNr, line)) list->Fill(filler(c->u.displ.format));
     });
     return;
   }
-  std::string text = TableTextFromRows(TableProperties->Rows());
-  if (text.empty()) return;
+  const std::string written = text(list->Rows(), cmd->u.displ.format);
+  if (written.empty()) return;
   ChangeSuppress_Enter();
-  SetDisplayLineText(line, Utf8(text));
+  SetDisplayLineText(line, Utf8(written));
   ChangeSuppress_Leave();
 }
 
+void TElementTabs::ApplyTableProps() {
+  ApplyPropList(TableProperties, TableRowsRefusal, TablePropsFor,
+                [](const std::vector<PropRow>& rows, const char*) { return TableTextFromRows(rows); });
+}
+
 void TElementTabs::ApplyMeterProps() {
-  int line = GetCurrentDisplayLineOfGrid();
-  const EEP_Command* cmd = line >= 0 ? APPL_GetPageLine(CurrentPageNr, line) : nullptr;
-  if (!cmd) return;
-  const std::string refused = MeterRowsRefusal(AnalogMeterProperties->Rows(), cmd->u.displ.format);
-  panel_->ShowRefusal(refused);
-  if (!refused.empty()) {
-    QTimer::singleShot(0, AnalogMeterProperties, [this, line] {
-      if (const EEP_Command* c = APPL_GetPageLine(CurrentPageNr, line))
-        AnalogMeterProperties->Fill(MeterPropsFor(c->u.displ.format));
-    });
-    return;
-  }
-  std::string text = MeterTextFromRows(AnalogMeterProperties->Rows(), cmd->u.displ.format);
-  if (text.empty()) return;
-  ChangeSuppress_Enter();
-  SetDisplayLineText(line, Utf8(text));
-  ChangeSuppress_Leave();
+  ApplyPropList(AnalogMeterProperties, MeterRowsRefusal, MeterPropsFor,
+                [](const std::vector<PropRow>& rows, const char* format) { return MeterTextFromRows(rows, format); });
 }
 
 void TElementTabs::ListChanged(TPropertyListEditor* list) {

@@ -60,5 +60,11 @@ private:
   BarTabView barKept_;
   TPropertyListEditor* inEdit_ = nullptr;   // the list the user is editing: not refilled meanwhile
   int filling_ = 0;
+  // A property list written into the current line: its refusal of the rows (given the line's text),
+  // the list of the line's text, and the line's text made from the rows.
+  using RowsRefusal = std::string (*)(const std::vector<PropRow>& rows, const char* format);
+  using RowsFiller = PropList (*)(const char* format);
+  using RowsText = std::string (*)(const std::vector<PropRow>& rows, const char* format);
+  void ApplyPropList(TPropertyListEditor* list, RowsRefusal refusal, RowsFiller filler, RowsText text);
   void ListChanged(TPropertyListEditor* list);
 };

@@ -930,9 +930,11 @@ protected:
             if (!w) return;
             if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
               QAbstractItemModel* m = v->model();
-              for (int col = 0; m && col < m->columnCount() && !typed; ++col)
-                if (m->rowCount() > 0 && (m->flags(m->index(0, col)) & Qt::ItemIsEditable))
-                  typed = TypeIntoCell(v, m->index(0, col), in);
+              // The first cell that takes typing, row by row: a grid may hold rows that are read
+              // only (the diagram's channels that it does not show).
+              for (int row = 0; m && row < m->rowCount() && !typed; ++row)
+                for (int col = 0; col < m->columnCount() && !typed; ++col)
+                  if (m->flags(m->index(row, col)) & Qt::ItemIsEditable) typed = TypeIntoCell(v, m->index(row, col), in);
             } else {
               TypeInto(w, in);
               typed = true;
@@ -1002,13 +1004,6 @@ protected:
         {"CanBaudAnd2IdDlg/Ed_TxCanId", "hexadecimal identifier: what it keeps is written in decimal, which the walk cannot match to what was typed"},
         {"Assistant > New Program", "makes a new application for the device chosen: the file changes as it should"},
         {"Icon > Create new", "OK adds the new icon, its lines with it: the file changes as it should"},
-        {"TDiagDlgForm/qt_tabwidget_stackedwidget/UD_FirstChnl", "diagram dialog, not fixed: the visible-channel spin box "
-                                                                 "takes only the keys that fit 0..11 (1e40 -> 10), without a word"},
-        {"TDiagDlgForm/qt_tabwidget_stackedwidget/UD_LastChnl", "diagram dialog, not fixed: the visible-channel spin box "
-                                                                "takes only the keys that fit 0..11 (1e40 -> 10), without a word"},
-        {"TDiagDlgForm/qt_tabwidget_stackedwidget/SG_Channels", "diagram dialog, not fixed: the walk types into channel 0's source, "
-                                                                "a channel this diagram does not show; the shared channel table "
-                                                                "takes it, but only the channels a diagram shows are saved"},
     };
     for (const auto& [part, why] : listed)
       if (name.find(part) != std::string::npos) return why;

@@ -1,8 +1,10 @@
 // The element tabs of the property panel and the bar graph dialog, offscreen.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -455,6 +457,19 @@ TEST_F(ElementTabsWindow, DiagramDialogFieldsRefuseWhatTheyCannotHoldAndKeepThei
       {"Background image", [](TDiagDlgForm* f) { return f->CB_BackgroundImage->currentText(); },
        [](TDiagDlgForm* f, const char* t) { f->CB_BackgroundImage->setEditText(t); }, nullptr, longText,
        "70 characters are more than the 40"},
+      // The visible channels (0..1 here): a spin box took only the keys that fit ("1e40" was 10).
+      {"First channel", [](TDiagDlgForm* f) { return f->Ed_FirstChnl->text(); }, nullptr,
+       [](TDiagDlgForm* f) { return f->Ed_FirstChnl; }, "1e40", "0..11"},
+      {"First channel", [](TDiagDlgForm* f) { return f->Ed_FirstChnl->text(); }, nullptr,
+       [](TDiagDlgForm* f) { return f->Ed_FirstChnl; }, "2", "0..1"},   // beyond the last one
+      {"Last channel", [](TDiagDlgForm* f) { return f->Ed_LastChnl->text(); }, nullptr,
+       [](TDiagDlgForm* f) { return f->Ed_LastChnl; }, "12", "0..11"},
+      {"Last channel", [](TDiagDlgForm* f) { return f->Ed_LastChnl->text(); }, nullptr,
+       [](TDiagDlgForm* f) { return f->Ed_LastChnl; }, "99999999999", "0..11"},
+      {"Last channel", [](TDiagDlgForm* f) { return f->Ed_LastChnl->text(); }, nullptr,
+       [](TDiagDlgForm* f) { return f->Ed_LastChnl; }, "abc", "0..11"},
+      {"Last channel", [](TDiagDlgForm* f) { return f->Ed_LastChnl->text(); }, nullptr,
+       [](TDiagDlgForm* f) { return f->Ed_LastChnl; }, "11", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " <- " + c.typed);
@@ -487,6 +502,124 @@ TEST_F(ElementTabsWindow, DiagramDialogFieldsRefuseWhatTheyCannotHoldAndKeepThei
     EXPECT_NE(said.find(c.field + std::string(" stays ")), std::string::npos) << said;
     EXPECT_EQ(after, before);
     EXPECT_EQ(APPL_GetPageLine(0, 0)->u.displ.format, lineBefore);
+  }
+  DiagramDialogExecute = nullptr;
+}
+
+// The visible channels typed as a pair: taken when in order, else the one typed out of order is
+// refused naming the range the other leaves (both when both were typed), and the page keeps its
+// lines.
+TEST_F(ElementTabsWindow, DiagramDialogVisibleChannelsAreTakenInOrderOrRefused) {
+  TDiagDlgForm* dlg = DiagDlgForm(tabs);
+  DiagramDialogExecute = [dlg](DiagramStruct* d, int pre) { return dlg->Execute(d, pre); };
+  const struct {
+    const char *first, *last;
+    const char* mainLine;   // null: refused, the dialog stays open and the page keeps its lines
+    std::vector<std::string> named;
+  } cases[] = {
+      {"3", "4", "\\dia2(3,4,1,16,1)", {}},
+      {"11", "11", "\\dia2(11,11,1,16,1)", {}},
+      {"0", "0", "\\dia2(0,0,1,16,1)", {}},
+      {"5", "4", nullptr, {"First channel: \"5\" is outside 0..4; First channel stays 0.",
+                           "Last channel: \"4\" is outside 5..11; Last channel stays 1."}},
+      {"2", "1", nullptr, {"First channel: \"2\" is outside 0..1; First channel stays 0."}},
+      {"0", "-1", nullptr, {"Last channel: \"-1\" is outside 0..11; Last channel stays 1."}},
+      {"abc", "4", nullptr, {"First channel: \"abc\""}},
+      {"12", "0", nullptr, {"First channel: \"12\" is outside 0..11; First channel stays 0."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + ".." + c.last);
+    DiagramWithOneChannelOnPage0(tabs);
+    dialogs.asked.clear();
+    bool stayed = false;
+    WhenModalShows([&](QWidget* w) {
+      dlg->Ed_FirstChnl->setText(c.first);
+      dlg->Ed_LastChnl->setText(c.last);
+      ClickButton(w, "OK");
+      stayed = w->isVisible();
+      if (stayed) ClickButton(w, "Cancel");
+    });
+    EditDiagramLine(0);
+    EXPECT_EQ(stayed, c.mainLine == nullptr);
+    EXPECT_STREQ(APPL_GetPageLine(0, 0)->u.displ.format, c.mainLine ? c.mainLine : "\\dia(200,100,0,1,1,16,1)");
+    if (c.named.empty()) continue;
+    ASSERT_FALSE(dialogs.asked.empty());
+    const std::string& said = dialogs.asked.back().text;
+    for (const std::string& n : c.named) EXPECT_NE(said.find(n), std::string::npos) << said;
+  }
+  DiagramDialogExecute = nullptr;
+}
+
+// Only the channels a diagram shows are written with it: the rows of the others take no typing
+// and no style, colour or source, so nothing the grid takes is lost at the save. A row the
+// diagram comes to show takes typing, and what was typed into a shown row stays when the visible
+// channels change (it was wiped by the grid filled again).
+TEST_F(ElementTabsWindow, DiagramDialogChannelGridTakesOnlyWhatTheDiagramWrites) {
+  TDiagDlgForm* dlg = DiagramWithOneChannelOnPage0(tabs);
+  DiagramDialogExecute = [dlg](DiagramStruct* d, int pre) { return dlg->Execute(d, pre); };
+  DiagramChannel before[DIA_CHANNELS];
+  auto editable = [dlg](int row) {
+    int n = 0;
+    for (int col = 1; col < 6; ++col) n += (dlg->SG_Channels->item(row, col)->flags() & Qt::ItemIsEditable) ? 1 : 0;
+    return n;
+  };
+  WhenModalShows([&](QWidget* w) {
+    std::memcpy(before, DiaChannels, sizeof before);
+    for (int row = 0; row < DIA_CHANNELS; ++row) EXPECT_EQ(editable(row), row <= 1 ? 5 : 0) << "row " << row;
+    // Every way into channel 5, which the diagram does not show.
+    dlg->Tabs->setCurrentIndex(1);
+    dlg->SG_Channels->setCurrentCell(5, 1);
+    dlg->SG_Channels->cellClicked(5, 1);
+    EXPECT_EQ(dlg->CurrentChannel, 5);
+    EXPECT_FALSE(dlg->Btn_CopyName->isEnabled());
+    EXPECT_FALSE(dlg->Btn_AssignDAQ->isEnabled());
+    dlg->Btn_CopyName->click();
+    dlg->SetChannelStyle(3);
+    dlg->SetChannelColour(tColor(4));
+    dlg->SG_Channels->cellDoubleClicked(5, 5);
+    EXPECT_FALSE(dlg->Pop_ChnlCurveStyle->isVisible());
+    // "Copy Name" on channel 1 fills it and stays there: the next row, channel 2, is not shown.
+    dlg->SG_Channels->cellClicked(1, 1);
+    if (dlg->LB_Variables->count() >= 2) {
+      dlg->LB_Variables->setCurrentRow(0);
+      dlg->Btn_CopyName->click();
+      EXPECT_EQ(dlg->CurrentChannel, 1);
+      EXPECT_EQ(dlg->LB_Variables->currentRow(), 0);
+    }
+    // A refused cell is told before the style popup's choice fills the grid again (it was wiped
+    // without a word), and shows the channel's value.
+    dialogs.asked.clear();
+    const QString minBefore = dlg->SG_Channels->item(0, 2)->text();
+    dlg->SG_Channels->item(0, 2)->setText("12abc");
+    dlg->SG_Channels->cellDoubleClicked(0, 5);
+    EXPECT_FALSE(dlg->Pop_ChnlCurveStyle->isVisible());
+    EXPECT_EQ(dlg->SG_Channels->item(0, 2)->text(), minBefore);
+    ASSERT_FALSE(dialogs.asked.empty());
+    EXPECT_NE(dialogs.asked.back().text.find("Channel 0 min value: \"12abc\""), std::string::npos) << dialogs.asked.back().text;
+    // Typed into channel 1, then channel 2 shown: the typing stays, and channel 2's row is open.
+    dlg->SG_Channels->item(1, 1)->setText("TypedSrc");
+    dlg->UD_LastChnl->setValue(2);
+    EXPECT_EQ(dlg->SG_Channels->item(1, 1)->text(), "TypedSrc");
+    EXPECT_EQ(dlg->SG_Channels->item(2, 0)->text(), "2 *");
+    EXPECT_EQ(editable(2), 5);
+    EXPECT_EQ(dlg->SG_Channels->item(2, 1)->foreground(), dlg->SG_Channels->item(1, 1)->foreground());
+    dlg->SG_Channels->item(2, 1)->setText("TypedRow2");
+    ClickButton(w, "OK");
+  });
+  ASSERT_EQ(EditDiagramLine(0), 1);
+  EXPECT_STREQ(APPL_GetPageLine(0, 0)->u.displ.format, "\\dia2(0,2,1,16,1)");
+  std::vector<std::string> sources;
+  for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) {
+    const EEP_Command* l = APPL_GetPageLine(0, n);
+    if (l->type == LINE_DISPLAY && std::strncmp(l->u.displ.format, "\\dia.ch", 7) == 0)
+      sources.push_back(std::string(l->u.displ.format, 8) + "=" + l->u.displ.varName);
+  }
+  EXPECT_EQ(sources, (std::vector<std::string>{"\\dia.ch0=", "\\dia.ch1=TypedSrc", "\\dia.ch2=TypedRow2"}));
+  // What the table holds for the channels the diagram does not show is what it held.
+  for (int c = 3; c < DIA_CHANNELS; ++c) {
+    EXPECT_EQ(std::memcmp(DiaChannels[c].source, before[c].source, sizeof before[c].source), 0) << c;
+    EXPECT_EQ(DiaChannels[c].style, before[c].style) << c;
+    EXPECT_EQ(DiaChannels[c].colour, before[c].colour) << c;
   }
   DiagramDialogExecute = nullptr;
 }

@@ -105,7 +105,9 @@ TEST_F(ScriptInetTest, StreamConnectSendsAndReceivesIntsWordsAndStringsBothWays)
       "while len(d)<10: d+=c.recv(64)\n"
       "print(d.hex())\n"
       "c.sendall(bytes([0x11,0x22])); import time; time.sleep(0.3)\n"
-      "c.sendall(bytes([0x33,0x44,0xAA,0xBB])+b\"line one\\r\\nrest\"); time.sleep(1)\n");
+      "c.sendall(bytes([0x33,0x44,0xAA,0xBB])+b\"line one\\r\\nrest\")\n"
+      // Connected until the script closes its end (bounded, should the script never get there).
+      "c.settimeout(20); c.recv(1)\n");
   CompileWith(std::string(kVars) +
                   "h = inet.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);\n"
                   "c = inet.connect(h, 2000, \"localhost:PORT\");\n"
@@ -182,7 +184,9 @@ TEST_F(ScriptInetTest, ListensOnLoopbackUnlessAllInterfacesAreAllowedAndAcceptsA
         "import socket,time\n"
         "print(0)\n"
         "c=socket.create_connection((\"127.0.0.1\"," + std::to_string(port) + "))\n"
-        "c.sendall(b\"hello\\r\\n\"); time.sleep(1)\n");
+        "c.sendall(b\"hello\\r\\n\")\n"
+        // Connected until the script's sockets are closed (bounded, should that never come).
+        "c.settimeout(20); c.recv(1)\n");
     ASSERT_EQ(RunFor(60), 0);
     EXPECT_EQ(Int("r"), 0);
     EXPECT_EQ(BoundAddress("h"), all ? "0.0.0.0" : "127.0.0.1");

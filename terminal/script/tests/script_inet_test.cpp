@@ -236,6 +236,8 @@ TEST_F(ScriptInetTest, AConnectStillPendingAtItsDeadlineTimesOut) {
       "  try: c.connect((\"127.0.0.1\",p))\n"
       "  except BlockingIOError: pass\n"
       "  cs.append(c)\n"
+      // The full listener stays a second, beyond the script's 300 ms connect: a time of the test's
+      // own choosing, no state of the script's that the peer could wait for.
       "time.sleep(0.2); print(p); time.sleep(1)\n");
   CompileWith(std::string(kVars) +
                   "h = inet.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);\n"
@@ -251,6 +253,8 @@ TEST_F(ScriptInetTest, ReceiveTimeOutsGiveTheBytesSoFarAndSendTimeOutsGiveMinusE
   Peer peer(
       "import socket,time\n"
       "s=socket.socket(); s.bind((\"127.0.0.1\",0)); s.listen(1); print(s.getsockname()[1])\n"
+      // Connected without reading for 2 s, beyond the script's receive and send waits (200 and
+      // 100 ms): the peer must not take the bytes whose send is to time out, nor close before.
       "c,_=s.accept(); c.sendall(bytes([9,0,0,0])+b\"abc\"); time.sleep(2)\n");
   CompileWith(std::string(kVars) +
                   "t = \"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz\";\n"

@@ -559,7 +559,7 @@ TEST(FileTransferClient, ListsSendsAndDeletesThroughTheSerialShell) {
   EXPECT_STREQ(FTU_GetStatus()->message, "");
   EXPECT_TRUE(Slurp(f.root / "card" / "a.bin") == a);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end on the terminal
+  // At once: the client listens only once the terminal has ended the batch.
   ASSERT_TRUE(FTU_DeleteRemote("memory_card/c.bin"));
   ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   EXPECT_FALSE(fs::exists(f.root / "card" / "c.bin"));
@@ -935,7 +935,6 @@ void TransferOverTheCanCommandPort(bool onThread) {
   UCAN_Bus[0].linNode = &canWire.udp;
   UCAN_SetLinTransmitter(SendOnCanWire);
   ASSERT_TRUE(WaitFor([] { return canWire.udp.linkState == CVUDP_CONNECTED; }, 60000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));   // the terminal runs its application
 
   FTU_SetByteLine(nullptr, nullptr);
   FTU_SetLocalDirAndMask((f.root / "pc").string().c_str());
@@ -966,6 +965,7 @@ void TransferOverTheCanCommandPort(bool onThread) {
     return static_cast<FTU_FileItem*>(nullptr);
   };
 
+  // The terminal's answer tells that it runs: the connect line goes again until it comes.
   locked([] { FTU_Connect(0x12, "xmodem"); });   // the wake-up preamble, then "connected xmodem."
   ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000)) << FTU_GetStatus()->message;
 
@@ -990,7 +990,7 @@ void TransferOverTheCanCommandPort(bool onThread) {
   EXPECT_TRUE(Slurp(f.root / "card" / "a.bin") == a);
   EXPECT_TRUE(Slurp(f.root / "card" / "b.bin") == b);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end on the terminal
+  // At once: the client listens only once the terminal has ended the batch.
   locked([] { ASSERT_TRUE(FTU_DeleteRemote("memory_card/c.bin")); });
   ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(f.root / "card" / "c.bin"); }, 5000));

@@ -639,6 +639,13 @@ struct TerminalOnPty {
     }
     return got;
   }
+  // The shell takes commands again once a transfer has ended: "stop" answered with "Ready." (asked
+  // again for up to 15 s).
+  bool ShellBack() {
+    for (int i = 0; i < 5; ++i)
+      if (Shell("stop\r", "Ready.").find("Ready.") != std::string::npos) return true;
+    return false;
+  }
   // lrzsz on the terminal's far end (the test's own pty side), in the peer folder
   int Lrzsz(const std::string& command) {
     std::string line = "cd '" + (f.root / "peer").string() + "' && timeout 40 " + command + " <'" + pty->b + "' >'" +
@@ -670,8 +677,7 @@ TEST(XmodemTerminal, DrivesTakeAndGiveFilesThroughTheSerialShell) {
   for (size_t i = 0; i < sizes.size(); ++i)
     EXPECT_TRUE(Slurp(t.f.root / "card" / ("t" + std::to_string(i) + ".bin")) == sent[i]) << "file " << i;
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end
-  t.pty->receive(100, 100);
+  ASSERT_TRUE(t.ShellBack());   // the batch has ended on the terminal too
   // one listing line per CR or LF of the peer, then "Ready."
   std::string listing = t.Shell("list memory_card/*.*\r", "\n");
   for (int i = 0; i < 20 && listing.find("Ready.\r\n") == std::string::npos; ++i) listing += t.Shell("\r", "\n");
@@ -686,8 +692,7 @@ TEST(XmodemTerminal, DrivesTakeAndGiveFilesThroughTheSerialShell) {
   EXPECT_TRUE(Slurp(t.f.root / "peer" / "memory_card" / "t4.bin") == big);
 
   // names outside the drives are refused
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end
-  t.pty->receive(100, 100);
+  ASSERT_TRUE(t.ShellBack());   // the batch has ended on the terminal too
   EXPECT_EQ(t.Shell("ymodem tx /etc/passwd\r", "syntax.\r\n"), "Error: unknown xmodem command syntax.\r\n");
   EXPECT_EQ(t.Shell("ymodem tx memory_card/../../etc/passwd\r", "syntax.\r\n"), "Error: unknown xmodem command syntax.\r\n");
 
@@ -701,8 +706,7 @@ TEST(XmodemTerminal, DrivesTakeAndGiveFilesThroughTheSerialShell) {
     SCOPED_TRACE(b.command);
     std::string data = RandomBytes(3000, 77);
     WriteFile(t.f.root / "peer" / "data.bin", data);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the last batch's end
-    t.pty->receive(100, 100);
+    ASSERT_TRUE(t.ShellBack());   // the last batch has ended on the terminal too
     EXPECT_EQ(t.Shell(b.command, "connected ymodem.\r\n"), "\r\nconnected ymodem.\r\n");
     EXPECT_EQ(t.Lrzsz("sb data.bin"), 0);
     EXPECT_TRUE(Slurp(t.f.root / b.folder / "data.bin") == data);
@@ -977,8 +981,7 @@ TEST(XmodemFaults, TransfersRecoverOrEndWithAnErrorNeverWithAShortFile) {
     EXPECT_EQ(t.FaultsDone(c.fault), 1);
     t.ReceiveEnded(code, t.f.root / "card" / name, data);
     CheckOutcome(c.in, code, Slurp(t.f.root / "card" / name), data, fs::exists(t.f.root / "card" / name));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end, or the abort
-    t.peer->receive(4096, 200);
+    t.peer->receive(4096, 200);   // what the ended transfer left on the line
     EXPECT_TRUE(t.ShellBack());
 
     // out of the terminal: rb receives a file the terminal holds
@@ -988,7 +991,6 @@ TEST(XmodemFaults, TransfersRecoverOrEndWithAnErrorNeverWithAShortFile) {
     code = t.Lrzsz("rb -t 20");
     EXPECT_EQ(t.FaultsDone(c.fault), 2);
     CheckOutcome(c.out, code, Slurp(t.f.root / "peer" / "memory_card" / out), data);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     t.peer->receive(4096, 200);
     EXPECT_TRUE(t.ShellBack());
   }
@@ -1016,7 +1018,6 @@ TEST(XmodemFaults, XmodemIntoTheTerminalEndsWholeOrReportsTheFailure) {
     EXPECT_EQ(t.FaultsDone(fault), 1);
     t.ReceiveEnded(code, t.f.root / "card" / name, data);   // the terminal closes the file on EOT
     CheckOutcome(-1, code, Slurp(t.f.root / "card" / name), data, fs::exists(t.f.root / "card" / name));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     t.peer->receive(4096, 200);
     EXPECT_TRUE(t.ShellBack());
   }
@@ -1072,8 +1073,7 @@ TEST(XmodemFaults, TheClientRecoversOrReportsTheAbort) {
   EXPECT_STREQ(FTU_GetStatus()->message, "");
   EXPECT_TRUE(Slurp(t.f.root / "card" / "a.bin") == a);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end on the terminal
-  send("b.bin");
+  send("b.bin");   // at once: the client listens only once the terminal has ended the batch
   EXPECT_EQ(t.FaultsDone("can"), 1);
   EXPECT_NE(std::string(FTU_GetStatus()->message).find("Transfer aborted"), std::string::npos) << FTU_GetStatus()->message;
   EXPECT_NE(Slurp(t.f.root / "card" / "b.bin"), b);

@@ -507,7 +507,10 @@ TEST(RvzReadDefinitions, FourRequestsFillTheMainTable) {
     if (first) {
       first = false;
       if (ReadRequest(s).empty()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+      // The answer comes once the client has given up on it: the client closes the connection. A
+      // client that sent its next request here instead would get this answer for it. 5 s at most.
+      pollfd gaveUp{s, POLLIN, 0};
+      poll(&gaveUp, 1, 5000);
       SendAll(s, JsonResponse("{\"VarList\":[\"late\"]}"));
       if (!ReadRequest(s, 2000).empty()) SendAll(s, JsonResponse("{\"VarList\":[\"wrong\"]}"));
       return;

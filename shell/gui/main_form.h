@@ -18,6 +18,7 @@ class QAction;
 class QPushButton;
 class QTabWidget;
 class QLineEdit;
+class QVBoxLayout;
 class QEvent;
 class QTimer;
 class QWidget;
@@ -219,6 +220,11 @@ private:
   void BuildErrorsTab();
   void BuildFileMenu();
   void BuildHelpMenus();
+  // The Settings tab's web-server row (main_web_server.cpp): its controls, then their handlers and
+  // the state line's timer, and the controls filled from the loaded settings.
+  void BuildWebServerRow(QVBoxLayout* settings);
+  void ConnectWebServerRow();
+  void ShowWebServerSettings();
   bool MenuHelpKey(QObject* watched, QEvent* e);
   std::vector<QLineEdit*> markedFields;   // edit fields an F2 coloured
   void RecentClick(int n);

@@ -169,7 +169,8 @@ TEST_F(CompanionLinkTest, LaunchedPeerTalksWithTheTool) {
 // Only the process the tool launched may use the link: a connection without its token, a second
 // connection in a role already taken and a process of another user are all refused.
 TEST_F(CompanionLinkTest, OtherProcessesAreRefused) {
-  Plan("sleep 1.5\n0 /closed\n");
+  // The peer keeps both roles until the tries below are done.
+  Plan("until " + dir + "/tried\n0 /closed\n");
   CompanionLink_Init(&Companion.link, 77, 0, 1);
   ASSERT_EQ(LaunchCompanionTool(kPeer.c_str(), "", 77), 1);
   const std::string path = CompanionSocketPath();
@@ -222,6 +223,7 @@ TEST_F(CompanionLinkTest, OtherProcessesAreRefused) {
     waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   }
+  std::ofstream(dir + "/tried");
   RunUntilPeerEnds();
   EXPECT_EQ(Companion.link.peerWindow, 0u);
 }

@@ -4,7 +4,8 @@
 Started by the tool with "cw=N ..." arguments; finds the socket and token in its environment,
 opens the send and receive connections, answers the tool's frames on a thread (the first
 PEER_REFUSE announcements with 0, then 1), sends the frames of the plan file PEER_PLAN (one per
-line: "<number> <text>", "\\n" for a line break) and writes what happened to PEER_LOG.
+line: "<number> <text>", "\\n" for a line break; "sleep S" pauses, "until FILE" waits until the
+test made FILE) and writes what happened to PEER_LOG.
 """
 import os
 import socket
@@ -71,6 +72,11 @@ def main():
                 continue
             if line.startswith("sleep "):
                 time.sleep(float(line[6:]))
+                continue
+            if line.startswith("until "):   # the test made the file: what it tried meanwhile is done
+                end = time.time() + 20
+                while not os.path.exists(line[6:]) and time.time() < end:
+                    time.sleep(0.01)
                 continue
             number, _, text = line.partition(" ")
             frame(send, int(number), text.replace("\\n", "\n").encode("latin-1"))

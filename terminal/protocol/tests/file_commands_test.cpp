@@ -176,7 +176,8 @@ struct UdpPeer {
     return b;
   }
   std::vector<uint8_t> Request(int opcode, const char* name) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));   // the terminal's closing second
+    // At once after the answer before: the terminal serves a request also while it still closes the
+    // one before (a second after a delete).
     log.Take();
     CvUDP_TftpSendRequest(&client, opcode, name, 0);
     return Next();

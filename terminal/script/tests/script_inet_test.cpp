@@ -105,7 +105,9 @@ TEST_F(ScriptInetTest, StreamConnectSendsAndReceivesIntsWordsAndStringsBothWays)
       "while len(d)<10: d+=c.recv(64)\n"
       "print(d.hex())\n"
       "c.sendall(bytes([0x11,0x22])); import time; time.sleep(0.3)\n"
-      "c.sendall(bytes([0x33,0x44,0xAA,0xBB])+b\"line one\\r\\nrest\"); time.sleep(1)\n");
+      "c.sendall(bytes([0x33,0x44,0xAA,0xBB])+b\"line one\\r\\nrest\")\n"
+      // Connected until the script closes its end (bounded, should the script never get there).
+      "c.settimeout(20); c.recv(1)\n");
   CompileWith(std::string(kVars) +
                   "h = inet.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);\n"
                   "c = inet.connect(h, 2000, \"localhost:PORT\");\n"
@@ -182,7 +184,9 @@ TEST_F(ScriptInetTest, ListensOnLoopbackUnlessAllInterfacesAreAllowedAndAcceptsA
         "import socket,time\n"
         "print(0)\n"
         "c=socket.create_connection((\"127.0.0.1\"," + std::to_string(port) + "))\n"
-        "c.sendall(b\"hello\\r\\n\"); time.sleep(1)\n");
+        "c.sendall(b\"hello\\r\\n\")\n"
+        // Connected until the script's sockets are closed (bounded, should that never come).
+        "c.settimeout(20); c.recv(1)\n");
     ASSERT_EQ(RunFor(60), 0);
     EXPECT_EQ(Int("r"), 0);
     EXPECT_EQ(BoundAddress("h"), all ? "0.0.0.0" : "127.0.0.1");
@@ -232,6 +236,8 @@ TEST_F(ScriptInetTest, AConnectStillPendingAtItsDeadlineTimesOut) {
       "  try: c.connect((\"127.0.0.1\",p))\n"
       "  except BlockingIOError: pass\n"
       "  cs.append(c)\n"
+      // The full listener stays a second, beyond the script's 300 ms connect: a time of the test's
+      // own choosing, no state of the script's that the peer could wait for.
       "time.sleep(0.2); print(p); time.sleep(1)\n");
   CompileWith(std::string(kVars) +
                   "h = inet.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);\n"
@@ -247,6 +253,8 @@ TEST_F(ScriptInetTest, ReceiveTimeOutsGiveTheBytesSoFarAndSendTimeOutsGiveMinusE
   Peer peer(
       "import socket,time\n"
       "s=socket.socket(); s.bind((\"127.0.0.1\",0)); s.listen(1); print(s.getsockname()[1])\n"
+      // Connected without reading for 2 s, beyond the script's receive and send waits (200 and
+      // 100 ms): the peer must not take the bytes whose send is to time out, nor close before.
       "c,_=s.accept(); c.sendall(bytes([9,0,0,0])+b\"abc\"); time.sleep(2)\n");
   CompileWith(std::string(kVars) +
                   "t = \"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz\";\n"

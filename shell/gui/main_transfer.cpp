@@ -13,8 +13,11 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "design/pages/app_checks.h"
 #include "debug/gui/lcd_emu_form.h"
@@ -41,6 +44,9 @@
 #include "shell/companion_link.h"
 #include "shell/options_menu.h"
 #include "terminal/core/terminal_constants.h"
+#include "terminal/core/terminal_start.h"
+#include "platform/clock.h"
+#include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
@@ -128,6 +134,44 @@ public:
 };
 MainFormConnectionView connectionView;
 
+// The simulated terminal's waits keep the windows alive (its pass yields to the message loop), so
+// a command can be chosen while a pass is under way. The transfer commands do not start inside a
+// pass: they ended there without a word and the user's choice was lost. The pass is asked to end
+// its waits, as Stop does, and the command runs once the pass is over and the main timer has taken
+// that request back. A pass that does not end within the limit is told, not waited for.
+constexpr int64_t kTerminalPassLimitMs = 5000;
+
+void RunAfterTerminalPass(QAction* action, std::function<void()> command) {
+  if (MainBusyCount <= 0) {
+    command();
+    return;
+  }
+  ExitRequest = 1;
+  const std::string name = action->text().remove('&').toStdString();
+  const int64_t since = Plat_NowNs();
+  auto* wait = new QTimer(MainForm);
+  wait->setInterval(10);
+  QObject::connect(wait, &QTimer::timeout, wait, [wait, name, since, command] {
+    if (MainBusyCount <= 0 && !ExitRequest) {
+      wait->stop();
+      wait->deleteLater();
+      command();
+      return;
+    }
+    if (Plat_NowNs() - since < kTerminalPassLimitMs * 1'000'000) return;
+    wait->stop();
+    wait->deleteLater();
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  TranslateString("%s not started: the simulated terminal did not end its work (press Stop, then try "
+                                  "again)."),
+                  name.c_str());
+    transferView.ShowStatus(text, 3);
+    LogMessage(LOG_WARNING, "%s", text);
+  });
+  wait->start();
+}
+
 }  // namespace
 
 int RunFileTransferUtility(const std::string& localPath, const char* remotePattern, const std::string& fileNames);
@@ -143,14 +187,21 @@ void TMainForm::BuildTransferMenu() {
     connect(a, &QAction::triggered, this, slot);
     return a;
   };
-  Menu_SendToTerminal = item("Menu_SendToTerminal", "&Send application to terminal", [] { Menu_SendToTerminalClick(); });
-  Menu_SendToTerminal_NoFlash = item("Menu_SendToTerminal_NoFlash", "Send application to terminal without &Flashing",
-                                     [] { Menu_SendToTerminal_NoFlashClick(); });
-  Menu_ReadFromTerminal = item("Menu_ReadFromTerminal", "&Read application from terminal", [] { Menu_ReadFromTerminalClick(); });
-  Menu_UpdateFonts = item("Menu_UpdateFonts", "Update user-defined F&onts", [] { Menu_UpdateFontsClick(); });
+  // The commands that start a transfer (or its questions) only outside the terminal's pass.
+  auto transferItem = [this](const char* name, const char* caption, int (*command)()) {
+    QAction* a = Transfer1->addAction(caption);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, [a, command] { RunAfterTerminalPass(a, command); });
+    return a;
+  };
+  Menu_SendToTerminal = transferItem("Menu_SendToTerminal", "&Send application to terminal", Menu_SendToTerminalClick);
+  Menu_SendToTerminal_NoFlash = transferItem("Menu_SendToTerminal_NoFlash", "Send application to terminal without &Flashing",
+                                     Menu_SendToTerminal_NoFlashClick);
+  Menu_ReadFromTerminal = transferItem("Menu_ReadFromTerminal", "&Read application from terminal", Menu_ReadFromTerminalClick);
+  Menu_UpdateFonts = transferItem("Menu_UpdateFonts", "Update user-defined F&onts", Menu_UpdateFontsClick);
   Transfer1->addSeparator();
-  MI_ConnectRemoteDevice = item("MI_ConnectRemoteDevice", "&Connect remote device (for remote control or screenshot)",
-                                [] { MI_ConnectRemoteDeviceClick(); });
+  MI_ConnectRemoteDevice = transferItem("MI_ConnectRemoteDevice", "&Connect remote device (for remote control or screenshot)",
+                                MI_ConnectRemoteDeviceClick);
   MI_Disconnect = item("MI_Disconnect", "&Disconnect", [this] { LeaveRemoteControl(); });
   MI_ScreenSnapshot = item("MI_ScreenSnapshot", "Scr&een Snapshot via CAN", [] {
     auto* shot = new TScrShot1(MainForm);
@@ -192,8 +243,8 @@ void TMainForm::BuildTransferMenu() {
       box->showPopup();
     }
   });
-  Menu_UpdateFirmware = item("Menu_UpdateFirmwareViaSerialPort", "Update &FIRMWARE via serial port",
-                             [] { Menu_UpdateFirmwareViaSerialPortClick(); });
+  Menu_UpdateFirmware = transferItem("Menu_UpdateFirmwareViaSerialPort", "Update &FIRMWARE via serial port",
+                             Menu_UpdateFirmwareViaSerialPortClick);
   Transfer1->addSeparator();
   item("MI_SendAudioFilesWithFileTransferUtility", "Send &audio files with the File Transfer Utility",
        [] { RunFileTransferUtility(ToolSettings.AudioFiles, "audio_flash/*.*", ""); });

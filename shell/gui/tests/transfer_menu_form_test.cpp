@@ -35,6 +35,7 @@
 #include "shell/remote_terminal.h"
 #include "debug/gui/lcd_emu_form.h"
 #include <QTextEdit>
+#include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
@@ -161,6 +162,76 @@ TEST(TransferMenuForm, SendOverCanAsksForTheCommandPortIdentifiers) {
   EXPECT_EQ(ToolSettings.CanCmdPortRxId, 0x7F0);
   EXPECT_EQ(ToolSettings.CanCmdPortTxId, 0x7F1);
   StopTransfer();
+  Stop();
+  std::filesystem::remove_all(folder);
+}
+
+// The simulated terminal's waits keep the windows alive, so a Transfer command can be chosen while
+// a pass of the terminal is under way. It runs once the pass is over (its first question shows);
+// a pass that does not end is told in the status line and the command does not run.
+TEST(TransferMenuForm, CommandChosenDuringATerminalPassRunsAfterIt) {
+  std::string folder = UseTemporaryUserFolders("transfer_menu_pass");
+  Plat_UseVirtualClock(true);
+  Start(kDemo);
+  ToolSettings.TransferMedium = 1;
+  static std::string seen;
+  MsgBox_SetPresenter([](const MsgBoxRequest& r) {
+    seen = "box: " + r.text;
+    return IDNO;
+  });
+  struct Case {
+    QAction* command;
+    const char* first;   // what the user sees first once the command runs
+  } cases[] = {
+      {MainForm->MI_ConnectRemoteDevice, "box: This function can be used"},
+      {MainForm->Menu_UpdateFirmware, "box: Problem:\tThe serial port"},
+      {MainForm->Menu_SendToTerminal, "TCanBaudAnd2IdDlg"},
+      {MainForm->Menu_SendToTerminal_NoFlash, "TCanBaudAnd2IdDlg"},
+      {MainForm->Menu_ReadFromTerminal, "TCanBaudAnd2IdDlg"},
+      {MainForm->Menu_UpdateFonts, "TCanBaudAnd2IdDlg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command->objectName().toStdString());
+    seen.clear();
+    MainBusyCount = 1;   // chosen from inside the pass
+    c.command->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, "");
+    EXPECT_EQ(ExitRequest, 1);   // the pass's waits are asked to end
+    if (std::string(c.first).rfind("box: ", 0) != 0) {
+      WhenModalShows([](QWidget* w) {
+        seen = w->metaObject()->className();
+        QTest::mouseClick(w->findChild<QPushButton*>("Btn_Cancel"), Qt::LeftButton);
+      });
+    }
+    MainBusyCount = 0;
+    MainForm->Timer1Timer();   // the next pass takes the request back
+    ASSERT_EQ(ExitRequest, 0);
+    ASSERT_TRUE(WaitUntil([] { return !seen.empty(); }));
+    EXPECT_EQ(seen.rfind(c.first, 0), 0u) << seen;
+    EXPECT_NE(RunMode, 3);
+  }
+
+  // A pass that does not end: told after the limit, and nothing is left waiting to run the command.
+  auto waiting = [] {
+    int n = 0;
+    for (QTimer* t : MainForm->findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) n += t->isActive();
+    return n;
+  };
+  const int before = waiting();
+  seen.clear();
+  MainBusyCount = 1;
+  MainForm->Menu_SendToTerminal->trigger();
+  EXPECT_EQ(waiting(), before + 1);
+  Plat_AdvanceVirtualClock(6'000'000'000);
+  const QString told = "Send application to terminal not started: the simulated terminal did not end its work";
+  ASSERT_TRUE(WaitUntil([&] { return MainForm->ED_StatusMessage->text().startsWith(told); }))
+      << MainForm->ED_StatusMessage->text().toStdString();
+  EXPECT_EQ(waiting(), before);
+  EXPECT_EQ(seen, "");
+  MainBusyCount = 0;
+  ExitRequest = 0;
+  MsgBox_SetPresenter(nullptr);
   Stop();
   std::filesystem::remove_all(folder);
 }

@@ -469,18 +469,31 @@ void TDisplayLinePropPanel::ColoursChanged() {
   ShowRefusal(Ed_DisplColorChange(Text(Ed_DisplFgColor), Text(Ed_DisplBgColor), Text(Ed_DisplBgColor2)), Ed_DisplFgColor);
 }
 
+std::string TDisplayLinePropPanel::WriteSize() {
+  std::string refusal;
+  DispElemSizeChange(Text(Ed_DisplElemWidth), Text(Ed_DisplElemHeight), [this] {
+    if (PC_DispLineProps->currentIndex() == LPT_BUTTON) ApplyButtonLineProps();
+    if (PC_DispLineProps->currentIndex() == LPT_BARGRAPH) ElementTabs->ApplyBarLineProps();
+  }, &refusal);
+  return refusal;
+}
+
 void TDisplayLinePropPanel::SizeChanged() {
   if (ChangeSuppressCount > 0) return;
   if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::SizeChanged);
   QLineEdit* edit = Ed_DisplElemHeight->hasFocus() ? Ed_DisplElemHeight : Ed_DisplElemWidth;
-  TakeNumberField(edit, [this] {
-    std::string refusal;
-    DispElemSizeChange(Text(Ed_DisplElemWidth), Text(Ed_DisplElemHeight), [this] {
-      if (PC_DispLineProps->currentIndex() == LPT_BUTTON) ApplyButtonLineProps();
-      if (PC_DispLineProps->currentIndex() == LPT_BARGRAPH) ElementTabs->ApplyBarLineProps();
-    }, &refusal);
-    return refusal;
-  });
+  // A step or a tick is a whole change: the line holds what the fields showed before it, not what
+  // an earlier change of this field left.
+  if (editStart_.edit == edit) editStart_.edit = nullptr;
+  TakeNumberField(edit, [this] { return WriteSize(); });
+}
+
+void TDisplayLinePropPanel::SizeTyped() {
+  if (ChangeSuppressCount > 0) return;
+  if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::SizeTyped);
+  // Nothing was written while the keys came, so a refusal has nothing to put back: the line, the
+  // page and the Undo history stay as they were, and the text stays in its field to be corrected.
+  ShowRefusal(WriteSize(), sizeTyped_ ? sizeTyped_ : Ed_DisplElemWidth);
 }
 
 void TDisplayLinePropPanel::ZoomStep(QLineEdit* edit, bool up) {
@@ -529,7 +542,15 @@ void TDisplayLinePropPanel::Connect() {
     ShowRefusal(ED_DisplYPosChange(Text(ED_DisplYPos)), ED_DisplYPos);
   });
   for (auto [e, u] : {std::pair{Ed_DisplElemWidth, UD_DisplElemWidth}, std::pair{Ed_DisplElemHeight, UD_DisplElemHeight}}) {
-    connect(e, &QLineEdit::textEdited, this, [this] { SizeChanged(); });
+    // Typed sizes are taken when their edit ends (Return or leaving the field): no prefix of the
+    // keys (the 7, 70, 700 and 7000 of 70000) reaches the line, the page or the Undo history, and
+    // an accepted size is one Undo step.
+    connect(e, &QLineEdit::editingFinished, this, [this, e = e] {
+      if (!e->isModified() || ChangeSuppressCount > 0) return;
+      e->setModified(false);
+      sizeTyped_ = e;
+      SizeTyped();
+    });
     connect(u, &QSpinBox::valueChanged, this, [this, e = e](int v) {
       if (ChangeSuppressCount > 0) return;
       e->setText(QString::number(v));

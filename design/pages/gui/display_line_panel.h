@@ -161,7 +161,10 @@ private:
   void XPosChanged();
   void ZoomChanged();
   void ColoursChanged();
-  void SizeChanged();
+  std::string WriteSize();   // wp and hp from the size fields; the refusal, "" when taken
+  void SizeChanged();        // a step of a size's up-down, a tick or a style of the Button tab
+  void SizeTyped();          // the end of a typed size's edit
+  QLineEdit* sizeTyped_ = nullptr;   // the size field whose edit ended last
   void ZoomStep(QLineEdit* edit, bool up);
   void ColourDoubleClick(TColorEdit* edit);
   uint8_t CheckedFlags() const;

@@ -621,48 +621,70 @@ TEST_F(DisplayLinesTabWindow, IconTabKeepsTheRestOfTheLineAndUndoBringsItBack) {
   EXPECT_EQ(CurrentPageNr, 0);
 }
 
-// The panel's Width and Height on a button line: what wp and hp hold is taken; anything else is
-// refused naming the range, and the line keeps its size and its command.
-TEST_F(DisplayLinesTabWindow, SizeFieldsKeepOrRefuseWithTheirRange) {
-  std::strcpy(Line(3).format, "\\btn($1,\"OK\",0,)");
-  Line(3).width = 40;
-  Line(3).height = 20;
-  RefreshAllTabs(0x7F);
+// The panel's Width and Height on a button line, typed key by key: nothing reaches the line, the
+// page or the Undo history before the edit ends (Return or leaving the field); then what wp and hp
+// hold is taken as one Undo step, and anything else is refused naming the range and the size kept,
+// the line keeping its size and its command and Undo having nothing to take back.
+TEST_F(DisplayLinesTabWindow, SizeFieldsKeepOrRefuseWhenTheirEditEnds) {
+  const char* const button = "\\btn($1,\"OK\",0,)";
   const int row = FindDisplayLineGridRow(3);
   ASSERT_GE(row, 1);
-  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
   TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
   struct Case {
     QLineEdit* edit;
     const char* typed;
+    Qt::Key end;
     int width, height;   // the line's afterwards; -1: refused, as it was
   } cases[] = {
-      {panel->Ed_DisplElemWidth, "0", 0, 20},         {panel->Ed_DisplElemWidth, "32767", 32767, 20},
-      {panel->Ed_DisplElemWidth, "32768", -1, -1},    {panel->Ed_DisplElemWidth, "70000", -1, -1},
-      {panel->Ed_DisplElemWidth, "-1", -1, -1},       {panel->Ed_DisplElemWidth, "abc", -1, -1},
-      {panel->Ed_DisplElemHeight, "32767", 40, 32767}, {panel->Ed_DisplElemHeight, "99999999999", -1, -1},
+      {panel->Ed_DisplElemWidth, "0", Qt::Key_Return, 0, 20},
+      {panel->Ed_DisplElemWidth, "120", Qt::Key_Return, 120, 20},
+      {panel->Ed_DisplElemWidth, "32767", Qt::Key_Tab, 32767, 20},
+      {panel->Ed_DisplElemWidth, "32768", Qt::Key_Return, -1, -1},
+      {panel->Ed_DisplElemWidth, "70000", Qt::Key_Return, -1, -1},
+      {panel->Ed_DisplElemWidth, "-1", Qt::Key_Return, -1, -1},
+      {panel->Ed_DisplElemWidth, "abc", Qt::Key_Tab, -1, -1},
+      {panel->Ed_DisplElemWidth, "1e40", Qt::Key_Return, -1, -1},
+      {panel->Ed_DisplElemHeight, "32767", Qt::Key_Return, 40, 32767},
+      {panel->Ed_DisplElemHeight, "99999999999", Qt::Key_Tab, -1, -1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edit->objectName().toStdString()) + " " + c.typed);
     Line(3).width = 40;
     Line(3).height = 20;
-    std::strcpy(Line(3).format, "\\btn($1,\"OK\",0,)");
+    std::strcpy(Line(3).format, button);
     RefreshAllTabs(0x7F);
     PendingDisplayPage = -1;
     QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
+    ASSERT_EQ(panel->PC_DispLineProps->currentWidget(), panel->Tabs[LPT_BUTTON]);
     PendingDisplayPage = -1;
-    const std::string before = Line(3).format;
-    c.edit->setText(c.typed);
-    emit c.edit->textEdited(c.typed);
+    PageUndo_Clear();
+    c.edit->setFocus();
+    c.edit->selectAll();
+    QTest::keyClicks(c.edit, c.typed);
+    EXPECT_EQ(Line(3).width, 40) << "nothing is taken while the keys come";
+    EXPECT_EQ(Line(3).height, 20);
+    EXPECT_EQ(PendingDisplayPage, -1) << "nor is the page drawn again";
+    EXPECT_FALSE(PageUndo_CanUndo());
+    QTest::keyClick(c.edit, c.end);
     const std::string warning = panel->Lab_DisplayLineWarning->text().toStdString();
     if (c.width >= 0) {
-      EXPECT_EQ(Line(3).width, c.width) << c.typed;
-      EXPECT_EQ(Line(3).height, c.height) << c.typed;
+      EXPECT_EQ(Line(3).width, c.width);
+      EXPECT_EQ(Line(3).height, c.height);
+      PendingDisplayPage = -1;
+      QTest::mouseClick(tabs->Btn_UndoPageDisp, Qt::LeftButton);
+      EXPECT_EQ(Line(3).width, 40) << "one Undo brings back the size from before the edit";
+      EXPECT_EQ(Line(3).height, 20);
+      EXPECT_FALSE(PageUndo_CanUndo()) << "the edit was one step";
     } else {
-      EXPECT_EQ(Line(3).width, 40) << c.typed;
-      EXPECT_EQ(Line(3).height, 20) << c.typed;
-      EXPECT_EQ(std::string(Line(3).format), before) << c.typed;
-      EXPECT_NE(warning.find("0..32767"), std::string::npos) << c.typed << ": " << warning;
-      EXPECT_NE(warning.find(" stays "), std::string::npos) << c.typed << ": " << warning;
+      EXPECT_EQ(Line(3).width, 40);
+      EXPECT_EQ(Line(3).height, 20);
+      EXPECT_STREQ(Line(3).format, button);
+      EXPECT_EQ(PendingDisplayPage, -1);
+      EXPECT_FALSE(PageUndo_CanUndo()) << "a refusal leaves nothing to undo";
+      EXPECT_EQ(c.edit->text(), c.typed) << "the refused text stays in the field to be corrected";
+      EXPECT_NE(warning.find("0..32767"), std::string::npos) << warning;
+      const std::string stays = c.edit == panel->Ed_DisplElemWidth ? "Width stays 40" : "Height stays 20";
+      EXPECT_NE(warning.find(stays), std::string::npos) << warning;
     }
   }
 }
@@ -684,7 +706,6 @@ TEST_F(DisplayLinesTabWindow, RefusedEntryPutsBackTheValueFromBeforeTheTyping) {
       {panel->ED_DisplXPos, "70000", "X stays 100", [] { return int(Line(3).x); }, 100},
       {panel->ED_DisplXPos, "7a", "X stays 100", [] { return int(Line(3).x); }, 100},
       {panel->ED_DisplYPos, "-40000", "Y stays 50", [] { return int(Line(3).y); }, 50},
-      {panel->Ed_DisplElemWidth, "70000", "Width stays 40", [] { return int(Line(3).width); }, 40},
       {panel->ED_DisplVarRadix, "99", "Base stays 10", [] { return int(Line(3).base); }, 10},
       {panel->Ed_DisplXZoom, "20", "Zoom X stays", [] { return int(Line(3).zoomX); }, 16},
   };

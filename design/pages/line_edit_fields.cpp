@@ -35,16 +35,20 @@ struct SuppressScope {
 // The selected display line, or null when a writer must not run.
 // The field is the one the caller writes: the keystrokes in one field of one line make one step
 // of the Display Lines tab's undo.
-EEP_DisplDef* Target(int field, bool needStartup, bool needNoSwitch, int* lineOut = nullptr) {
+// push false: the caller stores the Undo state itself (Stored) once it knows the line changes, so
+// that a refused text leaves no empty step in the Undo history.
+EEP_DisplDef* Target(int field, bool needStartup, bool needNoSwitch, int* lineOut = nullptr, bool push = true) {
   if (ChangeSuppressCount > 0) return nullptr;
   if (needStartup && !ApplicationStartupDone) return nullptr;
   if (needNoSwitch && PendingDisplayPage >= 0) return nullptr;
   int line = GetCurrentDisplayLineOfGrid();
   if (line < 0) return nullptr;
   if (lineOut) *lineOut = line;
-  PageUndo_Push(CurrentPageNr, 1 + uint32_t(line) * 64 + uint32_t(field));
+  if (push) PageUndo_Push(CurrentPageNr, 1 + uint32_t(line) * 64 + uint32_t(field));
   return &APPL_GetPageLine(CurrentPageNr, line)->u.displ;
 }
+
+void Stored(int field, int line) { PageUndo_Push(CurrentPageNr, 1 + uint32_t(line) * 64 + uint32_t(field)); }
 
 enum : unsigned { M = 1, R = 2, W = 4, S = 8, P = 16, F = 32 };
 
@@ -185,35 +189,45 @@ bool ZoomText16(const std::string& text, int max16, int* zoom16) {
 std::string ZoomRangeText(int max16) { return std::string("1..") + FormatZoom16(max16) + " (0: plain size)"; }
 
 std::string ED_DisplXPosChange(const std::string& text) {
-  EEP_DisplDef* d = Target(1, true, true);
+  int line = -1;
+  EEP_DisplDef* d = Target(1, true, true, &line, false);
   if (!d) return {};
   int32_t v = 0;
   std::string refused = PositionRefusal("X", text, *d, d->x, TerminalConstants.display_width - 1, &v);
   if (!refused.empty()) return refused;
+  Stored(1, line);
   d->x = static_cast<int16_t>(v);
   FollowUp(M | R | S | P | F, DLC_X);
   return {};
 }
 
 std::string ED_DisplYPosChange(const std::string& text) {
-  EEP_DisplDef* d = Target(2, true, false);
+  int line = -1;
+  EEP_DisplDef* d = Target(2, true, false, &line, false);
   if (!d) return {};
   int32_t v = 0;
   std::string refused = PositionRefusal("Y", text, *d, d->y, TerminalConstants.display_height - 1, &v);
   if (!refused.empty()) return refused;
+  Stored(2, line);
   d->y = static_cast<int16_t>(v);
   FollowUp(M | R | S | P | F, DLC_Y);
   return {};
 }
 
 std::string ED_DisplZoomChange(const std::string& xText, const std::string& yText) {
-  EEP_DisplDef* d = Target(3, false, true);
+  int line = -1;
+  EEP_DisplDef* d = Target(3, false, true, &line, false);
   if (!d) return {};
   int x = 16, y = 16;
   const bool xOk = ZoomText16(xText, 255, &x), yOk = ZoomText16(yText, 255, &y);
-  if (xOk) d->zoomX = static_cast<uint8_t>(x);
-  if (yOk) d->zoomY = static_cast<uint8_t>(y);
-  FollowUp(M | R | S | P | F, DLC_ZOOM);
+  // A refusal that changes nothing (the other zoom as the line has it) leaves the line, the page and
+  // the Undo history alone.
+  if ((xOk && x != d->zoomX) || (yOk && y != d->zoomY) || (xOk && yOk)) {
+    Stored(3, line);
+    if (xOk) d->zoomX = static_cast<uint8_t>(x);
+    if (yOk) d->zoomY = static_cast<uint8_t>(y);
+    FollowUp(M | R | S | P | F, DLC_ZOOM);
+  }
   if (!xOk) return RangeRefusalText("Zoom X", xText, ZoomRangeText(255), FormatZoom16(d->zoomX));
   if (!yOk) return RangeRefusalText("Zoom Y", yText, ZoomRangeText(255), FormatZoom16(d->zoomY));
   return {};
@@ -234,13 +248,15 @@ std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, co
 }
 
 std::string ED_DisplVarRadixChange(const std::string& text) {
-  EEP_DisplDef* d = Target(5, true, false);
+  int line = -1;
+  EEP_DisplDef* d = Target(5, true, false, &line, false);
   if (!d) return {};
   int32_t v = 0;
   std::string why;
   if (!NumberOfField(text, &v, &why)) return NumberRefusalText("Base", text, why, std::to_string(d->base));
   // 0 shows the value table's text, 2..16 the bases; the terminal takes no other.
   if (v < 0 || v > 16) return RangeRefusalText("Base", text, "0..16", std::to_string(d->base));
+  Stored(5, line);
   d->base = static_cast<uint8_t>(v);
   FollowUp(M | R | W | P, DLC_BASE);
   return {};

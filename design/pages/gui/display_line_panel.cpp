@@ -488,12 +488,19 @@ void TDisplayLinePropPanel::SizeChanged() {
   TakeNumberField(edit, [this] { return WriteSize(); });
 }
 
-void TDisplayLinePropPanel::SizeTyped() {
+void TDisplayLinePropPanel::NumberTyped() {
   if (ChangeSuppressCount > 0) return;
-  if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::SizeTyped);
+  if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::NumberTyped);
+  QLineEdit* edit = typedField_ ? typedField_ : Ed_DisplElemWidth;
+  std::string why;
+  if (edit == ED_DisplXPos) why = ED_DisplXPosChange(Text(ED_DisplXPos));
+  else if (edit == ED_DisplYPos) why = ED_DisplYPosChange(Text(ED_DisplYPos));
+  else if (edit == Ed_DisplXZoom || edit == Ed_DisplYZoom) why = ED_DisplZoomChange(Text(Ed_DisplXZoom), Text(Ed_DisplYZoom));
+  else if (edit == ED_DisplVarRadix) why = ED_DisplVarRadixChange(Text(ED_DisplVarRadix));
+  else why = WriteSize();
   // Nothing was written while the keys came, so a refusal has nothing to put back: the line, the
   // page and the Undo history stay as they were, and the text stays in its field to be corrected.
-  ShowRefusal(WriteSize(), sizeTyped_ ? sizeTyped_ : Ed_DisplElemWidth);
+  ShowRefusal(why, edit);
 }
 
 void TDisplayLinePropPanel::ZoomStep(QLineEdit* edit, bool up) {
@@ -522,14 +529,16 @@ uint8_t TDisplayLinePropPanel::CheckedFlags() const {
 }
 
 void TDisplayLinePropPanel::Connect() {
-  connect(ED_DisplXPos, &QLineEdit::textEdited, this, [this] { XPosChanged(); });
-  connect(ED_DisplYPos, &QLineEdit::textEdited, this, [this] {
-    TakeNumberField(ED_DisplYPos, [this] { return ED_DisplYPosChange(Text(ED_DisplYPos)); });
-  });
-  // An edit ends when its field loses the focus or takes Enter; the next key starts a new one.
+  // Typed numbers are taken when their edit ends (Return or leaving the field): no prefix of the
+  // keys (the 7, 70, 700 and 7000 of 70000) reaches the line, the page or the Undo history, and an
+  // accepted value is one Undo step. The edit's end also ends what a step of an up-down began.
   for (int i = 0; i < 7; ++i)
-    connect(NumberFields(i), &QLineEdit::editingFinished, this, [this, i] {
-      if (editStart_.edit == NumberFields(i)) editStart_.edit = nullptr;
+    connect(NumberFields(i), &QLineEdit::editingFinished, this, [this, e = NumberFields(i)] {
+      if (editStart_.edit == e) editStart_.edit = nullptr;
+      if (!e->isModified() || ChangeSuppressCount > 0) return;
+      e->setModified(false);
+      typedField_ = e;
+      NumberTyped();
     });
   connect(UD_DisplXPos, &QSpinBox::valueChanged, this, [this](int v) {
     if (ChangeSuppressCount > 0) return;
@@ -542,22 +551,12 @@ void TDisplayLinePropPanel::Connect() {
     ShowRefusal(ED_DisplYPosChange(Text(ED_DisplYPos)), ED_DisplYPos);
   });
   for (auto [e, u] : {std::pair{Ed_DisplElemWidth, UD_DisplElemWidth}, std::pair{Ed_DisplElemHeight, UD_DisplElemHeight}}) {
-    // Typed sizes are taken when their edit ends (Return or leaving the field): no prefix of the
-    // keys (the 7, 70, 700 and 7000 of 70000) reaches the line, the page or the Undo history, and
-    // an accepted size is one Undo step.
-    connect(e, &QLineEdit::editingFinished, this, [this, e = e] {
-      if (!e->isModified() || ChangeSuppressCount > 0) return;
-      e->setModified(false);
-      sizeTyped_ = e;
-      SizeTyped();
-    });
     connect(u, &QSpinBox::valueChanged, this, [this, e = e](int v) {
       if (ChangeSuppressCount > 0) return;
       e->setText(QString::number(v));
       SizeChanged();
     });
   }
-  for (QLineEdit* e : {Ed_DisplXZoom, Ed_DisplYZoom}) connect(e, &QLineEdit::textEdited, this, [this] { ZoomChanged(); });
   connect(Btn_IncZoomX, &QToolButton::clicked, this, [this] { ZoomStep(Ed_DisplXZoom, true); });
   connect(Btn_DecZoomX, &QToolButton::clicked, this, [this] { ZoomStep(Ed_DisplXZoom, false); });
   connect(Btn_IncZoomY, &QToolButton::clicked, this, [this] { ZoomStep(Ed_DisplYZoom, true); });
@@ -574,9 +573,6 @@ void TDisplayLinePropPanel::Connect() {
   }
   for (TColorUpDown* u : {Ud_DisplFgColor, Ud_DisplBgColor, Ud_DisplBgColor2})
     connect(u, &TColorUpDown::changed, this, [this] { ColoursChanged(); });
-  connect(ED_DisplVarRadix, &QLineEdit::textEdited, this, [this] {
-    TakeNumberField(ED_DisplVarRadix, [this] { return ED_DisplVarRadixChange(Text(ED_DisplVarRadix)); });
-  });
   // The id is taken when its edit ends, so that a refused one (longer than the line holds) leaves no
   // part of what was typed in the line; its colour follows every key.
   connect(Ed_DisplControlID, &QLineEdit::textEdited, this, [this] {
@@ -966,9 +962,9 @@ int TDisplayLinePropPanel::ShowDisplayLineProps(int line) {
   }
   const EEP_DisplDef& d = APPL_GetPageLine(CurrentPageNr, line)->u.displ;
   LAB_DisplayCmdProperties->setText(QString::number(line));
-  ED_DisplXPos->setText(QString::number(v.x));
+  if (!keep(ED_DisplXPos)) ED_DisplXPos->setText(QString::number(v.x));
   UD_DisplXPos->setValue(v.x);
-  ED_DisplYPos->setText(QString::number(v.y));
+  if (!keep(ED_DisplYPos)) ED_DisplYPos->setText(QString::number(v.y));
   UD_DisplYPos->setValue(v.y);
   SetElementSizeFields(v.width, v.height, v.sizeEnabled);
   if (!keep(Ed_DisplXZoom)) Ed_DisplXZoom->setText(Q(v.zoomX));

@@ -163,8 +163,8 @@ private:
   void ColoursChanged();
   std::string WriteSize();   // wp and hp from the size fields; the refusal, "" when taken
   void SizeChanged();        // a step of a size's up-down, a tick or a style of the Button tab
-  void SizeTyped();          // the end of a typed size's edit
-  QLineEdit* sizeTyped_ = nullptr;   // the size field whose edit ended last
+  void NumberTyped();        // the end of a typed number's edit (X, Y, a size, a zoom, the base)
+  QLineEdit* typedField_ = nullptr;   // the number field whose edit ended last
   void ZoomStep(QLineEdit* edit, bool up);
   void ColourDoubleClick(TColorEdit* edit);
   uint8_t CheckedFlags() const;

@@ -86,12 +86,15 @@ TEST_F(DisplayLinesTabWindow, GridShowsThePageAndTakesTypedCells) {
   EXPECT_EQ(PendingDisplayPage, 0);
   EXPECT_EQ(tabs->TC_DisplayLineProp->ED_DisplYPos->text(), "77");
 
-  // A field of the panel writes the line and the grid follows.
+  // A field of the panel writes the line when its edit ends and the grid follows.
   PendingDisplayPage = -1;
   tabs->TC_DisplayLineProp->ED_DisplXPos->setFocus();
   tabs->TC_DisplayLineProp->ED_DisplXPos->selectAll();
   QTest::keyClicks(tabs->TC_DisplayLineProp->ED_DisplXPos, "12");
-  EXPECT_EQ(Line(0).x, 1);   // the second key came while the page switch was pending
+  EXPECT_EQ(Line(0).x, 8) << "nothing is taken while the keys come";
+  PendingDisplayPage = 0;   // the edit ends while a page switch is pending
+  QTest::keyClick(tabs->TC_DisplayLineProp->ED_DisplXPos, Qt::Key_Return);
+  EXPECT_EQ(Line(0).x, 8);
   PendingDisplayPage = -1;   // the main timer has shown the page: the text typed meanwhile follows
   EXPECT_TRUE(WaitUntil([] { return Line(0).x == 12; })) << Line(0).x;
   EXPECT_EQ(Grid()->Cell(DLC_X, 1), "12");
@@ -621,36 +624,71 @@ TEST_F(DisplayLinesTabWindow, IconTabKeepsTheRestOfTheLineAndUndoBringsItBack) {
   EXPECT_EQ(CurrentPageNr, 0);
 }
 
-// The panel's Width and Height on a button line, typed key by key: nothing reaches the line, the
-// page or the Undo history before the edit ends (Return or leaving the field); then what wp and hp
-// hold is taken as one Undo step, and anything else is refused naming the range and the size kept,
-// the line keeping its size and its command and Undo having nothing to take back.
-TEST_F(DisplayLinesTabWindow, SizeFieldsKeepOrRefuseWhenTheirEditEnds) {
+// The panel's number fields on a button line, typed key by key: nothing reaches the line, the page
+// or the Undo history before the edit ends (Return or leaving the field); then a value the field
+// holds is taken as one Undo step, and anything else is refused naming the range and the value kept,
+// the line keeping its values and its command and Undo having nothing to take back.
+TEST_F(DisplayLinesTabWindow, NumberFieldsKeepOrRefuseWhenTheirEditEnds) {
   const char* const button = "\\btn($1,\"OK\",0,)";
   const int row = FindDisplayLineGridRow(3);
   ASSERT_GE(row, 1);
   TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  struct Value {
+    const char* name;
+    int (*get)();
+    int before;
+  };
+  const Value x{"X", [] { return int(Line(3).x); }, 100}, y{"Y", [] { return int(Line(3).y); }, 50},
+      width{"Width", [] { return int(Line(3).width); }, 40}, height{"Height", [] { return int(Line(3).height); }, 20},
+      zoomX{"Zoom X", [] { return int(Line(3).zoomX); }, 16}, zoomY{"Zoom Y", [] { return int(Line(3).zoomY); }, 16},
+      base{"Base", [] { return int(Line(3).base); }, 10};
+  const Value* const all[] = {&x, &y, &width, &height, &zoomX, &zoomY, &base};
   struct Case {
     QLineEdit* edit;
+    const Value& value;
     const char* typed;
     Qt::Key end;
-    int width, height;   // the line's afterwards; -1: refused, as it was
+    bool taken;
+    int after;           // when taken: the value's afterwards
+    const char* range;   // when refused: in the warning
+    const char* kept;    // when refused: the kept value as the warning names it
   } cases[] = {
-      {panel->Ed_DisplElemWidth, "0", Qt::Key_Return, 0, 20},
-      {panel->Ed_DisplElemWidth, "120", Qt::Key_Return, 120, 20},
-      {panel->Ed_DisplElemWidth, "32767", Qt::Key_Tab, 32767, 20},
-      {panel->Ed_DisplElemWidth, "32768", Qt::Key_Return, -1, -1},
-      {panel->Ed_DisplElemWidth, "70000", Qt::Key_Return, -1, -1},
-      {panel->Ed_DisplElemWidth, "-1", Qt::Key_Return, -1, -1},
-      {panel->Ed_DisplElemWidth, "abc", Qt::Key_Tab, -1, -1},
-      {panel->Ed_DisplElemWidth, "1e40", Qt::Key_Return, -1, -1},
-      {panel->Ed_DisplElemHeight, "32767", Qt::Key_Return, 40, 32767},
-      {panel->Ed_DisplElemHeight, "99999999999", Qt::Key_Tab, -1, -1},
+      {panel->Ed_DisplElemWidth, width, "0", Qt::Key_Return, true, 0, "", ""},
+      {panel->Ed_DisplElemWidth, width, "120", Qt::Key_Return, true, 120, "", ""},
+      {panel->Ed_DisplElemWidth, width, "32767", Qt::Key_Tab, true, 32767, "", ""},
+      {panel->Ed_DisplElemWidth, width, "32768", Qt::Key_Return, false, 0, "0..32767", "40"},
+      {panel->Ed_DisplElemWidth, width, "70000", Qt::Key_Return, false, 0, "0..32767", "40"},
+      {panel->Ed_DisplElemWidth, width, "-1", Qt::Key_Return, false, 0, "0..32767", "40"},
+      {panel->Ed_DisplElemWidth, width, "abc", Qt::Key_Tab, false, 0, "0..32767", "40"},
+      {panel->Ed_DisplElemWidth, width, "1e40", Qt::Key_Return, false, 0, "0..32767", "40"},
+      {panel->Ed_DisplElemHeight, height, "32767", Qt::Key_Return, true, 32767, "", ""},
+      {panel->Ed_DisplElemHeight, height, "99999999999", Qt::Key_Tab, false, 0, "0..32767", "20"},
+      {panel->ED_DisplXPos, x, "-32768", Qt::Key_Return, true, -32768, "", ""},
+      {panel->ED_DisplXPos, x, "7000", Qt::Key_Tab, true, 7000, "", ""},
+      {panel->ED_DisplXPos, x, "70000", Qt::Key_Return, false, 0, "-32768..32767", "100"},
+      {panel->ED_DisplXPos, x, "7a", Qt::Key_Tab, false, 0, "", "100"},
+      {panel->ED_DisplYPos, y, "32767", Qt::Key_Return, true, 32767, "", ""},
+      {panel->ED_DisplYPos, y, "-40000", Qt::Key_Tab, false, 0, "-32768..32767", "50"},
+      {panel->Ed_DisplXZoom, zoomX, "2", Qt::Key_Return, true, 32, "", ""},
+      {panel->Ed_DisplXZoom, zoomX, "20", Qt::Key_Return, false, 0, "(0: plain size)", "1"},
+      {panel->Ed_DisplYZoom, zoomY, "1.5", Qt::Key_Tab, true, 24, "", ""},
+      {panel->Ed_DisplYZoom, zoomY, "1e40", Qt::Key_Return, false, 0, "(0: plain size)", "1"},
+      {panel->ED_DisplVarRadix, base, "16", Qt::Key_Return, true, 16, "", ""},
+      {panel->ED_DisplVarRadix, base, "0", Qt::Key_Tab, true, 0, "", ""},
+      {panel->ED_DisplVarRadix, base, "99", Qt::Key_Return, false, 0, "0..16", "10"},
+      {panel->ED_DisplVarRadix, base, "-1", Qt::Key_Tab, false, 0, "0..16", "10"},
+  };
+  auto unchanged = [&](const char* when) {
+    for (const Value* v : all) EXPECT_EQ(v->get(), v->before) << v->name << " " << when;
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.edit->objectName().toStdString()) + " " + c.typed);
+    SCOPED_TRACE(std::string(c.value.name) + " " + c.typed);
+    Line(3).x = 100;
+    Line(3).y = 50;
     Line(3).width = 40;
     Line(3).height = 20;
+    Line(3).zoomX = Line(3).zoomY = 16;
+    Line(3).base = 10;
     std::strcpy(Line(3).format, button);
     RefreshAllTabs(0x7F);
     PendingDisplayPage = -1;
@@ -661,81 +699,31 @@ TEST_F(DisplayLinesTabWindow, SizeFieldsKeepOrRefuseWhenTheirEditEnds) {
     c.edit->setFocus();
     c.edit->selectAll();
     QTest::keyClicks(c.edit, c.typed);
-    EXPECT_EQ(Line(3).width, 40) << "nothing is taken while the keys come";
-    EXPECT_EQ(Line(3).height, 20);
+    unchanged("while the keys come");
     EXPECT_EQ(PendingDisplayPage, -1) << "nor is the page drawn again";
     EXPECT_FALSE(PageUndo_CanUndo());
     QTest::keyClick(c.edit, c.end);
     const std::string warning = panel->Lab_DisplayLineWarning->text().toStdString();
-    if (c.width >= 0) {
-      EXPECT_EQ(Line(3).width, c.width);
-      EXPECT_EQ(Line(3).height, c.height);
+    if (c.taken) {
+      EXPECT_EQ(c.value.get(), c.after);
+      for (const Value* v : all)
+        if (v != &c.value) EXPECT_EQ(v->get(), v->before) << v->name;
       PendingDisplayPage = -1;
       QTest::mouseClick(tabs->Btn_UndoPageDisp, Qt::LeftButton);
-      EXPECT_EQ(Line(3).width, 40) << "one Undo brings back the size from before the edit";
-      EXPECT_EQ(Line(3).height, 20);
+      unchanged("after one Undo");
       EXPECT_FALSE(PageUndo_CanUndo()) << "the edit was one step";
     } else {
-      EXPECT_EQ(Line(3).width, 40);
-      EXPECT_EQ(Line(3).height, 20);
+      unchanged("after the refusal");
       EXPECT_STREQ(Line(3).format, button);
       EXPECT_EQ(PendingDisplayPage, -1);
       EXPECT_FALSE(PageUndo_CanUndo()) << "a refusal leaves nothing to undo";
       EXPECT_EQ(c.edit->text(), c.typed) << "the refused text stays in the field to be corrected";
-      EXPECT_NE(warning.find("0..32767"), std::string::npos) << warning;
-      const std::string stays = c.edit == panel->Ed_DisplElemWidth ? "Width stays 40" : "Height stays 20";
+      EXPECT_NE(warning.find(c.range), std::string::npos) << warning;
+      const std::string stays = std::string(c.value.name) + " stays " + c.kept;
       EXPECT_NE(warning.find(stays), std::string::npos) << warning;
     }
   }
 }
-
-// Typed key by key into a number field of the panel: each key that gives a value in range is taken
-// at once, and a text refused at the end puts back the value from before the typing (not what the
-// first keys left), the warning naming that value; the next edit starts afresh.
-TEST_F(DisplayLinesTabWindow, RefusedEntryPutsBackTheValueFromBeforeTheTyping) {
-  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
-  const int row = FindDisplayLineGridRow(3);
-  ASSERT_GE(row, 1);
-  struct Case {
-    QLineEdit* edit;
-    const char* keys;
-    const char* stays;   // in the warning
-    int (*value)();
-    int before;
-  } cases[] = {
-      {panel->ED_DisplXPos, "70000", "X stays 100", [] { return int(Line(3).x); }, 100},
-      {panel->ED_DisplXPos, "7a", "X stays 100", [] { return int(Line(3).x); }, 100},
-      {panel->ED_DisplYPos, "-40000", "Y stays 50", [] { return int(Line(3).y); }, 50},
-      {panel->ED_DisplVarRadix, "99", "Base stays 10", [] { return int(Line(3).base); }, 10},
-      {panel->Ed_DisplXZoom, "20", "Zoom X stays", [] { return int(Line(3).zoomX); }, 16},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
-    std::strcpy(Line(3).format, "\\btn($1,\"OK\",0,)");
-    Line(3).x = 100;
-    Line(3).y = 50;
-    Line(3).width = 40;
-    Line(3).height = 20;
-    Line(3).base = 10;
-    Line(3).zoomX = Line(3).zoomY = 16;
-    RefreshAllTabs(0x7F);
-    PendingDisplayPage = -1;
-    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
-    PendingDisplayPage = -1;
-    c.edit->setFocus();
-    c.edit->selectAll();
-    for (const char* k = c.keys; *k; ++k) {
-      QTest::keyClicks(c.edit, QString(QChar(*k)));
-      PendingDisplayPage = -1;   // the page switch each taken key asks for, served at once
-    }
-    EXPECT_EQ(c.edit->text(), c.keys) << "the refused text stays in the field to be corrected";
-    EXPECT_EQ(c.value(), c.before);
-    const std::string warning = panel->Lab_DisplayLineWarning->text().toStdString();
-    EXPECT_NE(warning.find(c.stays), std::string::npos) << warning;
-    QTest::keyClick(c.edit, Qt::Key_Tab);   // the edit ends
-  }
-}
-
 // A plain text typed into the panel's Text field, then the pointer over the grid's text cells (their
 // value hints): the log stays as silent as the loader is for the same text.
 TEST_F(DisplayLinesTabWindow, PlainTextFromThePanelLogsNothing) {

@@ -503,6 +503,17 @@ int CaptureCanIntfBox(const MsgBoxRequest& r) {
   canIntfBoxes.push_back(r.text);
   return IDOK;
 }
+// OK either closed the dialog with no box shown, or stayed open with the one refusal expected.
+void ExpectOkTookOrRefused(bool closedByOk, const char* refusal) {
+  if (refusal) {
+    EXPECT_FALSE(closedByOk) << "a refused number closes no dialog";
+    ASSERT_EQ(canIntfBoxes.size(), 1u);
+    EXPECT_EQ(canIntfBoxes[0], refusal);
+  } else {
+    EXPECT_TRUE(closedByOk);
+    EXPECT_TRUE(canIntfBoxes.empty()) << canIntfBoxes[0];
+  }
+}
 }  // namespace
 
 // The CAN interface dialog from its menu item: OK untouched keeps the record (the local address
@@ -569,14 +580,7 @@ TEST(MainMenus, CanInterfaceDialogKeepsOrRefusesWhatWasTyped) {
     EXPECT_EQ(got.remoteIp, want.remoteIp);
     EXPECT_EQ(got.item, want.item);
     EXPECT_EQ(CanIntfSettings.cvudpFlags, expected.cvudpFlags);
-    if (c.refusal) {
-      EXPECT_FALSE(closedByOk) << "a refused number closes no dialog";
-      ASSERT_EQ(canIntfBoxes.size(), 1u);
-      EXPECT_EQ(canIntfBoxes[0], c.refusal);
-    } else {
-      EXPECT_TRUE(closedByOk);
-      EXPECT_TRUE(canIntfBoxes.empty()) << canIntfBoxes[0];
-    }
+    ExpectOkTookOrRefused(closedByOk, c.refusal);
   }
   MsgBox_SetPresenter(nullptr);
 }
@@ -630,14 +634,7 @@ TEST(MainMenus, CanBusDialogKeepsOrRefusesWhatWasTyped) {
       EXPECT_EQ(u.canBaud[b], before.canBaud[b]);
       EXPECT_EQ(u.canFdRate[b], before.canFdRate[b]);
     }
-    if (c.refusal) {
-      EXPECT_FALSE(closedByOk);
-      ASSERT_EQ(canIntfBoxes.size(), 1u);
-      EXPECT_EQ(canIntfBoxes[0], c.refusal);
-    } else {
-      EXPECT_TRUE(closedByOk);
-      EXPECT_TRUE(canIntfBoxes.empty()) << canIntfBoxes[0];
-    }
+    ExpectOkTookOrRefused(closedByOk, c.refusal);
   }
   MsgBox_SetPresenter(nullptr);
 }

@@ -1,5 +1,6 @@
 #include "can/ucan_layer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -255,6 +256,10 @@ int UCAN_Init(const CanInterfaceSettings* settings) {
   if (firstInit) {
     firstInit = 0;
     std::memset(UCAN_Bus, 0, sizeof UCAN_Bus);
+    // The ring's memory is taken here, once, and not page by page as the first 64 Ki frames
+    // arrive: the tool's size stays the same from one CAN send to the next.
+    CriticalSectionGuard guard(ringLock);
+    if (RingEmpty()) std::fill(std::begin(ring), std::end(ring), CanFrame{});
   }
   UCAN_DebugPrintf("UCAN_Init(intf=%d)\n", ws.interfaceType);
   UCAN_LastError[0] = 0;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -585,6 +586,12 @@ int CvUDP_Open(CvUDP_Instance* inst, int mode, const uint8_t remoteIp[4], uint16
   inst->timestampCount = 0;
   inst->rxRead.store(0);
   inst->rxWrite.store(0);
+  if (!inst->rxQueueTaken) {
+    // The receive queue's memory is taken here, once, and not page by page as the first 64 Ki
+    // frames arrive: the tool's size stays the same from send to send.
+    std::fill(std::begin(inst->rxQueue), std::end(inst->rxQueue), CanFrame{});
+    inst->rxQueueTaken = true;
+  }
   if (!(mode & (CVUDP_CLIENT | CVUDP_SERVER))) return 1;
   if (mode & CVUDP_CLIENT) {
     inst->linkState = CVUDP_CONNECTING;

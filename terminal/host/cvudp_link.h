@@ -131,6 +131,7 @@ struct CvUDP_Instance {
   uint8_t  sendBuffer[4 + CVUDP_MAX_BLOCK_SIZE];
   CanFrame rxQueue[CVUDP_RX_QUEUE_SIZE];
   std::atomic<uint32_t> rxWrite, rxRead;   // free-running; the slot is the index modulo the size
+  bool     rxQueueTaken;               // the queue's memory was written through once (first open)
   uint8_t  txQueue[CVUDP_QUEUE_SIZE][CVUDP_RECORD_SIZE];
   std::atomic<uint32_t> txWrite, txRead;
   CvUDP_Tftp tftp;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "can/can_interface_settings.h"
 #include "platform/ini_file.h"
@@ -50,7 +51,8 @@ TEST(CanInterfaceSettings, ValuesAreCutToTheirFields) {
 }
 
 TEST(CanInterfaceSettings, SaveAndLoadRoundTrip) {
-  std::string path = (std::filesystem::temp_directory_path() / "vistrel_canintf_test.ini").string();
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("vistrel_canintf_test_" + std::to_string(getpid()) + ".ini")).string();
   std::remove(path.c_str());
   {
     IniFile other;

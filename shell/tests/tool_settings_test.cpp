@@ -122,7 +122,8 @@ TEST_F(ToolSettingsTest, WindowPositionIsPulledOntoTheDesktop) {
 }
 
 TEST_F(ToolSettingsTest, CurrentFileMustExist) {
-  std::string existing = std::filesystem::temp_directory_path().string() + "/vistrel-settings-curr.rxb";
+  std::string existing = std::filesystem::temp_directory_path().string() + "/vistrel-settings-curr-" +
+                         std::to_string(getpid()) + ".rxb";
   std::ofstream(existing) << "x";
   Load("[LastSession]\nCurrFile=" + existing + "\n");
   EXPECT_EQ(ToolSettings.CurrFile, existing);

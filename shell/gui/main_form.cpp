@@ -333,7 +333,9 @@ void TMainForm::BuildForm() {
     ShowCanOpenConfig(parts);
     UpdateVariableGrid(parts);
     ShowSettingsTab(parts);
-    PC_Main->setTabVisible(PC_Main->indexOf(TS_Script), true);
+    // Only when hidden: the tab widget lays itself out and repaints the whole window at every
+    // call, also one that changes nothing, and this runs after each edit.
+    if (!PC_Main->isTabVisible(PC_Main->indexOf(TS_Script))) PC_Main->setTabVisible(PC_Main->indexOf(TS_Script), true);
   };
 
   auto* settings = new QVBoxLayout(TS_Settings);

@@ -224,8 +224,11 @@ void MainMenus_ApplySkillLevel(int level) {
   if (!f) return;
   auto apply = [level](QTabWidget* pc) {
     if (!pc) return;
-    for (int i = 0; i < pc->count(); ++i)
-      pc->setTabVisible(i, SkillLevelShowsTab(level, pc->widget(i)->objectName().toUtf8().constData()));
+    for (int i = 0; i < pc->count(); ++i) {
+      const bool shown = SkillLevelShowsTab(level, pc->widget(i)->objectName().toUtf8().constData());
+      // A tab widget repaints as a whole at every call, also one that changes nothing.
+      if (pc->isTabVisible(i) != shown) pc->setTabVisible(i, shown);
+    }
   };
   apply(f->PC_Main);
   if (f->CurrentPageTabs) {

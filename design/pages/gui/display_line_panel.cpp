@@ -797,7 +797,11 @@ bool TDisplayLinePropPanel::eventFilter(QObject* watched, QEvent* e) {
   return QWidget::eventFilter(watched, e);
 }
 
-void TDisplayLinePropPanel::SetTabVisible(int tab, bool on) { PC_DispLineProps->setTabVisible(tab, on); }
+// Only a change: the tab widget lays itself out and repaints as a whole at every call, and the
+// panel sets all its tabs whenever it shows a line.
+void TDisplayLinePropPanel::SetTabVisible(int tab, bool on) {
+  if (PC_DispLineProps->isTabVisible(tab) != on) PC_DispLineProps->setTabVisible(tab, on);
+}
 
 void TDisplayLinePropPanel::ApplyCapabilities() {
   SuppressScope guard;

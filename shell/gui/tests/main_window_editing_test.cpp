@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -54,6 +55,7 @@
 #include "gui_test_support.h"
 #include "platform/clock.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/main_menus.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/program_entry.h"
 #include "shell/gui/variables_tab.h"
@@ -607,6 +609,63 @@ TEST_F(MainWindowEditing, PropertyPanelFitsTheDefaultWindowInEveryLanguage) {
   Pages()->grab().save(QString(VISTREL_BINARY_DIR) + "/display_lines_panel_fr.png");
   MainForm->Combo_Language->setCurrentIndex(0);
   Ticks(2);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the paints of one widget that cover all of it.
+class WholePaints : public QObject {
+public:
+  explicit WholePaints(QWidget* w) : watched(w) { w->installEventFilter(this); }
+  int count = 0;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == watched && e->type() == QEvent::Paint && static_cast<QPaintEvent*>(e)->rect().contains(watched->rect()))
+      ++count;
+    return false;
+  }
+  QWidget* watched;
+};
+
+// What the tool does again after each edit of a field (the other main tabs brought up to date, the
+// skill level's tabs) changes nothing on the screen when nothing changed: the main tab widget is
+// not laid out and repainted as a whole, which on the Pages tab made each typed field cost a
+// repaint of the whole window.
+TEST_F(MainWindowEditing, WhatAnEditDoesAgainRepaintsNoWholeTabWidget) {
+  MainForm->show();
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Pages);
+  auto showDisplayLines = [] {
+    Pages()->PC_CurrentPage->setCurrentWidget(Pages()->TS_DisplayLines);
+    Pages()->SG_DisplayLines->SelectCell(1, 1);
+    Ticks(2);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> again;
+  };
+  const Case cases[] = {
+      {"the other main tabs", [] { Pages()->RefreshOtherTabs(0x77); }},
+      {"the skill level's tabs", [] { MainMenus_ApplySkillLevel(ToolSettings.UserSkills); }},
+  };
+  // Laid out and painted to the end, layouts asked for while settling included.
+  auto settle = [] {
+    ASSERT_TRUE(WaitForSettledLayout(MainForm));
+    for (int i = 0; i < 4; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QApplication::processEvents();
+    }
+  };
+  for (const Case& c : cases) {
+    showDisplayLines();
+    // Once to reach what it leaves, then again: that one has nothing to change.
+    c.again();
+    settle();
+    WholePaints main(MainForm->PC_Main);
+    c.again();
+    settle();
+    EXPECT_EQ(main.count, 0) << c.what;
+  }
 }
 
 }  // namespace

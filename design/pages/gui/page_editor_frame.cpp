@@ -52,17 +52,20 @@ TPageEditorImage::TPageEditorImage(TPageEditorFrame* frame) : QWidget(frame), fr
   setMinimumSize(64, 48);
 }
 
-QImage TPageEditorImage::Picture() const {
+QImage TPageEditorImage::PictureInPlace() const {
   PageEditor& m = frame_->Model();
   if (m.ImageWidth != width() || m.ImageHeight != height()) m.ComposeImage(width(), height());
   if (m.Image.size() != static_cast<size_t>(width()) * height()) return QImage();
-  return QImage(reinterpret_cast<const uchar*>(m.Image.data()), width(), height(), width() * 4, QImage::Format_RGB32)
-      .copy();
+  return QImage(reinterpret_cast<const uchar*>(m.Image.data()), width(), height(), width() * 4, QImage::Format_RGB32);
 }
+
+QImage TPageEditorImage::Picture() const { return PictureInPlace().copy(); }
 
 void TPageEditorImage::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  QImage img = Picture();
+  // The editor's own pixels, not a copy of them: nothing changes them while this paints, and a
+  // copy of the whole picture at every repaint is what a user would pay for.
+  const QImage img = PictureInPlace();
   if (img.isNull()) p.fillRect(rect(), Qt::blue);
   else p.drawImage(0, 0, img);
 }

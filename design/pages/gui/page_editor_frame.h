@@ -55,6 +55,7 @@ protected:
   void resizeEvent(QResizeEvent*) override;
 
 private:
+  QImage PictureInPlace() const;   // over the editor's pixels: valid until the editor draws again
   TPageEditorFrame* frame_;
 };
 

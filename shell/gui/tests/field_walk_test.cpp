@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -169,8 +170,14 @@ protected:
   bool boxesWhileTyping = false;   // the tabs' walk: the windows' walk shows boxes as windows itself
 
   ToolSettingsRec settingsBefore;
+  int poolThreads = 0;
   void SetUp() override {
     settingsBefore = ToolSettings;
+    // Qt's painting hands every tall fill to the threads of its global pool, in slices, and waits
+    // for them: with the thousands of repaints of a walk on the test machine's few loaded cores,
+    // waking and waiting costs more than the filling. One pool thread paints the same.
+    poolThreads = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     folder = UseTemporaryUserFolders("field_walk");
     Plat_UseVirtualClock(true);
     MainForm_SetCommandLineArgument(VISTREL_SOURCE_DIR "/examples/demo.rxb");
@@ -193,6 +200,7 @@ protected:
     DestroyApplicationForms();
     Plat_UseVirtualClock(false);
     std::filesystem::remove_all(folder);
+    QThreadPool::globalInstance()->setMaxThreadCount(poolThreads);
   }
   static void Ticks(int n) {
     for (int i = 0; i < n; ++i) {

@@ -126,6 +126,8 @@ private:
   void RefreshIoShapes();
   void ComposePicture();
   QImage basePicture;     // the converted display without marks
+  LcdSim_PictureStamp shownStamp;   // what basePicture was converted from
+  bool haveShownStamp = false;
   QImage photo;           // the device photo as read
   QImage paintedPhoto;    // with LEDs and hot spots
   std::vector<uint32_t> paintedLeds;

@@ -504,7 +504,7 @@ void TLcdEmuForm::Timer1Timer() {
   }
   // The marks blink: while they are shown the picture is composed on every tick.
   const bool marks = MarksWanted();
-  if (converted || marks || marksShown) ComposePicture();
+  if (converted || marks || marksShown) ComposePicture(converted);
   if (!photo.isNull()) PaintPhoto();
   RefreshIoShapes();
   if (converted) {
@@ -525,9 +525,13 @@ bool TLcdEmuForm::MarksWanted() const {
   }
 }
 
-void TLcdEmuForm::ComposePicture() {
-  marksShown = MarksWanted();
-  if (marksShown) {
+void TLcdEmuForm::ComposePicture(bool baseChanged) {
+  const bool wanted = MarksWanted();
+  if (wanted) {
+    std::vector<ObjectMark> marks = LcdEmu_PlanObjectMarks(LcdEmuMarking.selectedObject, Plat_NowNs() / 1000000);
+    // The same marks on the same display: the picture shown is still right (only a selected object's
+    // blink changes them while nothing else does).
+    if (!baseChanged && marksShown && marks == shownMarks) return;
     // The marks go onto a copy, into the memory of the last one when the size is the same.
     if (picture.size() != basePicture.size() || picture.format() != basePicture.format() ||
         picture.constBits() == basePicture.constBits())
@@ -535,11 +539,14 @@ void TLcdEmuForm::ComposePicture() {
     else
       std::memcpy(picture.bits(), basePicture.constBits(), size_t(basePicture.sizeInBytes()));
     DebugStopwatch_Stop(8);
-    LcdEmu_PaintObjectMarks(picture, LcdEmu_PlanObjectMarks(LcdEmuMarking.selectedObject, Plat_NowNs() / 1000000));
+    LcdEmu_PaintObjectMarks(picture, marks);
     DebugStopwatch_Start(8, "AlphaBlend");
+    shownMarks = std::move(marks);
   } else {
     picture = basePicture;   // shared: without marks the picture is the converted display itself
+    shownMarks.clear();
   }
+  marksShown = wanted;
   Image1->setPixmap(QPixmap::fromImage(picture));
 }
 

@@ -188,13 +188,15 @@ TEST_F(EmuForm, SizeChangeShowsTheClearedScreenUntilTheNextDisplayUpdate) {
 }
 
 // The window's own timer makes a new picture only when what the display shows changed: an application
-// that draws the same pixels on every display update costs no conversion and no repaint, while a
-// changed pixel, a changed palette entry and the blink phase's other buffer are shown at once.
+// that draws the same pixels on every display update costs no conversion and no repaint, nor do
+// object marks that stay as they are, while a changed pixel, a changed palette entry, the blink
+// phase's other buffer and the selected object's blinking mark are shown at once.
 TEST_F(EmuForm, TimerMakesANewPictureOnlyWhenTheShownDisplayChanged) {
   struct Case {
     const char* what;
     int bitsPerPixel, twoBuffers;
     void (*change)();
+    void (*setup)() = nullptr;
   } cases[] = {
       {"a pixel", 16, 0, [] { LCD_SetFgColor(0x07E0), LCD_SetPixel(20, 12); }},
       {"a palette entry", 4, 0,
@@ -205,8 +207,18 @@ TEST_F(EmuForm, TimerMakesANewPictureOnlyWhenTheShownDisplayChanged) {
          SIM_SetLcdPalette(table, 0);
        }},
       {"the blink phase", 1, 1, [] { TimState.lcdFlushCountdown = 0; }},
+      {"a selected object's mark", 16, 0, [] { LcdEmuMarking.selectedObject = 0; },
+       [] {
+         RunMode = 0;
+         LcdEmuMarking.markAllAreas = 2;
+         RegisterObjectArea(2, 2, 21, 13, 7, 0);
+       }},
   };
   for (const Case& c : cases) {
+    LcdEmuMarking = LcdEmuMarkOptions{};
+    ClearObjectAreas();
+    RunMode = 1;
+    if (c.setup) c.setup();
     LCD_SetGeometry(32, 16, c.bitsPerPixel, c.twoBuffers);
     LCD_Init();
     TimState.lcdFlushCountdown = 60000;   // no blink but the one a case asks for
@@ -235,6 +247,8 @@ TEST_F(EmuForm, TimerMakesANewPictureOnlyWhenTheShownDisplayChanged) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.Image1->pixmap().cacheKey() != shown; })) << c.what;
     EXPECT_NE(form.Picture(), before) << c.what;
   }
+  LcdEmuMarking = LcdEmuMarkOptions{};
+  ClearObjectAreas();
 }
 
 TEST_F(EmuForm, EditedObjectMarkerFollowsTheRecordAtTheZoomedPosition) {

@@ -502,7 +502,8 @@ void TLcdEmuForm::Timer1Timer() {
       converted = true;
     }
   }
-  // The marks blink: while they are shown the picture is composed on every tick.
+  // While marks are shown they are planned on every tick (the selected one blinks); a picture is
+  // composed only when they or the display changed.
   const bool marks = MarksWanted();
   if (converted || marks || marksShown) ComposePicture(converted);
   if (!photo.isNull()) PaintPhoto();

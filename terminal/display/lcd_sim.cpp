@@ -212,7 +212,6 @@ void LcdSim_SnapshotTaken() {
 }
 
 int LcdSim_SnapshotCurrent() { return snapshotGeometry == DriverGeometry() ? 1 : 0; }
-uint64_t LcdSim_SnapshotCount() { return snapshotCount; }
 
 LcdSim_PictureStamp LcdSim_StampOf(const LcdSim_FrameFormat& f, const uint8_t* frame) {
   static_assert(sizeof LcdSim_PictureStamp::palette == LCD_PALETTE_SIZE);

@@ -48,13 +48,12 @@ void LcdSim_ConvertInto(const LcdSim_FrameFormat& format, const uint8_t* frame, 
 
 // The display snapshot (the copy of the shown frame buffer taken at the end of a display update that
 // changed it) is laid out in the display's geometry of that moment. LcdSim_SnapshotTaken records that
-// geometry, counts the snapshot and raises the redraw request; the host calls it right after it
-// copied the frame buffer. LcdSim_SnapshotCurrent tells whether the last snapshot was taken in the
-// driver's current geometry: if so, and the frame buffer's bytes equal the snapshot's, a new snapshot
-// would show nothing new.
+// geometry, counts the snapshot (the count goes into LcdSim_StampOf) and raises the redraw request;
+// the host calls it right after it copied the frame buffer. LcdSim_SnapshotCurrent tells whether the
+// last snapshot was taken in the driver's current geometry: if so, and the frame buffer's bytes equal
+// the snapshot's, a new snapshot would show nothing new.
 void LcdSim_SnapshotTaken();
 int  LcdSim_SnapshotCurrent();
-uint64_t LcdSim_SnapshotCount();
 // The frame the emulator window converts with the driver's current format: the snapshot while it was
 // taken in the driver's current size, depth and row length; after a change of these, until the next
 // snapshot, the cleared screen (all zero), never the old rows read with the new row length. A null

@@ -30,6 +30,7 @@ struct ObjectMark {
   std::string label;       // empty: none
   int fontSize;            // 9 for the larger sans font, else 6, 5 or 4
   bool largeFont;
+  bool operator==(const ObjectMark&) const = default;
 };
 
 // The marks of the table's entries in order, ending at the first unused entry. selected is the

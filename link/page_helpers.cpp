@@ -216,8 +216,13 @@ int GetObjectTextRange(int line, int charPos, int* first, int* last) {
 
 // The buffer on the glass: with one frame buffer that is always the first, whatever the blink phase
 // (the second is not drawn then and may still hold a picture of another geometry).
+// An update that left the screen as it was (the same pixels drawn again, nothing drawn) takes no
+// snapshot: comparing costs a fraction of the copy, and the emulator window then neither converts nor
+// paints a picture it already shows.
 void SnapshotFrameBufferAfterLcdUpdate() {
-  memcpy(lcdSnapshot, LCD_ShownFrameBuffer(), sizeof lcdSnapshot);
+  const uint8_t* shown = LCD_ShownFrameBuffer();
+  if (LcdSim_SnapshotCurrent() && memcmp(lcdSnapshot, shown, sizeof lcdSnapshot) == 0) return;
+  memcpy(lcdSnapshot, shown, sizeof lcdSnapshot);
   LcdSim_SnapshotTaken();
 }
 const uint8_t* GetLcdUpdateSnapshot() { return lcdSnapshot; }

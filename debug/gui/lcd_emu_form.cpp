@@ -483,19 +483,29 @@ void TLcdEmuForm::Timer1Timer() {
   }
   bool converted = false;
   if (LcdSim.redrawRequest) {
-    // Converted straight into the picture's own memory; a picture of the same size is reused.
-    const LcdSim_FrameFormat fmt = LcdSim_DriverFormat();
-    const int w = fmt.outWidth > 0 ? fmt.outWidth : fmt.width, h = fmt.outHeight > 0 ? fmt.outHeight : fmt.height;
-    if (basePicture.width() != w || basePicture.height() != h) basePicture = QImage(w, h, QImage::Format_RGB32);
-    if (!basePicture.isNull())
-      LcdSim_ConvertInto(fmt, LcdSim_SnapshotToShow(SIM_GetEmulatorFrame()),
-                         reinterpret_cast<uint32_t*>(basePicture.bits()), int(basePicture.bytesPerLine() / 4));
     LcdSim.redrawRequest = 0;
-    converted = true;
+    // A request that changed nothing the picture is made of (the same pixels drawn again, a palette
+    // set to what it was, a new layout) leaves the picture as it is shown.
+    const LcdSim_FrameFormat fmt = LcdSim_DriverFormat();
+    const uint8_t* frame = LcdSim_SnapshotToShow(SIM_GetEmulatorFrame());
+    LcdSim_PictureStamp stamp = LcdSim_StampOf(fmt, frame);
+    if (!haveShownStamp || !(stamp == shownStamp)) {
+      // Converted straight into the picture's own memory; a picture of the same size is reused (the
+      // shown picture lets go of it first, else the conversion would copy it before overwriting).
+      if (picture.constBits() == basePicture.constBits()) picture = QImage();
+      const int w = fmt.outWidth > 0 ? fmt.outWidth : fmt.width, h = fmt.outHeight > 0 ? fmt.outHeight : fmt.height;
+      if (basePicture.width() != w || basePicture.height() != h) basePicture = QImage(w, h, QImage::Format_RGB32);
+      if (!basePicture.isNull())
+        LcdSim_ConvertInto(fmt, frame, reinterpret_cast<uint32_t*>(basePicture.bits()), int(basePicture.bytesPerLine() / 4));
+      shownStamp = stamp;
+      haveShownStamp = true;
+      converted = true;
+    }
   }
-  // The marks blink: while they are shown the picture is composed on every tick.
+  // While marks are shown they are planned on every tick (the selected one blinks); a picture is
+  // composed only when they or the display changed.
   const bool marks = MarksWanted();
-  if (converted || marks || marksShown) ComposePicture();
+  if (converted || marks || marksShown) ComposePicture(converted);
   if (!photo.isNull()) PaintPhoto();
   RefreshIoShapes();
   if (converted) {
@@ -516,14 +526,28 @@ bool TLcdEmuForm::MarksWanted() const {
   }
 }
 
-void TLcdEmuForm::ComposePicture() {
-  picture = basePicture.copy();
-  marksShown = MarksWanted();
-  if (marksShown) {
+void TLcdEmuForm::ComposePicture(bool baseChanged) {
+  const bool wanted = MarksWanted();
+  if (wanted) {
+    std::vector<ObjectMark> marks = LcdEmu_PlanObjectMarks(LcdEmuMarking.selectedObject, Plat_NowNs() / 1000000);
+    // The same marks on the same display: the picture shown is still right (only a selected object's
+    // blink changes them while nothing else does).
+    if (!baseChanged && marksShown && marks == shownMarks) return;
+    // The marks go onto a copy, into the memory of the last one when the size is the same.
+    if (picture.size() != basePicture.size() || picture.format() != basePicture.format() ||
+        picture.constBits() == basePicture.constBits())
+      picture = basePicture.copy();
+    else
+      std::memcpy(picture.bits(), basePicture.constBits(), size_t(basePicture.sizeInBytes()));
     DebugStopwatch_Stop(8);
-    LcdEmu_PaintObjectMarks(picture, LcdEmu_PlanObjectMarks(LcdEmuMarking.selectedObject, Plat_NowNs() / 1000000));
+    LcdEmu_PaintObjectMarks(picture, marks);
     DebugStopwatch_Start(8, "AlphaBlend");
+    shownMarks = std::move(marks);
+  } else {
+    picture = basePicture;   // shared: without marks the picture is the converted display itself
+    shownMarks.clear();
   }
+  marksShown = wanted;
   Image1->setPixmap(QPixmap::fromImage(picture));
 }
 
@@ -569,18 +593,25 @@ void TLcdEmuForm::PaintPhoto() {
   Img_Background->setPixmap(QPixmap::fromImage(paintedPhoto));
 }
 
+namespace {
+// A style sheet set again, even the same one, polishes the widget anew: only a changed colour is set.
+void SetStyleSheetIfChanged(QWidget* w, const QString& css) {
+  if (w->styleSheet() != css) w->setStyleSheet(css);
+}
+}  // namespace
+
 void TLcdEmuForm::RefreshIoShapes() {
   for (int n = 0; n < 16; ++n) {
     const uint32_t in = LcdEmu_DigitalInputColour(n + 1), out = LcdEmu_DigitalOutputColour(n + 1);
     Shp_DI[n]->setVisible(in != 0);
-    if (in) Shp_DI[n]->setStyleSheet(QString("background: %1;").arg(Platform(in).name()));
+    if (in) SetStyleSheetIfChanged(Shp_DI[n], QString("background: %1;").arg(Platform(in).name()));
     Shp_DO[n]->setVisible(out != 0);
-    if (out) Shp_DO[n]->setStyleSheet(QString("background: %1;").arg(Platform(out).name()));
+    if (out) SetStyleSheetIfChanged(Shp_DO[n], QString("background: %1;").arg(Platform(out).name()));
   }
   static const uint32_t designColours[] = {0x00FF00, 0x00FFFF, 0x0000FF, 0x00FFFF};   // lime, yellow, red, yellow
   for (int n = 0; n < 4; ++n)
     if (Shp_LED[n]->isVisible())
-      Shp_LED[n]->setStyleSheet(QString("background: %1; border-radius: 6px;").arg(Platform(GetSimLedColor(n, designColours[n])).name()));
+      SetStyleSheetIfChanged(Shp_LED[n], QString("background: %1; border-radius: 6px;").arg(Platform(GetSimLedColor(n, designColours[n])).name()));
 }
 
 void TLcdEmuForm::ShowJoystickMarker(int x, int y) {

@@ -11,6 +11,7 @@
 
 #include "debug/emu_keys.h"
 #include "debug/hot_spots.h"
+#include "debug/object_marks.h"
 #include "terminal/display/lcd_sim.h"
 
 class IniFile;
@@ -124,14 +125,17 @@ private:
   void PlaceEditedObjectMarker();
   void PaintPhoto();
   void RefreshIoShapes();
-  void ComposePicture();
+  void ComposePicture(bool baseChanged);
   QImage basePicture;     // the converted display without marks
+  LcdSim_PictureStamp shownStamp;   // what basePicture was converted from
+  bool haveShownStamp = false;
   QImage photo;           // the device photo as read
   QImage paintedPhoto;    // with LEDs and hot spots
   std::vector<uint32_t> paintedLeds;
   LcdEmuPhotoMouse photoMouse;
   bool markHotspots = false;
   bool marksShown = false;
+  std::vector<ObjectMark> shownMarks;   // the marks on the picture shown, while marksShown
   bool lastMarkAll = false;   // the mark-all state and the selected object the labels were made for
   int lastSelected = -2;
   IniFile* settings;
@@ -162,7 +166,6 @@ private:
 // The device photo through the terminal's checked BMP reader (a null image when refused).
 QImage LoadPhoto(const std::string& path);
 // Draws the marks translucently onto the LCD picture (labels in the system's sans font).
-struct ObjectMark;
 void LcdEmu_PaintObjectMarks(QImage& image, const std::vector<ObjectMark>& marks);
 
 // The window's toolkit key as the PC virtual-key number the key table uses (0 = none).

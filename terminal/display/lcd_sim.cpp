@@ -1,6 +1,7 @@
 #include "terminal/display/lcd_sim.h"
 
 #include <cstddef>
+#include <cstring>
 
 using std::size_t;
 
@@ -195,6 +196,7 @@ struct SnapshotGeometry {
   bool operator==(const SnapshotGeometry&) const = default;
 };
 SnapshotGeometry snapshotGeometry;
+uint64_t snapshotCount;
 SnapshotGeometry DriverGeometry() {
   const LcdSim_FrameFormat f = LcdSim_DriverFormat();
   return {f.width, f.height, f.bitsPerPixel, f.stride};
@@ -205,7 +207,28 @@ uint8_t clearedFrame[LCD_FRAMEBUFFER_SIZE];
 
 void LcdSim_SnapshotTaken() {
   snapshotGeometry = DriverGeometry();
+  ++snapshotCount;
   LcdSim.redrawRequest = 1;
+}
+
+int LcdSim_SnapshotCurrent() { return snapshotGeometry == DriverGeometry() ? 1 : 0; }
+
+LcdSim_PictureStamp LcdSim_StampOf(const LcdSim_FrameFormat& f, const uint8_t* frame) {
+  static_assert(sizeof LcdSim_PictureStamp::palette == LCD_PALETTE_SIZE);
+  LcdSim_PictureStamp s;
+  s.snapshot = snapshotCount;
+  s.frame = frame;
+  s.width = f.width;
+  s.height = f.height;
+  s.bitsPerPixel = f.bitsPerPixel;
+  s.stride = f.stride;
+  s.inverseScreen = f.inverseScreen;
+  s.outWidth = f.outWidth;
+  s.outHeight = f.outHeight;
+  // Only 4 bpp reads the palette: a palette blinking under another depth changes no pixel.
+  s.hasPalette = f.bitsPerPixel == 4 && f.palette != nullptr;
+  if (s.hasPalette) std::memcpy(s.palette, f.palette, sizeof s.palette);
+  return s;
 }
 
 const uint8_t* LcdSim_SnapshotToShow(const uint8_t* snapshot) {

@@ -46,14 +46,31 @@ void LcdSim_Convert(const LcdSim_FrameFormat& format, const uint8_t* frame, LcdS
 // room for the picture's height lines of `pixelsPerLine` words, each at least the picture's width.
 void LcdSim_ConvertInto(const LcdSim_FrameFormat& format, const uint8_t* frame, uint32_t* pixels, int pixelsPerLine);
 
-// The display snapshot (the copy of the shown frame buffer taken at the end of every display update)
-// is laid out in the display's geometry of that moment. LcdSim_SnapshotTaken records that geometry
-// and raises the redraw request; the host calls it right after it copied the frame buffer.
+// The display snapshot (the copy of the shown frame buffer taken at the end of a display update that
+// changed it) is laid out in the display's geometry of that moment. LcdSim_SnapshotTaken records that
+// geometry, counts the snapshot (the count goes into LcdSim_StampOf) and raises the redraw request;
+// the host calls it right after it copied the frame buffer. LcdSim_SnapshotCurrent tells whether the
+// last snapshot was taken in the driver's current geometry: if so, and the frame buffer's bytes equal
+// the snapshot's, a new snapshot would show nothing new.
 void LcdSim_SnapshotTaken();
+int  LcdSim_SnapshotCurrent();
 // The frame the emulator window converts with the driver's current format: the snapshot while it was
 // taken in the driver's current size, depth and row length; after a change of these, until the next
 // snapshot, the cleared screen (all zero), never the old rows read with the new row length. A null
 // snapshot stays null.
 const uint8_t* LcdSim_SnapshotToShow(const uint8_t* snapshot);
+
+// Everything a converted picture is made of: the frame it was converted from (which snapshot, or the
+// cleared screen), the format and the palette. A picture made from an equal stamp is the same picture,
+// so a window compares stamps instead of converting and painting again.
+struct LcdSim_PictureStamp {
+  uint64_t snapshot = 0;
+  const uint8_t* frame = nullptr;
+  int width = 0, height = 0, bitsPerPixel = 0, stride = 0, inverseScreen = 0, outWidth = 0, outHeight = 0;
+  uint8_t palette[51] = {};
+  bool hasPalette = false;
+  bool operator==(const LcdSim_PictureStamp&) const = default;
+};
+LcdSim_PictureStamp LcdSim_StampOf(const LcdSim_FrameFormat& format, const uint8_t* frame);
 
 inline uint32_t LcdSim_Pixel(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; }

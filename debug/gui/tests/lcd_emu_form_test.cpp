@@ -30,6 +30,9 @@
 #include <QMenu>
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
+#include "terminal/system/sim_lcd.h"
+#include "terminal/core/tick_timer.h"
+#include <cstring>
 
 namespace {
 struct EmuForm : ::testing::Test {
@@ -182,6 +185,70 @@ TEST_F(EmuForm, SizeChangeShowsTheClearedScreenUntilTheNextDisplayUpdate) {
   form.Timer1Timer();
   EXPECT_EQ(form.Picture().pixel(63, 7) & 0xFFFFFF, 0xF8FCF8u);
   EXPECT_EQ(form.Picture().pixel(0, 0) & 0xFFFFFF, 0u);
+}
+
+// The window's own timer makes a new picture only when what the display shows changed: an application
+// that draws the same pixels on every display update costs no conversion and no repaint, nor do
+// object marks that stay as they are, while a changed pixel, a changed palette entry, the blink
+// phase's other buffer and the selected object's blinking mark are shown at once.
+TEST_F(EmuForm, TimerMakesANewPictureOnlyWhenTheShownDisplayChanged) {
+  struct Case {
+    const char* what;
+    int bitsPerPixel, twoBuffers;
+    void (*change)();
+    void (*setup)() = nullptr;
+  } cases[] = {
+      {"a pixel", 16, 0, [] { LCD_SetFgColor(0x07E0), LCD_SetPixel(20, 12); }},
+      {"a palette entry", 4, 0,
+       [] {
+         uint8_t table[LCD_PALETTE_SIZE];
+         std::memcpy(table, LCD_GetPaletteBlock(), sizeof table);
+         table[3] ^= 15;   // entry 0, the background's red
+         SIM_SetLcdPalette(table, 0);
+       }},
+      {"the blink phase", 1, 1, [] { TimState.lcdFlushCountdown = 0; }},
+      {"a selected object's mark", 16, 0, [] { LcdEmuMarking.selectedObject = 0; },
+       [] {
+         RunMode = 0;
+         LcdEmuMarking.markAllAreas = 2;
+         RegisterObjectArea(2, 2, 21, 13, 7, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    LcdEmuMarking = LcdEmuMarkOptions{};
+    ClearObjectAreas();
+    RunMode = 1;
+    if (c.setup) c.setup();
+    LCD_SetGeometry(32, 16, c.bitsPerPixel, c.twoBuffers);
+    LCD_Init();
+    TimState.lcdFlushCountdown = 60000;   // no blink but the one a case asks for
+    LCD_SetDrawMode(LCD_MODE_BLINK);      // with two buffers: this box in the first only
+    LCD_FillBox(24, 2, 29, 7, 0xFF, 0xFF);
+    LCD_SetDrawMode(LCD_MODE_NORMAL);
+    TLcdEmuForm form(nullptr);
+    form.show();
+    // After each of the window's ticks the terminal's display update: the application draws the
+    // same box again.
+    int ticks = 0;
+    QObject::connect(form.Timer1, &QTimer::timeout, &form, [&ticks] {
+      ++ticks;
+      LCD_SetFgColor(0xF800);
+      LCD_FillBox(2, 2, 9, 9, 0xFF, 0xFF);
+      SnapshotFrameBufferAfterLcdUpdate();
+      LCD_Flush();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 2 && !form.Image1->pixmap().isNull(); })) << c.what;
+    const qint64 shown = form.Image1->pixmap().cacheKey();
+    const QImage before = form.Picture().copy();
+    const int from = ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= from + 3; })) << c.what;
+    EXPECT_EQ(form.Image1->pixmap().cacheKey(), shown) << c.what << ": the same pixels drawn again";
+    c.change();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Image1->pixmap().cacheKey() != shown; })) << c.what;
+    EXPECT_NE(form.Picture(), before) << c.what;
+  }
+  LcdEmuMarking = LcdEmuMarkOptions{};
+  ClearObjectAreas();
 }
 
 TEST_F(EmuForm, EditedObjectMarkerFollowsTheRecordAtTheZoomedPosition) {

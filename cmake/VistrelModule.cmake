@@ -15,8 +15,8 @@ set(VISTREL_PCH_QT <QApplication> <QWidget> <QDialog> <QMainWindow> <QLabel> <QP
 # The plain libraries and programs get the standard headers without <memory>, <thread> and <atomic>:
 # in C++20 these bring in <unistd.h>, whose macros (F_TEST, ...) would replace names of the
 # terminal's own in every file.
-set(VISTREL_PCH_PLAIN ${VISTREL_PCH_STD})
-list(REMOVE_ITEM VISTREL_PCH_PLAIN <memory> <thread> <atomic>)
+set(VISTREL_PCH_STD_PLAIN ${VISTREL_PCH_STD})
+list(REMOVE_ITEM VISTREL_PCH_STD_PLAIN <memory> <thread> <atomic>)
 
 # _vistrel_compile_usage(TARGET OUT [IMPORTED_OUT]) - what decides whether two targets may share a
 # precompiled header: the compile definitions and options the target gets from itself and,
@@ -92,10 +92,11 @@ endfunction()
 
 # vistrel_precompile_all() - called once after every folder is added: gives each target its
 # precompiled headers (the standard library; Qt Widgets for a target with windows; gtest and QTest
-# for a test program). A header is precompiled once per set of headers and compile usage (see
-# above), and the targets of that set reuse it: all test programs without windows share one, so do
-# the plain libraries and programs. A set used by fewer than three sources gets none: precompiling
-# costs more than it saves there.
+# for a test program; the standard library for the plain libraries and programs with
+# VISTREL_PCH_PLAIN). A header is precompiled once per set of headers and compile usage (see above),
+# and the targets of that set reuse it: all test programs without windows share one, so do the
+# window libraries of the same Qt modules. A set used by fewer than three sources gets none:
+# precompiling costs more than it saves there.
 function(vistrel_precompile_all)
   set(dirs ${CMAKE_SOURCE_DIR})
   set(groups "")
@@ -118,7 +119,13 @@ function(vistrel_precompile_all)
       set(headers ${VISTREL_PCH_STD})
       set(kind std)
       if(NOT is_gui AND NOT is_test)
-        set(headers ${VISTREL_PCH_PLAIN})
+        # ccache takes the file of another checkout only when the command line is the same, and a
+        # file compiled with a precompiled header names it by its absolute path: the plain
+        # libraries, which are compiled without one, are what a new checkout finds in the cache.
+        if(NOT VISTREL_PCH_PLAIN)
+          continue()
+        endif()
+        set(headers ${VISTREL_PCH_STD_PLAIN})
       endif()
       if(is_gui)
         list(APPEND headers ${VISTREL_PCH_QT})

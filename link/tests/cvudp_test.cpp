@@ -120,10 +120,23 @@ struct CvUdpLink : ::testing::Test {
     if (!CvUDP_Open(&client, CVUDP_CLIENT, kLoopback, serverPort, kLoopback, clientPort)) return false;
     return WaitUntil([] { return server.linkState == CVUDP_CONNECTED && client.linkState == CVUDP_CONNECTED; });
   }
-  // An instance fed by hand: a client whose peer is 127.0.0.1:peerPort.
+  // A client whose peer is 127.0.0.1:peerPort, on a socket of its own (its receive thread hands
+  // on what arrives there).
   static void OpenParserClient(CvUDP_Instance* inst, uint16_t peerPort) {
     CvUDP_Init(inst);
     ASSERT_EQ(CvUDP_Open(inst, CVUDP_CLIENT, kLoopback, peerPort, kLoopback, FreeUdpPort()), 1);
+  }
+  // An instance fed datagrams by hand on the test's thread: set up as Open sets up a client or a
+  // server, but without a socket, so that no receive thread serves the link at the same time (in the
+  // tool that thread alone hands datagrams on and serves the link between them).
+  static void OpenFedByHand(CvUDP_Instance* inst, int mode, const uint8_t remoteIp[4], uint16_t peerPort) {
+    CvUDP_Init(inst);
+    ASSERT_EQ(CvUDP_Open(inst, 0, remoteIp, peerPort, kLoopback, 0), 1);
+    inst->mode = mode;
+    if (mode & CVUDP_CLIENT) {
+      inst->linkState = CVUDP_CONNECTING;
+      inst->connectRequest = 1;
+    }
   }
 };
 }  // namespace
@@ -275,7 +288,7 @@ TEST_F(CvUdpLink, StrangersAreIgnoredAndCounted) {
 
 TEST_F(CvUdpLink, MalformedDatagramsAreDroppedOneByOne) {
   uint16_t peer = FreeUdpPort();
-  OpenParserClient(&spare1, peer);
+  OpenFedByHand(&spare1, CVUDP_CLIENT, kLoopback, peer);
   auto good = Block(CVUDP_CAN_MSG, Record(0x200, 2, 9));
   struct Case {
     const char* what;
@@ -315,7 +328,7 @@ TEST_F(CvUdpLink, MalformedDatagramsAreDroppedOneByOne) {
 
 TEST_F(CvUdpLink, FullQueuesDropAndCount) {
   uint16_t peer = FreeUdpPort();
-  OpenParserClient(&spare1, peer);
+  OpenFedByHand(&spare1, CVUDP_CLIENT, kLoopback, peer);
   // Ten records a datagram, alternating between the link's two receive buses (2 and 3).
   std::vector<uint8_t> records;
   for (int r = 0; r < 10; ++r) {
@@ -355,9 +368,7 @@ TEST_F(CvUdpLink, FullQueuesDropAndCount) {
 
 TEST_F(CvUdpLink, ServerTakesConnectOnlyFromAllowedHosts) {
   const uint8_t other[4] = {127, 0, 0, 2};
-  uint16_t port = FreeUdpPort();
-  CvUDP_Init(&spare1);
-  ASSERT_EQ(CvUDP_Open(&spare1, CVUDP_SERVER, other, 0, kLoopback, port), 1);
+  OpenFedByHand(&spare1, CVUDP_SERVER, other, 0);
   auto connect = Block(CVUDP_COMMAND, Command(CVUDP_CMD_CONNECT, 1, 254, 0x0A0A0A0A, 999));
   CvUDP_HandleDatagram(&spare1, kLoopback, 4000, connect.data(), int(connect.size()));
   EXPECT_EQ(spare1.linkState.load(), CVUDP_CLOSED);
@@ -395,7 +406,7 @@ TEST_F(CvUdpLink, ServerTakesConnectOnlyFromAllowedHosts) {
 
 TEST_F(CvUdpLink, ClientStaysClientAndFollowsItsServer) {
   uint16_t peer = FreeUdpPort();
-  OpenParserClient(&spare1, peer);
+  OpenFedByHand(&spare1, CVUDP_CLIENT, kLoopback, peer);
   auto call = Block(CVUDP_COMMAND, Command(CVUDP_CMD_CONNECT, 0, 254));
   CvUDP_HandleDatagram(&spare1, kLoopback, peer, call.data(), int(call.size()));
   EXPECT_EQ(spare1.mode, CVUDP_CLIENT);
@@ -416,7 +427,7 @@ TEST_F(CvUdpLink, ClientStaysClientAndFollowsItsServer) {
 
 TEST_F(CvUdpLink, TraceLineNamesTheFirstBlock) {
   uint16_t peer = FreeUdpPort();
-  OpenParserClient(&spare1, peer);
+  OpenFedByHand(&spare1, CVUDP_CLIENT, kLoopback, peer);
   // The client's own thread keeps calling its server meanwhile (TX lines): keep only what was received.
   static std::mutex lock;
   static std::string received;

@@ -186,38 +186,97 @@ void StoreFileName(PFS_FileCtrlBlock* fcb, const char* path) {
   fcb->fileName[80] = 0;
 }
 
-// A flash drive's directory keeps 16 characters of a name: a longer name is refused (false) rather
-// than cut into the name of another file.
-constexpr int kFlashNameMax = 16;
+// The ramdisk's directory keeps a name of 8 characters and an extension of 3 (split at the last
+// '.'): a longer name or pattern would be cut into the name of another file, so it is refused (false,
+// with a log line) rather than merged with that file.
+constexpr int kFlashBaseMax = 8, kFlashExtMax = 3;
 
 bool SplitFlashName(const char* name, char* base, char* ext) {
-  if (std::strlen(name) > size_t(kFlashNameMax)) return false;
-  char buf[17];
-  std::strncpy(buf, name, 16);
-  buf[16] = 0;
-  char* dot = std::strrchr(buf, '.');
-  ext[0] = 0;
-  if (dot) {
-    *dot = 0;
-    std::strncpy(ext, dot + 1, 15);
-    ext[15] = 0;
+  const char* dot = std::strrchr(name, '.');
+  size_t baseLen = dot ? size_t(dot - name) : std::strlen(name);
+  size_t extLen = dot ? std::strlen(dot + 1) : 0;
+  if (baseLen > size_t(kFlashBaseMax) || extLen > size_t(kFlashExtMax)) {
+    LogMessage(LOG_WARNING, "ramdisk: \"%.80s\" is refused: the ramdisk keeps names of at most %d characters "
+               "with an extension of at most %d .", name, kFlashBaseMax, kFlashExtMax);
+    return false;
   }
-  std::snprintf(base, 17, "%s", buf);
+  std::memcpy(base, name, baseLen);
+  base[baseLen] = 0;
+  std::memcpy(ext, dot ? dot + 1 : "", extLen);
+  ext[extLen] = 0;
   return true;
 }
 
+// A name of the ramdisk as its directory keeps it ("name.ext"), or nullptr (logged) when it does not fit.
+const char* FlashLookupName(const char* name, char (&out)[16]) {
+  char base[kFlashBaseMax + 1], ext[kFlashExtMax + 1];
+  if (!SplitFlashName(name, base, ext)) return nullptr;
+  std::snprintf(out, sizeof out, "%s.%s", base, ext);
+  return out;
+}
+
+bool WriteAccess(int flags) { return (flags & 3) != 0; }
+
+// An existing ramdisk file opened for writing gets the room a new file gets: its bytes move into a
+// fresh entry (the old one is deleted), so that writes past its old end fit. The move happens only
+// when the fresh entry is sure to hold them; otherwise the file stays as it was and the open fails (-8).
+int ReopenFlashFileForWriting(PFS_FileCtrlBlock* fcb, uint8_t* entry, const char* base, const char* ext) {
+  const int drive = PFS_FlashDriveNumber(PFS_DRIVE_RAMDISK);
+  FlashManDirEntry old = FlashMan_ReadEntry(entry);
+  if (old.attributes & 0x01) return PFS_ACCESS_VIOLATION;   // read-only
+  if (old.size < 0) return PFS_ACCESS_VIOLATION;             // still being written by another block
+  const uint8_t* data = entry + 32;
+  std::string bytes(reinterpret_cast<const char*>(data), size_t(old.size));
+  const uint8_t* freeSlot = FlashMan_FindEntry(drive, nullptr, nullptr, nullptr);
+  const bool last = freeSlot == entry + old.distance;
+  int64_t freeBytes = int64_t(FlashMan_GetFreeSpace(drive, nullptr)) * 1024 + (last ? int64_t(old.distance) : 0);
+  // A new file takes the free kilobytes less 65,535 bytes and needs 16 KB; one kilobyte of margin
+  // covers the rounding of the free space to kilobytes.
+  int64_t room = freeBytes - 1024 - 65535;
+  if (room < 16384 || room < int64_t(bytes.size()) + 1) {
+    LogMessage(LOG_WARNING, "ramdisk: %s.%s is not opened for writing: the ramdisk has no room to grow it .", base, ext);
+    return PFS_DISK_FULL;
+  }
+  if (!FlashMan(drive, base, ext, FM_TRUNC | FM_WRITE1, &fcb->flashFile, 0)) return FlashError();
+  for (size_t done = 0; done < bytes.size();) {
+    int piece = int(bytes.size() - done > 32768 ? 32768 : bytes.size() - done);
+    if (FlashMan_WriteBlock(&fcb->flashFile, bytes.data() + done, piece) != piece) {
+      FlashMan_Close(&fcb->flashFile);
+      return FlashError();
+    }
+    done += size_t(piece);
+  }
+  return 0;
+}
+
 int OpenFlashFile(PFS_FileCtrlBlock* fcb, const char* name, int flags) {
-  char base[17], ext[16];
+  char base[kFlashBaseMax + 1], ext[kFlashExtMax + 1];
   if (!SplitFlashName(name, base, ext)) return PFS_ILLEGAL_NAME;
   if (!FlashMan_GetDriveInfo(3)) return FlashError();
-  if (!FlashMan(3, base, ext, flags & 0xFFFF, &fcb->flashFile, fcb->size)) return FlashError();
+  const int drive = PFS_FlashDriveNumber(PFS_DRIVE_RAMDISK);
+  // The flash file manager has flags of its own (its 0x800 means "fail when the file exists", its
+  // 0x100 on an existing file "delete it"): the caller's flags are carried out here.
+  if (WriteAccess(flags)) {
+    uint8_t* entry = FlashMan_FindEntry(drive, base, ext, nullptr);
+    if (entry && !(flags & PFS_O_TRUNC)) {
+      int r = ReopenFlashFileForWriting(fcb, entry, base, ext);
+      if (r < 0) return r;
+    } else {
+      if (!entry && !(flags & PFS_O_CREAT)) return PFS_FILE_NOT_FOUND;
+      if (!FlashMan(drive, base, ext, FM_CREATE | FM_TRUNC | FM_WRITE1, &fcb->flashFile, 0)) return FlashError();
+    }
+    // Writing goes on behind what the file holds with append, else over it from its start.
+    if (!(flags & PFS_O_APPEND)) FlashMan_Seek(&fcb->flashFile, 0);
+  } else if (!FlashMan(drive, base, ext, 0, &fcb->flashFile, fcb->size)) {
+    return FlashError();
+  }
   fcb->isOpen = 1;
   fcb->size = FlashMan_GetSize(&fcb->flashFile);
   return 0;
 }
 
 int CreateFlashFile(PFS_FileCtrlBlock* fcb, const char* name, int32_t maxSize) {
-  char base[17], ext[16];
+  char base[kFlashBaseMax + 1], ext[kFlashExtMax + 1];
   if (!SplitFlashName(name, base, ext)) return PFS_ILLEGAL_NAME;
   if (!FlashMan_GetDriveInfo(3)) PFS_FormatRamdisk();
   if (!FlashMan(3, base, ext, FM_CREATE | FM_WRITE1, &fcb->flashFile, maxSize)) return FlashError();
@@ -340,6 +399,14 @@ const char* STR_FileNameFromPath(const char* path) {
   return s ? s + 1 : path;
 }
 
+int PFS_GetDriveRow(int index, const char** name, int* type, int* kind) {
+  if (index < 0 || index >= kDriveCount) return 0;
+  if (name) *name = kDrives[index].name;
+  if (type) *type = kDrives[index].type;
+  if (kind) *kind = kDrives[index].kind;
+  return 1;
+}
+
 void PFS_InitFileCtrlBlock(PFS_FileCtrlBlock* fcb) {
   if (!fcb) return;
   std::memset(fcb, 0, sizeof *fcb);
@@ -421,9 +488,14 @@ int PFS_OpenOnDrive(PFS_FileCtrlBlock* fcb, const char* path, int flags, int typ
   fcb->lineFill = 0;
   fcb->isOpen = 0;
   StoreFileName(fcb, path);
+  const int writeFlags = PFS_O_CREAT | PFS_O_TRUNC | PFS_O_APPEND;
+  if ((flags & writeFlags) && !WriteAccess(flags) && type != PFS_DRIVE_SERIAL1 && type != PFS_DRIVE_SERIAL2)
+    return PFS_INVALID_PARAM;   // create, truncate or append without a write access would be dropped
   int result = PFS_FAILED;
   switch (type) {
     case PFS_DRIVE_DATA_FLASH:
+      // The application is written through create (a whole program); an open only reads it out.
+      if (WriteAccess(flags)) return PFS_NOT_SUPPORTED;
       StartProgramExport(0x7FFFDFFF);
       return 0;
     case PFS_DRIVE_RAMDISK: {
@@ -441,9 +513,12 @@ int PFS_OpenOnDrive(PFS_FileCtrlBlock* fcb, const char* path, int flags, int typ
       char pc[600];
       int r = PFS_MakePcPath(path, type, pc, sizeof pc);
       if (r < 0) return r;
-      if (BufFile_Open(&fcb->file, pc, flags & ~PFS_O_TEXT & 0x0FFF & ~(BUFFILE_O_CREAT | BUFFILE_O_TRUNC))) {
+      int bufFlags = (flags & 3) | ((flags & PFS_O_CREAT) ? BUFFILE_O_CREAT : 0) |
+                     ((flags & PFS_O_TRUNC) ? BUFFILE_O_TRUNC : 0) | ((flags & PFS_O_APPEND) ? BUFFILE_O_APPEND : 0);
+      if (BufFile_Open(&fcb->file, pc, bufFlags)) {
         fcb->isOpen = 1;
         fcb->size = int32_t(BufFile_GetSize(&fcb->file));
+        if (flags & PFS_O_APPEND) BufFile_Seek(&fcb->file, 0, 2);   // the position follows the writes
         result = 0;
       } else if (struct stat st; ::lstat(pc, &st) != 0 && errno == ENOENT) {
         result = PFS_FILE_NOT_FOUND;   // told as such to the peers that asked for it
@@ -495,6 +570,7 @@ int PFS_Create(PFS_FileCtrlBlock* fcb, const char* path, int32_t maxSize) {
   if (fcb->valid == PFS_FCB_VALID && fcb->isOpen) PFS_Close(fcb);
   if (fcb->valid != PFS_FCB_VALID) PFS_InitFileCtrlBlock(fcb);
   fcb->driveType = type;
+  fcb->openFlags &= ~PFS_O_APPEND;   // a created file is written from its start
   fcb->size = maxSize;
   fcb->lineFill = 0;
   fcb->isOpen = 0;
@@ -541,6 +617,8 @@ int PFS_Write(PFS_FileCtrlBlock* fcb, const void* data, int n) {
       else staged.text.append(bytes, size_t(n));
       return n;
     case PFS_DRIVE_RAMDISK: {
+      if ((fcb->openFlags & PFS_O_APPEND) && fcb->flashFile.entry.size > fcb->flashFile.pos)
+        FlashMan_Seek(&fcb->flashFile, fcb->flashFile.entry.size);   // append writes at the end
       int done = 0;
       while (done < n) {
         int piece = n - done > 32768 ? 32768 : n - done;
@@ -646,6 +724,20 @@ int PFS_OpenDir(PFS_FileCtrlBlock* fcb, const char* pattern) {
   if (fcb->valid != PFS_FCB_VALID) PFS_InitFileCtrlBlock(fcb);
   BufFile_Close(&fcb->file);
   if (!pattern || !pattern[0]) pattern = "*.*";
+  // A drive named alone ("ramdisk", "memory_card/") lists all its files.
+  char whole[96];
+  if (int named = NamedDrive(pattern); named != PFS_DRIVE_UNKNOWN) {
+    const char* p = pattern + (IsSep(pattern[0]) ? 1 : 0);
+    for (const auto& row : kDrives)
+      if (row.type == named) {
+        const char* rest = p + std::strlen(row.name);
+        if ((!rest[0] || (IsSep(rest[0]) && !rest[1])) && std::strlen(pattern) < 80) {
+          std::snprintf(whole, sizeof whole, "%s%s*.*", pattern, rest[0] ? "" : "/");
+          pattern = whole;
+        }
+        break;
+      }
+  }
   std::strncpy(fcb->pattern, pattern, 80);
   fcb->pattern[80] = 0;
   int kind = 0;
@@ -659,9 +751,14 @@ int PFS_OpenDir(PFS_FileCtrlBlock* fcb, const char* pattern) {
   }
   int result = (kind & 0x100) ? 0 : PFS_FAILED;
   switch (fcb->driveType) {
-    case PFS_DRIVE_RAMDISK:
+    case PFS_DRIVE_RAMDISK: {
       fcb->flashCursor = nullptr;
-      return FlashMan_CopyDriveInfo(3, fcb->flashInfo) ? 0 : PFS_FAILED;
+      char kept[16];
+      if (!FlashLookupName(STR_FileNameFromPath(fcb->pattern), kept)) return PFS_ILLEGAL_NAME;
+      if (!FlashMan_CopyDriveInfo(3, fcb->flashInfo)) return PFS_FAILED;
+      fcb->pcListing = 1;   // the listing runs until its last entry or PFS_CloseDir
+      return 0;
+    }
     case PFS_DRIVE_MEMORY_CARD:
       if (!CardInserted()) return PFS_NOT_INSERTED;
       MakeCardFolder();   // an inserted card without files lists as empty
@@ -736,9 +833,17 @@ int PFS_ReadDir(PFS_FileCtrlBlock* fcb, tDirEntry* e) {
       fcb->pcListing = 0;
       return PFS_FAILED;
     case PFS_DRIVE_RAMDISK: {
-      const char* pat = STR_FileNameFromPath(fcb->pattern);
+      // The pattern is looked up as the directory keeps names; a pattern without an extension that
+      // ends in '*' takes every extension as it does on the PC drives.
+      char pat[16];
+      if (!fcb->pcListing || !FlashLookupName(STR_FileNameFromPath(fcb->pattern), pat)) return PFS_FAILED;
+      size_t len = std::strlen(pat);
+      if (len >= 2 && pat[len - 1] == '.' && pat[len - 2] == '*') std::strcat(pat, "*");
       uint8_t* found = FlashMan_FindEntry(3, pat, nullptr, fcb->flashCursor);
-      if (!found) return PFS_FAILED;
+      if (!found) {
+        fcb->pcListing = 0;
+        return PFS_FAILED;
+      }
       fcb->flashCursor = found;
       FlashManDirEntry d = FlashMan_ReadEntry(found);
       char name[9] = {}, ext[4] = {};
@@ -809,9 +914,10 @@ int PFS_Delete(const char* path, int type) {
   switch (type) {
     case PFS_DRIVE_RAMDISK: {
       if (all) return PFS_FormatRamdisk() ? 0 : PFS_FAILED;
-      if (!PlainName(path)) return PFS_ILLEGAL_NAME;
-      if (wildcards) return DeleteMatchingFlashFiles(PFS_FlashDriveNumber(type), name);
-      uint8_t* e = FlashMan_FindEntry(PFS_FlashDriveNumber(type), name, nullptr, nullptr);
+      char kept[16];
+      if (!PlainName(path) || !FlashLookupName(name, kept)) return PFS_ILLEGAL_NAME;
+      if (wildcards) return DeleteMatchingFlashFiles(PFS_FlashDriveNumber(type), kept);
+      uint8_t* e = FlashMan_FindEntry(PFS_FlashDriveNumber(type), kept, nullptr, nullptr);
       if (!e) return PFS_FILE_NOT_FOUND;
       return FlashMan_DeleteEntry(PFS_FlashDriveNumber(type), e) ? 0 : PFS_IO_ERROR;
     }
@@ -852,9 +958,10 @@ int PFS_Delete(const char* path, int type) {
 
 int PFS_DiscardRamdiskFile(const char* path) {
   const char* name = path && PFS_GetDriveType(path, nullptr) == PFS_DRIVE_RAMDISK ? PlainName(path) : nullptr;
-  if (!name || std::strpbrk(name, "*?")) return PFS_ILLEGAL_NAME;
+  char kept[16];
+  if (!name || std::strpbrk(name, "*?") || !FlashLookupName(name, kept)) return PFS_ILLEGAL_NAME;
   int drive = PFS_FlashDriveNumber(PFS_DRIVE_RAMDISK);
-  uint8_t* e = FlashMan_FindEntry(drive, name, nullptr, nullptr);
+  uint8_t* e = FlashMan_FindEntry(drive, kept, nullptr, nullptr);
   if (!e) return PFS_FILE_NOT_FOUND;
   return FlashMan_DiscardEntry(drive, e) ? 0 : PFS_IO_ERROR;
 }

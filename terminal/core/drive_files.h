@@ -32,7 +32,12 @@ enum PFS_ErrorCode : int32_t {
   PFS_ILLEGAL_NAME = -17, PFS_NOT_INSERTED = -18,
 };
 
-constexpr int PFS_O_TEXT = 0x4000;
+// Open flags as the script and the terminal's file users give them. The access mode sits in bits
+// 0..1 (0 read, 1 write, 2 read and write); create, truncate and append act only together with a
+// write access, and a read-only open that asks for one of them is refused (-2). Append starts at the
+// end of the file and puts every write there.
+constexpr int PFS_O_RDONLY = 0x0000, PFS_O_WRONLY = 0x0001, PFS_O_RDWR = 0x0002, PFS_O_CREAT = 0x0100,
+              PFS_O_TRUNC = 0x0200, PFS_O_APPEND = 0x0800, PFS_O_TEXT = 0x4000, PFS_O_BINARY = 0x8000;
 constexpr int PFS_IMPORT_BUFFER = 2048;
 
 struct PFS_FileCtrlBlock {
@@ -74,6 +79,9 @@ struct PFS_DateTime {
 };
 
 void PFS_InitFileCtrlBlock(PFS_FileCtrlBlock* fcb);
+// Row index of the drive table (0 = first): its name, type and kind flags (0x100 storage drive, 0x200
+// stream device); 0 past the last row.
+int  PFS_GetDriveRow(int index, const char** name, int* type, int* kind);
 int  PFS_GetDriveType(const char* path, int* kindFlags);
 int  PFS_Open(PFS_FileCtrlBlock* fcb, const char* path, int flags);
 int  PFS_OpenOnDrive(PFS_FileCtrlBlock* fcb, const char* path, int flags, int type);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "terminal/core/drive_files.h"
+#include "terminal/core/tests/log_lines.h"
 #include "terminal/core/flash_manager.h"
 #include "terminal/script/script_files.h"
 #include "terminal/script/tests/script_lib_fixture.h"
@@ -21,7 +22,11 @@ class ScriptFilesTest : public ScriptLibTest {
       char tmpl[] = "/tmp/vistrel_scriptfilesXXXXXX";
       root = mkdtemp(tmpl);
       mkdir((root + "/card").c_str(), 0700);
+      mkdir((root + "/fonts").c_str(), 0700);
+      mkdir((root + "/audio").c_str(), 0700);
       PFS_SetFolder(PFS_DRIVE_MEMORY_CARD, (root + "/card").c_str());
+      PFS_SetFolder(PFS_DRIVE_FONT_FLASH, (root + "/fonts").c_str());
+      PFS_SetFolder(PFS_DRIVE_AUDIO_FLASH, (root + "/audio").c_str());
       PFS_SetMemoryCardOption(1);
       FlashMan_Init(0);
       PFS_FormatRamdisk();
@@ -176,6 +181,151 @@ TEST_F(ScriptFilesTest, DirectoriesDeletesAndConfinedNames) {
   ASSERT_EQ(Run("r = file.delete(\"memory_card/*.*\");\n"), 0);
   EXPECT_EQ(Int("r"), 1);
   EXPECT_EQ(Get("two.txt"), "");
+}
+
+// Every drive of the file layer's own table that stores files, opened in every mode a script can ask
+// for: the file holds what the mode promises (appended, truncated, created, overwritten in place), or
+// the open is refused with an error code and the file stays as it was. A drive on which a created
+// file cannot be read back (the application's drive) must refuse every open for writing.
+TEST_F(ScriptFilesTest, EveryOpenModeOnEveryDriveKeepsTheFileOrSaysWhy) {
+  struct Case {
+    const char* flags;
+    const char* seed;       // the file's content before the open; nullptr: the file does not exist
+    bool seekToStart;       // seek to 0 before the write
+    const char* write;
+    const char* expected;   // the file's content afterwards; nullptr: the open is refused
+  } cases[] = {
+      {"O_WRONLY + O_APPEND", "a1;", false, "b2;", "a1;b2;"},
+      {"O_RDWR + O_APPEND", "a1;b2;", false, "c3;", "a1;b2;c3;"},
+      {"O_RDWR + O_APPEND", "a1;", true, "c3;", "a1;c3;"},
+      {"O_WRONLY + O_CREAT + O_APPEND", "a1;", false, "b2;", "a1;b2;"},
+      {"O_RDWR + O_CREAT + O_APPEND", nullptr, false, "b2;", "b2;"},
+      {"O_WRONLY + O_TRUNC", "old old old", false, "new", "new"},
+      {"O_RDWR + O_TRUNC", "old old old", false, "new", "new"},
+      {"O_WRONLY + O_CREAT + O_TRUNC", "old old old", false, "new", "new"},
+      {"O_WRONLY + O_CREAT", nullptr, false, "n1;", "n1;"},
+      {"O_WRONLY + O_CREAT", "old old", false, "new", "new old"},
+      {"O_WRONLY", "old old old", false, "new", "new old old"},
+      {"O_RDWR", "old old old", false, "new", "new old old"},
+      {"O_WRONLY", nullptr, false, "new", nullptr},
+      {"O_RDONLY + O_APPEND", "a1;", false, "b2;", nullptr},
+      {"O_RDONLY + O_TRUNC", "old", false, "new", nullptr},
+      {"O_RDONLY + O_CREAT", nullptr, false, "new", nullptr},
+  };
+  const char* name;
+  int type = 0, kind = 0;
+  int drives = 0;
+  for (int row = 0; PFS_GetDriveRow(row, &name, &type, &kind); ++row) {
+    if (!(kind & 0x100)) continue;   // a stream device holds no files
+    ++drives;
+    const std::string path = std::string(name) + "/mode.txt";
+    const std::string remove = "r2 = file.delete(\"" + path + "\");\n";
+    const std::string readBack = "h2 = file.open(\"" + path + "\", O_RDONLY);\nif h2 > 0 then\n s = file.read_line(h2);\n"
+                                 " file.close(h2);\nendif\n";
+    auto seedWith = [&](const char* text) {
+      return "h = file.create(\"" + path + "\", 1000, 0);\nif h > 0 then\n file.write(h, \"" + text +
+             "\");\n file.close(h);\nendif\n";
+    };
+    ASSERT_EQ(Run(remove + seedWith("probe") + readBack), 0) << name;
+    const bool storesFiles = Int("h2") > 0 && Str("s") == "probe";
+    for (const Case& c : cases) {
+      std::string body = remove + (c.seed ? seedWith(c.seed) : std::string()) + "h = file.open(\"" + path + "\", " +
+                         c.flags + ");\nif h > 0 then\n" + (c.seekToStart ? " x = file.seek(h, 0, SEEK_SET);\n" : "") +
+                         " r = file.write(h, \"" + c.write + "\");\n file.close(h);\nendif\n" + readBack;
+      const std::string what = std::string(name) + " " + c.flags + (c.seed ? " over an existing file" : " of a new file");
+      ASSERT_EQ(Run(body), 0) << what;
+      const int handle = Int("h");
+      if (!storesFiles || !c.expected) {
+        EXPECT_LT(handle, 0) << what << ": refused, and said so with an error code";
+        if (storesFiles) {
+          EXPECT_EQ(Int("h2") > 0, c.seed != nullptr) << what;
+          if (c.seed) EXPECT_EQ(Str("s"), c.seed) << what << ": a refused open leaves the file as it was";
+        }
+        continue;
+      }
+      EXPECT_GT(handle, 0) << what;
+      EXPECT_EQ(Int("r"), int(std::strlen(c.write))) << what;
+      EXPECT_GT(Int("h2"), 0) << what;
+      EXPECT_EQ(Str("s"), c.expected) << what;
+    }
+  }
+  EXPECT_GE(drives, 5) << "the drive table lists the storage drives";
+  ASSERT_EQ(Run(std::string("r = file.delete(\"memory_card/mode.txt\");\n")), 0);
+}
+
+// The ramdisk's directory keeps 8.3 names: a longer name is refused with -17 and a log line, so two
+// names that share their first eight characters never become one file; names that fit stay apart.
+TEST_F(ScriptFilesTest, RamdiskNamesAreKeptWholeOrRefused) {
+  struct Case {
+    const char* name;
+    bool kept;
+  } cases[] = {
+      {"log_2024_01.csv", false}, {"log_2024_02.csv", false}, {"data.jsonl", false}, {"data.json", false},
+      {"abcdefghi.txt", false},   {"abcdefgh.txt", true},     {"abcdefgh.tx", true}, {"abcdefgh", true},
+      {"abcdefg.txt", true},      {"a.b.c", true},
+  };
+  struct OpenLog {
+    OpenLog() { TraceHist_SetOpen(true); }
+    ~OpenLog() { TraceHist_SetOpen(false); }
+  } openLog;
+  ASSERT_EQ(Run("r = file.delete(\"ramdisk/*.*\");\n"), 0);
+  for (const Case& c : cases) {
+    const std::string path = std::string("ramdisk/") + c.name;
+    TraceHist_Clear();
+    ASSERT_EQ(Run("h = file.create(\"" + path + "\", 1000, 0);\nif h > 0 then\n file.write(h, \"" + c.name +
+                  "\");\n file.close(h);\nendif\nh2 = file.open(\"" + path + "\", O_RDONLY);\n"
+                  "r = file.delete(\"" + path + "\");\nh = file.create(\"" + path + "\", 1000, 0);\n"
+                  "if h > 0 then\n file.write(h, \"" + c.name + "\");\n file.close(h);\nendif\n"),
+              0)
+        << c.name;
+    if (c.kept) {
+      EXPECT_GT(Int("h"), 0) << c.name;
+      EXPECT_EQ(Int("r"), 1) << c.name;
+    } else {
+      EXPECT_EQ(Int("h"), PFS_ILLEGAL_NAME) << c.name;
+      EXPECT_EQ(Int("h2"), PFS_ILLEGAL_NAME) << c.name << ": not opened as the file of another name";
+      EXPECT_EQ(Int("r"), 0) << c.name << ": not deleted as the file of another name";
+      EXPECT_GT(CountLogged(c.name), 0) << c.name << ": the refusal is logged";
+    }
+  }
+  for (const Case& c : cases) {
+    if (!c.kept) continue;
+    ASSERT_EQ(Run(std::string("h = file.open(\"ramdisk/") + c.name + "\", O_RDONLY);\ns = file.read_line(h);\n"), 0);
+    EXPECT_EQ(Str("s"), c.name) << "each name that fits is a file of its own";
+  }
+  // A listing of the ramdisk shows them; a pattern too long for its names is refused as well.
+  ASSERT_EQ(Run("h = directory.open(\"ramdisk/*.*\", 0);\nx = 0;\nwhile directory.read(h, e)\n x = x + 1;\nendwhile\n"
+                "directory.close(h);\nh2 = directory.open(\"ramdisk/log_2024_0?.csv\", 0);\n"),
+            0);
+  EXPECT_EQ(Int("x"), 1 + 5) << "\"..\" and the five files";
+  EXPECT_EQ(Int("h2"), PFS_ILLEGAL_NAME);
+}
+
+// A listing of the ramdisk opens as one of the memory card does, by pattern or by the drive's name
+// alone, and its slot is free again after directory.close.
+TEST_F(ScriptFilesTest, ListsTheRamdiskAsTheMemoryCard) {
+  Put("card.txt", "c");
+  ASSERT_EQ(Run("r = file.delete(\"ramdisk/*.*\");\nh = file.create(\"ramdisk/k.txt\", 100, 0);\n"
+                "file.write(h, \"k\");\nfile.close(h);\nh = file.create(\"ramdisk/noext\", 100, 0);\nfile.close(h);\n"),
+            0);
+  struct Case {
+    const char* pattern;
+    const char* names;   // what the listing delivers, each name followed by ';'
+  } cases[] = {
+      {"ramdisk/*.*", "..;k.txt;noext;"}, {"ramdisk/*", "..;k.txt;noext;"}, {"ramdisk", "..;k.txt;noext;"},
+      {"ramdisk/", "..;k.txt;noext;"},    {"ramdisk/*.txt", "..;k.txt;"},    {"ramdisk/noext", "..;noext;"},
+      {"memory_card/*.*", "..;card.txt;"}, {"memory_card", "..;card.txt;"},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 3; ++round) {   // more rounds than listing slots: close frees each one
+      ASSERT_EQ(Run(std::string("h = directory.open(\"") + c.pattern + "\", 0);\nt = \"\";\n"
+                    "while directory.read(h, e)\n t = t + e.name + \";\";\nendwhile\ndirectory.close(h);\n"),
+                0)
+          << c.pattern;
+      EXPECT_EQ(Int("h"), 5) << c.pattern;
+      EXPECT_EQ(Str("t"), c.names) << c.pattern;
+    }
+  }
 }
 
 TEST_F(ScriptFilesTest, WrongHandlesAndArguments) {

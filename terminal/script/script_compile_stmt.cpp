@@ -667,6 +667,10 @@ int ScriptCompileStatement(ParseContext* c) {
         return c->error ? c->error : err;
       }
       if (isRem) return 0;
+      // A value left behind the call ("logger.eof(1) = 5") has nothing to be assigned to.
+      ScriptSkipBlanks(c);
+      if (!assigned && ((c->cursor[0] == '=' && c->cursor[1] != '=') || (c->cursor[0] == ':' && c->cursor[1] == '=')))
+        return ScriptCompileFail(c, 104);
     } else if ((routine = FindSymbol(ctx, ScriptComp.currentProc, name)) && SymbolIsProcOrFunc(routine)) {
       if (ctx->firstOpcode == 0) ctx->firstOpcode = 0x73;
       int err = ScriptCompileUserCall(c, routine, 1);

@@ -102,8 +102,9 @@ int32_t CalcSys(int mode) {
   }
   if (Word("can1") || Word("can2") || Word("can")) return CanComponent(assign);
   if (Word("edit_contrast")) {
+    // The contrast screen runs as a system screen (entry 43); the page is drawn again when it ends.
     if (effects) {
-      LcdContrast_ScreenStart();
+      MainTask_SetSysMenuRequest(43);
       RequestFullRedraw();
     }
     return Int(1);

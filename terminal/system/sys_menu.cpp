@@ -25,6 +25,7 @@
 #include "terminal/system/menu_engine.h"
 #include "terminal/system/sys_diag.h"
 #include "terminal/system/sys_yield.h"
+#include "terminal/system/test_screens.h"
 
 uint8_t SysMenu_Screen;
 uint8_t SysMenu_ReturnScreen;
@@ -466,6 +467,11 @@ int RunSpecialScreen(int screen) {
     case 35: return TestDate();
     case 58: return SysDiag_ShowVersion();
     case 59: return OwnedScreen(315);
+    case 60: {   // the contrast table opened for editing by the display language (sys.edit_contrast)
+      const int first = SysMenu_FirstEntry;
+      SysMenu_FirstEntry = 0;
+      return LcdContrast_Screen(first ? 2 : 0);
+    }
     default: return -1;
   }
 }

@@ -4,6 +4,7 @@
 // exception: it runs a loop of its own within its first call until a key ends it.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "terminal/can/terminal_can_driver.h"
 #include "terminal/host/can_controller.h"
@@ -578,7 +579,14 @@ int ContrastHook(int first) { return LcdContrast_Screen(first ? 6 : 4); }
 // The system menu's audio recorder item: the recorder window until ESC (or its own close).
 int RecorderScreen(int first) {
   AUDIO_RecorderState* r = AudioRec_Default();
-  if (first) r->visible = 1;
+  if (first) {
+    r->visible = 1;
+    // The recorder opens on the ramdisk's test file, ready to play, and records under its name.
+    if (!r->recording && !r->playing) {
+      AudioRec_Play(r, "ramdisk/test.wav", 0);
+      std::memcpy(r->recordName, r->playName, sizeof r->recordName);
+    }
+  }
   if (SysMenu_GetKey() == ESC) r->visible = 0;
   return r->visible ? 1 : SysMenu_EndScreen();
 }

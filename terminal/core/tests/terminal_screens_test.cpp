@@ -190,7 +190,7 @@ TEST_F(ScreensTest, SystemMenuEntryCodesSelectStates) {
   Screen(320, 240);
   struct {
     int entry, state;
-  } cases[] = {{0, 1}, {-5, 1}, {1, 1}, {7, 1}, {2, 6}, {9, 35}, {30, 27}, {40, 28}, {42, 7}, {43, 1}};
+  } cases[] = {{0, 1}, {-5, 1}, {1, 1}, {7, 1}, {2, 6}, {9, 35}, {30, 27}, {40, 28}, {42, 7}, {43, 60}, {44, 1}};
   for (const auto& c : cases) {
     SysMenu_ClearState();
     EnterSystemMenu(c.entry);

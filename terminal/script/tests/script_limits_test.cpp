@@ -252,12 +252,13 @@ TEST(ScriptLimits, RunningScriptKeepsAllOrSaysWhatItDidNotKeep) {
                                       "init_done", std::string("setTimer(t, ") + ms + ", OnT);", "print(\"timer set\");"}));
     cases.push_back({std::string("timer of ") + ms, timer, kept ? "timer set" : "", kept ? "" : "time longer than 53687091 ms"});
   }
-  // File names: a name is used whole; a ramdisk keeps 16 characters of one.
-  for (int length : {15, 16, 17}) {
-    const std::string name = std::string(size_t(length - 4), 'n') + ".txt";
+  // File names: a name is used whole; the ramdisk keeps 8.3 names and refuses longer ones.
+  for (int length : {7, 8, 9}) {
+    const std::string name = std::string(size_t(length), 'n') + ".txt";
     std::string s = Script(Lines({"var", "  int h;", "endvar", "h := file.create(\"ramdisk/" + name + "\", 100, 0);",
                                   "print(\"h=\", h > 0, \";\");", "if h > 0 then", "  file.close(h);", "endif"}));
-    cases.push_back({"ramdisk name of " + std::to_string(length), s, length <= 16 ? "h=1;" : "h=0;", ""});
+    cases.push_back({"ramdisk name of " + std::to_string(length) + ".3", s, length <= 8 ? "h=1;" : "h=0;",
+                     length <= 8 ? "" : "the ramdisk keeps names of at most 8 characters"});
   }
   for (int length : {255, 256, 300}) {
     // Longer than a file name can be: refused as an illegal name (-17) before any drive is asked.

@@ -16,6 +16,7 @@
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_log_file.h"
 #include "terminal/system/can_logger.h"
+#include "terminal/script/script_logger.h"
 #include "terminal/script/tests/script_vm_fixture.h"
 
 namespace {
@@ -83,6 +84,26 @@ TEST_F(ScriptLogger, PlaybackReadsFramesInOrderUntilTheEndRecordAndLeavesTheFile
       2);
   EXPECT_EQ(out.substr(0, out.find('\n')), "1 0:291,2,34 536872022,1,0 1073743753,0,0 3 1 0") << out;
   EXPECT_EQ(ReadFile(path), before) << "the file stays byte for byte";
+}
+
+// A logger function that gives a value cannot be assigned to: a value behind its call is error 104,
+// not dropped; the same call whose value is used compiles.
+TEST_F(ScriptLogger, AValueAssignedToAFunctionOfTheLibraryIsAnError) {
+  int rows = 0;
+  for (const ScriptKeywordRow* row = ScriptLoggerSubTable; row->name; ++row) {
+    if (row->resultCount <= 0) continue;
+    ++rows;
+    std::string call = std::string("logger.") + row->name + "(0";
+    for (int a = 1; a < (row->argCount > 2 ? 2 : row->argCount); ++a) call += ", m";
+    call += ")";
+    for (const char* assign : {" = 5;\n", " := 5;\n"}) {
+      std::string source = "var\n int x;\n tCANmsg m;\nendvar\n" + call + assign;
+      EXPECT_EQ(CompileScript(source.c_str(), int(source.size()), nullptr, 2), 104) << source;
+    }
+    std::string read = "var\n int x;\n tCANmsg m;\nendvar\nprint(" + call + ");\n";
+    EXPECT_EQ(CompileScript(read.c_str(), int(read.size()), nullptr, 2), 0) << read;
+  }
+  EXPECT_GE(rows, 4);
 }
 
 TEST_F(ScriptLogger, FileNameAndIndexOfTheCurrentLog) {

@@ -40,6 +40,8 @@
 #include "terminal/system/audio_recorder.h"
 #include "terminal/system/sys_windows.h"
 #include "terminal/core/intp_commands.h"
+#include "terminal/core/drive_files.h"
+#include "terminal/core/tests/log_lines.h"
 #include "terminal/display/window_manager.h"
 #include "terminal/display/tests/golden_compare.h"
 #include "tests/support/terminal_harness.h"
@@ -331,6 +333,27 @@ TEST_F(TestScreens, ContrastScreenEditsPagesAndSavesOnLeaving) {
   LcdContrast_Defaults();
 }
 
+// The display language's sys.edit_contrast opens the contrast table for editing (F3 saves and
+// leaves) over the page, which comes back when the screen ends.
+TEST_F(TestScreens, EditContrastOfTheDisplayLanguageOpensTheContrastScreen) {
+  LcdContrast_Defaults();
+  while (SysMenuState() != 0) Press(ESC);
+  ASSERT_EQ(INTP_RunCommandText("sys.edit_contrast", 0), 0);
+  Harness_Tick(2);
+  ASSERT_NE(SysMenuState(), 0) << "the contrast screen is shown";
+  EXPECT_EQ(LcdContrastUi.page, 0);
+  int point = LcdContrastUi.selected;
+  ASSERT_GE(point, 0);
+  int before = LcdContrast.pwm[point];
+  Press(UP);
+  EXPECT_EQ(LcdContrast.pwm[point], before + 10) << "the keys go to the contrast screen";
+  Press(F3);
+  EXPECT_EQ(SysMenuState(), 0) << "F3 saves and leaves; the page is shown again";
+  EXPECT_FALSE(LcdContrast_Changed()) << "saved";
+  LcdContrast_Defaults();
+  LcdContrast_Save();
+}
+
 }  // namespace
 
 namespace {
@@ -413,6 +436,39 @@ TEST_F(TestWindows, RecorderItemShowsTheRecorderWindowUntilEsc) {
   EXPECT_FALSE(MWin_IsWindowVisible(w));
   EXPECT_EQ(Changed(menu, Harness_Screen(), r->x, r->y, r->width, r->height), 0) << "the menu drawn again";
   EXPECT_EQ(SysMenuState(), 1) << "back to the main menu";
+}
+
+// The menu's recorder opens the ramdisk's test file, ready to play (not playing), and records under
+// its name; PLAY then plays it.
+TEST_F(TestWindows, RecorderItemLoadsTheRamdiskTestFile) {
+  auto put32 = [](uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+  };
+  uint8_t wav[44 + 2000];
+  std::memset(wav, 0x80, sizeof wav);
+  std::memcpy(wav, "RIFF", 4), put32(wav + 4, 36 + 2000), std::memcpy(wav + 8, "WAVEfmt ", 8);
+  put32(wav + 16, 16), put32(wav + 20, 0x00010001), put32(wav + 24, 11025), put32(wav + 28, 11025);
+  put32(wav + 32, 0x00080001), std::memcpy(wav + 36, "data", 4), put32(wav + 40, 2000);
+  PFS_FileCtrlBlock f;
+  PFS_InitFileCtrlBlock(&f);
+  ASSERT_EQ(PFS_Create(&f, "ramdisk/test.wav", sizeof wav), 0);
+  ASSERT_EQ(PFS_Write(&f, wav, sizeof wav), int(sizeof wav));
+  PFS_Close(&f);
+  TraceHist_Clear();
+  Choose("Audio Recorder");
+  Harness_Tick(2);
+  AUDIO_RecorderState* r = AudioRec_Default();
+  EXPECT_STREQ(r->playName, "ramdisk/test.wav");
+  EXPECT_STREQ(r->recordName, "ramdisk/test.wav");
+  EXPECT_TRUE(r->playLoaded);
+  EXPECT_FALSE(r->playing) << "loaded, not started";
+  EXPECT_EQ(r->sampleRate, 11025);
+  AudioRec_Command(r, AUDIOREC_ID_PLAY);
+  EXPECT_TRUE(r->playing);
+  EXPECT_EQ(AllLogged().find("Can't open"), std::string::npos) << AllLogged();
+  AudioRec_Command(r, AUDIOREC_ID_STOP);
+  Press(ESC);
+  EXPECT_EQ(PFS_Delete("ramdisk/test.wav", PFS_DRIVE_RAMDISK), 0);
 }
 
 // The recorder window was made at start for the display the terminal started with; shown later on a

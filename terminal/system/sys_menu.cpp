@@ -7,6 +7,7 @@
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/events.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
@@ -750,6 +751,7 @@ int SysMenu_PollKey() { return KBD_KeyAvailable(); }
 
 int SysMenu_WaitKey() {
   while (!TerminalTerminating) {
+    ProcessSystemEvents(3);   // the input pump: keys that come as events reach the key buffer
     if (KBD_KeyAvailable()) return KBD_GetKey();
     SIM_YieldToHost("WaitKey");
     LCD_Update();

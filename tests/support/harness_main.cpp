@@ -483,6 +483,7 @@ int main(int argc, char** argv) {
       }
     }
   } else {
+    Harness_SetRunEnd(Harness_TickCount() + ticks);
     for (int t = 0; t < ticks && !received.Done(); ++t) Harness_Tick(1);
   }
   // A run ended early by its peer takes one more pass: what the peer sent before it asked is read.

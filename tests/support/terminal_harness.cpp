@@ -39,6 +39,7 @@
 #include "terminal/system/bios.h"
 #include "terminal/system/help_viewer.h"
 #include "terminal/system/keyboard.h"
+#include "terminal/system/sys_yield.h"
 #include "terminal/system/touch.h"
 #include "tests/support/frame_png.h"
 
@@ -50,6 +51,7 @@ struct ScheduledInput {
   int a, b;
   std::string text;
   CanFrame frame;
+  bool applied = false;
 };
 std::vector<ScheduledInput> schedule;
 int64_t bootNs;
@@ -58,6 +60,50 @@ bool canSimActive;
 int canSimIntervalMs = 100;
 int64_t canSimDueMs;   // virtual time since boot of the simulator's next tick
 bool replayActive;     // a CAN log plays: one replay tick per 5 ms of virtual time
+// A pass of the main task may wait inside itself (a screen that waits for a key): the keys and
+// touches of the schedule go on by the virtual time the wait lets pass, and a run with a known end
+// ends such a wait there.
+int runEndTick = -1;         // the run's end (Harness_SetRunEnd), -1 none
+constexpr int kWaitGraceTicks = 600;
+bool inPass;
+int64_t passClockNs;         // the virtual clock when the current pass began
+bool waitEndedAtRunEnd;
+
+void ApplyInput(const ScheduledInput& in);
+
+// Applies the inputs due by the tick that were not applied yet: all of them, or the user's keys and
+// touches only.
+void ApplyDue(int tick, bool userInputOnly) {
+  std::vector<size_t> due;
+  for (size_t i = 0; i < schedule.size(); ++i) {
+    const ScheduledInput& in = schedule[i];
+    bool user = in.kind != ScheduledInput::CanRx && in.kind != ScheduledInput::Command;
+    if (in.applied || in.tick > tick || (userInputOnly && !user) || (!userInputOnly && in.tick != tick)) continue;
+    due.push_back(i);
+  }
+  std::stable_sort(due.begin(), due.end(), [](size_t a, size_t b) { return schedule[a].tick < schedule[b].tick; });
+  for (size_t i : due) {
+    schedule[i].applied = true;
+    ApplyInput(schedule[i]);
+  }
+}
+
+// The tool's pump, and while a pass waits in virtual time the inputs that fall due meanwhile.
+int PumpWhileWaiting() {
+  int framesWaiting = PumpCanAndTimerTick();
+  if (!inPass || runEndTick < 0 || !Plat_IsVirtualClock()) return framesWaiting;
+  int reached = ticks + int((Plat_NowNs() - passClockNs) / kTickNs);
+  ApplyDue(reached, true);
+  // A wait of its own length (a second, a time-out) runs to its end past the run's last tick; one
+  // that still goes on half a minute of virtual time later waits for what the run will not bring.
+  if (reached >= runEndTick + kWaitGraceTicks && !waitEndedAtRunEnd) {
+    waitEndedAtRunEnd = true;
+    TerminalTerminating = 1;   // every wait of the terminal ends on it
+    LogMessage(LOG_WARNING, "Harness: the run ended while the terminal waited (%s) .", SIM_CurrentActivity());
+  }
+  return framesWaiting;
+}
+
 void ApplyInput(const ScheduledInput& in) {
   switch (in.kind) {
     case ScheduledInput::KeyDown:
@@ -166,6 +212,8 @@ int Harness_Boot(const HarnessBootOptions& options) {
   // not on one a caller of the layer chose since.
   if (!UCAN_IsInitialised()) UCAN_ApplySettings(&CanIntfSettings);
   ticks = 0;
+  runEndTick = -1;
+  waitEndedAtRunEnd = false;
   canSimActive = false;
   CanSim_InstallLanguage();
   APPL_SetFileName(options.appFile);   // none: a file named by an earlier boot is not loaded again
@@ -177,6 +225,7 @@ int Harness_Boot(const HarnessBootOptions& options) {
   InitDevicesFromConfig();
   XMODEM_CreateShellSession(16, XModemSendData);   // as the terminal's own start does
   MainInit();
+  SimHostService.pumpCanAndTick = PumpWhileWaiting;
   LogMessage(LOG_INFO, "Harness: terminal started");
   if (options.run) SetRunMode(1);
   bootNs = Plat_NowNs();
@@ -189,10 +238,11 @@ void Harness_UseRealTime() {
   TickDriver_Restart();
 }
 
+void Harness_SetRunEnd(int tick) { runEndTick = tick; }
+
 void Harness_Tick(int count) {
-  for (int i = 0; i < count; ++i) {
-    for (const ScheduledInput& in : schedule)
-      if (in.tick == ticks) ApplyInput(in);
+  for (int i = 0; i < count && !waitEndedAtRunEnd; ++i) {
+    ApplyDue(ticks, false);
     if (replayActive) {
       for (int step = 0; step < 10; ++step) {
         Plat_AdvanceVirtualClock(kTickNs / 10);
@@ -204,7 +254,11 @@ void Harness_Tick(int count) {
     // The same transfer end, tick driver and pass as the tool's main timer.
     if (TransferSeq.restoreRunMode >= 0) RestoreAfterTransfer(TransferSeq.restoreRunMode);
     PumpCanAndTimerTick();
+    inPass = true;
+    passClockNs = Plat_NowNs();
     MainTimer_NormalPass();
+    inPass = false;
+    if (waitEndedAtRunEnd) TerminalTerminating = 0;   // the wait is over; the terminal itself goes on
     MainTimer_ServePageSwitch();
     ++ticks;
     // The simulator window's own timer: one engine tick per update interval of virtual time.

@@ -16,6 +16,10 @@ struct HarnessBootOptions {
 
 int  Harness_Boot(const HarnessBootOptions& options);   // 1 booted
 void Harness_Tick(int count = 1);
+// The run ends at that tick: while a pass waits inside itself (a screen that waits for a key), the
+// keys and touches scheduled for the ticks its wait lets pass are applied, and a wait still going
+// 30 s of virtual time after the end is ended there (logged); later ticks do not run.
+void Harness_SetRunEnd(int tick);
 // From now on the terminal runs on the real clock (a peer in another process waits in real time);
 // the tick driver starts again from the real clock's now, whatever the virtual clock had reached.
 void Harness_UseRealTime();

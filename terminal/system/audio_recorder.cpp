@@ -102,10 +102,23 @@ void AudioRec_Place(AUDIO_RecorderState* ctx, int sw, int sh) {
       height = sh / 3;
     }
     width = width < 100 ? 100 : width > 390 ? 390 : width;
+    if (sw < 160) width = sw;   // a narrow display: all of its width for the four buttons
     height = height < 64 ? 64 : height > 100 ? 100 : height;
   }
-  if (x < 0) x = sw - width - 10;
-  if (y < 0) y = sh - height - 20;
+  // Placed by itself the window stays whole on the display (on a small one its title would lie
+  // above it).
+  if (ctx->askedWidth <= 0 || ctx->askedHeight <= 0) {
+    if (width > sw) width = sw;
+    if (height > sh) height = sh;
+  }
+  if (x < 0) {
+    x = sw - width - 10;
+    if (x < 0) x = 0;
+  }
+  if (y < 0) {
+    y = sh - height - 20;
+    if (y < 0) y = 0;
+  }
   ctx->x = x;
   ctx->y = y;
   ctx->width = width;

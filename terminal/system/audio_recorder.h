@@ -63,4 +63,9 @@ void AudioRec_MakeFileName(const char* name, char out[41]);
 // REC, STOP) along its bottom, and the painting of everything but the buttons.
 struct GFX_Context;
 void AudioRec_ButtonPlace(int width, int height, int i, int* x, int* y, int* w, int* h);
+// The font of the window's texts and buttons for its client size: 8 (8x16), or 2 (6x8) when that
+// one's rows or the two times would not fit.
+int  AudioRec_FontNumber(int width, int height);
+// The font of the buttons' captions: the window's, or a smaller one that fits the buttons.
+int  AudioRec_ButtonFontNumber(int width, int height);
 void AudioRec_Paint(const AUDIO_RecorderState* ctx, GFX_Context* client);

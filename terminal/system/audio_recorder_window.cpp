@@ -8,8 +8,9 @@
 #include "terminal/system/audio_recorder.h"
 
 namespace {
-constexpr int kFont = 8;
+constexpr int kFont = 8, kSmallFont = 2, kTinyFont = 0;   // 8x16, 6x8 for a small window, 4x6
 constexpr int32_t kFace = 0xC61A, kTitle = 0x001F;   // the class background
+constexpr int kIconFrame = 18;   // rows and columns of the icon's focus frame at the client's corner
 
 void Fill(GFX_Context* c, int x, int y, int w, int h, int32_t colour) {
   if (w > 0 && h > 0) GFX_FillRect(c, x, y, x + w - 1, y + h - 1, colour);
@@ -28,16 +29,43 @@ int32_t LevelColour(int level) {
   return int32_t(r << 11 | g << 5 | b);
 }
 
-void FontCell(int* cw, int* ch) {
-  const uint8_t* f = GFX_FontByNumber(kFont);
+void FontCell(int font, int* cw, int* ch) {
+  const uint8_t* f = GFX_FontByNumber(font);
   *cw = f && f[6] ? f[6] : 8;
   *ch = f && f[7] ? f[7] : 16;
 }
+
+// The height the window's rows take in a font of that cell height: title, time, name, progress bar
+// with its marker, buttons.
+int RowsHeight(int ch) {
+  int titleH = ch + 2 > 10 ? ch + 2 : 10;
+  int buttonH = ch + 4 > 16 ? ch + 4 : 16;
+  return titleH + 2 + 2 * ch + 2 + 6 + 2 + 2 + buttonH + 3;
+}
 }  // namespace
+
+// 8x16 where its rows and the two times (with the level meter) fit the window, else 6x8.
+int AudioRec_FontNumber(int width, int height) {
+  int cw, ch;
+  FontCell(kFont, &cw, &ch);
+  return width >= kIconFrame + 2 + 10 * cw + cw + 23 && height >= RowsHeight(ch) ? kFont : kSmallFont;
+}
+
+int AudioRec_ButtonFontNumber(int width, int height) {
+  int bx, by, bw, bh;
+  AudioRec_ButtonPlace(width, height, 0, &bx, &by, &bw, &bh);
+  // The longest caption has four letters.
+  for (int font : {AudioRec_FontNumber(width, height), kSmallFont, kTinyFont}) {
+    int cw, ch;
+    FontCell(font, &cw, &ch);
+    if (4 * cw + 4 <= bw && ch + 2 <= bh) return font;
+  }
+  return kTinyFont;
+}
 
 void AudioRec_ButtonPlace(int width, int height, int i, int* x, int* y, int* w, int* h) {
   int cw, ch;
-  FontCell(&cw, &ch);
+  FontCell(AudioRec_FontNumber(width, height), &cw, &ch);
   *h = ch + 4 > 16 ? ch + 4 : 16;
   *w = (width - 26 - 3 * 4) / 4;
   *x = 3 + i * (*w + 4);
@@ -48,8 +76,9 @@ void AudioRec_Paint(const AUDIO_RecorderState* ctx, GFX_Context* c) {
   if (!ctx || !c) return;
   const int w = c->width, h = c->height;
   int cw, ch;
-  FontCell(&cw, &ch);
-  GFX_SelectFont(c, kFont, 0);
+  const int font = AudioRec_FontNumber(w, h);
+  FontCell(font, &cw, &ch);
+  GFX_SelectFont(c, font, 0);
   // The title bar holds a whole line of its font; its left corner is the window's close box.
   int titleH = ch + 2 > 10 ? ch + 2 : 10;
   Fill(c, 0, 0, w, titleH, kTitle);
@@ -60,7 +89,8 @@ void AudioRec_Paint(const AUDIO_RecorderState* ctx, GFX_Context* c) {
   int total = ctx->recording || ctx->recordOpen ? ctx->durationLimit : ctx->durationTotal;
   char buf[48];
   std::snprintf(buf, sizeof buf, "%02d:%02d", pos / 600, pos / 10 % 60);
-  GFX_DrawText(c, 3, top, 0x0000, kFace, buf, -1);
+  // Below a low title bar the time starts right of the window's 16-pixel icon frame in the corner.
+  GFX_DrawText(c, top < kIconFrame ? kIconFrame + 2 : 3, top, 0x0000, kFace, buf, -1);
   std::snprintf(buf, sizeof buf, "%02d:%02d", total / 600, total / 10 % 60);
   GFX_DrawText(c, w - 23 - 5 * cw, top, 0x0000, kFace, buf, -1);
   // The name on its own row, cut to the room there is.

@@ -198,8 +198,10 @@ struct Renderer {
       return;
     }
     if (!std::strcmp(n, "h")) {
+      // Headings grow from the normal text's font; the small 6x8 text keeps its headings in its own
+      // font, which is all its rows hold.
       static const int fonts[] = {13, 12, 11, 9, 8};
-      SetFont(t.closing || t.number == 6 ? normalFont : fonts[t.number - 1]);
+      SetFont(t.closing || t.number == 6 || normalFont == 2 ? normalFont : fonts[t.number - 1]);
       return;
     }
     if (!std::strcmp(n, "ul") || !std::strcmp(n, "ol") || !std::strcmp(n, "dl")) {

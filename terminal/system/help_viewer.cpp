@@ -112,7 +112,10 @@ std::string HelpWnd_GetPageText(int number, const char* name) {
 }
 
 void HelpWnd_Place(int sw, int sh) {
-  int w = sw - 20, h = sh - 20;
+  // A small display gives the window all of itself.
+  const bool tiny = sw < 200 || sh < 120;
+  const int margin = tiny ? 0 : 20;
+  int w = sw - margin, h = sh - margin;
   if (w > 480) w = w * 4 / 5;
   if (h > 272) h = h * 4 / 5;
   if (w > sw - 2) w = sw - 2;
@@ -125,11 +128,18 @@ void HelpWnd_Place(int sw, int sh) {
   HelpWnd.y = (sh - h) / 2;
   int cw, ch;
   HelpWnd_ClientSize(&cw, &ch);
+  // The text takes a font that leaves it rows between the title and the buttons: 6x8 where 8x16
+  // would leave fewer than six rows (on a small display none at all).
   bool small = cw <= 600;
   int font = small ? 8 : 11;
   HelpWnd.buttonHeight = small ? 22 : 30;
   int textWidth, textHeight;
   HelpWnd_TextArea(&textWidth, &textHeight);
+  if (small && textHeight < 6 * 16) {
+    font = 2;
+    HelpWnd.buttonHeight = 12;
+    HelpWnd_TextArea(&textWidth, &textHeight);
+  }
   bool relayout = font != HelpWnd.normalFont || textWidth != oldTextWidth;
   HelpWnd.normalFont = font;
   HelpWnd.created = 1;

@@ -118,7 +118,7 @@ int32_t RecorderProc(MWin_Window* w, int32_t message, MWin_Param first, MWin_Par
         AudioRec_ButtonPlace(w->clientWidth, w->clientHeight, i, &bx, &by, &bw, &bh);
         MWin_Window* b = MWin_CreateButton(&recorder.buttons[i], labels[i], ids[i], nullptr, 0x50000000, w,
                                            w->clientLeft + bx, w->clientTop + by, bw, bh);
-        if (b) MWin_SetFont(b, 8, 0);
+        if (b) MWin_SetFont(b, AudioRec_ButtonFontNumber(w->clientWidth, w->clientHeight), 0);
       }
       MWin_SetTimer(w, 100);
       return 0;

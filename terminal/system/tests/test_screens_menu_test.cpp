@@ -471,6 +471,52 @@ TEST_F(TestWindows, RecorderItemLoadsTheRamdiskTestFile) {
   EXPECT_EQ(PFS_Delete("ramdisk/test.wav", PFS_DRIVE_RAMDISK), 0);
 }
 
+// On a small display the help window shows its text and the recorder its title, both times apart,
+// the file name and the button captions: each in a font that its rows hold.
+TEST_F(TestWindows, HelpAndRecorderFitASmallDisplay) {
+  const struct {
+    int width, height;
+  } sizes[] = {{128, 64}, {240, 128}, {320, 240}};
+  for (const auto& size : sizes) {
+    const std::string where = std::to_string(size.width) + "x" + std::to_string(size.height);
+    TerminalConstants.display_width = uint16_t(size.width);
+    TerminalConstants.display_height = uint16_t(size.height);
+    UpdateLcdFromTerminalConstants();
+    MainTask_SetSysMenuRequest(1);
+    Harness_Tick(2);
+    Choose("Help");
+    Harness_Tick(2);
+    ASSERT_TRUE(HelpWnd.shown) << where;
+    int tw, th;
+    HelpWnd_TextArea(&tw, &th);
+    HelpLayout shown;
+    HelpWnd_Layout(HelpWnd.text, tw, th, HelpWnd.firstLine, HelpWnd.normalFont, false, &shown);
+    int lines = 0;
+    for (const HelpGlyph& g : shown.glyphs) lines = g.line + 1 > lines ? g.line + 1 : lines;
+    EXPECT_GE(lines, 3) << where << ": the help shows its text";
+    EXPECT_GE(HelpWnd.y, 0) << where;
+    EXPECT_LE(HelpWnd.y + HelpWnd.height, size.height) << where;
+    if (size.width == 128) {
+      HarnessImage help = Harness_Screen();
+      CheckGoldenPicture("help_window_128x64", help.width, help.height, help.rgb, "terminal/system/tests/golden");
+    }
+    Press(ESC);
+    Choose("Audio Recorder");
+    Harness_Tick(2);
+    const AUDIO_RecorderState* r = AudioRec_Default();
+    EXPECT_GE(r->y, 0) << where << ": the title bar is on the display";
+    EXPECT_GE(r->x, 0) << where;
+    EXPECT_LE(r->y + r->height, size.height) << where;
+    EXPECT_LE(r->x + r->width, size.width) << where;
+    if (size.width == 128) {
+      HarnessImage rec = Harness_Screen();
+      CheckGoldenPicture("recorder_window_128x64", rec.width, rec.height, rec.rgb, "terminal/system/tests/golden");
+    }
+    Press(ESC);
+    while (SysMenuState() != 0) Press(ESC);
+  }
+}
+
 // The recorder window was made at start for the display the terminal started with; shown later on a
 // display of another size (from the menu, or by the display command audio.show) it lies on that one.
 TEST_F(TestWindows, RecorderShowsOnTheDisplayItIsOpenedOn) {

@@ -1,6 +1,8 @@
 #include "tests/support/terminal_harness.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,9 +65,12 @@ bool replayActive;     // a CAN log plays: one replay tick per 5 ms of virtual t
 // A pass of the main task may wait inside itself (a screen that waits for a key): the keys and
 // touches of the schedule go on by the virtual time the wait lets pass, and a run with a known end
 // ends such a wait there.
-int runEndTick = -1;         // the run's end (Harness_SetRunEnd), -1 none
+// The pump may also be called by other threads (a transfer's, the CAN-via-UDP receiver's): these
+// two tell them at once that no pass of a run with an end is waiting.
+std::atomic<int> runEndTick{-1};   // the run's end (Harness_SetRunEnd), -1 none
 constexpr int kWaitGraceTicks = 600;
-bool inPass;
+std::atomic<bool> inPass;
+std::thread::id passThread;   // the thread that boots and runs the passes (the only one that applies inputs)
 int64_t passClockNs;         // the virtual clock when the current pass began
 bool waitEndedAtRunEnd;
 
@@ -91,7 +96,8 @@ void ApplyDue(int tick, bool userInputOnly) {
 // The tool's pump, and while a pass waits in virtual time the inputs that fall due meanwhile.
 int PumpWhileWaiting() {
   int framesWaiting = PumpCanAndTimerTick();
-  if (!inPass || runEndTick < 0 || !Plat_IsVirtualClock()) return framesWaiting;
+  if (runEndTick.load() < 0 || !inPass.load() || std::this_thread::get_id() != passThread || !Plat_IsVirtualClock())
+    return framesWaiting;
   int reached = ticks + int((Plat_NowNs() - passClockNs) / kTickNs);
   ApplyDue(reached, true);
   // A wait of its own length (a second, a time-out) runs to its end past the run's last tick; one
@@ -213,6 +219,7 @@ int Harness_Boot(const HarnessBootOptions& options) {
   if (!UCAN_IsInitialised()) UCAN_ApplySettings(&CanIntfSettings);
   ticks = 0;
   runEndTick = -1;
+  passThread = std::this_thread::get_id();   // before any thread of the terminal starts
   waitEndedAtRunEnd = false;
   canSimActive = false;
   CanSim_InstallLanguage();

@@ -11,6 +11,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/calc_arg.h"
+#include "terminal/script/script_can.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/can_logger.h"
@@ -108,7 +109,7 @@ int32_t CalcSys(int mode) {
     }
     return Int(1);
   }
-  if (Word("lost")) return ReadOnly(assign, int32_t(UCAN_RxFramesLost(-1)));
+  if (Word("lost")) return ReadOnly(assign, int32_t(UCAN_RxFramesLost(-1) + ScriptCanFramesLost()));
   if (Word("menu")) {
     int32_t n = Assigned(assign, &has);
     if (!has) return Fail();

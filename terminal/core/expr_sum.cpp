@@ -485,8 +485,15 @@ int INTP_EvalText(int caller, const char* text, uintptr_t* value, const char** e
 uint32_t INTP_ReadColor(int mode) {
   IntpResultType = 1;
   static constexpr const char* kNames[] = {"black", "blue", "green", "cyan", "red", "magenta", "yellow", "white"};
-  for (uint32_t i = 0; i < 8; ++i)
-    if (INTP_AcceptText(kNames[i])) return i;
+  // A colour name is a whole word: "redx" is no red.
+  for (uint32_t i = 0; i < 8; ++i) {
+    const char* p = IntpCursor;
+    if (!INTP_AcceptTextAt(&p, kNames[i])) continue;
+    const unsigned char after = static_cast<unsigned char>(*p);
+    if (INTP_IsAlnum(after) || after == '_') continue;
+    IntpCursor = p;
+    return i;
+  }
   if (INTP_AcceptText("rgb(")) {
     int32_t part[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {

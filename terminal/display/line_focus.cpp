@@ -157,8 +157,9 @@ bool FitsLineFormat(const char* text, int n, int type) {
   char shown[400];
   int length;
   if (type == CDT_REAL32 || type == CDT_REAL64) {
+    // Measured as typed: a float that rounds a typed value up to the next digit is still shown
+    // with the overflow mark rather than refused.
     double d = ReadDecimalText(text);
-    if (type == CDT_REAL32) d = double(float(d));
     if (!std::isfinite(d)) return true;
     const int decimals = k.decimals > 0 ? k.decimals : 0;
     length = std::snprintf(shown, sizeof shown, "%.*f", decimals, std::fabs(d));

@@ -18,6 +18,7 @@
 #include "terminal/display/window_manager.h"
 #include "terminal/script/script_vkey_cmds.h"
 #include "terminal/script/tests/running_script_fixture.h"
+#include "terminal/system/can_log_config.h"
 #include "terminal/system/menu_engine.h"
 
 namespace {
@@ -28,6 +29,7 @@ enum class Via {
   ScriptVkey,    // as Script; Enter is pressed on the virtual keyboard once it is open
   AppFile,       // application file text, {V} replaced; kept: texts the file written back holds
   DisplayLine,   // frame = the line's format, input = the value of a float (or, with "int:", an int) variable
+  LoggerFile,    // the CAN logger's configuration file, {V} replaced; kept: the value of the row's setting
 };
 
 struct Case {
@@ -42,6 +44,7 @@ struct Row {
   Via via;
   std::string frame;
   Case below, at, past;
+  std::string (*setting)() = nullptr;   // LoggerFile: the setting's value as text
 };
 
 std::string Fill(std::string text, const std::string& value) {
@@ -78,6 +81,10 @@ std::vector<Row> Table() {
       {"a text the script gives a display text variable", "128 characters", Via::Script,
        "display.Text = \"{V}\";\nprint(strlen(display.Text));",
        {TextOf(127), "127", ""}, {TextOf(128), "128", ""}, {TextOf(129), "128", "cut to 128 characters"}},
+      {"two script texts compared", "80 characters", Via::Script,
+       "var\n  string a;\n  string b;\n  string c;\nendvar\na := \"{V}x\";\nb := \"{V}y\";\nc := \"{V}x\";\n"
+       "print(a == b, \" \", a == c);",
+       {std::string(78, 'a'), "0 1", ""}, {std::string(79, 'a'), "0 1", ""}, {std::string(80, 'a'), "0 1", ""}},
       {"CAN frames for the script's receive queue", "2047 frames", Via::ScriptFrames,
        "can_add_id(0x123);\nwait_ms(2500);\nprint(can_rx_fifo_usage());",
        {"2046", "2046 lost 0", ""}, {"2047", "2047 lost 0", ""}, {"2048", "2047 lost 1", "receive queue is full"}},
@@ -108,6 +115,10 @@ std::vector<Row> Table() {
       {"a display element's position the script sets", "16 bits", Via::Script,
        "display.elem[0].xp = {V};\nprint(display.elem[0].xp);",
        {"32766", "32766", ""}, {"32767", "32767", ""}, {"32768", "8", "outside -32768..32767"}},
+      {"a trigger time in the CAN logger's configuration file", "16 bits", Via::LoggerFile,
+       "[CanLoggerConfig]\r\nPretrig10ms=5\r\nPretrig10ms={V}\r\n",
+       {"65534", "65534", ""}, {"65535", "65535", ""}, {"65536", "5", "Pretrig10ms=65536 does not fit its 16 bits"},
+       [] { return std::to_string(CanLogCfg.db.pretrig10ms); }},
       {"a float on a line of ##.#", "3 digits, 1 decimal", Via::DisplayLine, "F:##.#",
        {"99.8", "F:99.8", ""}, {"99.9", "F:99.9", ""}, {"100.0", "F:>9.9", ""}},
       {"a negative float on a line of ##.# behind a label", "the sign's place", Via::DisplayLine, "H:##.#",
@@ -171,6 +182,15 @@ class KeptOrTold : public RunningScriptTest {
         EXPECT_TRUE(Boot(std::string(kApp) + Fill(row.frame, input)));
         out = APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA);
         break;
+      case Via::LoggerFile: {
+        EXPECT_TRUE(Boot(kApp));
+        TraceHist_Clear();
+        const std::string path = dir + "/logger.clc";
+        std::ofstream(path, std::ios::binary) << Fill(row.frame, input);
+        EXPECT_EQ(CanLogReadConfig(0, path.c_str()), 1);
+        out = row.setting();
+        break;
+      }
       case Via::DisplayLine: {
         EXPECT_TRUE(Boot(kApp));
         TraceHist_Clear();

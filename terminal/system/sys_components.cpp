@@ -7,6 +7,7 @@
 #include "terminal/host/can_controller.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/page_state.h"
@@ -93,7 +94,10 @@ int32_t CalcSys(int mode) {
   if (!INTP_AcceptChar('.')) return Fail();
   if (Word("alight")) {
     int32_t v = Assigned(assign, &has);
-    if (has && effects) Housekeeping.ambientLight = uint8_t(v);
+    if (has && effects && (v < 0 || v > 255))
+      LogMessage(LOG_WARNING, "sys.alight: %d is outside 0..255, it stays %d", int(v), int(Housekeeping.ambientLight));
+    else if (has && effects)
+      Housekeeping.ambientLight = uint8_t(v);
     return Int(Housekeeping.ambientLight);
   }
   if (Word("audio_vol") || Word("click_vol")) {

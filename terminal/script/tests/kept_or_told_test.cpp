@@ -30,6 +30,7 @@ enum class Via {
   AppFile,       // application file text, {V} replaced; kept: texts the file written back holds
   DisplayLine,   // frame = the line's format, input = the value of a float (or, with "int:", an int) variable
   LoggerFile,    // the CAN logger's configuration file, {V} replaced; kept: the value of the row's setting
+  Command,       // a display-language command typed as a test command; kept: the value of the row's setting
 };
 
 struct Case {
@@ -119,6 +120,12 @@ std::vector<Row> Table() {
        "[CanLoggerConfig]\r\nPretrig10ms=5\r\nPretrig10ms={V}\r\n",
        {"65534", "65534", ""}, {"65535", "65535", ""}, {"65536", "5", "Pretrig10ms=65536 does not fit its 16 bits"},
        [] { return std::to_string(CanLogCfg.db.pretrig10ms); }},
+      {"a character code for the serial port's line end", "0..255", Via::Command, "ser.term={V}",
+       {"254", "254", ""}, {"255", "255", ""}, {"256", "13", "no character code"},
+       [] { return std::to_string(EvalSum("ser.term").value); }},
+      {"the ambient light value", "0..255", Via::Command, "sys.alight={V}",
+       {"254", "254", ""}, {"255", "255", ""}, {"256", "0", "outside 0..255"},
+       [] { return std::to_string(EvalSum("sys.alight").value); }},
       {"a float on a line of ##.#", "3 digits, 1 decimal", Via::DisplayLine, "F:##.#",
        {"99.8", "F:99.8", ""}, {"99.9", "F:99.9", ""}, {"100.0", "F:>9.9", ""}},
       {"a negative float on a line of ##.# behind a label", "the sign's place", Via::DisplayLine, "H:##.#",
@@ -188,6 +195,14 @@ class KeptOrTold : public RunningScriptTest {
         const std::string path = dir + "/logger.clc";
         std::ofstream(path, std::ios::binary) << Fill(row.frame, input);
         EXPECT_EQ(CanLogReadConfig(0, path.c_str()), 1);
+        out = row.setting();
+        break;
+      }
+      case Via::Command: {
+        EXPECT_TRUE(Boot(kApp));
+        TraceHist_Clear();
+        Harness_ScheduleCommand(Fill(row.frame, input).c_str(), Harness_TickCount() + 1);
+        Harness_Tick(2);
         out = row.setting();
         break;
       }

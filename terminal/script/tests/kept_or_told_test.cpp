@@ -111,6 +111,8 @@ std::vector<Row> Table() {
       {"a colour name in a display line", "a whole name", Via::AppFile, "d xp=8,yp=40,bc={V},fs=\"coloured\"\n",
        {"red", "bc=4,|fs=\"coloured\"", ""}, {"yellow", "bc=6,|fs=\"coloured\"", ""},
        {"redx", "fs=\"coloured\"", "Unknown numeric function near \"redx"}},
+      {"a colour component in a display line", "a byte", Via::AppFile, "d xp=8,yp=40,bc=rgb({V},0,0),fs=\"coloured\"\n",
+       {"254", "bc=rgb(254,0,0)", ""}, {"255", "bc=rgb(255,0,0)", ""}, {"256", "bc=rgb(255,0,0)", "rgb(): 256 is outside 0..255"}},
       {"a display line's position in the application file", "16 bits", Via::AppFile, "d xp={V},yp=40,fs=\"at\"\n",
        {"-32767", "d xp=-32767,", ""}, {"-32768", "d xp=-32768,", ""}, {"-32769", "fs=\"at\"", "xp=-32769 does not fit its 16 bits"}},
       {"a display element's position the script sets", "16 bits", Via::Script,

@@ -537,6 +537,13 @@ int pagesGivenByFile = -1;
 
 void Store(const SettingKey& k, int32_t v) {
   if (k.target == &APPL_GeneralSettings().nr_display_pages && pagesGivenByFile == 0) pagesGivenByFile = 1;
+  // A value its setting cannot hold is refused with a word; the setting keeps what it had.
+  const int32_t hi = k.width == Width::U16 ? 0xFFFF : k.width == Width::U8 ? 0xFF : 0;
+  if (hi && (v < 0 || v > hi)) {
+    const int32_t kept = k.width == Width::U16 ? *static_cast<uint16_t*>(k.target) : *static_cast<uint8_t*>(k.target);
+    LogMessage(63, "Warning: 't'-token %s=%d is outside 0..%d, kept %d", k.key, int(v), int(hi), int(kept));
+    return;
+  }
   switch (k.width) {
     case Width::I32: *static_cast<int32_t*>(k.target) = v; break;
     case Width::U16: *static_cast<uint16_t*>(k.target) = uint16_t(v); break;
@@ -689,7 +696,10 @@ int ReadTerminalSetting() {
     std::snprintf(a, sizeof a, "can_bd%d", bus);
     std::snprintf(b, sizeof b, "can%d_baud", bus);
     if (std::strcmp(key, a) == 0 || std::strcmp(key, b) == 0) {
-      if (given && value > 0) us.canBaud[bus] = uint16_t(value == 666 ? 667 : value);
+      if (given && value > 0xFFFF)
+        LogMessage(63, "Warning: 't'-token %s=%d is outside 0..65535, kept %d", key, int(value), int(us.canBaud[bus]));
+      else if (given && value > 0)
+        us.canBaud[bus] = uint16_t(value == 666 ? 667 : value);
       return 1;
     }
   }

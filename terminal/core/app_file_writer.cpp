@@ -40,6 +40,7 @@ struct Generator {
   int eventsWritten;
   int32_t fontSize, fontWritten;
   int32_t scriptPos;
+  int scriptLinesSplit;   // script lines longer than a file line, written as more lines
   int forPcFile;   // a PC file carries no "DateTime=" line
   int done;
 };
@@ -739,6 +740,13 @@ void NextScriptLine(const char* text, int32_t length) {
     if (c <= 13) continue;
     lineBuf[out++] = char(c);
   }
+  // A line that fills the file line exactly ends there, with its own line end, not with an empty
+  // line behind it; a longer one goes on in the next file line, and the save says so.
+  if (out == kLineMax && p < length) {
+    if (text[p] == '\r' && p + 1 < length && text[p + 1] == '\n') p += 2;
+    else if (text[p] == '\n') ++p;
+    else ++g.scriptLinesSplit;
+  }
   lineBuf[out] = 0;
 }
 
@@ -993,6 +1001,13 @@ int SaveProgramFile(const char* path, uint32_t mask) {
     return 0;
   }
   APPL_Modified() = 0;
+  if (g.scriptLinesSplit) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%d script line(s) longer than %d characters were written as more lines",
+                  g.scriptLinesSplit, kLineMax);
+    LogMessage(LOG_WARNING, "%s", line);
+    saveReport.push_back(line);
+  }
   // What the file could not take of the CAN database, one line per kind, as a load tells its limits.
   if ((mask >> kLastSection) & 1) {
     for (const std::string& line : CANdb_SaveLosses()) {

@@ -1,5 +1,6 @@
 #include "terminal/core/expr_sum.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -485,8 +486,15 @@ int INTP_EvalText(int caller, const char* text, uintptr_t* value, const char** e
 uint32_t INTP_ReadColor(int mode) {
   IntpResultType = 1;
   static constexpr const char* kNames[] = {"black", "blue", "green", "cyan", "red", "magenta", "yellow", "white"};
-  for (uint32_t i = 0; i < 8; ++i)
-    if (INTP_AcceptText(kNames[i])) return i;
+  // A colour name is a whole word: "redx" is no red.
+  for (uint32_t i = 0; i < 8; ++i) {
+    const char* p = IntpCursor;
+    if (!INTP_AcceptTextAt(&p, kNames[i])) continue;
+    const unsigned char after = static_cast<unsigned char>(*p);
+    if (INTP_IsAlnum(after) || after == '_') continue;
+    IntpCursor = p;
+    return i;
+  }
   if (INTP_AcceptText("rgb(")) {
     int32_t part[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
@@ -495,6 +503,17 @@ uint32_t INTP_ReadColor(int mode) {
       uint32_t t = static_cast<uint32_t>(CalcSumType) & INTP_TYPE_MASK;
       if (t == 2) part[i] = FloatToInt(CalcSumDouble);
       if (t == 15) IntpResultType = 15;
+      // A component beyond a byte would run into the next one (rgb(256,0,0) is no green): it is held
+      // at the byte's end and told.
+      // (A page drawn again and again tells a value once.)
+      if (part[i] < 0 || part[i] > 255) {
+        static int32_t lastTold = INT32_MIN;
+        const int32_t held = part[i] < 0 ? 0 : 255;
+        if (part[i] != lastTold)
+          LogMessage(LOG_WARNING, "rgb(): %d is outside 0..255, %d is used", static_cast<int>(part[i]), static_cast<int>(held));
+        lastTold = part[i];
+        part[i] = held;
+      }
     }
     INTP_AcceptChar(')');
     return 0x02000000u + static_cast<uint32_t>(part[0]) + static_cast<uint32_t>(part[1]) * 256u +

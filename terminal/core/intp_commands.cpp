@@ -889,6 +889,11 @@ Outcome Dispatch(char c, int options, int lowerCount) {
           INTP_SetError(kErrSyntax);
           return kEndLine;
         }
+        if (v < 0 || v > 0xFFFF) {
+          INTP_ReportError(63, "pktime=%d is outside 0..65535 near \"%s\", the hold time stays %d .", int(v), IntpCommandStart,
+                           int(IntpPeakHoldTime));
+          return kHandled;
+        }
         if (!DryRun(options)) IntpPeakHoldTime = static_cast<uint16_t>(v);
         return kHandled;
       }

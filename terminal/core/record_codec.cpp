@@ -1,4 +1,5 @@
 #include "terminal/core/record_codec.h"
+#include "terminal/core/log_call.h"
 
 #include <cctype>
 #include <cfloat>
@@ -320,6 +321,17 @@ int REC_ReadHexBytes(uint8_t* buf, int len) {
 
 int32_t REC_ReadIntValue() { return CalcSumPure(4); }
 
+int32_t REC_ReadNarrowValue(int bits, int32_t kept, const char* key) {
+  return REC_CheckNarrowValue(REC_ReadIntValue(), bits, kept, key);
+}
+
+int32_t REC_CheckNarrowValue(int32_t v, int bits, int32_t kept, const char* key) {
+  const int32_t lo = -(1 << (bits - 1)), hi = (1 << bits) - 1;
+  if (v >= lo && v <= hi) return v;
+  LogMessage(63, "Warning: %s=%d does not fit its %d bits, kept %d", key, int(v), bits, int(kept));
+  return kept;
+}
+
 double REC_ReadFloatValue() { return INTP_ReadFloat(); }
 double REC_ReadWideFloatValue() { return ReadWideFloat(); }
 
@@ -398,7 +410,7 @@ int APPL_ReadSdoChannel(EEP_SdoChnl* ch) {
     switch (key) {
       case Key('s', 'c'): ch->sc = static_cast<uint32_t>(REC_ReadIntValue()); return 1;
       case Key('c', 's'): ch->cs = static_cast<uint32_t>(REC_ReadIntValue()); return 1;
-      case Key('s', 'n'): ch->sn = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
+      case Key('s', 'n'): REC_ReadNarrow(ch->sn, "sn"); return 1;
       case Key('p', 'r'): return -1;
     }
     return 0;
@@ -419,11 +431,11 @@ int APPL_ReadPdoChannel(EEP_PdoChnl* ch) {
   return ReadKeys([&](int key) {
     switch (key) {
       case Key('p', 'r'): ch->pr = static_cast<uint32_t>(REC_ReadIntValue()); return 1;
-      case Key('f', 'l'): ch->fl = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
-      case Key('t', 't'): ch->tt = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
-      case Key('t', 'd'): ch->td = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
-      case Key('c', 'y'): ch->cy = static_cast<uint16_t>(REC_ReadIntValue()); return 1;
-      case Key('i', 't'): ch->it = static_cast<uint16_t>(REC_ReadIntValue()); return 1;
+      case Key('f', 'l'): REC_ReadNarrow(ch->fl, "fl"); return 1;
+      case Key('t', 't'): REC_ReadNarrow(ch->tt, "tt"); return 1;
+      case Key('t', 'd'): REC_ReadNarrow(ch->td, "td"); return 1;
+      case Key('c', 'y'): REC_ReadNarrow(ch->cy, "cy"); return 1;
+      case Key('i', 't'): REC_ReadNarrow(ch->it, "it"); return 1;
     }
     return 0;
   });
@@ -454,20 +466,20 @@ int APPL_ReadCanDbSignal(CANdbFileDef* def) {
           case Key('u', 'n'): REC_ReadStringValue(def->unit, 8); return 1;
           case Key('v', 't'): REC_ReadStringValue(def->valueTable, 255); return 1;
           case Key('m', 'u'): REC_ReadStringValue(def->mux, 40); return 1;
-          case Key('b', 'n'): def->bus = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
+          case Key('b', 'n'): REC_ReadNarrow(def->bus, "bn"); return 1;
           case Key('t', 'y'): def->type = REC_ReadCharValue(); return 1;
           case Key('b', 'o'): def->byteOrder = REC_ReadCharValue(); return 1;
           case Key('f', 'a'): def->factor = static_cast<float>(ReadWideFloat()); return 1;
           case Key('o', 'f'): def->offset = static_cast<float>(ReadWideFloat()); return 1;
           case Key('m', 'i'): def->minimum = static_cast<float>(ReadWideFloat()); return 1;
           case Key('m', 'a'): def->maximum = static_cast<float>(ReadWideFloat()); return 1;
-          case Key('s', 'b'): def->startBit = static_cast<int16_t>(REC_ReadIntValue()); return 1;
-          case Key('n', 'b'): def->nbits = static_cast<int16_t>(REC_ReadIntValue()); return 1;
+          case Key('s', 'b'): REC_ReadNarrow(def->startBit, "sb"); return 1;
+          case Key('n', 'b'): REC_ReadNarrow(def->nbits, "nb"); return 1;
           case Key('e', 'x'):
             if (REC_ReadIntValue()) def->idWord |= 0x20000000u;
             return 1;
           case Key('i', 'd'): def->idWord |= static_cast<uint32_t>(REC_ReadIntValue()); return 1;
-          case Key('t', 'f'): def->flags = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
+          case Key('t', 'f'): REC_ReadNarrow(def->flags, "tf"); return 1;
         }
         return 0;
       },
@@ -510,7 +522,7 @@ int APPL_ReadImportHistory() {
   if (!entry || !IntpCursor) return 0;
   return ReadKeys([&](int key) {
     switch (key) {
-      case Key('b', 'n'): entry->bus = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
+      case Key('b', 'n'): REC_ReadNarrow(entry->bus, "bn"); return 1;
       case Key('f', 'n'): REC_ReadStringValue(entry->fileName, 64); return 1;
       case Key('f', 'p'): REC_ReadStringValue(entry->filePath, 64); return 1;
       case Key('f', 'd'): REC_ReadStringValue(entry->fileDate, 32); return 1;
@@ -562,12 +574,12 @@ int APPL_ReadPageHeader(Page_Header* h, int n) {
   return ReadKeys([&](int key) {
     switch (key) {
       case Key('p', 'n'): REC_ReadStringValue(h->name, MAX_PAGE_NAME_LENGTH); return 1;
-      case Key('g', 'r'): h->group = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
-      case Key('g', 's'): h->subGroup = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
-      case Key('f', 'l'): h->flags = static_cast<int16_t>(REC_ReadIntValue()); return 1;
-      case Key('u', 't'): h->updateTime = static_cast<int16_t>(REC_ReadIntValue()); return 1;
-      case Key('d', 'w'): h->designWidth = static_cast<int16_t>(REC_ReadIntValue()); return 1;
-      case Key('d', 'h'): h->designHeight = static_cast<int16_t>(REC_ReadIntValue()); return 1;
+      case Key('g', 'r'): REC_ReadNarrow(h->group, "gr"); return 1;
+      case Key('g', 's'): REC_ReadNarrow(h->subGroup, "gs"); return 1;
+      case Key('f', 'l'): REC_ReadNarrow(h->flags, "fl"); return 1;
+      case Key('u', 't'): REC_ReadNarrow(h->updateTime, "ut"); return 1;
+      case Key('d', 'w'): REC_ReadNarrow(h->designWidth, "dw"); return 1;
+      case Key('d', 'h'): REC_ReadNarrow(h->designHeight, "dh"); return 1;
       case Key('f', 'c'): h->textColorDay = REC_ReadColourValue(); return 1;
       case Key('b', 'c'): h->bgColorDay = REC_ReadColourValue(); return 1;
       case Key('f', 'n'): h->textColorNight = REC_ReadColourValue(); return 1;
@@ -624,22 +636,22 @@ int APPL_ReadDisplayLine(EEP_Command* cmd) {
   int result = ReadKeys([&](int key) {
     switch (key) {
       case Key('n', 'a'): REC_ReadStringValue(cmd->name, 20); return 1;
-      case Key('x', 'p'): d.x = static_cast<int16_t>(REC_ReadIntValue()); return 1;
-      case Key('y', 'p'): d.y = static_cast<int16_t>(REC_ReadIntValue()); return 1;
-      case Key('w', 'p'): d.width = static_cast<int16_t>(REC_ReadIntValue()); return 1;
-      case Key('h', 'p'): d.height = static_cast<int16_t>(REC_ReadIntValue()); return 1;
-      case Key('f', 'n'): d.font = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
-      case Key('d', 'm'): d.drawMode = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
+      case Key('x', 'p'): REC_ReadNarrow(d.x, "xp"); return 1;
+      case Key('y', 'p'): REC_ReadNarrow(d.y, "yp"); return 1;
+      case Key('w', 'p'): REC_ReadNarrow(d.width, "wp"); return 1;
+      case Key('h', 'p'): REC_ReadNarrow(d.height, "hp"); return 1;
+      case Key('f', 'n'): REC_ReadNarrow(d.font, "fn"); return 1;
+      case Key('d', 'm'): REC_ReadNarrow(d.drawMode, "dm"); return 1;
       case Key('b', 'c'): d.bgColor = d.bgColor2 = REC_ReadColourValue(); return 1;
       case Key('b', '2'): d.bgColor2 = REC_ReadColourValue(); return 1;
       case Key('f', 'c'): d.fgColor = REC_ReadColourValue(); return 1;
-      case Key('z', 'x'): d.zoomX = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
-      case Key('z', 'y'): d.zoomY = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
+      case Key('z', 'x'): REC_ReadNarrow(d.zoomX, "zx"); return 1;
+      case Key('z', 'y'): REC_ReadNarrow(d.zoomY, "zy"); return 1;
       case Key('z', 'o'): SetZoomFromByte(d, REC_ReadIntValue()); return 1;
-      case Key('b', 'a'): d.base = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
+      case Key('b', 'a'): REC_ReadNarrow(d.base, "ba"); return 1;
       case Key('v', 'n'): REC_ReadStringValue(d.varName, MAX_DISPL_EXPR_LENGTH); return 1;
-      case Key('a', 'r'): d.access = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
-      case Key('f', 'l'): d.flags = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
+      case Key('a', 'r'): REC_ReadNarrow(d.access, "ar"); return 1;
+      case Key('f', 'l'): REC_ReadNarrow(d.flags, "fl"); return 1;
       case Key('f', 's'): REC_ReadStringValue(d.format, MAX_FORMAT_STRING_LEN); return 1;
       case Key('i', 'd'): REC_ReadStringValue(d.id, 20); return 1;
       case Key('c', 'o'): {
@@ -735,10 +747,10 @@ int APPL_ReadIconHeader(IconHeader* h) {
   return ReadKeys([&](int key) {
     switch (key) {
       case Key('n', 'a'): REC_ReadStringValue(h->name, MAX_ICON_NAME_LENGTH); return 1;
-      case Key('t', 'y'): h->type = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
-      case Key('w', 'i'): h->width = static_cast<int16_t>(REC_ReadIntValue()); return 1;
-      case Key('h', 'e'): h->height = static_cast<int16_t>(REC_ReadIntValue()); return 1;
-      case Key('c', 'm'): h->cm = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
+      case Key('t', 'y'): REC_ReadNarrow(h->type, "ty"); return 1;
+      case Key('w', 'i'): REC_ReadNarrow(h->width, "wi"); return 1;
+      case Key('h', 'e'): REC_ReadNarrow(h->height, "he"); return 1;
+      case Key('c', 'm'): REC_ReadNarrow(h->cm, "cm"); return 1;
     }
     return 0;
   });

@@ -33,6 +33,15 @@ int  REC_FormatFloat(float value, char* out, int size);
 int  REC_ReadKey();                              // (k1 << 8) | k2 behind "k1k2=", else 0
 int  REC_ReadHexBytes(uint8_t* buf, int len);
 int32_t REC_ReadIntValue();                      // an integer expression, side-effect free
+// An integer for a field of 8 or 16 bits: a value the field holds in neither its signed nor its
+// unsigned reading is refused with a warning naming the key, and `kept` comes back instead.
+int32_t REC_ReadNarrowValue(int bits, int32_t kept, const char* key);
+// The same check for a value already read: v when it fits, else kept (told).
+int32_t REC_CheckNarrowValue(int32_t v, int bits, int32_t kept, const char* key);
+template <typename T>
+void REC_ReadNarrow(T& field, const char* key) {
+  field = static_cast<T>(REC_ReadNarrowValue(int(sizeof(T) * 8), int32_t(field), key));
+}
 double REC_ReadFloatValue();
 double REC_ReadWideFloatValue();   // the whole float range, exponent included
 void REC_ReadStringValue(char* buf, int len);    // buf holds len + 1 bytes

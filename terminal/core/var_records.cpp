@@ -23,7 +23,7 @@ int ReadVarKey(EEP_VarDef* def, int key, uint8_t channel) {
     case Key('v', 'n'): REC_ReadStringValue(def->name, MAX_VAR_NAME_LENGTH); break;
     case Key('u', 'n'): REC_ReadStringValue(def->unit, 8); break;
     case Key('c', 'h'):
-      def->channel = static_cast<uint8_t>(REC_ReadIntValue());
+      REC_ReadNarrow(def->channel, "ch");
       if (def->channel == VAR_CHANNEL_CAN_SIGNAL) {
         sig.factor = 1.0f;
         sig.offset = 0.0f;
@@ -52,12 +52,12 @@ int ReadVarKey(EEP_VarDef* def, int key, uint8_t channel) {
       if (signal) sig.offset = ReadFloat();
       else def->scaleOffset = REC_ReadIntValue();
       break;
-    case Key('f', 'l'): def->flags = static_cast<uint8_t>(REC_ReadIntValue()); break;
-    case Key('d', 't'): def->dataType = static_cast<uint8_t>(REC_ReadIntValue()); break;
-    case Key('a', 'r'): def->access = static_cast<uint8_t>(REC_ReadIntValue()); break;
+    case Key('f', 'l'): REC_ReadNarrow(def->flags, "fl"); break;
+    case Key('d', 't'): REC_ReadNarrow(def->dataType, "dt"); break;
+    case Key('a', 'r'): REC_ReadNarrow(def->access, "ar"); break;
     case Key('b', 'n'): {
       int32_t v = REC_ReadIntValue();
-      if (signal) sig.bus = static_cast<uint8_t>(v);
+      if (signal) sig.bus = static_cast<uint8_t>(REC_CheckNarrowValue(v, 8, sig.bus, "bn"));
       break;
     }
     case Key('t', 'y'): {
@@ -67,14 +67,14 @@ int ReadVarKey(EEP_VarDef* def, int key, uint8_t channel) {
     }
     case Key('f', 'b'): {
       int32_t v = REC_ReadIntValue();
-      if (signal) sig.firstBit = static_cast<int16_t>(v);
-      else def->u.pdo.firstBit = static_cast<uint8_t>(v);
+      if (signal) sig.firstBit = static_cast<int16_t>(REC_CheckNarrowValue(v, 16, sig.firstBit, "fb"));
+      else def->u.pdo.firstBit = static_cast<uint8_t>(REC_CheckNarrowValue(v, 8, def->u.pdo.firstBit, "fb"));
       break;
     }
     case Key('n', 'b'): {
       int32_t v = REC_ReadIntValue();
-      if (signal) sig.nbits = static_cast<int16_t>(v);
-      else def->u.pdo.nbits = static_cast<uint8_t>(v);
+      if (signal) sig.nbits = static_cast<int16_t>(REC_CheckNarrowValue(v, 16, sig.nbits, "nb"));
+      else def->u.pdo.nbits = static_cast<uint8_t>(REC_CheckNarrowValue(v, 8, def->u.pdo.nbits, "nb"));
       break;
     }
     case Key('b', 'o'): sig.byteOrder = REC_ReadCharValue(); break;
@@ -98,7 +98,7 @@ int ReadVarKey(EEP_VarDef* def, int key, uint8_t channel) {
     }
     case Key('s', 'u'): {
       int32_t v = REC_ReadIntValue();
-      if (!signal) def->u.sdo.subIndex = static_cast<uint8_t>(v);
+      if (!signal) def->u.sdo.subIndex = static_cast<uint8_t>(REC_CheckNarrowValue(v, 8, def->u.sdo.subIndex, "su"));
       break;
     }
     case Key('d', 'c'): def->daqChannel = REC_ReadIntValue(); break;

@@ -459,6 +459,16 @@ int LookupValueText(const char* table, int64_t value, char* out, int size) {
   return 0;
 }
 
+// The text of a value that does not fit its format: '>' or '<' and nines; with a sign place in the
+// format the mark goes there.
+void ShowOverflowMark(bool negative, char* sign) {
+  std::snprintf(valueText, sizeof valueText, "%c9999999999999999999", negative ? '<' : '>');
+  if (formatSign) {
+    *sign = valueText[0];
+    std::memmove(valueText, valueText + 1, std::strlen(valueText));
+  }
+}
+
 int FormatValueText(char* sign) {
   const DisplayValue& v = CurrentValue;
   const EEP_DisplDef& d = CurrentKlv.cmd.u.displ;
@@ -491,17 +501,14 @@ int FormatValueText(char* sign) {
   if (floating && base == 10) {
     int width = digits + (decimals > 0 ? 1 : 0);
     FormatFixed(std::fabs(v.value), width, decimals, valueText, sizeof valueText);
+    // A value wider than its format shows the overflow mark as an integer does, never the digits
+    // that happen to fit (123.4 on ##.# is no "12.").
+    if (digits > 0 && !std::isnan(v.value) && int(std::strlen(valueText)) > width) ShowOverflowMark(negative, sign);
     return int(std::strlen(valueText));
   }
   uint32_t mag = negative ? 0u - uint32_t(v.intValue) : uint32_t(v.intValue);
   int width = digits < 1 ? 1 : digits > 32 ? 32 : digits;
-  if (!APPL_FormatRadix(mag, valueText, base, '0', width) && base == 10) {
-    std::snprintf(valueText, sizeof valueText, "%c9999999999999999999", negative ? '<' : '>');
-    if (formatSign) {
-      *sign = valueText[0];
-      std::memmove(valueText, valueText + 1, std::strlen(valueText));
-    }
-  }
+  if (!APPL_FormatRadix(mag, valueText, base, '0', width) && base == 10) ShowOverflowMark(negative, sign);
   return int(std::strlen(valueText));
 }
 
@@ -828,6 +835,15 @@ int DrawDisplayLine(int n) {
     }
     bool beforeGroup = shows && numeric && !signUsed && (p[1] == '#' || p[1] == '*' || p[1] == '0') &&
                        valuePos == 0 && valueText[0] >= '1' && valueText[0] <= '9';
+    if (beforeGroup && c != ' ') {
+      // A negative value that fills its places takes the blank before them for its sign; a label's
+      // own character stays, and the value shows the overflow mark instead of a number without sign.
+      // (Only a format without a sign place gets here: the mark stays in the value text.)
+      char unused = 0;
+      ShowOverflowMark(true, &unused);
+      signUsed = true;
+      beforeGroup = false;
+    }
     if (beforeGroup) {
       FlowDrawChar(0, '-');
       signUsed = true;

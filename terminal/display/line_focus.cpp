@@ -148,6 +148,29 @@ int FormatEditFloat(double v, int digits, int decimals, char* out, int size) {
   int width = intDigits + (decimals > 0 ? decimals + 1 : 0);
   return std::snprintf(out, size_t(size), "%c%0*.*f", v < 0 ? '-' : '+', width, decimals, std::fabs(v));
 }
+// Whether a number typed for line n fits the places of the line's format, so that the line can show
+// it: the digits of its magnitude (with the separator and decimals of a float) in decimal base.
+// Other bases and texts are not measured here.
+bool FitsLineFormat(const char* text, int n, int type) {
+  const KlvCommand& k = Line(n);
+  if (k.digits <= 0 || LineBase(n) != 10) return true;
+  char shown[400];
+  int length;
+  if (type == CDT_REAL32 || type == CDT_REAL64) {
+    // Measured as typed: a float that rounds a typed value up to the next digit is still shown
+    // with the overflow mark rather than refused.
+    double d = ReadDecimalText(text);
+    if (!std::isfinite(d)) return true;
+    const int decimals = k.decimals > 0 ? k.decimals : 0;
+    length = std::snprintf(shown, sizeof shown, "%.*f", decimals, std::fabs(d));
+    return length <= k.digits + (decimals > 0 ? 1 : 0);
+  }
+  if (type < 1 || type > 7) return true;
+  int64_t i = ReadRadix(text, 10);
+  length = std::snprintf(shown, sizeof shown, "%llu", static_cast<unsigned long long>(i < 0 ? 0 - uint64_t(i) : uint64_t(i)));
+  return length <= k.digits;
+}
+
 // A text edit starts from the text the line shows, so that the operator steps or types over it
 // instead of losing it. Lines that edit numbers keep the edit text as it is.
 void LoadEditText(int n) {
@@ -692,7 +715,13 @@ int32_t EditKeyboardCallback(MWin_Window*, int32_t message, MWin_Param first, MW
     if (shown == size_t(MWIN_EDIT_MAX) && std::strlen(keyboardOriginal) > shown &&
         std::strncmp(keyboardOriginal, editText, shown) == 0)
       text = keyboardOriginal;
-    if (StoreText(text, idx, LineBase(n))) MarkVariableLinesForRedraw(idx);
+    const EEP_VarDef* def = VAR_GetDef(idx);
+    const int type = def ? def->dataType : 0;
+    if (def && !FitsLineFormat(text, n, type))
+      LogMessage(LOG_WARNING, "Virtual keyboard: \"%.40s\" does not fit the %d digits of the line of \"%s\", the value stays",
+                 text, int(Line(n).digits), def->name);
+    else if (StoreText(text, idx, LineBase(n)))
+      MarkVariableLinesForRedraw(idx);
   }
   if (close) {
     CloseEditKeyboard();

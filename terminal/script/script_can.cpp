@@ -52,6 +52,8 @@ int idCount;
 Filter filters[SCRIPT_CAN_FILTERS];
 tCANmsg fifo[SCRIPT_CAN_FIFO];
 int fifoHead, fifoTail;
+uint32_t fifoDropped;   // frames the full FIFO dropped since it last took one
+uint32_t framesLost;    // every frame for the script that was dropped, since the program started
 int handlerRunning;
 int warnings;
 LinResponse linResponses[SCRIPT_LIN_RESPONSES];
@@ -115,9 +117,22 @@ void MessageToFrame(const tCANmsg& m, CanFrame* f) {
   std::memcpy(f->data, m.b, f->length);
 }
 
+// A full FIFO drops the new frame: counted for sys.lost and told once at the start of the run of
+// drops, and with their number when the FIFO takes a frame again.
 bool FifoPut(const tCANmsg& m) {
   int next = (fifoHead + 1) % SCRIPT_CAN_FIFO;
-  if (next == fifoTail) return false;   // full: the new frame is dropped
+  if (next == fifoTail) {
+    ++framesLost;
+    if (fifoDropped++ == 0)
+      LogMessage(LOG_WARNING, "The script's CAN receive queue is full (%d frames): further frames are dropped",
+                 SCRIPT_CAN_FIFO - 1);
+    return false;
+  }
+  if (fifoDropped) {
+    LogMessage(LOG_WARNING, "%u CAN frames were dropped because the script's CAN receive queue was full",
+               unsigned(fifoDropped));
+    fifoDropped = 0;
+  }
   fifo[fifoHead] = m;
   fifoHead = next;
   return true;
@@ -610,6 +625,7 @@ void RunCanGroup(ScriptContext* ctx) {
 }  // namespace
 
 int ScriptCanFifoUsage() { return (fifoHead - fifoTail + SCRIPT_CAN_FIFO) % SCRIPT_CAN_FIFO; }
+uint32_t ScriptCanFramesLost() { return framesLost; }
 
 namespace {
 // Frames for a handler that arrive while the script stands at a breakpoint or in a step wait here,
@@ -639,6 +655,7 @@ bool HasHandlerFor(const CanFrame& frame) {
 
 void HoldFrame(const CanFrame& frame) {
   if (heldCount == SCRIPT_CAN_HELD_FRAMES) {
+    ++framesLost;
     if (heldDropped++ == 0)
       LogMessage(LOG_WARNING, "The script stands at a breakpoint: %d CAN frames wait for its handlers, further ones are dropped",
                  SCRIPT_CAN_HELD_FRAMES);
@@ -750,6 +767,10 @@ void ScriptCanReset() {
   tablesReady = true;
   std::memset(fifo, 0, sizeof fifo);
   fifoHead = fifoTail = 0;
+  if (fifoDropped)
+    LogMessage(LOG_WARNING, "%u CAN frames were dropped because the script's CAN receive queue was full",
+               unsigned(fifoDropped));
+  fifoDropped = 0;
   heldFirst = heldCount = 0;
   heldDropped = 0;
   for (IdEntry& e : ids) e = {kFree, 0, 0};

@@ -36,6 +36,9 @@ void ScriptCanResetWarnings();
 // The address of the tCANmsg a cell designates, else 0.
 uint32_t ScriptCanMsgOfCell(ScriptContext* ctx, const ScriptStackCell* cell);
 int ScriptCanFifoUsage();
+// Frames for the script that a full receive FIFO or a full breakpoint hold dropped since the
+// program started (part of sys.lost).
+uint32_t ScriptCanFramesLost();
 // The LIN slave response stored for the low 6 bits of an identifier: 1 with length and 8 data bytes
 // when one is pending (it is then taken), else 0. The LIN node asks on the serial port's thread.
 int ScriptLinGetResponse(int linId, int* length, uint8_t data[8]);

@@ -1,5 +1,6 @@
 // The script's display elements (display.elem[...].xx, display.elem_by_id[...].xx), the global display
 // array (display.arr), inline display-language expressions (display.expr...) and the group's reset.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -155,6 +156,12 @@ bool StoreProperty(ScriptContext* ctx, int line, const Prop& p) {
   int32_t v = ScriptVal_AsInt(&top->value);
   switch (p.kind) {
     case PK_INT16: {
+      // A value the property cannot hold is refused with a word; the property keeps its value.
+      if (v < INT16_MIN || v > INT16_MAX) {
+        LogMessage(LOG_WARNING, "Script: %d is outside -32768..32767 for a display element's position or size, it stays",
+                   int(v));
+        return false;
+      }
       int16_t old, now = int16_t(v);
       std::memcpy(&old, p.field, 2);
       std::memcpy(p.field, &now, 2);
@@ -162,6 +169,10 @@ bool StoreProperty(ScriptContext* ctx, int line, const Prop& p) {
     }
     case PK_BYTE: {
       uint8_t* f = static_cast<uint8_t*>(p.field);
+      if (v < 0 || v > UINT8_MAX) {
+        LogMessage(LOG_WARNING, "Script: %d is outside 0..255 for a display element's property, it stays %d", int(v), int(*f));
+        return false;
+      }
       uint8_t old = *f;
       *f = uint8_t(v);
       return old != *f;

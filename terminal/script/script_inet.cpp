@@ -290,23 +290,33 @@ int Accept(InetSocketSlot* s) {
   return h;
 }
 
-void ParseAddress(InetSocketSlot* s, const char* text) {
+// The address text: "localhost" or up to four numbers 0..255 separated by '.', then optionally ':'
+// and a port 0..65535, and nothing else. false (the slot unchanged) for any other text, so that
+// "300.1.2.3" or "abc:99999" never become another address or port.
+bool ParseAddress(InetSocketSlot* s, const char* text) {
   uint8_t bytes[4] = {0, 0, 0, 0};
   const char* p = text;
-  IP_ParseAddress(&p, bytes);
-  std::memcpy(s->remoteAddr, bytes, 4);
-  s->remotePort = 0;
+  if (IP_ParseAddress(&p, bytes) < 1) return false;
+  int port = 0;
   if (*p == ':') {
-    int port = 0;
-    for (++p; *p >= '0' && *p <= '9' && port <= 65535; ++p) port = port * 10 + (*p - '0');
-    s->remotePort = port > 65535 ? 0 : port;
+    int digits = 0;
+    for (++p; *p >= '0' && *p <= '9' && port <= 65535; ++p, ++digits) port = port * 10 + (*p - '0');
+    if (digits == 0 || port > 65535) return false;
   }
+  if (*p) return false;
+  std::memcpy(s->remoteAddr, bytes, 4);
+  s->remotePort = port;
+  return true;
 }
 
 // 0 connected, a negative result, or 1 when the connect waits.
 int Connect(ScriptContext* ctx, int h, const char* address) {
   InetSocketSlot* s = &slots[h - 1];
-  ParseAddress(s, address);
+  if (!ParseAddress(s, address)) {
+    LogMessage(LOG_WARNING, "Inet : \"%.80s\" is no address (a.b.c.d or localhost, with an optional :port up to 65535)", address);
+    s->lastError = SOCK_EINVALIDPARA;
+    return SOCK_EINVALIDPARA;
+  }
   s->ownerContext = ctx ? ctx->execState : 0;
   if (s->fd < 0) return SOCK_EINVALID;
   sockaddr_in a = Address(s->remoteAddr, s->remotePort);

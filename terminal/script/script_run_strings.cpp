@@ -1,9 +1,11 @@
 // The atoi family: number parsing with a digit budget and a start that may be passed by address, the
 // forward and backward searches, and substr.
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "terminal/core/charset.h"
+#include "terminal/core/log_call.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_run_conv.h"
@@ -91,15 +93,32 @@ void Parse(ScriptContext* ctx, int base) {
       p += 2;
       budget -= 2;
     }
-    uint32_t v = 0;
+    // Every value that fits in 32 bits keeps its bit pattern (atoi("4294967295") and
+    // ParseHexString("FFFFFFFF") are -1, as scripts use them for masks); a number past 32 bits is
+    // held at the nearest 32-bit value and told, never wrapped into another number.
+    uint64_t v = 0;
+    bool beyond = false;
     while (budget > 0 && p < s.size()) {
       int d = base == 16 ? HexDigit(s[p]) : (s[p] >= '0' && s[p] <= '9') ? s[p] - '0' : -1;
       if (d < 0 || d >= base) break;
-      v = v * uint32_t(base) + uint32_t(d);   // wraps like the terminal's 32-bit arithmetic
+      v = v * uint64_t(base) + uint64_t(d);
+      if (v > 0xFFFFFFFFu) {
+        beyond = true;
+        v = 0xFFFFFFFFu;
+      }
       ++p;
       --budget;
     }
-    ivalue = negative ? -int32_t(v) : int32_t(v);
+    // A negative number below the int's range would come out positive.
+    if (negative && v > 0x80000000u) beyond = true;
+    if (beyond) {
+      // Decimal numbers are held at the int's own limits, hexadecimal and binary ones at 32 ones.
+      ivalue = base != 10 ? -1 : negative ? INT32_MIN : INT32_MAX;
+      LogMessage(LOG_WARNING, "Script: the number \"%.*s\" does not fit in 32 bits, %d is used instead", int(p - pos > 40 ? 40 : p - pos),
+                 s.c_str() + pos, int(ivalue));
+    } else {
+      ivalue = negative ? int32_t(0u - uint32_t(v)) : int32_t(uint32_t(v));
+    }
     end = p;
   }
   if (where) ScriptSpace_Write32(where, uint32_t(end));

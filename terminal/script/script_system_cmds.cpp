@@ -495,7 +495,7 @@ void Gps_Run(ScriptContext* ctx) {
       case kBaud:
         if (!PopInt(ctx, &v)) return;
         if (live) {
-          Gps.baud = uint16_t(v);
+          if (v > 0) Gps.baud = uint32_t(v);
           if (!SER_SetBaudrate(v)) LogMessage(LOG_INFO, "gps.baud: Couldn't set %ld bits/sec", long(v));
         }
         return;

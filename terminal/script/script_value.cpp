@@ -191,7 +191,8 @@ int ScriptStrUtf8Size(uint32_t typeWord, const char* text) {
 int ScriptStr_Compare(const char* a, uint32_t typeA, const char* b, uint32_t typeB) {
   if (!a || !b) return (!a && !b) ? 0 : !a ? -1 : 1;
   int ea = ScriptTypeEncoding(typeA), eb = ScriptTypeEncoding(typeB);
-  for (int i = 0; i < 80; ++i) {
+  // Whole texts are compared: two texts that differ only behind their 80th character are not equal.
+  for (;;) {
     unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
     if (ca == 0) return cb ? -1 : 0;
     if (cb == 0) return 1;
@@ -209,7 +210,6 @@ int ScriptStr_Compare(const char* a, uint32_t typeA, const char* b, uint32_t typ
     ++a;
     ++b;
   }
-  return 0;
 }
 
 int ConvertStringEncoding(const char* source, int sourceEncoding, char* target, int size, int targetEncoding) {

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "terminal/core/charset.h"
 #include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
 #include "terminal/display/edit_control.h"
 #include "terminal/display/table.h"
 #include "terminal/display/virtual_keyboard.h"
@@ -27,6 +29,8 @@ enum : int { kEnable = 1, kDisable = 2, kShow = 3, kMove = 4, kConnect = 5, kTex
 constexpr int kEvBeginEdit = 8211, kEvEndEdit = 8212, kEvPenDown = 528, kEvClick = 515, kEditMax = 100;
 
 char editText[kEditMax + 1];
+// What the connected value holds beyond the keyboard's edit line: kept behind the edited text.
+std::string editTail;
 uint32_t connected;   // script-space address of the connected value, 0 none
 bool editing;
 bool connectedTable;  // the connected value is a tTable: the edit is of cell (editRow, editColumn)
@@ -91,13 +95,24 @@ void EndEdit() {
     if (auto* v = static_cast<ScriptValue*>(ScriptSpace_Span(connected, sizeof(ScriptValue)))) {
       uint32_t base = ScriptBaseType(v->type) & ~uint32_t(STF_PTR);
       auto* table = base == kTableType ? static_cast<tTable*>(ScriptSpace_Span(v->payload, sizeof(tTable))) : nullptr;
-      if (table && table->magic == TABLE_MAGIC) Table_SetEditText(table, editRow, editColumn, editText);
+      if (table && table->magic == TABLE_MAGIC) Table_SetEditText(table, editRow, editColumn, (editText + editTail).c_str());
     }
     return;
   }
   if (!connected) return;
   if (auto* v = static_cast<ScriptValue*>(ScriptSpace_Span(connected, sizeof(ScriptValue))))
-    ScriptVal_SetString(v, editText, ST_STRING, OWNER_DISPLAY);
+    ScriptVal_SetString(v, (editText + editTail).c_str(), ST_STRING, OWNER_DISPLAY);
+}
+
+// Splits the connected value's text into the part the keyboard edits and the part kept behind it,
+// and says so when there is such a part.
+void TakeEditText(const char* text, const char* name) {
+  STR_CopyN(editText, text ? text : "", int(sizeof editText));
+  const size_t length = text ? std::strlen(text) : 0;
+  editTail = length > size_t(kEditMax) ? std::string(text + kEditMax) : std::string();
+  if (!editTail.empty())
+    LogMessage(LOG_WARNING, "vkey.connect: the keyboard edits the first %d of the %d characters of %s; the other %d stay behind them",
+               kEditMax, int(length), name, int(editTail.size()));
 }
 
 int32_t Notify(MWin_Window*, int32_t message, MWin_Param first, MWin_Param second) {
@@ -128,6 +143,7 @@ void Connect(ScriptContext* ctx) {
   }
   connected = var->value.payload;
   editText[0] = 0;
+  editTail.clear();
   auto intArg = [&](int i) {
     const ScriptStackCell* cell = n > i ? ScriptStack_Top(ctx, i) : nullptr;
     return cell ? ScriptVal_AsInt(&cell->value) : 0;
@@ -146,10 +162,13 @@ void Connect(ScriptContext* ctx) {
       uint32_t encoding = 0;
       int handled = 0;
       // The table's OnGetEditText handler gives the edit text; without it, the cell's text.
-      if (!Table_GetEditText(table, editRow, editColumn, editText, int(sizeof editText)))
-        STR_CopyN(editText, Table_GetCellText(table, editRow, editColumn, &encoding, &handled), int(sizeof editText));
+      char whole[1024];
+      if (!Table_GetEditText(table, editRow, editColumn, whole, int(sizeof whole)))
+        STR_CopyN(whole, Table_GetCellText(table, editRow, editColumn, &encoding, &handled), int(sizeof whole));
+      TakeEditText(whole, "the table cell");
     } else if ((ScriptBaseType(v->type) & 0xFF) == ST_STRING) {
-      STR_CopyN(editText, ScriptVal_Text(v), int(sizeof editText));
+      const std::string name = std::string("'") + (slot && slot->name[0] ? slot->name : "var") + "'";
+      TakeEditText(ScriptVal_Text(v), name.c_str());
     } else {
       ScriptVal_ScalarToText(v, editText, int(sizeof editText), 0);
     }
@@ -193,6 +212,7 @@ int32_t Vkey_Notify(int32_t message, intptr_t first, intptr_t second) {
 
 void Vkey_Reset() {
   editText[0] = 0;
+  editTail.clear();
   connected = 0;
   connectedTable = false;
   editOptions = editRow = editColumn = 0;
@@ -223,10 +243,10 @@ void Vkey_Run(ScriptContext* ctx) {
       if (write) {
         const ScriptStackCell* top = ScriptStack_Top(ctx);
         if (top && (ScriptBaseType(top->value.type) & 0xFF) == ST_STRING)
-          STR_CopyN(editText, ScriptVal_Text(&top->value), int(sizeof editText));
+          TakeEditText(ScriptVal_Text(&top->value), "vkey.text");
         ScriptStack_Drop(ctx);
       } else {
-        ScriptStack_PushString(ctx, editText, 0);
+        ScriptStack_PushString(ctx, (editText + editTail).c_str(), 0);
       }
       return;
     case kEditing:

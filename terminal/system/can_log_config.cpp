@@ -49,6 +49,16 @@ int64_t Number(const char* p) {
   return std::strtoll(p, nullptr, 10);
 }
 
+// A number for a field of 8 or 16 bits: one the field holds in neither its signed nor its unsigned
+// reading is told and the field's value `kept` stays.
+int64_t Narrow(int64_t v, int bits, int64_t kept, const char* key) {
+  const int64_t lo = -(int64_t(1) << (bits - 1)), hi = (int64_t(1) << bits) - 1;
+  if (v >= lo && v <= hi) return v;
+  LogMessage(LOG_WARNING, "%s%lld does not fit its %d bits, kept %lld", key, static_cast<long long>(v), bits,
+             static_cast<long long>(kept));
+  return kept;
+}
+
 // A quoted text or a name, cut at len characters.
 void Text(const char* p, char* out, int len) {
   p = SkipBlanks(p);
@@ -222,25 +232,25 @@ int ParseLoggerKey(const char* line, int compare) {
     return 1;
   }
   if (const char* v = After(line, "InitTrigger=")) {
-    int16_t value = int16_t(Number(v));
+    int16_t value = int16_t(Narrow(Number(v), 16, db.initTrigger, "InitTrigger="));
     if (!compare) db.initTrigger = value;
     else if (value != db.initTrigger) Differs();
     return 1;
   }
   if (const char* v = After(line, "TrigOptions=")) {
-    uint16_t value = uint16_t(Number(v));
+    uint16_t value = uint16_t(Narrow(Number(v), 16, db.trigOptions, "TrigOptions="));
     if (!compare) db.trigOptions = value;
     else if (value != db.trigOptions) Differs();
     return 1;
   }
   if (const char* v = After(line, "Pretrig10ms=")) {
-    uint16_t value = uint16_t(Number(v));
+    uint16_t value = uint16_t(Narrow(Number(v), 16, db.pretrig10ms, "Pretrig10ms="));
     if (!compare) db.pretrig10ms = value;
     else if (value != db.pretrig10ms) Differs();
     return 1;
   }
   if (const char* v = After(line, "Posttrig10ms=")) {
-    uint16_t value = uint16_t(Number(v));
+    uint16_t value = uint16_t(Narrow(Number(v), 16, db.posttrig10ms, "Posttrig10ms="));
     if (!compare) db.posttrig10ms = value;
     else if (value != db.posttrig10ms) Differs();
     return 1;
@@ -310,11 +320,11 @@ int ParseSnooperKey(const char* line) {
               {"MultiLineMode=", &SnoopCfg.multiLineMode}};
   for (const Key16& k : keys)
     if (const char* v = After(line, k.key)) {
-      *k.field = int16_t(Number(v));
+      *k.field = int16_t(Narrow(Number(v), 16, *k.field, k.key));
       return 1;
     }
   if (const char* v = After(line, "BeeperVolume=")) {
-    SnoopCfg.beeperVolume = uint8_t(Number(v));
+    SnoopCfg.beeperVolume = uint8_t(Narrow(Number(v), 8, SnoopCfg.beeperVolume, "BeeperVolume="));
     return 1;
   }
   if (const char* v = After(line, "ReplayLoops=")) {

@@ -541,7 +541,7 @@ int32_t CalcGps(int mode) {
     if (assign && INTP_SkipAssign()) {
       int32_t rate = CalcSumAsInt(0);
       if (effects && (RunMode == 1 || RunMode == 2)) {
-        Gps.baud = uint16_t(rate);
+        if (rate > 0) Gps.baud = uint32_t(rate);
         if (!SER_SetBaudrate(rate)) LogMessage(3, "gps.baud: Couldn't set %ld bits/sec", long(rate));
       }
     }

@@ -26,7 +26,7 @@ struct GPS_State {
   int32_t fixCounter;                // 31 bits
   int updating;
   int parseError;
-  uint16_t baud;                     // the GPS bit rate setting, 4800 at start
+  uint32_t baud;                     // the GPS bit rate setting, 4800 at start (115200 too)
   uint8_t cfgSelector, cfgState;     // 0 idle, 1 start, 3 messages, 4 port, 5 speed, 6 rate, 7+ done, 255 failed
   int msgIndex, retries, acked;
   uint32_t deadline;                 // 10 ms tick at which the countdown expires

@@ -3,12 +3,15 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "terminal/core/events.h"
 #include "terminal/core/float_to_int.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_console.h"
@@ -161,6 +164,26 @@ int TextLen(const Menu_Item* it) {
   return it->param > 0 ? int(strnlen(static_cast<const char*>(it->value), size_t(it->param))) : 0;
 }
 
+// The item's label up to its value, for a log line: "Pretrigger" of "Pretrigger: %5u".
+std::string ItemName(const Menu_Item* it) {
+  std::string name;
+  for (const char* p = it && it->text ? it->text : ""; *p && *p != ':' && *p != '=' && *p != '%' && name.size() < 30; ++p)
+    name += *p;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+// Writes a number typed or stepped into an item; one that its variable cannot hold is refused and
+// told, and the variable keeps its value. 1 when stored.
+int StoreItemValue(const Menu_Item* it, void* variable, uint16_t type, int64_t number) {
+  if (Menu_WriteValue(variable, type, number)) return 1;
+  int64_t lo = 0, hi = 0;
+  Menu_ValueRange(type, &lo, &hi);
+  LogMessage(LOG_WARNING, "System menu: %lld is outside %lld..%lld for \"%s\", the value stays %d", static_cast<long long>(number),
+             static_cast<long long>(lo), static_cast<long long>(hi), ItemName(it).c_str(), int(Menu_ReadValue(variable, type)));
+  return 0;
+}
+
 // Steps or types into the current item; 1 when it acted.
 int StepValue(int direction, int key) {
   const Menu_Item* it = S.current;
@@ -209,11 +232,11 @@ int StepValue(int direction, int key) {
       if (next < 0) return 0;
     }
     if (Menu_FindChoice(list, 1, next) < 0) return 0;
-    Menu_WriteValue(list->variable, list->type, list->choices[next].value);
-    return 1;
+    return StoreItemValue(it, list->variable, list->type, list->choices[next].value);
   }
   if (type < MT_U8 || type > MT_BOOL) return 0;
-  int32_t v = Menu_ReadValue(it->value, it->type);
+  int64_t v = Menu_ReadValue(it->value, it->type);
+  if (type == MT_U32 && !(it->type & MENU_BIT)) v = uint32_t(v);
   int step = Menu_DigitStep(S.base, S.digitCursor);
   int64_t nv;
   if (direction) {
@@ -221,13 +244,12 @@ int StepValue(int direction, int key) {
   } else {
     if (S.base <= 1) return 0;
     int neg = v < 0;
-    int64_t a = neg ? -int64_t(v) : v;
+    int64_t a = neg ? -v : v;
     a -= (a / step) % S.base * step;
     a += int64_t(key - '0') * step;
     nv = neg ? -a : a;
   }
-  Menu_WriteValue(it->value, it->type, int32_t(nv));
-  return 1;
+  return StoreItemValue(it, it->value, it->type, nv);
 }
 
 int CursorLimit(const Menu_Item* it) {
@@ -262,7 +284,7 @@ int32_t KeyboardNotify(MWin_Window*, int32_t message, MWin_Param first, MWin_Par
   if (type >= MT_U8 && type <= MT_BOOL && S.base == 10) {
     char* end = nullptr;
     long long n = std::strtoll(S.vkeyBuffer, &end, 10);
-    if (end != S.vkeyBuffer) Menu_WriteValue(it->value, it->type, int32_t(n));
+    if (end != S.vkeyBuffer) StoreItemValue(it, it->value, it->type, n);
   } else if (type == MT_TEXT && it->param > 2) {
     std::snprintf(static_cast<char*>(it->value), size_t(it->param), "%s", S.vkeyBuffer);
   }
@@ -746,24 +768,41 @@ int32_t Menu_ReadValue(const void* value, uint16_t type) {
   return v;
 }
 
-void Menu_WriteValue(void* value, uint16_t type, int32_t number) {
-  if (!value) return;
+int Menu_ValueRange(uint16_t type, int64_t* lo, int64_t* hi) {
+  switch (type & 0x0F) {
+    case MT_U8: *lo = 0, *hi = UINT8_MAX; return 1;
+    case MT_S8: *lo = INT8_MIN, *hi = INT8_MAX; return 1;
+    case MT_U16: *lo = 0, *hi = UINT16_MAX; return 1;
+    case MT_S16: *lo = INT16_MIN, *hi = INT16_MAX; return 1;
+    case MT_U32: *lo = 0, *hi = UINT32_MAX; return 1;
+    case MT_S32: *lo = INT32_MIN, *hi = INT32_MAX; return 1;
+    default: return 0;
+  }
+}
+
+int Menu_WriteValue(void* value, uint16_t type, int64_t number) {
+  if (!value) return 0;
   int kind = type & 0x0F;
-  if (kind < MT_U8 || kind > MT_BOOL) return;
+  if (kind < MT_U8 || kind > MT_BOOL) return 0;
   if (type & MENU_BIT) {
     uint32_t mask = 1u << ((type >> 4) & 0x0F);
     int32_t old = Menu_ReadValue(value, uint16_t(kind));
-    number = number ? int32_t(uint32_t(old) | mask) : int32_t(uint32_t(old) & ~mask);
+    number = number ? int64_t(uint32_t(old) | mask) : int64_t(uint32_t(old) & ~mask);
+    // The other bits keep what they hold: the word is written back with its own pattern.
+    if (kind == MT_S8 || kind == MT_S16 || kind == MT_S32) number = kind == MT_S8 ? int8_t(number) : kind == MT_S16 ? int16_t(number) : int32_t(number);
   }
+  int64_t lo = 0, hi = 0;
+  if (Menu_ValueRange(uint16_t(kind), &lo, &hi) && (number < lo || number > hi)) return 0;
   switch (kind) {
-    case MT_U8: *static_cast<uint8_t*>(value) = uint8_t(number >= 256 ? 255 : number); break;
-    case MT_S8: *static_cast<int8_t*>(value) = int8_t(number >= 256 ? 255 : number); break;
+    case MT_U8: *static_cast<uint8_t*>(value) = uint8_t(number); break;
+    case MT_S8: *static_cast<int8_t*>(value) = int8_t(number); break;
     case MT_U16: *static_cast<uint16_t*>(value) = uint16_t(number); break;
     case MT_S16: *static_cast<int16_t*>(value) = int16_t(number); break;
-    case MT_U32: case MT_S32: *static_cast<int32_t*>(value) = number; break;
+    case MT_U32: case MT_S32: *static_cast<int32_t*>(value) = int32_t(uint32_t(uint64_t(number))); break;
     case MT_BOOL: *static_cast<int32_t*>(value) = number ? 1 : 0; break;
     default: break;
   }
+  return 1;
 }
 
 int Menu_FindChoice(const Menu_ChoiceList* list, int byPosition, int32_t number) {

@@ -86,7 +86,11 @@ std::string Menu_CaptureScreen();   // all rows joined by '\n', trailing empty r
 
 // Helpers, exposed for the screens and the tests.
 int32_t Menu_ReadValue(const void* value, uint16_t type);
-void Menu_WriteValue(void* value, uint16_t type, int32_t number);
+// Stores number in the item's variable; 0 (and nothing stored) when it lies outside the range of
+// the variable's type (Menu_ValueRange), so that no value is written as another one.
+int  Menu_WriteValue(void* value, uint16_t type, int64_t number);
+// The range of an integer item type (U8 .. S32); 0 for other types.
+int  Menu_ValueRange(uint16_t type, int64_t* lo, int64_t* hi);
 int  Menu_FindChoice(const Menu_ChoiceList* list, int byPosition, int32_t number);
 void Menu_FormatItem(const Menu_Item* item, char* out, int size);
 int  Menu_DigitStep(int base, int cursor);

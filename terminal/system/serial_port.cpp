@@ -498,7 +498,11 @@ int32_t CalcSer(int mode) {
   if (INTP_AcceptText("term")) {
     if (assign && INTP_SkipAssign()) {
       int32_t v = CalcSumAsInt(0);
-      if (effects) p.terminator = uint8_t(v);
+      // A character code: one that is none is refused with a word, the terminator stays.
+      if (effects && (v < 0 || v > 255))
+        LogMessage(LOG_WARNING, "ser.term: %d is no character code (0..255), the terminator stays %d", int(v), int(p.terminator));
+      else if (effects)
+        p.terminator = uint8_t(v);
     }
     return Int(p.terminator);
   }

@@ -7,10 +7,12 @@
 #include "terminal/host/can_controller.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/calc_arg.h"
+#include "terminal/script/script_can.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/can_logger.h"
@@ -92,7 +94,10 @@ int32_t CalcSys(int mode) {
   if (!INTP_AcceptChar('.')) return Fail();
   if (Word("alight")) {
     int32_t v = Assigned(assign, &has);
-    if (has && effects) Housekeeping.ambientLight = uint8_t(v);
+    if (has && effects && (v < 0 || v > 255))
+      LogMessage(LOG_WARNING, "sys.alight: %d is outside 0..255, it stays %d", int(v), int(Housekeeping.ambientLight));
+    else if (has && effects)
+      Housekeeping.ambientLight = uint8_t(v);
     return Int(Housekeeping.ambientLight);
   }
   if (Word("audio_vol") || Word("click_vol")) {
@@ -109,7 +114,7 @@ int32_t CalcSys(int mode) {
     }
     return Int(1);
   }
-  if (Word("lost")) return ReadOnly(assign, int32_t(UCAN_RxFramesLost(-1)));
+  if (Word("lost")) return ReadOnly(assign, int32_t(UCAN_RxFramesLost(-1) + ScriptCanFramesLost()));
   if (Word("menu")) {
     int32_t n = Assigned(assign, &has);
     if (!has) return Fail();

@@ -213,7 +213,7 @@ TEST(ExprSum, Colours) {
   } cases[] = {
       {"#777", 0x010000FF}, {"#700", 0x01000007}, {"#007", 0x010000C0}, {"rgb(1,2,3)", 0x02000000 + 1 + 2 * 256 + 3 * 65536},
       {"-1", 0x400000FF},   {"-2", 0x400000FE},   {"12", 12},           {"red", 4},
-      {"whiteish", 7},      {"rgb(1.9,0,0)", 0x02000001},
+      {"whiteish", 0},      {"white,", 7},        {"rgb(1.9,0,0)", 0x02000001},   // a name is a whole word
   };
   for (const auto& c : cases) {
     const char* p = c.text;

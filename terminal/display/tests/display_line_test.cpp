@@ -55,7 +55,8 @@ TEST_F(DisplayLineTest, FormatsAndPlaceholdersOverATableOfValues) {
   const FormatCase cases[] = {
       {"Speed: ### km/h", "INT", 7, 10, "Speed:   7 km/h"},
       {"Speed: ### km/h", "INT", -7, 10, "Speed: - 7 km/h"},
-      {"T=###", "INT", -123, 10, "T-123"},
+      {"T=###", "INT", -123, 10, "T=<99"},   // no place for the sign: the label stays, the value is marked
+      {"T ###", "INT", -123, 10, "T-123"},   // the blank before the places takes the sign
       {"0000", "INT", 42, 10, "0042"},
       {"####", "INT", 42, 10, "  42"},
       {"####", "INT", 0, 10, "   0"},
@@ -67,6 +68,8 @@ TEST_F(DisplayLineTest, FormatsAndPlaceholdersOverATableOfValues) {
       {"##.##", "FLT", -1.25, 10, "-1.25"},
       {"##.##", "FLT", std::nan(""), 10, "  NaN"},                       // not a number, not too large
       {"##.##", "FLT", HUGE_VAL, 10, ">9.99"},
+      {"##.#", "FLT", 123.4, 10, ">9.9"},                                 // wider than the format
+      {"##.#", "FLT", 99.96, 10, ">9.9"},                                 // rounds to 100.0
       {"###", "STATE", 1, 0, "on "},
       {"###", "STATE", 7, 0, "  7"},
       {"####", "INT", 255, 16, "  ff"},

@@ -115,7 +115,7 @@ TEST_F(ScriptConversionTest, ScalarTexts) {
 TEST_F(ScriptConversionTest, StringComparison) {
   std::string a(100, 'x'), b(100, 'x');
   b[90] = 'y';
-  EXPECT_EQ(ScriptStr_Compare(a.c_str(), 0, b.c_str(), 0), 0);   // only 80 characters count
+  EXPECT_LT(ScriptStr_Compare(a.c_str(), 0, b.c_str(), 0), 0);   // the whole texts count
   b[79] = 'y';
   EXPECT_LT(ScriptStr_Compare(a.c_str(), 0, b.c_str(), 0), 0);
   EXPECT_EQ(ScriptStr_Compare(nullptr, 0, nullptr, 0), 0);

@@ -105,7 +105,7 @@ TEST_F(ScriptVmTest, StringEncodingsAndLongComparisons) {
   Finish();
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(Script_GlobalSlot(0)->value.type & STF_ENCODING, 0x300000u);
-  EXPECT_EQ(Script_GlobalSlot(1)->value.payload, 1u);
+  EXPECT_EQ(Script_GlobalSlot(1)->value.payload, 0u) << "texts that differ behind their 80th character are not equal";
 }
 
 TEST_F(ScriptVmTest, StringRepetitionStopsAt255) {

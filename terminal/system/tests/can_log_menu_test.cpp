@@ -2,10 +2,12 @@
 // lists, the signal editor, the diagnostics page's keys and the save question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
@@ -18,6 +20,7 @@
 #include "terminal/system/can_log_menu.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/keyboard.h"
+#include "terminal/core/trace_history.h"
 #include "terminal/system/menu_engine.h"
 #include "terminal/system/tests/system_screen_fixture.h"
 #include "tests/support/terminal_harness.h"
@@ -173,4 +176,60 @@ TEST_F(LoggerMenu, SystemMenuEntriesOpenTheLoggerScreenOnTheirPage) {
   }
 }
 
+}  // namespace
+
+namespace {
+// Every number item of the logger's menu tree, found in the tree itself (its sub-menus followed):
+// stepped from one below the end of its type it reaches the end; stepped past either end it keeps
+// its value and the log says so. Bit items and choice lists hold no number of their own.
+TEST_F(LoggerMenu, EveryNumberItemKeepsOrTellsAtTheEndsOfItsType) {
+  Open();
+  std::vector<const Menu_Item*> tables{Menu_GetTable()}, seen;
+  int checked = 0;
+  while (!tables.empty()) {
+    const Menu_Item* table = tables.back();
+    tables.pop_back();
+    if (std::find(seen.begin(), seen.end(), table) != seen.end()) continue;
+    seen.push_back(table);
+    for (int i = 0; table[i].flags; ++i) {
+      const Menu_Item& it = table[i];
+      if ((it.type & 0x0F) == MT_SUBMENU && it.value) tables.push_back(static_cast<const Menu_Item*>(it.value));
+      int64_t lo = 0, hi = 0;
+      if ((it.flags & MENU_TITLE) || !it.value || (it.type & MENU_BIT) || !Menu_ValueRange(it.type, &lo, &hi)) continue;
+      ++checked;
+      int32_t saved = 0;
+      const size_t size = (it.type & 0x0F) <= MT_S8 ? 1 : (it.type & 0x0F) <= MT_S16 ? 2 : 4;
+      std::memcpy(&saved, it.value, size);
+      const struct {
+        int64_t start;
+        int key;   // right steps +1, left -1 while the item is not edited
+        int64_t expected;
+        bool told;
+      } steps[] = {{hi - 1, RIGHT, hi, false}, {hi, RIGHT, hi, true}, {lo, 0x4B, lo, true}};
+      for (const auto& s : steps) {
+        SCOPED_TRACE(std::string(it.text) + " from " + std::to_string(s.start));
+        ASSERT_TRUE(Menu_WriteValue(it.value, it.type, s.start));
+        Menu_SetTable(table);
+        Menu_Flags = MS_INIT | MS_SINGLE;
+        Menu_Run();
+        Menu_Select(i);
+        Menu_Run();
+        ASSERT_EQ(Menu_CurrentItem(), &it);
+        TraceHist_Clear();
+        Menu_PushKey(s.key);
+        Menu_Run();
+        int64_t now = Menu_ReadValue(it.value, it.type);
+        if ((it.type & 0x0F) == MT_U32) now = uint32_t(now);
+        EXPECT_EQ(now, s.expected);
+        std::string log;
+        for (const std::string& line : Harness_LogLines()) log += line + "\n";
+        EXPECT_EQ(log.find("System menu: ") != std::string::npos, s.told) << log;
+        Menu_Close();
+        Menu_Flags = 0;
+      }
+      std::memcpy(it.value, &saved, size);
+    }
+  }
+  EXPECT_GE(checked, 8) << "the logger's number items (trigger times, file size, signal editor ...)";
+}
 }  // namespace

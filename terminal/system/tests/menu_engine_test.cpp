@@ -154,7 +154,7 @@ TEST_F(MenuEngine, TypedDigitsReplaceTheDigitAtTheCursor) {
   Key(0x4B);
   Key(0x4B);
   Key('3');
-  EXPECT_EQ(small, 255) << "300 does not fit 8 bits";
+  EXPECT_EQ(small, 200) << "300 does not fit 8 bits: refused, the value stays";
   Menu_WriteValue(&small, MT_U8, 17);
   EXPECT_EQ(small, 17);
 }

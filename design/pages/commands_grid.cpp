@@ -6,6 +6,7 @@
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
+#include "design/pages/page_undo.h"
 #include "design/pages/terminal_text.h"
 #include "link/page_helpers.h"
 #include "terminal/host/sim_host.h"
@@ -156,6 +157,7 @@ int ApplyCommandGridRow(int row, const CommandGridRow& cells, bool showAll, std:
   }
   PendingDisplayPage = CurrentPageNr;
   if (std::memcmp(&updated, l, sizeof updated) == 0) return 0;
+  PageUndo_Push(CurrentPageNr, PAGE_UNDO_KEY_COMMAND_ROW + uint32_t(line));
   *l = updated;
   return 1;
 }

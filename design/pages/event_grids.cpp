@@ -8,6 +8,7 @@
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
+#include "design/pages/page_undo.h"
 #include "link/host_text.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
@@ -205,6 +206,7 @@ int ApplyEventLinesGridRow(int row, const EventGridRow& cells, std::string* refu
   StoreEventText(cells.event, event);
   StoreReactionText(cells.reaction, reaction);
   if (std::strcmp(l->u.evt.event, event) == 0 && std::strcmp(l->u.evt.reaction, reaction) == 0) return 0;
+  PageUndo_Push(CurrentPageNr, PAGE_UNDO_KEY_EVENT_ROW + uint32_t(line));
   std::memcpy(l->u.evt.event, event, sizeof event);
   std::memcpy(l->u.evt.reaction, reaction, sizeof reaction);
   PendingDisplayPage = CurrentPageNr;
@@ -262,6 +264,7 @@ int EventLinesGrid_SetEditText(int row, EventGridRow& cells, std::string* refusa
   if (NumberOf(cells.nr) < 0) {
     int n = TerminalConstants.max_commands_per_page - 1;
     if (n < 0 || n >= MAX_COMMANDS_PER_PAGE) return -1;
+    PageUndo_Push(CurrentPageNr);
     ++ChangeSuppressCount;
     int ok = InsertPageLine(n, LINE_EVENT, nullptr);
     --ChangeSuppressCount;
@@ -451,7 +454,9 @@ int GlobalEventPanelEdited(int slot, bool reaction, const std::string& text) {
 int EventLinePanelEdited(int line, bool reaction, const std::string& text) {
   if (ChangeSuppressCount > 0) return 0;
   EEP_Command* l = CurrentEventLine(line);
-  if (!l || !StoreTypedText(l, reaction, text)) return 0;
+  if (!l) return 0;
+  PageUndo_Push(CurrentPageNr, PAGE_UNDO_KEY_EVENT_PANEL + uint32_t(line) * 2 + (reaction ? 1 : 0));
+  if (!StoreTypedText(l, reaction, text)) return 0;
   PendingDisplayPage = CurrentPageNr;
   return 1;
 }
@@ -467,7 +472,9 @@ int StoreBuiltGlobalEvent(int slot, bool reaction, const std::string& text) {
 
 int StoreBuiltEventLine(int line, bool reaction, const std::string& text) {
   EEP_Command* l = CurrentEventLine(line);
-  if (!l || !StoreEventText(text, reaction ? l->u.evt.reaction : l->u.evt.event)) return 0;
+  if (!l) return 0;
+  PageUndo_Push(CurrentPageNr);
+  if (!StoreEventText(text, reaction ? l->u.evt.reaction : l->u.evt.event)) return 0;
   MarkProgramModified();
   PendingDisplayPage = CurrentPageNr;
   return 1;

@@ -243,7 +243,9 @@ std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, co
     std::string why = ColourRefusalText(i, texts[i]->substr(0, 254), fields[i]);
     if (!why.empty() && refused.empty()) refused = why;
   }
-  FollowUp(M | S, DLC_COLOR);
+  // The grid shows the colours the line now holds: a row left showing the old ones would be written
+  // back over the line when it is selected again.
+  FollowUp(M | R | S | P | F, DLC_COLOR);
   return refused;
 }
 

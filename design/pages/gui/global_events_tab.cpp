@@ -133,6 +133,7 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent), editStart
   setObjectName("TS_GlobalEvents");
   SG_GlobalEvents = new TStringGrid(this, "SG_GlobalEvents", 3, 2);
   SG_GlobalEvents->SetRowsMovable(true);
+  SG_GlobalEvents->SetColumnReadOnly(0);   // the event's number: the row's place, not a field
   Lab_GlobalEventGridPos = new QLabel(this);
   // A refusal shown there is long: it must not widen the window.
   Lab_GlobalEventGridPos->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -23,6 +23,7 @@
 #include "design/pages/gui/global_events_tab.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_undo.h"
 #include "design/project/global_search.h"
 #include "design/project/project_services.h"
 #include "design/project/var_defs_grid.h"
@@ -335,7 +336,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
   });
   connect(evCopy, &QPushButton::clicked, this, [currentEventLine] { CopyEventLine(currentEventLine()); });
   connect(evApply, &QPushButton::clicked, this, [] { ApplyEventDefs(); });
-  connect(evUndo, &QPushButton::clicked, this, [] { UndoEventDefs(); });
+  connect(evUndo, &QPushButton::clicked, this, [] { PageUndo_TabUndo([] { UndoEventDefs(); }); });
   connect(evHelp, &QPushButton::clicked, this, [] { OpenHelpTopic(137); });
   connect(evExec, &QPushButton::clicked, this, [this] { ExecuteReactionNow(ED_ReactionString->text().toStdString()); });
   connect(Chk_BrkOnLocalEvent, &QCheckBox::clicked, this, [this, currentEventLine](bool on) {
@@ -432,7 +433,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
   });
   connect(cgCopy, &QPushButton::clicked, this, [rowLine, showAll] { CopyCommandLine(rowLine(), showAll()); });
   connect(cgApply, &QPushButton::clicked, this, [] { ApplyCommandDefs(); });
-  connect(cgUndo, &QPushButton::clicked, this, [] { Btn_UndoPageDispClick(); });
+  connect(cgUndo, &QPushButton::clicked, this, [] { PageUndo_TabUndo(Btn_UndoPageDispClick); });
   connect(cgHelp, &QPushButton::clicked, this, [] { OpenHelpTopic(160); });
   connect(Chk_ShowAllTypesOfDisplayCmds, &QCheckBox::toggled, this, [this, cg, rowLine, showAll](bool) {
     int line = rowLine();

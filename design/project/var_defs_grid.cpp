@@ -697,8 +697,15 @@ void Btn_UndoVarsClick() {
     const EEP_VarDef* saved = undoCopy(n);
     if (saved && VAR_GetDef(n)) *VAR_GetDef(n) = *saved;
   }
+  // The application finds its variables by the name index: the definitions put back are found as
+  // the grid shows them, not only after the next Apply.
+  VAR_BuildNameIndex();
+  TakeSignalVariablesIntoTerminal();
+  MarkProgramModified();
   VarGridMarks[0] = 0;
   UpdateVariableGrid(0x77);
+  PageDesign_View().RefreshDisplayLinesTab(0x77);
+  PageDesign_View().RefreshCommandsGrid(1);
 }
 
 void VarGrid_CellEdited(int col, int row, const std::string& text) {

@@ -132,6 +132,12 @@ int ApplyCommandGridRow(int row, const CommandGridRow& cells, bool showAll, std:
         std::string whole(cells.text.size() + 1, '\0');
         Utf8ToTerminalText(cells.text, whole.data(), whole.size());
         const size_t length = std::strlen(whole.c_str()), room = sizeof updated.u.cmd.text - 1;
+        const std::string broken =
+            OneLineRefusal("Command", cells.text, l->type == LINE_COMMAND ? TerminalTextToUtf8(l->u.cmd.text, room) : std::string());
+        if (!broken.empty()) {
+          if (refusal) *refusal = broken;
+          return 0;
+        }
         if (length > room) {
           if (refusal)
             *refusal = LengthRefusalText("Command", length, room,

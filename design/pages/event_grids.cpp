@@ -95,6 +95,9 @@ size_t CodedEventLength(const std::string& typed) {
 }  // namespace
 
 std::string EventTextRefusal(bool reaction, const std::string& typed, const char* kept) {
+  const std::string broken = OneLineRefusal(reaction ? "Reaction" : "Event", typed,
+                                            reaction ? std::string(kept ? kept : "") : EventTextShown(kept));
+  if (!broken.empty()) return broken;
   const size_t length = reaction ? typed.size() : CodedEventLength(typed);
   const size_t room = reaction ? MAX_REACTION_STR_LEN : MAX_EVENT_STRING_LEN;
   if (length <= room) return {};
@@ -103,6 +106,7 @@ std::string EventTextRefusal(bool reaction, const std::string& typed, const char
 }
 
 bool StoreEventText(const std::string& typed, char* dest) {
+  if (typed.find_first_of("\r\n") != std::string::npos) return false;   // one line of the file
   if (CodedEventLength(typed) > size_t(MAX_EVENT_STRING_LEN)) return false;
   int n = EventNamesToCodes(typed.c_str(), dest, MAX_EVENT_STRING_LEN);
   if (n < 0) n = 0;
@@ -112,6 +116,7 @@ bool StoreEventText(const std::string& typed, char* dest) {
 }
 
 bool StoreReactionText(const std::string& typed, char* dest) {
+  if (typed.find_first_of("\r\n") != std::string::npos) return false;   // one line of the file
   if (typed.size() > size_t(MAX_REACTION_STR_LEN)) return false;
   std::snprintf(dest, MAX_REACTION_STR_LEN + 1, "%s", typed.c_str());
   return true;

@@ -88,6 +88,11 @@ std::string ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
   // A name or filler file longer than the header holds is refused whole: a cut name is another
   // page's name to the scripts that switch to it.
   auto fits = [&refused](const char* field, const std::string& text, size_t room, const char* kept) {
+    const std::string broken = OneLineRefusal(field, text, TerminalTextToUtf8(kept, int(room)));
+    if (!broken.empty()) {
+      if (refused.empty()) refused = broken;
+      return false;
+    }
     std::string whole(text.size() + 1, '\0');
     Utf8ToTerminalText(text, whole.data(), whole.size());
     const size_t length = std::strlen(whole.c_str());

@@ -344,12 +344,16 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
     SG_EventLines->viewport()->update();
     BreakpointChangesShown = BreakpointChangeCounter;
   });
-  connect(ED_EventString, &QLineEdit::textEdited, this, [this, currentEventLine](const QString& t) {
-    if (EventLinePanelEdited(currentEventLine(), false, t.toStdString())) RefreshLocalEventsTab(0x01);
-  });
-  connect(ED_ReactionString, &QLineEdit::textEdited, this, [this, currentEventLine](const QString& t) {
-    if (EventLinePanelEdited(currentEventLine(), true, t.toStdString())) RefreshLocalEventsTab(0x01);
-  });
+  // A text the line does not take (too long, or of several lines) is told beside the grid.
+  auto panelEdited = [this, currentEventLine](bool reaction, const QString& t) {
+    const int line = currentEventLine();
+    if (EventLinePanelEdited(line, reaction, t.toStdString())) return RefreshLocalEventsTab(0x01);
+    const EEP_Command* l = line >= 0 && PageDesign_ValidPage(CurrentPageNr) ? APPL_GetPageLine(CurrentPageNr, line) : nullptr;
+    const std::string why = l ? EventTextRefusal(reaction, t.toStdString(), reaction ? l->u.evt.reaction : l->u.evt.event) : std::string();
+    if (!why.empty()) Lab_EventGridPos->setText(QString::fromStdString(why));
+  };
+  connect(ED_EventString, &QLineEdit::textEdited, this, [panelEdited](const QString& t) { panelEdited(false, t); });
+  connect(ED_ReactionString, &QLineEdit::textEdited, this, [panelEdited](const QString& t) { panelEdited(true, t); });
   connect(Btn_AddEvent, &QPushButton::clicked, this, [this] { AddEventOrReaction(false); });
   connect(Btn_AddReaction, &QPushButton::clicked, this, [this] { AddEventOrReaction(true); });
 

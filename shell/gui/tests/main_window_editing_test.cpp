@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QClipboard>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -73,6 +74,7 @@
 #include "shell/tool_settings.h"
 #include "terminal/can/can_frame.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_writer.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
@@ -896,6 +898,125 @@ TEST_F(MainWindowEditing, UndoAndRedoFollowEveryAcceptedEditOfThePageTabs) {
     Ticks(2);
     EXPECT_EQ(std::memcmp(&after, APPL_GetPage(0), sizeof after), 0) << "Redo brings the edit back";
   }
+}
+
+// A text of several lines pasted into any field of the page tabs, the Global Events tab or the Text
+// Array tab (every line edit there and the last editable column of every grid) is kept whole in the
+// application file or refused with a word: the file's reader would end the field at the break and
+// lose the rest. What a field does not write leaves the file as it was.
+TEST_F(MainWindowEditing, APastedTextOfSeveralLinesIsKeptWholeOrRefused) {
+  MainForm->show();
+  MainForm->StopClick();
+  ShowDisplayLinesTab();
+  Ticks(4);
+  const std::string file = folder + "/paste.klv";
+  auto saved = [&file] {
+    EXPECT_TRUE(SaveProgramFile(file.c_str(), SAVE_ALL_BUT_FONT_DATA));
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Every text the window shows that could tell of a refusal.
+  auto told = [] {
+    std::string all = MainForm->ED_StatusMessage->text().toStdString() + "\n" +
+                      MainForm->RichEd_ErrorsAndMessages->toPlainText().toStdString();
+    for (QLabel* l : MainForm->findChildren<QLabel*>())
+      if (l->isVisible()) all += "\n" + l->text().toStdString();
+    return all;
+  };
+  const QString pasted = "PasteHead\nPasteTail";
+  auto paste = [&pasted](QLineEdit* e) {
+    QApplication::clipboard()->setText(pasted);
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(e, Qt::Key_Return);
+  };
+  struct Tab {
+    QWidget* page;      // what becomes current in its tab widget
+    QWidget* within;    // where the fields are
+  };
+  std::vector<Tab> tabs;
+  for (int i = 0; i < Pages()->PC_CurrentPage->count(); ++i)
+    if (Pages()->PC_CurrentPage->widget(i) != Pages()->TS_PageEditor)
+      tabs.push_back({Pages()->PC_CurrentPage->widget(i), Pages()->PC_CurrentPage->widget(i)});
+  for (const char* name : {"TS_GlobalEvents", "TS_TextArray"})
+    if (QWidget* w = MainForm->PC_Main->findChild<QWidget*>(name)) tabs.push_back({w, w});
+  int fields = 0;
+  for (const Tab& t : tabs) {
+    auto show = [&t] {
+      if (auto* pc = qobject_cast<QTabWidget*>(t.page->parentWidget() ? t.page->parentWidget()->parentWidget() : nullptr))
+        pc->setCurrentWidget(t.page);
+      if (t.page->parentWidget() && t.page->parentWidget()->parentWidget() == Pages()->PC_CurrentPage)
+        MainForm->PC_Main->setCurrentWidget(MainForm->TS_Pages);
+      Ticks(2);
+    };
+    show();
+    struct Field {
+      std::string name;
+      std::function<void()> paste;
+      std::function<QString()> shown;
+    };
+    std::vector<Field> places;
+    for (QLineEdit* e : t.within->findChildren<QLineEdit*>()) {
+      if (!e->isVisible() || !e->isEnabled() || e->isReadOnly() || qobject_cast<QAbstractItemView*>(e->parentWidget()) ||
+          (e->parentWidget() && qobject_cast<QAbstractItemView*>(e->parentWidget()->parentWidget())))
+        continue;
+      places.push_back({e->objectName().toStdString(), [e, paste] { paste(e); }, [e] { return e->text(); }});
+    }
+    for (QAbstractItemView* v : t.within->findChildren<QAbstractItemView*>()) {
+      QAbstractItemModel* m = v->model();
+      // The tool names its grids; the unnamed views are the lists of combo boxes.
+      if (!m || m->rowCount() < 1 || !v->isVisible() || v->objectName().isEmpty()) continue;
+      int col = -1;
+      for (int c = 0; c < m->columnCount(); ++c)
+        if (m->flags(m->index(0, c)) & Qt::ItemIsEditable) col = c;
+      if (col < 0) continue;
+      const QModelIndex at = m->index(0, col);
+      places.push_back({v->objectName().toStdString() + " column " + std::to_string(col),
+                        [v, at, paste] {
+                          v->setCurrentIndex(at);
+                          v->edit(at);
+                          QLineEdit* editor = nullptr;
+                          for (QLineEdit* e : v->findChildren<QLineEdit*>())
+                            if (e->isVisible()) editor = e;
+                          ASSERT_NE(editor, nullptr) << "no cell editor opened in " << v->objectName().toStdString();
+                          paste(editor);
+                          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                        },
+                        [m, at] { return m->data(at, Qt::DisplayRole).toString(); }});
+    }
+    for (const Field& f : places) {
+      SCOPED_TRACE(f.name);
+      show();
+      const std::string before = saved();
+      const std::string toldBefore = told();
+      f.paste();
+      Ticks(2);
+      // Fields the tab takes with its Apply button are taken so.
+      if (saved() == before)
+        for (QPushButton* b : t.within->findChildren<QPushButton*>())
+          if (b->objectName().startsWith("Btn_Apply") && b->isVisible()) b->click();
+      Ticks(2);
+      const std::string after = saved();
+      ++fields;
+      // What the file holds of the pasted text is whole: its first line followed by the second (the
+      // break written out in a few characters at most), never the first alone.
+      for (size_t at = after.find("PasteHead"); at != std::string::npos; at = after.find("PasteHead", at + 1)) {
+        const size_t tail = after.find("PasteTail", at);
+        EXPECT_TRUE(tail != std::string::npos && tail <= at + 9 + 4)
+            << "the file keeps the first line of the pasted text alone: " << after.substr(at > 40 ? at - 40 : 0, 80);
+      }
+      if (after == before && f.shown().contains("PasteTail")) {
+        const std::string now = told();
+        EXPECT_TRUE(now != toldBefore && (now.find("line break") != std::string::npos || now.find("PasteHead") != std::string::npos))
+            << "a field that shows the pasted text, which the application does not take, says why";
+      }
+      // The next field starts from the application as it was.
+      ShowDisplayLinesTab();
+      Ticks(1);
+    }
+  }
+  EXPECT_GE(fields, 10);
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, co
   }
   // The grid shows the colours the line now holds: a row left showing the old ones would be written
   // back over the line when it is selected again.
-  FollowUp(M | R | S | P | F, DLC_COLOR);
+  FollowUp(M | R | S, DLC_COLOR);
   return refused;
 }
 

@@ -290,6 +290,7 @@ std::string BarDialogModel::CollectFields(const BarDialogFields& f) {
     if (!why.empty()) return why;
   }
   // The line holds an expression of MAX_DISPL_EXPR_LENGTH characters: a longer one is not cut.
+  if (std::string broken = OneLineRefusal("Var/Expr", f.varText, varText); !broken.empty()) return broken;
   if (f.varText.size() > size_t(MAX_DISPL_EXPR_LENGTH))
     return LengthRefusalText("Var/Expr", f.varText.size(), MAX_DISPL_EXPR_LENGTH, varText);
   std::copy(c, c + 3, colours);

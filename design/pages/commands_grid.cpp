@@ -6,6 +6,7 @@
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
+#include "design/pages/page_undo.h"
 #include "design/pages/terminal_text.h"
 #include "link/page_helpers.h"
 #include "terminal/host/sim_host.h"
@@ -131,6 +132,12 @@ int ApplyCommandGridRow(int row, const CommandGridRow& cells, bool showAll, std:
         std::string whole(cells.text.size() + 1, '\0');
         Utf8ToTerminalText(cells.text, whole.data(), whole.size());
         const size_t length = std::strlen(whole.c_str()), room = sizeof updated.u.cmd.text - 1;
+        const std::string broken =
+            OneLineRefusal("Command", cells.text, l->type == LINE_COMMAND ? TerminalTextToUtf8(l->u.cmd.text, room) : std::string());
+        if (!broken.empty()) {
+          if (refusal) *refusal = broken;
+          return 0;
+        }
         if (length > room) {
           if (refusal)
             *refusal = LengthRefusalText("Command", length, room,
@@ -156,6 +163,7 @@ int ApplyCommandGridRow(int row, const CommandGridRow& cells, bool showAll, std:
   }
   PendingDisplayPage = CurrentPageNr;
   if (std::memcmp(&updated, l, sizeof updated) == 0) return 0;
+  PageUndo_Push(CurrentPageNr, PAGE_UNDO_KEY_COMMAND_ROW + uint32_t(line));
   *l = updated;
   return 1;
 }

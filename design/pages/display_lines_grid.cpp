@@ -198,6 +198,8 @@ std::string DisplayLinesCellRefusal(int col, const std::string& text, const EEP_
   const char* field = col >= 0 && col < DLC_COUNT ? DisplayLinesColumnTitles[col] : "";
   const std::string kept = DisplayLineRowCells(line, 0)[size_t(col >= 0 && col < DLC_COUNT ? col : 0)];
   auto blank = [&] { return text.find_first_not_of(' ') == std::string::npos; };
+  // Every cell is a field of the line's one line in the application file.
+  if (std::string broken = OneLineRefusal(field, text, kept); !broken.empty()) return broken;
   // Position and size cells are read as a plain integer; the other number cells as expressions.
   // Each within what its field holds (and the terminal takes), else refused with the range.
   auto integer = [&] {

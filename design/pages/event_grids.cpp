@@ -8,6 +8,7 @@
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
+#include "design/pages/page_undo.h"
 #include "link/host_text.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
@@ -94,6 +95,9 @@ size_t CodedEventLength(const std::string& typed) {
 }  // namespace
 
 std::string EventTextRefusal(bool reaction, const std::string& typed, const char* kept) {
+  const std::string broken = OneLineRefusal(reaction ? "Reaction" : "Event", typed,
+                                            reaction ? std::string(kept ? kept : "") : EventTextShown(kept));
+  if (!broken.empty()) return broken;
   const size_t length = reaction ? typed.size() : CodedEventLength(typed);
   const size_t room = reaction ? MAX_REACTION_STR_LEN : MAX_EVENT_STRING_LEN;
   if (length <= room) return {};
@@ -102,6 +106,7 @@ std::string EventTextRefusal(bool reaction, const std::string& typed, const char
 }
 
 bool StoreEventText(const std::string& typed, char* dest) {
+  if (typed.find_first_of("\r\n") != std::string::npos) return false;   // one line of the file
   if (CodedEventLength(typed) > size_t(MAX_EVENT_STRING_LEN)) return false;
   int n = EventNamesToCodes(typed.c_str(), dest, MAX_EVENT_STRING_LEN);
   if (n < 0) n = 0;
@@ -111,6 +116,7 @@ bool StoreEventText(const std::string& typed, char* dest) {
 }
 
 bool StoreReactionText(const std::string& typed, char* dest) {
+  if (typed.find_first_of("\r\n") != std::string::npos) return false;   // one line of the file
   if (typed.size() > size_t(MAX_REACTION_STR_LEN)) return false;
   std::snprintf(dest, MAX_REACTION_STR_LEN + 1, "%s", typed.c_str());
   return true;
@@ -205,6 +211,7 @@ int ApplyEventLinesGridRow(int row, const EventGridRow& cells, std::string* refu
   StoreEventText(cells.event, event);
   StoreReactionText(cells.reaction, reaction);
   if (std::strcmp(l->u.evt.event, event) == 0 && std::strcmp(l->u.evt.reaction, reaction) == 0) return 0;
+  PageUndo_Push(CurrentPageNr, PAGE_UNDO_KEY_EVENT_ROW + uint32_t(line));
   std::memcpy(l->u.evt.event, event, sizeof event);
   std::memcpy(l->u.evt.reaction, reaction, sizeof reaction);
   PendingDisplayPage = CurrentPageNr;
@@ -262,6 +269,7 @@ int EventLinesGrid_SetEditText(int row, EventGridRow& cells, std::string* refusa
   if (NumberOf(cells.nr) < 0) {
     int n = TerminalConstants.max_commands_per_page - 1;
     if (n < 0 || n >= MAX_COMMANDS_PER_PAGE) return -1;
+    PageUndo_Push(CurrentPageNr);
     ++ChangeSuppressCount;
     int ok = InsertPageLine(n, LINE_EVENT, nullptr);
     --ChangeSuppressCount;
@@ -451,7 +459,9 @@ int GlobalEventPanelEdited(int slot, bool reaction, const std::string& text) {
 int EventLinePanelEdited(int line, bool reaction, const std::string& text) {
   if (ChangeSuppressCount > 0) return 0;
   EEP_Command* l = CurrentEventLine(line);
-  if (!l || !StoreTypedText(l, reaction, text)) return 0;
+  if (!l) return 0;
+  PageUndo_Push(CurrentPageNr, PAGE_UNDO_KEY_EVENT_PANEL + uint32_t(line) * 2 + (reaction ? 1 : 0));
+  if (!StoreTypedText(l, reaction, text)) return 0;
   PendingDisplayPage = CurrentPageNr;
   return 1;
 }
@@ -467,7 +477,9 @@ int StoreBuiltGlobalEvent(int slot, bool reaction, const std::string& text) {
 
 int StoreBuiltEventLine(int line, bool reaction, const std::string& text) {
   EEP_Command* l = CurrentEventLine(line);
-  if (!l || !StoreEventText(text, reaction ? l->u.evt.reaction : l->u.evt.event)) return 0;
+  if (!l) return 0;
+  PageUndo_Push(CurrentPageNr);
+  if (!StoreEventText(text, reaction ? l->u.evt.reaction : l->u.evt.event)) return 0;
   MarkProgramModified();
   PendingDisplayPage = CurrentPageNr;
   return 1;

@@ -14,6 +14,7 @@
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_undo.h"
+#include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
 #include "terminal/core/key_names.h"
 #include "terminal/host/sim_host.h"
@@ -136,6 +137,12 @@ std::string FloatFieldRefusal(const char* field, const std::string& text, const 
   return RangeRefusalText(field, text, "the numbers of a 32-bit float (-3.4e38..3.4e38)", keptText);
 }
 
+std::string OneLineRefusal(const char* field, const std::string& text, const std::string& kept) {
+  if (text.find_first_of("\r\n") == std::string::npos) return {};
+  return std::string(field) + ": the text holds a line break, which one line of the application file cannot keep; " +
+         field + " stays \"" + kept + "\".";
+}
+
 std::string ColourRefusalText(int which, const std::string& text, tColor* colour) {
   static const char* const names[3] = {"Foreground colour", "Background colour", "Second background colour"};
   tColor c = 0;
@@ -243,7 +250,9 @@ std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, co
     std::string why = ColourRefusalText(i, texts[i]->substr(0, 254), fields[i]);
     if (!why.empty() && refused.empty()) refused = why;
   }
-  FollowUp(M | S, DLC_COLOR);
+  // The grid shows the colours the line now holds: a row left showing the old ones would be written
+  // back over the line when it is selected again.
+  FollowUp(M | R | S, DLC_COLOR);
   return refused;
 }
 
@@ -266,6 +275,8 @@ std::string Ed_DisplControlIDChange(const std::string& text) {
   EEP_DisplDef* d = Target(6, false, false);
   if (!d) return {};
   // The terminal finds a control by its whole id: one cut to what the line holds would name another.
+  const std::string broken = OneLineRefusal("Control ID", text, std::string(d->id, strnlen(d->id, sizeof d->id)));
+  if (!broken.empty()) return broken;
   const size_t room = sizeof d->id - 1;
   if (text.size() > room) return LengthRefusalText("Control ID", text.size(), room, std::string(d->id, strnlen(d->id, sizeof d->id)));
   CopyField(d->id, sizeof d->id, text);
@@ -273,10 +284,15 @@ std::string Ed_DisplControlIDChange(const std::string& text) {
   return {};
 }
 
-void ED_DisplFormatStringChange(const std::string& text) {
+std::string ED_DisplFormatStringChange(const std::string& text) {
   int line = -1;
-  if (!Target(7, false, false, &line)) return;
+  EEP_DisplDef* d = Target(7, false, false, &line, false);
+  if (!d) return {};
+  const std::string why = OneLineRefusal("Text", text, TerminalTextToUtf8(d->format, int(strnlen(d->format, sizeof d->format))));
+  if (!why.empty()) return why;
+  Stored(7, line);
   SetDisplayLineText(line, text.substr(0, 1023));
+  return {};
 }
 
 void CB_DisplDrawModeChange(int item) {

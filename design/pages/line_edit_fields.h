@@ -41,10 +41,15 @@ std::string FloatFieldRefusal(const char* field, const std::string& text, const 
 bool ZoomText16(const std::string& text, int max16, int* zoom16);
 std::string ZoomRangeText(int max16);   // "1..8 (0: plain size)" 
 std::string ColourRefusalText(int which, const std::string& text, uint32_t* colour);
+// A text for a field that the application file keeps on one line: a line break in it (a pasted text
+// of several lines) refuses it whole, naming the field and the text kept; "" when it has none. The
+// file's reader would end the field at the break and lose the rest, or the line behind it.
+std::string OneLineRefusal(const char* field, const std::string& text, const std::string& kept);
 std::string ED_DisplVarRadixChange(const std::string& text);
 // Refused (the line unchanged, the text naming the length) when longer than the line's id holds.
 std::string Ed_DisplControlIDChange(const std::string& text);
-void ED_DisplFormatStringChange(const std::string& text);
+// Refused (the line unchanged) when the text holds a line break.
+std::string ED_DisplFormatStringChange(const std::string& text);
 void CB_DisplDrawModeChange(int item);
 void CB_DisplFontChange(int fontNr);
 // The variable box: item 0 "--none--", 1 "--expression--", then the variables. True when the panel

@@ -225,6 +225,14 @@ bool SelectLineInPageGrids(int line) {
     if (row < 1) continue;
     view->ShowSubTab(o.tab, focus);
     view->SelectGridRow(o.grid, row, focus);
+    // The grid's own selection handler is held off here: the panel beside the grid is told of the
+    // line itself, so that what is typed there goes to the line the grid shows selected.
+    if (o.grid == GRID_DISPLAY_LINES) {
+      CurrentDisplayLine = line;
+      view->ShowDisplayLineProps(line);
+    } else if (o.grid == GRID_EVENT_LINES) {
+      view->RefreshLocalEventsTab(0x04);
+    }
     return true;
   }
   return false;

@@ -9,6 +9,7 @@
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
+#include "design/pages/page_undo.h"
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
 #include "link/page_helpers.h"
@@ -81,11 +82,17 @@ PageHeaderView PageHeaderFor(int page) {
 std::string ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
   std::string refused;
   if (!PageDesign_ValidPage(CurrentPageNr)) return refused;
+  PageUndo_Push(CurrentPageNr);   // a step only when the header changes: an equal state is passed over
   EEP_PageDef* page = APPL_GetPage(CurrentPageNr);
   Page_Header& h = page->header;
   // A name or filler file longer than the header holds is refused whole: a cut name is another
   // page's name to the scripts that switch to it.
   auto fits = [&refused](const char* field, const std::string& text, size_t room, const char* kept) {
+    const std::string broken = OneLineRefusal(field, text, TerminalTextToUtf8(kept, int(room)));
+    if (!broken.empty()) {
+      if (refused.empty()) refused = broken;
+      return false;
+    }
     std::string whole(text.size() + 1, '\0');
     Utf8ToTerminalText(text, whole.data(), whole.size());
     const size_t length = std::strlen(whole.c_str());

@@ -116,6 +116,11 @@ int PageUndo_Undo() { return Step(undoRing, redoRing); }
 int PageUndo_Redo() { return Step(redoRing, undoRing); }
 
 bool PageUndo_CanUndo() { return undoRing.count > 0; }
+
+void PageUndo_TabUndo(void (*fallback)()) {
+  if (PageUndo_Undo()) return;
+  if (fallback) fallback();
+}
 bool PageUndo_CanRedo() { return redoRing.count > 0; }
 
 PageUndoStep::PageUndoStep(int page) {

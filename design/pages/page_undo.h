@@ -18,6 +18,16 @@ int  PageUndo_Redo();                     // 1 when a page went forward one step
 bool PageUndo_CanUndo();
 bool PageUndo_CanRedo();
 
+// Keys of the other page tabs' typing (the Display Lines tab's are below PAGE_UNDO_KEY_EVENT_ROW):
+// the keys of one row, cell or field of one line make one step.
+constexpr uint32_t PAGE_UNDO_KEY_EVENT_ROW = 0x100000, PAGE_UNDO_KEY_EVENT_PANEL = 0x200000,
+                   PAGE_UNDO_KEY_COMMAND_ROW = 0x300000;
+
+// The Undo buttons of the page tabs (Display Page Header, Event Definitions, Other Commands): the
+// change made last goes back, one step of the history Edit > Redo goes forward in again; with no
+// step stored, `fallback` runs (the page's copy kept when it was selected or applied).
+void PageUndo_TabUndo(void (*fallback)());
+
 // One step for a whole command: the first push inside counts, the ones nested in it do not.
 class PageUndoStep {
 public:

@@ -79,6 +79,7 @@ int SG_TextArraySetEditText(TextArrayGrid& grid, int column, int row, const std:
   char text[256 * 4 + 1];
   Utf8ToTerminalText(grid.rows[row][2].substr(0, 255 * 4), text, sizeof text);
   const size_t room = 80;   // the characters a text line shows and a file keeps
+  if (why.empty()) why = OneLineRefusal("Text String", grid.rows[row][2], keptText);
   if (why.empty() && (std::strlen(text) > room || grid.rows[row][2].size() > 255 * 4))
     why = LengthRefusalText("Text String", std::max(std::strlen(text), grid.rows[row][2].size()), room, keptText);
   if (!why.empty()) {

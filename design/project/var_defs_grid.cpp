@@ -693,12 +693,24 @@ void ApplyPendingVariableEdits() {
 }
 
 void Btn_UndoVarsClick() {
+  bool changed = false;
   for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) {
     const EEP_VarDef* saved = undoCopy(n);
-    if (saved && VAR_GetDef(n)) *VAR_GetDef(n) = *saved;
+    if (!saved || !VAR_GetDef(n) || std::memcmp(VAR_GetDef(n), saved, sizeof *saved) == 0) continue;
+    *VAR_GetDef(n) = *saved;
+    changed = true;
+  }
+  // The application finds its variables by the name index: the definitions put back are found as
+  // the grid shows them, not only after the next Apply.
+  if (changed) {
+    VAR_BuildNameIndex();
+    TakeSignalVariablesIntoTerminal();
+    MarkProgramModified();
   }
   VarGridMarks[0] = 0;
   UpdateVariableGrid(0x77);
+  PageDesign_View().RefreshDisplayLinesTab(0x77);
+  PageDesign_View().RefreshCommandsGrid(1);
 }
 
 void VarGrid_CellEdited(int col, int row, const std::string& text) {

@@ -234,6 +234,13 @@ int NewInternalVariableCommand() {
                            TranslateString("Variable names must be UNIQUE,"),
                            TranslateString("and must begin with an UPPER CASE letter !"), name, 40, 50) != IDOK)
     return -1;
+  // A name of several lines (a pasted text) would end at its first break in the application file.
+  if (name.find_first_of("\r\n") != std::string::npos) {
+    Dialogs().MessageBox(TranslateString("New variable name: the text holds a line break, which one line of the application "
+                                         "file cannot keep; no variable is created."),
+                         TranslateString("This is not a valid name of a variable"), MB_OK | MB_ICONEXCLAMATION);
+    return -1;
+  }
   if (name.size() > MAX_VAR_NAME_LENGTH) name.resize(MAX_VAR_NAME_LENGTH);
   if (name.empty() || name[0] < 'A' || name[0] > 'Z') {
     Dialogs().MessageBox(name.c_str(), TranslateString("This is not a valid name of a variable"),

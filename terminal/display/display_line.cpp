@@ -181,19 +181,23 @@ void DrawLineDiagram(int n, const char* at, tColor fg, tColor bg, int drawMode) 
   }
 }
 
-// "\canvas(name)": the script's canvas at the text cursor, sized from the line when it has no size yet;
-// its area is cleared while the canvas has nothing to show. Returns the text behind the command.
+// "\canvas(name)" or "\canvas(\"name\")" (the page editor quotes the name): the script's canvas at the
+// text cursor, sized from the line when it has no size yet; its area is cleared while the canvas has
+// nothing to show. Returns the text behind the command.
 const char* DrawLineCanvas(int n, const char* at, int offset) {
   const char* p = at + 7;
   char name[41] = "";
   if (*p == '(') {
     ++p;
     while (*p == ' ') ++p;
+    const bool quoted = *p == '"';
+    if (quoted) ++p;
     int k = 0;
-    while (*p && *p != ')' && *p != ',' && *p != ' ' && uint8_t(*p) >= ' ') {
+    while (*p && (quoted ? *p != '"' : *p != ')' && *p != ',' && *p != ' ') && uint8_t(*p) >= ' ') {
       if (k < 40) name[k++] = *p;
       ++p;
     }
+    if (quoted && *p == '"') ++p;
     name[k] = 0;
     INTP_SkipPastClosingParen(&p);
   }

@@ -133,13 +133,17 @@ TCurrentPageTabs::TCurrentPageTabs(QWidget* parent) : QWidget(parent) {
   BuildDisplayLinesTab();
   SG_EventLines = GridTab(TS_EventDefs, "SG_EventLines", {"Nr", "Event", "Reaction"}, nullptr);
   SG_GeneralCommands = GridTab(TS_DrawCommands, "SG_GeneralCommands", {"Nr", "Command"}, nullptr);
+  // As on the Display Lines tab, a row stands for the line its Nr names: a typed number would write
+  // the row over another line of the page.
+  SG_EventLines->SetColumnReadOnly(0);
+  SG_GeneralCommands->SetColumnReadOnly(0);
   WireEventAndCommandGrids();
 
   // The page's title and the grid position are the program's own readings, made in the language
   // of the moment (the line panel and the page header mark their own readings).
   for (QWidget* w : {static_cast<QWidget*>(Lab_CurrentPageTitle), static_cast<QWidget*>(LAB_DisplGridPos)})
     w->setProperty("Tag", TAG_NO_TRANSLATE);
-  connect(Btn_UndoPageHeader, &QPushButton::clicked, this, [] { Btn_UndoPageHeaderClick(); });
+  connect(Btn_UndoPageHeader, &QPushButton::clicked, this, [] { PageUndo_TabUndo(Btn_UndoPageHeaderClick); });
   // Step by step back through the changes of the Display Lines tab (the Edit menu goes forward).
   connect(Btn_UndoPageDisp, &QPushButton::clicked, this, [] { PageUndo_Undo(); });
   connect(Btn_GoToPageOverview, &QPushButton::clicked, this, [this] {

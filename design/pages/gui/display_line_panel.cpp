@@ -585,7 +585,7 @@ void TDisplayLinePropPanel::Connect() {
     ShowRefusal(Ed_DisplControlIDChange(Text(Ed_DisplControlID)), Ed_DisplControlID);
   });
   connect(ED_DisplFormatString, &QLineEdit::textEdited, this, [this] {
-    ED_DisplFormatStringChange(Text(ED_DisplFormatString));
+    ShowRefusal(ED_DisplFormatStringChange(Text(ED_DisplFormatString)), ED_DisplFormatString);
     ShowLengthInfo();
   });
   connect(ED_DisplFormatString, &QLineEdit::cursorPositionChanged, this, [this] { ShowLengthInfo(); });

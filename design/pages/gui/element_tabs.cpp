@@ -21,6 +21,7 @@
 #include "design/pages/gui/display_line_panel.h"
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_undo.h"
 #include "design/pages/terminal_text.h"
 #include "shell/main_window_state.h"
 #include "terminal/display/page_state.h"
@@ -304,6 +305,7 @@ void TElementTabs::ApplyBarLineProps() {
   const bool built = BuildBarTabCommand(in, barKept_, &text, &width, &height, &refusal);
   panel_->ShowRefusal(refusal);
   if (!built) return;
+  PageUndo_Push(CurrentPageNr);   // one step per change the tab takes
   ChangeSuppress_Enter();
   if (EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line)) {
     cmd->u.displ.width = int16_t(width);
@@ -331,6 +333,7 @@ void TElementTabs::ApplyPropList(TPropertyListEditor* list, RowsRefusal refusal,
   }
   const std::string written = text(list->Rows(), cmd->u.displ.format);
   if (written.empty()) return;
+  PageUndo_Push(CurrentPageNr, 1 + uint32_t(line) * 64 + 18);   // the rows' typing in one list is one step
   ChangeSuppress_Enter();
   SetDisplayLineText(line, Utf8(written));
   ChangeSuppress_Leave();

@@ -133,6 +133,7 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent), editStart
   setObjectName("TS_GlobalEvents");
   SG_GlobalEvents = new TStringGrid(this, "SG_GlobalEvents", 3, 2);
   SG_GlobalEvents->SetRowsMovable(true);
+  SG_GlobalEvents->SetColumnReadOnly(0);   // the event's number: the row's place, not a field
   Lab_GlobalEventGridPos = new QLabel(this);
   // A refusal shown there is long: it must not widen the window.
   Lab_GlobalEventGridPos->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -243,12 +244,15 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent), editStart
       ShowGlobalEventProps(GetCurrentGlobalEvent(r));
     }
   });
-  connect(ED_GlobalEventString, &QLineEdit::textEdited, this, [this, slot](const QString& t) {
-    if (GlobalEventPanelEdited(slot(), false, t.toStdString())) RefreshGlobalEventsTab(0x01);
-  });
-  connect(ED_GlobalReactionString, &QLineEdit::textEdited, this, [this, slot](const QString& t) {
-    if (GlobalEventPanelEdited(slot(), true, t.toStdString())) RefreshGlobalEventsTab(0x01);
-  });
+  // A text the slot does not take (too long, or of several lines) is told beside the grid.
+  auto panelEdited = [this, slot](bool reaction, const QString& t) {
+    if (GlobalEventPanelEdited(slot(), reaction, t.toStdString())) return RefreshGlobalEventsTab(0x01);
+    const EEP_Command* e = slot() >= 0 ? APPL_GetGlobalEvent(slot()) : nullptr;
+    const std::string why = e ? EventTextRefusal(reaction, t.toStdString(), reaction ? e->u.evt.reaction : e->u.evt.event) : std::string();
+    if (!why.empty()) Lab_GlobalEventGridPos->setText(QString::fromStdString(why));
+  };
+  connect(ED_GlobalEventString, &QLineEdit::textEdited, this, [panelEdited](const QString& t) { panelEdited(false, t); });
+  connect(ED_GlobalReactionString, &QLineEdit::textEdited, this, [panelEdited](const QString& t) { panelEdited(true, t); });
   connect(Btn_AddGlobalEvent, &QPushButton::clicked, this, [this] { AddGlobalEventOrReaction(false); });
   connect(Btn_AddGlobalReaction, &QPushButton::clicked, this, [this] { AddGlobalEventOrReaction(true); });
   connect(Btn_InsertGlobalEvent, &QPushButton::clicked, this, [this] {

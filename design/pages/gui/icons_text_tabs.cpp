@@ -169,12 +169,14 @@ TIconsTab::TIconsTab(QWidget* parent) : QWidget(parent) {
       std::string name(typed.size() + 1, '\0');
       Utf8ToTerminalText(typed, name.data(), name.size());
       name.resize(std::strlen(name.c_str()));
-      // A name longer than an icon holds is refused with no name taken: a cut one is another
-      // icon's name to the lines that show it.
-      if (name.size() > size_t(MAX_ICON_NAME_LENGTH)) {
-        IconHeader* icon = IconByIndex(r);
-        const std::string refused = LengthRefusalText("Icon name", name.size(), MAX_ICON_NAME_LENGTH,
-                                                      icon ? TerminalTextToUtf8(icon->name, MAX_ICON_NAME_LENGTH) : std::string());
+      // A name longer than an icon holds, or of several lines, is refused with no name taken: a cut
+      // one is another icon's name to the lines that show it.
+      IconHeader* icon = IconByIndex(r);
+      const std::string kept = icon ? TerminalTextToUtf8(icon->name, MAX_ICON_NAME_LENGTH) : std::string();
+      std::string refused = OneLineRefusal("Icon name", typed, kept);
+      if (refused.empty() && name.size() > size_t(MAX_ICON_NAME_LENGTH))
+        refused = LengthRefusalText("Icon name", name.size(), MAX_ICON_NAME_LENGTH, kept);
+      if (!refused.empty()) {
         ShowStatus(refused.c_str());
         LogMessage(127, "Icon %d: %s", r, refused.c_str());   // the status line gives way to the next status
         RefreshIconsTab(1);
@@ -323,6 +325,12 @@ void TIconsTab::CreateNewFromMenu() {
   dialog->Ed_IconWidth->setValue(32);
   dialog->Ed_IconHeight->setValue(16);
   if (dialog->exec() == QDialog::Accepted) {
+    const std::string refused = OneLineRefusal("Icon name", dialog->Ed_IconName->text().toStdString(), "");
+    if (!refused.empty()) {
+      ShowStatus(refused.c_str());
+      LogMessage(127, "%s", refused.c_str());
+      return;
+    }
     char name[MAX_ICON_NAME_LENGTH + 1] = "";
     Utf8ToTerminalText(dialog->Ed_IconName->text().toStdString(), name, sizeof name);
     IconCreateNew(name, dialog->Ed_IconWidth->value(), dialog->Ed_IconHeight->value());

@@ -23,6 +23,7 @@
 #include "design/pages/gui/global_events_tab.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_undo.h"
 #include "design/project/global_search.h"
 #include "design/project/project_services.h"
 #include "design/project/var_defs_grid.h"
@@ -335,7 +336,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
   });
   connect(evCopy, &QPushButton::clicked, this, [currentEventLine] { CopyEventLine(currentEventLine()); });
   connect(evApply, &QPushButton::clicked, this, [] { ApplyEventDefs(); });
-  connect(evUndo, &QPushButton::clicked, this, [] { UndoEventDefs(); });
+  connect(evUndo, &QPushButton::clicked, this, [] { PageUndo_TabUndo([] { UndoEventDefs(); }); });
   connect(evHelp, &QPushButton::clicked, this, [] { OpenHelpTopic(137); });
   connect(evExec, &QPushButton::clicked, this, [this] { ExecuteReactionNow(ED_ReactionString->text().toStdString()); });
   connect(Chk_BrkOnLocalEvent, &QCheckBox::clicked, this, [this, currentEventLine](bool on) {
@@ -343,12 +344,16 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
     SG_EventLines->viewport()->update();
     BreakpointChangesShown = BreakpointChangeCounter;
   });
-  connect(ED_EventString, &QLineEdit::textEdited, this, [this, currentEventLine](const QString& t) {
-    if (EventLinePanelEdited(currentEventLine(), false, t.toStdString())) RefreshLocalEventsTab(0x01);
-  });
-  connect(ED_ReactionString, &QLineEdit::textEdited, this, [this, currentEventLine](const QString& t) {
-    if (EventLinePanelEdited(currentEventLine(), true, t.toStdString())) RefreshLocalEventsTab(0x01);
-  });
+  // A text the line does not take (too long, or of several lines) is told beside the grid.
+  auto panelEdited = [this, currentEventLine](bool reaction, const QString& t) {
+    const int line = currentEventLine();
+    if (EventLinePanelEdited(line, reaction, t.toStdString())) return RefreshLocalEventsTab(0x01);
+    const EEP_Command* l = line >= 0 && PageDesign_ValidPage(CurrentPageNr) ? APPL_GetPageLine(CurrentPageNr, line) : nullptr;
+    const std::string why = l ? EventTextRefusal(reaction, t.toStdString(), reaction ? l->u.evt.reaction : l->u.evt.event) : std::string();
+    if (!why.empty()) Lab_EventGridPos->setText(QString::fromStdString(why));
+  };
+  connect(ED_EventString, &QLineEdit::textEdited, this, [panelEdited](const QString& t) { panelEdited(false, t); });
+  connect(ED_ReactionString, &QLineEdit::textEdited, this, [panelEdited](const QString& t) { panelEdited(true, t); });
   connect(Btn_AddEvent, &QPushButton::clicked, this, [this] { AddEventOrReaction(false); });
   connect(Btn_AddReaction, &QPushButton::clicked, this, [this] { AddEventOrReaction(true); });
 
@@ -432,7 +437,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
   });
   connect(cgCopy, &QPushButton::clicked, this, [rowLine, showAll] { CopyCommandLine(rowLine(), showAll()); });
   connect(cgApply, &QPushButton::clicked, this, [] { ApplyCommandDefs(); });
-  connect(cgUndo, &QPushButton::clicked, this, [] { Btn_UndoPageDispClick(); });
+  connect(cgUndo, &QPushButton::clicked, this, [] { PageUndo_TabUndo(Btn_UndoPageDispClick); });
   connect(cgHelp, &QPushButton::clicked, this, [] { OpenHelpTopic(160); });
   connect(Chk_ShowAllTypesOfDisplayCmds, &QCheckBox::toggled, this, [this, cg, rowLine, showAll](bool) {
     int line = rowLine();

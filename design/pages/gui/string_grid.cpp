@@ -64,7 +64,8 @@ QVariant StringGridModel::data(const QModelIndex& index, int role) const {
 }
 
 bool StringGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || role != Qt::EditRole) return false;
+  // A cell that takes no typing takes no value from outside either (the view's editor, a paste).
+  if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
   SetCell(index.column(), index.row() + 1, value.toString());
   return true;
 }

@@ -196,6 +196,7 @@ TEST_F(BarTextTest, DialogFieldsRoundTripAndPreviewSweep) {
       {&BarDialogFields::bg, "999", "Background colour: \"999\" is no colour"},
       {&BarDialogFields::bg2, "abc", "Second background colour: \"abc\" is no colour"},
       {&BarDialogFields::varText, longExpr.c_str(), "Var/Expr: 65 characters are more than the 64 it holds"},
+      {&BarDialogFields::varText, "Rpm\n*2", "Var/Expr: the text holds a line break"},
   };
   const std::string before = out;
   for (const Refused& r : refused) {

@@ -534,3 +534,54 @@ TEST(ElementInsertPixels, InsertedElementsRenderAsTheHarnessShowsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A canvas the editor inserts shows on the terminal: the command as the editor writes it names the
+// canvas, as the unquoted form of application files does, and the screen is the same either way.
+TEST(ElementInsertPixels, InsertedCanvasShowsOnTheTerminal) {
+  const std::string app = std::string(VISTREL_SOURCE_DIR) + "/terminal/display/tests/fixtures/canvas_page.rxb";
+  HarnessBootOptions boot;
+  boot.appFile = app.c_str();
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  Harness_Tick(20);
+  const int pageNr = CurrentPageNumber();
+  EEP_PageDef* target = APPL_GetPage(pageNr);
+  ASSERT_NE(target, nullptr);
+  int canvasLine = -1;
+  for (int i = 0; i < MAX_COMMANDS_PER_PAGE; ++i)
+    if (target->lines[i].type == LINE_DISPLAY && std::strstr(target->lines[i].u.displ.format, "\\canvas(pic)")) canvasLine = i;
+  ASSERT_GE(canvasLine, 0);
+  auto shown = [pageNr] {
+    RequestFullRedraw();
+    RequestPageSwitch(pageNr, "harness");
+    Harness_Tick(20);
+    return Harness_Screen().rgb;
+  };
+  const std::vector<uint8_t> unquoted = shown();
+
+  // The editor's own insert of a canvas named "pic", put in place of the file's line.
+  SetRunMode(0);
+  auto ed = std::make_unique<PageEditor>();
+  ed->ShowGrid = false;
+  ed->ElementDialog = [](PageEditor&, const char*, int) { return 0; };
+  ed->LoadPage(pageNr, target);
+  ed->ComposeImage(ed->PictureWidth, ed->PictureHeight);
+  ed->CanvasName = "pic";
+  ed->SetInsertMode(9);
+  ed->DblClickGuardTicks = 0;
+  ed->MouseDown(true, false, 200, 200, 1000);
+  ed->MouseUp(true, 200, 200, 1050);
+  const char* inserted = nullptr;
+  for (const EEP_Command& l : ed->EditPage.lines)
+    if (l.type == LINE_DISPLAY && std::strstr(l.u.displ.format, "canvas(") && !std::strstr(l.u.displ.format, "\\canvas(pic)"))
+      inserted = l.u.displ.format;
+  ASSERT_NE(inserted, nullptr);
+  std::snprintf(target->lines[canvasLine].u.displ.format, sizeof target->lines[canvasLine].u.displ.format, "%s", inserted);
+  SetRunMode(1);
+  const std::vector<uint8_t> editors = shown();
+  EXPECT_TRUE(editors == unquoted) << "the canvas written as " << inserted << " shows as \\canvas(pic) does";
+  Harness_Shutdown();
+}
+
+}  // namespace

@@ -17,7 +17,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QClipboard>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -29,6 +32,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "can/can_simulator.h"
 #include "candb/candb_signal_table.h"
@@ -39,11 +43,16 @@
 #include "debug/gui/script_ed_frame.h"
 #include "debug/script_editor_text.h"
 #include "design/pages/display_line_insert.h"
+#include "design/pages/display_line_record.h"
+#include "design/pages/display_lines_grid.h"
+#include "design/pages/gui/color_picker.h"
+#include "design/pages/gui/colour_edit.h"
 #include "design/pages/event_grids.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/display_line_panel.h"
 #include "design/pages/gui/icons_text_tabs.h"
 #include "design/pages/gui/page_editor_frame.h"
+#include "design/pages/gui/page_header_panel.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_undo.h"
 #include "design/pages/text_array_grid.h"
@@ -53,6 +62,8 @@
 #include "design/project/var_defs_grid.h"
 #include "design/pages/gui/string_grid.h"
 #include "gui_test_support.h"
+#include "link/editor_helpers.h"
+#include "terminal/core/log_call.h"
 #include "platform/clock.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/main_menus.h"
@@ -63,6 +74,7 @@
 #include "shell/tool_settings.h"
 #include "terminal/can/can_frame.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_writer.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
@@ -666,6 +678,345 @@ TEST_F(MainWindowEditing, WhatAnEditDoesAgainRepaintsNoWholeTabWidget) {
     settle();
     EXPECT_EQ(main.count, 0) << c.what;
   }
+}
+
+// The Display Lines tab of the demo's first page, shown, with the grid's row of a line clicked.
+void ShowDisplayLinesTab() {
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Pages);
+  MainForm->CurrentPageTabs->PC_CurrentPage->setCurrentWidget(MainForm->CurrentPageTabs->TS_DisplayLines);
+}
+void ClickDisplayLineRow(int line) {
+  TStringGrid* grid = MainForm->CurrentPageTabs->SG_DisplayLines;
+  const int row = FindDisplayLineGridRow(line);
+  ASSERT_GE(row, 1) << "line " << line;
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    grid->visualRect(grid->model()->index(row - 1, DLC_X)).center());
+}
+
+// A colour chosen in the property panel is the line's, and the grid's Color column shows it: typed
+// (the edit ends with Tab), stepped with the arrows and picked in the colour picker, with the
+// terminal stopped and running; selecting another line and this one again keeps it.
+TEST_F(MainWindowEditing, ColoursChosenInThePanelStayWithTheLine) {
+  MainForm->show();
+  ShowDisplayLinesTab();
+  Ticks(4);
+  ASSERT_EQ(CurrentPageNr, 0);
+  TDisplayLinePropPanel* panel = Pages()->TC_DisplayLineProp;
+  auto line = [](int n) -> const EEP_DisplDef& { return APPL_GetPageLine(0, n)->u.displ; };
+  struct Way {
+    const char* what;
+    TColorEdit* edit;
+    std::function<void()> choose;
+  };
+  const Way ways[] = {
+      {"typed", panel->Ed_DisplFgColor,
+       [panel] {
+         MainForm->activateWindow();   // the running terminal's emulator may hold the keyboard
+         ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+         panel->Ed_DisplFgColor->setFocus();
+         panel->Ed_DisplFgColor->selectAll();
+         QTest::keyClicks(panel->Ed_DisplFgColor, "4");
+         QTest::keyClick(panel->Ed_DisplFgColor, Qt::Key_Tab);
+       }},
+      {"arrows", panel->Ed_DisplBgColor,
+       [panel] {
+         QTest::mouseClick(panel->Ud_DisplBgColor->Up, Qt::LeftButton);
+         Ticks(2);
+         QTest::mouseClick(panel->Ud_DisplBgColor->Up, Qt::LeftButton);
+       }},
+      {"picker", panel->Ed_DisplBgColor2,
+       [panel] {
+         WhenModalShows([](QWidget* w) {
+           auto* picker = qobject_cast<TColorPickerF*>(w);
+           ASSERT_NE(picker, nullptr);
+           picker->SelectedColor8 = 0x1C;
+           picker->Btn_OK->click();
+         });
+         QTest::mouseDClick(panel->Ed_DisplBgColor2, Qt::LeftButton);
+       }},
+  };
+  for (bool running : {false, true}) {
+    SCOPED_TRACE(running ? "running" : "stopped");
+    if (running) MainForm->RunClick();
+    else MainForm->StopClick();
+    Ticks(4);
+    for (const Way& w : ways) {
+      SCOPED_TRACE(w.what);
+      for (int n : {3, 4}) {
+        EEP_DisplDef& d = APPL_GetPageLine(0, n)->u.displ;
+        d.fgColor = d.bgColor = d.bgColor2 = COLOR_DEFAULT;
+      }
+      Pages()->RefreshDisplayLinesTab(0x05);
+      ClickDisplayLineRow(3);
+      Ticks(2);
+      ASSERT_EQ(panel->LAB_DisplayCmdProperties->text(), "3");
+      ASSERT_EQ(w.edit->text(), "-1");
+      w.choose();
+      // A text typed while the page is being shown again is taken once the main timer has shown it.
+      ASSERT_TRUE(WaitUntil([panel] { return !panel->RetryPending(); }, [] { Ticks(1); }));
+      Ticks(2);
+      const std::string shown = w.edit->text().toStdString();
+      EXPECT_NE(shown, "-1") << "the field shows the colour chosen";
+      const tColor held[3] = {line(3).fgColor, line(3).bgColor, line(3).bgColor2};
+      const tColor chosen = w.edit == panel->Ed_DisplFgColor ? held[0] : w.edit == panel->Ed_DisplBgColor ? held[1] : held[2];
+      EXPECT_EQ(DisplayColorToText(chosen), shown) << "the line holds what the field shows";
+      const int row = FindDisplayLineGridRow(3);
+      EXPECT_EQ(Pages()->SG_DisplayLines->Cell(DLC_COLOR, row).toStdString(),
+                DisplayLineRowCells(*APPL_GetPageLine(0, 3), 3)[DLC_COLOR])
+          << "the grid's Color column shows what the line holds";
+      ClickDisplayLineRow(4);
+      Ticks(2);
+      ClickDisplayLineRow(3);
+      Ticks(2);
+      EXPECT_EQ(line(3).fgColor, held[0]) << "kept after another line was selected";
+      EXPECT_EQ(line(3).bgColor, held[1]);
+      EXPECT_EQ(line(3).bgColor2, held[2]);
+      EXPECT_EQ(w.edit->text().toStdString(), shown);
+    }
+  }
+}
+
+// A jump from a message to a display line selects the line in the grid and shows it in the panel:
+// what is typed into the panel then goes to that line, not to the one shown before.
+TEST_F(MainWindowEditing, JumpFromAMessageShowsTheLineInThePanel) {
+  MainForm->show();
+  MainForm->StopClick();
+  ShowDisplayLinesTab();
+  Ticks(4);
+  ClickDisplayLineRow(1);
+  Ticks(2);
+  TDisplayLinePropPanel* panel = Pages()->TC_DisplayLineProp;
+  ASSERT_EQ(panel->LAB_DisplayCmdProperties->text(), "1");
+  const int16_t x1 = APPL_GetPageLine(0, 1)->u.displ.x;
+  LogMessage(63, "INTP: (page 0, line 2) Test: something is wrong here");
+  Ticks(2);
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Errors);
+  QApplication::processEvents();
+  QTextEdit* list = MainForm->RichEd_ErrorsAndMessages;
+  QTextCursor at = list->document()->find("(page 0, line 2) Test");
+  ASSERT_FALSE(at.isNull()) << list->toPlainText().toStdString();
+  list->ensureCursorVisible();
+  list->setTextCursor(at);
+  list->ensureCursorVisible();
+  const QPoint where = list->cursorRect(at).center();
+  QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, where);
+  Ticks(2);
+  ASSERT_EQ(MainForm->PC_Main->currentWidget(), MainForm->TS_Pages);
+  EXPECT_EQ(GetCurrentDisplayLineOfGrid(), 2) << "the grid selects the line of the message";
+  EXPECT_EQ(panel->LAB_DisplayCmdProperties->text(), "2") << "and the panel shows it";
+  panel->ED_DisplXPos->setFocus();
+  panel->ED_DisplXPos->selectAll();
+  QTest::keyClicks(panel->ED_DisplXPos, "12");
+  QTest::keyClick(panel->ED_DisplXPos, Qt::Key_Return);
+  Ticks(2);
+  EXPECT_EQ(APPL_GetPageLine(0, 2)->u.displ.x, 12);
+  EXPECT_EQ(APPL_GetPageLine(0, 1)->u.displ.x, x1) << "the line shown before the jump keeps its place";
+}
+
+// A column that names the line a row stands for ("Nr") takes no typing, on every grid of the page
+// tabs and the Global Events tab: a number typed there would write the row over another line.
+TEST_F(MainWindowEditing, NoGridTakesATypedLineNumber) {
+  ShowDisplayLinesTab();
+  Ticks(4);
+  int grids = 0;
+  QWidget* globalEvents = MainForm->PC_Main->findChild<QWidget*>("TS_GlobalEvents");
+  ASSERT_NE(globalEvents, nullptr);
+  QList<TStringGrid*> all = Pages()->findChildren<TStringGrid*>();
+  for (TStringGrid* g : globalEvents->findChildren<TStringGrid*>()) all.push_back(g);
+  for (TStringGrid* g : all) {
+    if (g->ColCount() < 1 || g->Cell(0, 0) != "Nr" || g->RowCount() < 2) continue;
+    SCOPED_TRACE(g->objectName().toStdString());
+    ++grids;
+    const QModelIndex nr = g->model()->index(0, 0);
+    EXPECT_FALSE(g->model()->flags(nr) & Qt::ItemIsEditable);
+    const EEP_PageDef page = *APPL_GetPage(0);
+    const QString before = g->Cell(0, 1);
+    EXPECT_FALSE(g->model()->setData(nr, before == "1" ? "3" : "1", Qt::EditRole));
+    EXPECT_EQ(g->Cell(0, 1), before);
+    EXPECT_EQ(std::memcmp(&page, APPL_GetPage(0), sizeof page), 0);
+  }
+  EXPECT_GE(grids, 4) << "display lines, event definitions, other commands, global events";
+}
+
+// After an edit a sub-tab of the current page takes, its Undo brings back the page as it was before
+// and Edit > Redo the page as the edit left it: every grid of the sub-tabs (a cell typed as a user
+// types), the page header's name and the property panel's Bargraph tab.
+TEST_F(MainWindowEditing, UndoAndRedoFollowEveryAcceptedEditOfThePageTabs) {
+  MainForm->show();
+  MainForm->StopClick();
+  ShowDisplayLinesTab();
+  Ticks(4);
+  QAction* redo = MainForm->findChild<QAction*>("MI_EditRedo");
+  ASSERT_NE(redo, nullptr);
+  auto typeInto = [](QLineEdit* e, const char* text) {
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, text);
+    QTest::keyClick(e, Qt::Key_Return);
+  };
+  struct Edit {
+    QWidget* tab;
+    std::string what;
+    std::function<void()> edit;
+  };
+  std::vector<Edit> edits;
+  for (int i = 0; i < Pages()->PC_CurrentPage->count(); ++i) {
+    QWidget* tab = Pages()->PC_CurrentPage->widget(i);
+    if (tab == Pages()->TS_PageEditor) continue;   // the graphic editor keeps a history of its own
+    for (TStringGrid* g : tab->findChildren<TStringGrid*>()) {
+      const int col = g->ColCount() - 1;
+      edits.push_back({tab, g->objectName().toStdString(), [g, col] { TypeIntoGridCell(g, col, 1, "Level=7"); }});
+    }
+  }
+  ASSERT_GE(edits.size(), 3u) << "display lines, event definitions, other commands";
+  edits.push_back({Pages()->TS_PageHeader, "page name", [typeInto] { typeInto(Pages()->PageHeaderPanel->Ed_PageName, "Renamed"); }});
+  edits.push_back({Pages()->TS_DisplayLines, "Bargraph tab", [typeInto] {
+                     ClickDisplayLineRow(6);
+                     Ticks(2);
+                     auto* ticks = Pages()->TC_DisplayLineProp->findChild<QLineEdit*>("Ed_BarTickCount");
+                     ASSERT_NE(ticks, nullptr);
+                     ASSERT_TRUE(ticks->isVisibleTo(Pages()->TC_DisplayLineProp));
+                     typeInto(ticks, "7");
+                   }});
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    Pages()->PC_CurrentPage->setCurrentWidget(e.tab);
+    Ticks(2);
+    const EEP_PageDef before = *APPL_GetPage(0);
+    e.edit();
+    Ticks(2);
+    const EEP_PageDef after = *APPL_GetPage(0);
+    ASSERT_NE(std::memcmp(&before, &after, sizeof before), 0) << "the edit was taken";
+    QPushButton* undo = nullptr;
+    for (QPushButton* b : e.tab->findChildren<QPushButton*>())
+      if (b->objectName().startsWith("Btn_Undo")) undo = b;
+    ASSERT_NE(undo, nullptr);
+    undo->click();
+    Ticks(2);
+    EXPECT_EQ(std::memcmp(&before, APPL_GetPage(0), sizeof before), 0) << "Undo brings back the page as it was";
+    redo->trigger();
+    Ticks(2);
+    EXPECT_EQ(std::memcmp(&after, APPL_GetPage(0), sizeof after), 0) << "Redo brings the edit back";
+  }
+}
+
+// A text of several lines pasted into any field of the page tabs, the Global Events tab or the Text
+// Array tab (every line edit there and the last editable column of every grid) is kept whole in the
+// application file or refused with a word: the file's reader would end the field at the break and
+// lose the rest. What a field does not write leaves the file as it was.
+TEST_F(MainWindowEditing, APastedTextOfSeveralLinesIsKeptWholeOrRefused) {
+  MainForm->show();
+  MainForm->StopClick();
+  ShowDisplayLinesTab();
+  Ticks(4);
+  const std::string file = folder + "/paste.klv";
+  auto saved = [&file] {
+    EXPECT_TRUE(SaveProgramFile(file.c_str(), SAVE_ALL_BUT_FONT_DATA));
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Every text the window shows that could tell of a refusal.
+  auto told = [] {
+    std::string all = MainForm->ED_StatusMessage->text().toStdString() + "\n" +
+                      MainForm->RichEd_ErrorsAndMessages->toPlainText().toStdString();
+    for (QLabel* l : MainForm->findChildren<QLabel*>())
+      if (l->isVisible()) all += "\n" + l->text().toStdString();
+    return all;
+  };
+  const QString pasted = "PasteHead\nPasteTail";
+  auto paste = [&pasted](QLineEdit* e) {
+    QApplication::clipboard()->setText(pasted);
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(e, Qt::Key_Return);
+  };
+  struct Tab {
+    QWidget* page;      // what becomes current in its tab widget
+    QWidget* within;    // where the fields are
+  };
+  std::vector<Tab> tabs;
+  for (int i = 0; i < Pages()->PC_CurrentPage->count(); ++i)
+    if (Pages()->PC_CurrentPage->widget(i) != Pages()->TS_PageEditor)
+      tabs.push_back({Pages()->PC_CurrentPage->widget(i), Pages()->PC_CurrentPage->widget(i)});
+  for (const char* name : {"TS_GlobalEvents", "TS_TextArray"})
+    if (QWidget* w = MainForm->PC_Main->findChild<QWidget*>(name)) tabs.push_back({w, w});
+  int fields = 0;
+  for (const Tab& t : tabs) {
+    auto show = [&t] {
+      if (auto* pc = qobject_cast<QTabWidget*>(t.page->parentWidget() ? t.page->parentWidget()->parentWidget() : nullptr))
+        pc->setCurrentWidget(t.page);
+      if (t.page->parentWidget() && t.page->parentWidget()->parentWidget() == Pages()->PC_CurrentPage)
+        MainForm->PC_Main->setCurrentWidget(MainForm->TS_Pages);
+      Ticks(2);
+    };
+    show();
+    struct Field {
+      std::string name;
+      std::function<void()> paste;
+      std::function<QString()> shown;
+    };
+    std::vector<Field> places;
+    for (QLineEdit* e : t.within->findChildren<QLineEdit*>()) {
+      if (!e->isVisible() || !e->isEnabled() || e->isReadOnly() || qobject_cast<QAbstractItemView*>(e->parentWidget()) ||
+          (e->parentWidget() && qobject_cast<QAbstractItemView*>(e->parentWidget()->parentWidget())))
+        continue;
+      places.push_back({e->objectName().toStdString(), [e, paste] { paste(e); }, [e] { return e->text(); }});
+    }
+    for (QAbstractItemView* v : t.within->findChildren<QAbstractItemView*>()) {
+      QAbstractItemModel* m = v->model();
+      // The tool names its grids; the unnamed views are the lists of combo boxes.
+      if (!m || m->rowCount() < 1 || !v->isVisible() || v->objectName().isEmpty()) continue;
+      int col = -1;
+      for (int c = 0; c < m->columnCount(); ++c)
+        if (m->flags(m->index(0, c)) & Qt::ItemIsEditable) col = c;
+      if (col < 0) continue;
+      const QModelIndex at = m->index(0, col);
+      places.push_back({v->objectName().toStdString() + " column " + std::to_string(col),
+                        [v, at, paste] {
+                          v->setCurrentIndex(at);
+                          v->edit(at);
+                          QLineEdit* editor = nullptr;
+                          for (QLineEdit* e : v->findChildren<QLineEdit*>())
+                            if (e->isVisible()) editor = e;
+                          ASSERT_NE(editor, nullptr) << "no cell editor opened in " << v->objectName().toStdString();
+                          paste(editor);
+                          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                        },
+                        [m, at] { return m->data(at, Qt::DisplayRole).toString(); }});
+    }
+    for (const Field& f : places) {
+      SCOPED_TRACE(f.name);
+      show();
+      const std::string before = saved();
+      const std::string toldBefore = told();
+      f.paste();
+      Ticks(2);
+      // Fields the tab takes with its Apply button are taken so.
+      if (saved() == before)
+        for (QPushButton* b : t.within->findChildren<QPushButton*>())
+          if (b->objectName().startsWith("Btn_Apply") && b->isVisible()) b->click();
+      Ticks(2);
+      const std::string after = saved();
+      ++fields;
+      // What the file holds of the pasted text is whole: its first line followed by the second (the
+      // break written out in a few characters at most), never the first alone.
+      for (size_t at = after.find("PasteHead"); at != std::string::npos; at = after.find("PasteHead", at + 1)) {
+        const size_t tail = after.find("PasteTail", at);
+        EXPECT_TRUE(tail != std::string::npos && tail <= at + 9 + 4)
+            << "the file keeps the first line of the pasted text alone: " << after.substr(at > 40 ? at - 40 : 0, 80);
+      }
+      if (after == before && f.shown().contains("PasteTail")) {
+        const std::string now = told();
+        EXPECT_TRUE(now != toldBefore && (now.find("line break") != std::string::npos || now.find("PasteHead") != std::string::npos))
+            << "a field that shows the pasted text, which the application does not take, says why";
+      }
+      // The next field starts from the application as it was.
+      ShowDisplayLinesTab();
+      Ticks(1);
+    }
+  }
+  EXPECT_GE(fields, 10);
 }
 
 }  // namespace

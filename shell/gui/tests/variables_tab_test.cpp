@@ -158,6 +158,26 @@ TEST_F(VariablesTabWindow, EditApplyAndUndo) {
   EXPECT_EQ(g->Cell(VG_VALUES, 3), "");
 }
 
+// A variable deleted from the popup and brought back with Undo is the application's again at once:
+// found by its name, as the grid shows it.
+TEST_F(VariablesTabWindow, UndoOfADeleteGivesTheVariableBackToTheApplication) {
+  TStringGrid* g = tab->SG_VarDefs;
+  VAR_BuildNameIndex();   // as a load does
+  ASSERT_EQ(VAR_FindByName("Speed"), 0);
+  g->SelectCell(1, 1);
+  QAction* del = tab->findChild<QAction*>("Pop_VAR_DeleteMe");
+  ASSERT_NE(del, nullptr);
+  del->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(g->Cell(VG_NAME, 1), "Lamp");
+  ASSERT_LT(VAR_FindByName("Speed"), 0) << "deleted";
+  EXPECT_EQ(VAR_FindByName("Lamp"), 0);
+  QTest::mouseClick(tab->Btn_UndoVars, Qt::LeftButton);
+  EXPECT_EQ(g->Cell(VG_NAME, 1), "Speed");
+  EXPECT_EQ(VAR_FindByName("Speed"), 0) << "the application has the variable the grid shows";
+  EXPECT_EQ(VAR_FindByName("Lamp"), 1);
+}
+
 TEST_F(VariablesTabWindow, DetailPanelFollowsTheRowAndWritesBack) {
   EEP_VarDef& pdo = *VAR_GetDef(2);
   Define(2, "Pdo");

@@ -563,7 +563,9 @@ void CanSig_EncodeVariable(int n, CanTxMsg* msg) {
     case CDT_UNSIGNED32: raw = uint32_t(v->intValue); break;
     case CDT_REAL32:
     case CDT_REAL64: {
-      double value = d->dataType == CDT_REAL32 ? double(float(v->value)) : v->value;
+      // The value the terminal holds, worked out in double (which keeps every 32-bit count exactly);
+      // a count is rounded to the nearest, so that 0.3 with the factor 0.1 goes out as 3, not 2.
+      double value = v->value;
       if (sig.offset != 0.0f) value -= sig.offset;
       if (sig.factor != 1.0f && sig.factor != 0.0f) value /= sig.factor;
       if (sig.type == 'F' || sig.type == 'f') {
@@ -574,7 +576,7 @@ void CanSig_EncodeVariable(int n, CanTxMsg* msg) {
       } else if ((sig.type == 'D' || sig.type == 'd') && d->dataType == CDT_REAL64) {
         std::memcpy(&raw, &value, sizeof raw);
       } else {
-        raw = uint64_t(FloatToInt64(value));
+        raw = uint64_t(FloatToInt64(std::round(value)));
       }
       break;
     }

@@ -232,14 +232,16 @@ TEST_F(CanSignals, FdSignalsDecodeAndFramesAreCutToTheirLength) {
   f.data[8] = 0x33;
   EXPECT_EQ(CanSig_DecodeNow(&f), 1);
   EXPECT_DOUBLE_EQ(Value(1), 0x2211);
-  f.length = 7;   // the signal runs past the frame's end: only its bytes count
+  f.length = 7;   // the signal runs past the frame's end: its value is not made up from half of it
   f.data[6] = 0x05;
+  const uint32_t shortBefore = CanSig_ShortFrameSignals;
   CanSig_DecodeNow(&f);
-  EXPECT_DOUBLE_EQ(Value(1), 0x05);
+  EXPECT_DOUBLE_EQ(Value(1), 0x2211) << "part of the signal in the frame: the value stays";
+  EXPECT_EQ(CanSig_ShortFrameSignals, shortBefore + 1);
   f.length = 6;
   f.data[6] = 0x77;
   CanSig_DecodeNow(&f);
-  EXPECT_DOUBLE_EQ(Value(1), 0x05) << "no bit of the signal in the frame: the value stays";
+  EXPECT_DOUBLE_EQ(Value(1), 0x2211) << "no bit of the signal in the frame: the value stays";
 }
 
 TEST_F(CanSignals, MultiplexedMessageUpdatesOnlyTheReceivedBranch) {

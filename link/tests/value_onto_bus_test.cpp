@@ -135,3 +135,77 @@ TEST(ValueOntoTheBus, EveryWayAndDataTypeCarriesTheValueHeld) {
 }
 
 }  // namespace
+
+namespace {
+// Every way a frame comes in (received from the bus, played from a log) with a frame shorter than,
+// as long as and longer than what its receive PDO maps and its database signal needs: a short frame
+// leaves the variables as they were (and is counted and told), the others set them.
+TEST(ValueOffTheBus, ShortFramesLeaveTheVariablesAsTheyWere) {
+  const std::string path = ::testing::TempDir() + "off_bus_" + std::to_string(getpid()) + ".rxb";
+  std::ofstream(path) << "Description=\"in\"\nEncryption=0\nt display_type=1\nt max_pdo_channels=4\n"
+                         "c10 pr=513,fl=1,tt=255,td=0,cy=0\n"
+                         "v vn=\"A\",ch=10,ut=1,dt=5,ar=1,nb=8,fb=0\n"
+                         "v vn=\"B\",ch=10,ut=1,dt=5,ar=1,nb=8,fb=8\n"
+                         "v vn=\"C\",ch=10,ut=1,dt=6,ar=1,nb=16,fb=16\n"
+                         "v vn=\"T\",ch=30,dt=3,bn=1,ty=S,fb=0,nb=16,bo=I,id=256\n"
+                         "p0 pn=\"P\",dw=320,dh=240\n"
+                         "d xp=8,yp=8,vn=\"A\",fs=\"***\"\nd xp=8,yp=24,vn=\"B\",fs=\"***\"\n"
+                         "d xp=8,yp=40,vn=\"C\",fs=\"*****\"\nd xp=8,yp=56,vn=\"T\",fs=\"******\"\n";
+  struct Case {
+    const char* pdo;          // the frame to the receive PDO (its mapping: 4 bytes)
+    const char* signal;       // the frame of the signal T (16 bits from bit 0)
+    const char* a, *b, *c, *t;   // what the variables show afterwards
+    bool short_;
+  } cases[] = {
+      {"201#01020304", "100#3412", "1", "2", "1027", "4660", false},            // as long as the message
+      {"201#09", "100#80", "1", "2", "1027", "4660", true},                     // shorter: kept
+      {"201#090807", "100#", "1", "2", "1027", "4660", true},
+      {"201#0506070809000000", "100#FFFF00000000", "5", "6", "2055", "-1", false},   // longer
+  };
+  enum { kReceived, kReplayed };
+  for (int way : {kReceived, kReplayed}) {
+    SCOPED_TRACE(way == kReceived ? "received" : "replayed");
+    HarnessBootOptions boot;
+    boot.appFile = path.c_str();
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    Harness_Tick(2);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.pdo);
+      if (way == kReceived) {
+        ASSERT_TRUE(Harness_ScheduleCanFrame(c.pdo, Harness_TickCount() + 1));
+        ASSERT_TRUE(Harness_ScheduleCanFrame(c.signal, Harness_TickCount() + 1));
+      } else {
+        // The same frames as a log the tool plays into the terminal.
+        auto asc = [](const char* frame, double t) {
+          std::string f(frame);
+          size_t hash = f.find('#');
+          std::string data = f.substr(hash + 1), line;
+          char head[64];
+          std::snprintf(head, sizeof head, "%.4f 1 %s Rx d %zu", t, f.substr(0, hash).c_str(), data.size() / 2);
+          line = head;
+          for (size_t i = 0; i < data.size(); i += 2) line += " " + data.substr(i, 2);
+          return line + "\n";
+        };
+        const std::string log = ::testing::TempDir() + "off_bus_" + std::to_string(getpid()) + ".asc";
+        std::ofstream(log) << "base hex  timestamps absolute\n" << asc(c.pdo, 0.0) << asc(c.signal, 0.001);
+        std::string error;
+        ASSERT_TRUE(Harness_StartReplay(log.c_str(), &error)) << error;
+      }
+      Harness_Tick(6);
+      for (auto [name, shown] : {std::pair{"A", c.a}, {"B", c.b}, {"C", c.c}, {"T", c.t}}) {
+        std::string text;
+        ASSERT_TRUE(Harness_ReadVariable(name, &text));
+        EXPECT_EQ(text, shown) << name;
+      }
+    }
+    std::string logged;
+    for (const std::string& l : Harness_LogLines()) logged += l + "\n";
+    EXPECT_NE(logged.find("PDO 0x201: 1 byte received, its mapping needs 4: not processed"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("CAN signal \"T\": frame 0x100 has 1 byte, the signal needs more: value kept"),
+              std::string::npos)
+        << logged;
+    Harness_Shutdown();
+  }
+  std::remove(path.c_str());
+}
+}  // namespace

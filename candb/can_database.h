@@ -317,6 +317,9 @@ class CANdb {
   void Warning(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int  ParseMessage(CANdbMessage* message);
   int  ParseSignal(CANdbSignal* signal);
+  // A signal met outside its message's block (after a statement that came between): it joins the
+  // message read last; with none it is left out, and the log names it.
+  int  ParseLateSignal(CANdbMessage* message);
   int  ParseAttributeDefinition();
   int  ParseAttributeDefault();
   int  ParseAttributeValue();

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,14 @@ bool IsOtherStatementWord(const char* text) {
 
 inline int32_t Saturated32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 }  // namespace
+
+const char* DbcStatementWord(int i) {
+  constexpr int kKeywordCount = DBC_KW_NS - DBC_KW_BA + 1;
+  if (i < 0) return nullptr;
+  if (i < kKeywordCount) return KeywordText(DBC_KW_BA + i);
+  i -= kKeywordCount;
+  return i < int(std::size(kOtherStatementWords)) ? kOtherStatementWords[i] : nullptr;
+}
 
 int32_t DbcMotorolaLsb(int32_t msbStart, int32_t length) {
   int64_t s = msbStart, len = length, result;
@@ -228,6 +237,10 @@ int CANdb::ReadFile(const char* path) {
   sharedIdMessages = badLengthMessages = 0;
   lastEndLine = 0;
   CdbTokenValue v;
+  // The message the signals of the file belong to: the last one read. A signal that follows
+  // another statement (a comment, a value table, an attribute) after its message's signals still
+  // belongs to it.
+  CANdbMessage* lastMessage = nullptr;
   int tok = ReadToken(v);
   while (tok != DBC_TOK_END) {
     if (tokenText[TOKEN_SIZE - 1] != 'i') {
@@ -239,8 +252,10 @@ int CANdb::ReadFile(const char* path) {
       BeginStatement(muxValues ? "SG_MUL_VAL_" : KeywordText(tok));
     switch (tok) {
       case DBC_KW_NS:
+        // The list of symbols ends at the node list, or at a message or signal (no symbol of the
+        // list is one): a misplaced list never takes the signals after it with it.
         do tok = ReadToken(v);
-        while (tok != DBC_KW_BU && tok != DBC_TOK_END && tok != DBC_TOK_ERROR);
+        while (tok != DBC_KW_BU && tok != DBC_KW_BO && tok != DBC_KW_SG && tok != DBC_TOK_END && tok != DBC_TOK_ERROR);
         break;
       case DBC_KW_BU:
         if (ReadToken(v) != ':') {
@@ -266,12 +281,15 @@ int CANdb::ReadFile(const char* path) {
         tok = ParseMessage(m);
         if (tok < 0) {
           delete m;
+          lastMessage = nullptr;
         } else {
           CheckSharedIdentifier(m);
           AddMessage(m);
+          lastMessage = m;
         }
         break;
       }
+      case DBC_KW_SG: tok = ParseLateSignal(lastMessage); break;
       case DBC_KW_CM: tok = ParseComment(); break;
       case DBC_KW_SIG_VALTYPE: tok = ParseSignalValueType(); break;
       case DBC_KW_VAL: tok = ParseValueDescriptions(); break;
@@ -465,6 +483,28 @@ int CANdb::ParseMessage(CANdbMessage* message) {
   }
   CheckIdentifier(message);
   CheckFrameLength(message);
+  return tok;
+}
+
+int CANdb::ParseLateSignal(CANdbMessage* message) {
+  CdbTokenValue v;
+  BeginStatement("SG_");
+  CANdbSignal* signal = new CANdbSignal;
+  signal->line = statementLine;
+  int tok = ParseSignal(signal);
+  if (tok < 0) {
+    delete signal;
+    ++signalsInBadStatements;
+    return SkipBadStatement(v, false);
+  }
+  if (!message) {
+    LogAtLine(LOG_WARNING, int(signal->line), "Signal '%s' follows no message: left out", signal->name ? signal->name : "");
+    delete signal;
+    ++badStatements;
+    ++signalsInBadStatements;
+    return tok;
+  }
+  message->AddSignal(signal);
   return tok;
 }
 

@@ -25,6 +25,10 @@ struct CdbTokenValue {
 // The keyword code of a whole identifier, or DBC_TOK_IDENT.
 int DbcKeywordCode(const char* text, int length);
 
+// The words that begin a statement, as the reader knows them: the keywords it reads, then the words
+// of the statements it skips. nullptr past the last.
+const char* DbcStatementWord(int i);
+
 // Position of the least significant bit of a big-endian signal whose most significant bit the file
 // gives as msbStart (byte * 8 + bit), in the same numbering. Walks byte by byte, so it holds for
 // data fields of any length (CAN FD up to 64 bytes). A start bit below 0 has no place: -1.

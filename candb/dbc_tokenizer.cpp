@@ -369,6 +369,12 @@ int CANdb::ScanToken(CdbTokenValue& value) {
     tokenAtLineStart = line > lastEndLine;
     if (c == '/') {
       int d = GetChar();
+      if (d == '/') {
+        // A note to the end of the line: the words in it (a signal's name, "SG_") are no statement.
+        while ((d = GetChar()) >= 0 && d != '\n') {}
+        if (d == '\n') UngetChar(d);
+        continue;
+      }
       if (d != '*') {
         UngetChar(d);
         return '/';

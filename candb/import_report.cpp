@@ -117,7 +117,9 @@ std::string CdbImportSummary(const CdbImportReport& r) {
   if (r.rows <= 0) {
     std::string why = CdbNoRowsReason(r);
     if (!why.empty() && why[0] >= 'a' && why[0] <= 'z') why[0] = char(why[0] - 'a' + 'A');
-    return std::string(CdbTranslate("Could not import the DBC-file.")) + " " + why + ".";
+    // The file kind the user chose: an AUTOSAR file is no DBC file.
+    return std::string(CdbTranslate(r.arxml ? "Could not import the ARXML-file." : "Could not import the DBC-file.")) +
+           " " + why + ".";
   }
   std::string text = CdbTranslate("Double-click into table to use SIGNALS as KLV-variables");
   std::string told;

@@ -173,6 +173,8 @@ void ThreadBody() {
     if (Port.lin.active) {
       int sent = Port.bytesWritten.exchange(0);
       for (int i = 0; i < sent; i++) LIN_OnByteSent(&Port.lin);
+      // A frame that waited for the line goes out once the one before it is done.
+      if (LIN_ServiceQueue(&Port.lin)) continue;
     } else {
       Port.bytesWritten = 0;
     }

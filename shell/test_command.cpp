@@ -17,6 +17,7 @@
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
 #include "shell/tool_settings.h"
+#include "terminal/core/charset.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
@@ -107,7 +108,14 @@ void SimRx() {
   CanFrame frame;
   const std::string items = BlankSeparatedItemsWithCommas(IntpCursor);
   IntpCursor = items.c_str();
-  if (!ParseCanMsgExpr(&frame) || !NothingLeft()) {
+  // An item the interpreter could not read (a byte "FF" without "0x" reads as an unknown variable)
+  // is reported by the interpreter and refuses the frame: it is never sent with a made-up 0.
+  char firstError[sizeof IntpFirstErrorText];
+  STR_CopyN(firstError, IntpFirstErrorText, sizeof firstError);
+  IntpFirstErrorText[0] = 0;
+  const bool parsed = ParseCanMsgExpr(&frame) && NothingLeft() && !IntpFirstErrorText[0];
+  if (!IntpFirstErrorText[0]) STR_CopyN(IntpFirstErrorText, firstError, sizeof IntpFirstErrorText);
+  if (!parsed) {
     LogMessage(LOG_WARNING, "Error: sim_rx: Could not convert string into CAN-Message .");
     return;
   }
@@ -129,6 +137,10 @@ void SimRx() {
 int ExecuteTestCommand(const char* line) {
   if (ChangeSuppressCount != 0 || !line) return 0;
   const char* saved = IntpCursor;
+  // A typed command has no place in the application: its messages name none (not the page and
+  // line the interpreter worked on last).
+  const IntpLocationRec savedLocation = IntpLocation;
+  IntpLocation = IntpLocationRec{-1, -1, -1};
   IntpCursor = line;
   char word[11] = "";
   INTP_ReadNameOrString(word, 10);
@@ -147,9 +159,9 @@ int ExecuteTestCommand(const char* line) {
     SimRx();
   } else {
     IntpCursor = line;
-    IntpLocation.line = -1;
     INTP_ExecCommands(0);
   }
   IntpCursor = saved;
+  IntpLocation = savedLocation;
   return 1;
 }

@@ -1400,6 +1400,7 @@ const TranslationRow TranslationTable[] = {
     {{"Convert CAN signals into variables", "CAN-Signale in Variablen umsetzen", "Convertir les signaux CAN en variables"}},
     {{"(see the Errors tab)", "(siehe Reiter Fehler)", "(voir l'onglet Erreurs)"}},
     {{"Could not import the DBC-file.", "Die DBC-Datei konnte nicht importiert werden.", "Impossible d'importer le fichier DBC."}},
+    {{"Could not import the ARXML-file.", "Die ARXML-Datei konnte nicht importiert werden.", "Impossible d'importer le fichier ARXML."}},
     {{"Double-click into table to use SIGNALS as KLV-variables", "Doppelklick in die Tabelle, um SIGNALE als KLV-Variablen zu verwenden", "Double-clic dans la table pour utiliser les SIGNAUX comme variables KLV"}},
     {{"every signal was left out: ", "jedes Signal wurde ausgelassen: ", "chaque signal a été omis : "}},
     {{"left out: ", "ausgelassen: ", "omis : "}},

@@ -189,21 +189,24 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   CANdbTree->setContextMenuPolicy(Qt::CustomContextMenu);
   auto* treeLayout = new QVBoxLayout(TS_Cdb_Tree);
   auto* treeBar = new QHBoxLayout;
+  // The buttons keep the width of their captions; the search field takes the rest of the page's
+  // width on a row of its own, so that a narrow page still shows every button whole.
   auto addTreeButton = [&](QPushButton*& b, const char* name, const char* caption) {
     b = new QPushButton(CdbTranslate(caption), TS_Cdb_Tree);
     b->setObjectName(name);
-    b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);   // the page may get narrow
+    b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     treeBar->addWidget(b);
   };
   addTreeButton(Btn_ExpandTree, "Btn_ExpandTree", "Expand all");
   addTreeButton(Btn_ContractTree, "Btn_ContractTree", "Contract all");
   addTreeButton(Btn_CANdb_Search, "Btn_CANdb_Search", "Find text");
+  treeBar->addStretch(1);
   Ed_CANdb_TextToFind = new QLineEdit(TS_Cdb_Tree);
   Ed_CANdb_TextToFind->setObjectName("Ed_CANdb_TextToFind");
   Ed_CANdb_TextToFind->setToolTip(CdbTranslate("search pattern (see help for options)"));
-  Ed_CANdb_TextToFind->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  treeBar->addWidget(Ed_CANdb_TextToFind, 1);
+  Ed_CANdb_TextToFind->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   treeLayout->addLayout(treeBar);
+  treeLayout->addWidget(Ed_CANdb_TextToFind);
   treeLayout->addWidget(CANdbTree);
 
   auto* right = new QWidget(split);

@@ -1,6 +1,7 @@
 // The CANdb tab's commands without windows: statistics and warnings, the tree, connecting and
 // marking, the delete commands, loading with the import history, and the layout feed.
 #include "candb/candb_commands.h"
+#include "candb/import_report.h"
 
 #include <gtest/gtest.h>
 
@@ -451,6 +452,11 @@ TEST_F(CdbCommands, TheLoadsMessageLineSaysWhatWasLeftOut) {
     EXPECT_EQ(CdbErrorMsgColour, c.colour);
     std::remove(chosenFile.c_str());
   }
+  // A refused AUTOSAR file is called what it is.
+  CdbImportReport arxml;
+  arxml.arxml = true;
+  arxml.failure = "no cluster found";
+  EXPECT_EQ(CdbImportSummary(arxml), "Could not import the ARXML-file. No cluster found.");
   // What the check finds stands beside what the import left out.
   chosenFile = dir + "twice.dbc";
   FILE* f = std::fopen(chosenFile.c_str(), "w");

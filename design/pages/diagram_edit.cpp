@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -374,9 +375,10 @@ bool DiagramTicksFromTimebase(int item, const std::string& text, int32_t* ticks)
     }
   while (*p == ' ' || *p == '\t') ++p;
   if (*p == '(' && std::strchr(p, ')') && std::strchr(p, ')')[1] == 0) p = std::strchr(p, ')') + 1;
-  if (*p || !(s > 0) || s > 1e5) return false;
-  const long t = std::lround(s * DIA_TICKS_PER_SECOND);
-  if (t < 1) return false;
+  // The step is kept as a 32-bit count of ticks: 53687 s is the longest it holds.
+  if (*p || !(s > 0) || s > double(kDiagramLongestTimebaseSeconds)) return false;
+  const long long t = std::llround(s * DIA_TICKS_PER_SECOND);
+  if (t < 1 || t > INT32_MAX) return false;
   *ticks = int32_t(t);
   return true;
 }

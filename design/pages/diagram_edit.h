@@ -48,7 +48,8 @@ extern const int32_t DiagramTimebaseTicks[19];
 int  DiagramTimebaseItemFor(int32_t ticksPerStep);             // -1: none matches
 std::string DiagramTimebaseText(int32_t ticksPerStep);         // the item, or the duration text
 // The time per step for an item (0..18) or, with item -1, for the box's whole text (one tick, 25 us,
-// up to 100000 s); false: unchanged.
+// up to the longest step a 32-bit tick count holds, 53687 s); false: unchanged.
+constexpr int kDiagramLongestTimebaseSeconds = 53687;
 bool DiagramTicksFromTimebase(int item, const std::string& text, int32_t* ticks);
 std::string GraphStyleText(uint8_t style);
 uint8_t GraphStyleFromText(const std::string& text, uint8_t oldStyle);

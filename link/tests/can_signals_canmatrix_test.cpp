@@ -223,8 +223,8 @@ TEST_F(CanSignalsCanmatrix, EncodedFramesDecodeToTheValuesSent) {
           if (s.type == 'S') raw -= std::floor(double(span) / 2) + 1;
         }
         VarVals* v = VAR_GetVals(n);
-        // Integer raw values are sent truncated toward zero: half a step away keeps them exact.
-        double step = (s.type == 'F' || s.type == 'D') ? 0 : (raw < 0 ? -0.5 : 0.5);
+        // Integer raw values are sent rounded to the nearest count: a quarter step away keeps them exact.
+        double step = (s.type == 'F' || s.type == 'D') ? 0 : (raw < 0 ? -0.25 : 0.25);
         v->value = double(s.offset) + double(s.factor) * (raw + step);
         CanSig_EncodeVariable(n, &msg);
         values.emplace_back(n, double(s.offset) + double(s.factor) * raw);

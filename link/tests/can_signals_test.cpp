@@ -232,14 +232,16 @@ TEST_F(CanSignals, FdSignalsDecodeAndFramesAreCutToTheirLength) {
   f.data[8] = 0x33;
   EXPECT_EQ(CanSig_DecodeNow(&f), 1);
   EXPECT_DOUBLE_EQ(Value(1), 0x2211);
-  f.length = 7;   // the signal runs past the frame's end: only its bytes count
+  f.length = 7;   // the signal runs past the frame's end: its value is not made up from half of it
   f.data[6] = 0x05;
+  const uint32_t shortBefore = CanSig_ShortFrameSignals;
   CanSig_DecodeNow(&f);
-  EXPECT_DOUBLE_EQ(Value(1), 0x05);
+  EXPECT_DOUBLE_EQ(Value(1), 0x2211) << "part of the signal in the frame: the value stays";
+  EXPECT_EQ(CanSig_ShortFrameSignals, shortBefore + 1);
   f.length = 6;
   f.data[6] = 0x77;
   CanSig_DecodeNow(&f);
-  EXPECT_DOUBLE_EQ(Value(1), 0x05) << "no bit of the signal in the frame: the value stays";
+  EXPECT_DOUBLE_EQ(Value(1), 0x2211) << "no bit of the signal in the frame: the value stays";
 }
 
 TEST_F(CanSignals, MultiplexedMessageUpdatesOnlyTheReceivedBranch) {
@@ -388,7 +390,9 @@ TEST_F(CanSignals, ChangedMessagesWaitWhileSendingIsOff) {
 TEST_F(CanSignals, EncodingFollowsTheDataTypeAndScaling) {
   struct Case { int dataType; char type; float factor, offset; double value; int32_t intValue; int nbits; uint64_t raw; } cases[] = {
       {CDT_REAL32, 'U', 0.5f, 10, 25.0, 0, 16, 30},
-      {CDT_REAL64, 'S', 0.5f, 0, -2.75, 0, 16, 0xFFFB},  // -5.5 truncated toward zero, in 16 bits
+      {CDT_REAL64, 'S', 0.5f, 0, -2.75, 0, 16, 0xFFFA},  // -5.5 rounded to the nearest count, in 16 bits
+      {CDT_REAL32, 'U', 0.1f, 0, 0.3, 0, 16, 3},          // not 2.99999... cut to 2
+      {CDT_REAL32, 'U', 1, 0, 16777217.0, 0, 32, 16777217},   // the value held, not its 32-bit float
       {CDT_REAL32, 'F', 1, 0, 1.5, 0, 32, 0x3FC00000},
       {CDT_REAL64, 'D', 1, 0, 2.0, 0, 64, 0x4000000000000000ull},
       {CDT_INTEGER8, 'S', 0.5f, 3, 0, -2, 16, 0xFFFE},     // integers go unscaled, sign-extended

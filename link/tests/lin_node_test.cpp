@@ -122,6 +122,47 @@ TEST_F(LinLineTest, MasterFrameThroughTheCanLayer) {
   UCAN_AttachLinNode(3, -1, nullptr);
 }
 
+// Frames asked for back to back all reach the line, in their order; one that finds the queue full
+// is refused and the log says so.
+TEST_F(LinLineTest, FramesSentBackToBackAllGoOutInOrder) {
+  ASSERT_EQ(UCAN_AttachLinNode(3, 0, node), 1);
+  for (uint8_t id : {0x21, 0x22, 0x23}) {
+    CanFrame f{};
+    f.id = id | 0xC0000000u;
+    f.length = 1;
+    f.data[0] = uint8_t(id + 0x50);
+    EXPECT_EQ(UCAN_Transmit(3, &f), 1) << int(id);
+  }
+  std::vector<int> bytes;
+  auto sentBytes = [&] {
+    bytes.clear();
+    for (auto& e : ours->sentLog())
+      if (e.kind == WireEvent::Byte) bytes.push_back(e.value);
+    return bytes.size();
+  };
+  ASSERT_TRUE(WaitFor([&] { return sentBytes() >= 12 && StateOf(node) == 15; })) << sentBytes();
+  std::vector<int> expected;
+  for (uint8_t id : {0x21, 0x22, 0x23}) {
+    const uint8_t data[] = {uint8_t(id + 0x50)};
+    expected.insert(expected.end(), {0x55, LIN_ProtectId(id), data[0], LIN_Checksum(0, data, 1, 1)});
+  }
+  EXPECT_EQ(bytes, expected);
+
+  // A line that never gets its frame out (no thread serves it) fills the queue: the next request
+  // is refused with a word, none is dropped silently.
+  Plat_UseVirtualClock(true);   // the frame on the line is never stuck long enough to be abandoned
+  LinNode idle;
+  LIN_InitNode(&idle, 2);
+  const uint8_t one[] = {1};
+  EXPECT_EQ(LIN_TransmitCanFrame(&idle, 0x10, 1, one, 0), 1);
+  for (int i = 0; i < LinNode::kQueueSize; ++i) EXPECT_EQ(LIN_TransmitCanFrame(&idle, 0x10, 1, one, 0), 1) << i;
+  EXPECT_EQ(LIN_QueuedFrames(&idle), LinNode::kQueueSize);
+  EXPECT_EQ(LIN_TransmitCanFrame(&idle, 0x11, 1, one, 0), 0);
+  EXPECT_EQ(idle.queueRefused, 1u);
+  Plat_UseVirtualClock(false);
+  UCAN_AttachLinNode(3, -1, nullptr);
+}
+
 TEST_F(LinLineTest, ReceivesKnownAndDiagnosticFramesOnly) {
   LIN_FrameLengthTable[0x10] = 2;
   const uint8_t two[] = {0xAA, 0x55};

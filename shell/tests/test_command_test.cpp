@@ -115,6 +115,8 @@ TEST_F(TestCommand, SimulatedFramesAreCountedTracedAndReadWhole) {
       {"sim_rx 0x126 r", "CAN1 0x126", "r"},
       {"sim_rx 0x127 1 2 3 4 5 6 7 8 9", nullptr, nullptr},
       {"sim_rx 0x128 1 2 zz", nullptr, nullptr},
+      {"sim_rx 385 FF FF", nullptr, nullptr},   // bytes without "0x" read as unknown names: never sent as 00 00
+      {"sim_rx 12,r,2", "CAN1 0x012", "r"},     // the remote form as written: "r," before its data list
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -135,6 +137,13 @@ TEST_F(TestCommand, SimulatedFramesAreCountedTracedAndReadWhole) {
     EXPECT_NE(line.find(" [SIM]"), std::string::npos) << line;
     EXPECT_EQ(line.find(" E "), std::string::npos) << line;
   }
+  // A typed command's messages name no place of the application, whatever the interpreter ran last.
+  IntpLocation = IntpLocationRec{-1, 0, 149};
+  ExecuteTestCommand("sim_rx 0x130 NoSuchName");
+  const std::vector<std::string> told = LogsWith("NoSuchName");
+  ASSERT_FALSE(told.empty());
+  for (const std::string& l : told) EXPECT_EQ(l.find("(page 0, line 149)"), std::string::npos) << l;
+  EXPECT_EQ(IntpLocation.line, 149) << "the interpreter's place is given back";
   // Not shown while received frames are off; counted still.
   ToolSettings.ShowRxFrames = 0;
   const int before = MainTimer.rxFrames;

@@ -28,6 +28,7 @@
 uint16_t CanSig_Timeout;
 int32_t CanSig_TxEnable = 1;
 uint32_t CanSig_FifoOverflows;
+uint32_t CanSig_ShortFrameSignals;
 CanSig_SendFn CanSig_SendHook;
 
 namespace {
@@ -47,6 +48,15 @@ uint8_t scaledChanged[CANSIG_VARS];
 uint64_t pendingRaw[CANSIG_VARS];
 uint32_t pendingTime[CANSIG_VARS];
 CanTxMsg txMsgs[CANSIG_TX_MSGS];
+uint8_t shortFrameTold[CANSIG_VARS];   // the variable's signal was cut by a short frame: told once
+
+// A signal whose bits go past the end of the frame received: an Intel signal runs up from its first
+// bit, a Motorola one down from the byte of its least significant bit.
+bool CrossesFrameEnd(const CANdbSignalDef& sig, int length) {
+  const bool motorola = sig.byteOrder == 'M' || sig.byteOrder == 'm';
+  const int lastByte = motorola ? sig.firstBit / 8 : (sig.firstBit + sig.nbits - 1) / 8;
+  return sig.firstBit >= 0 && sig.nbits > 0 && lastByte >= length;
+}
 
 bool IsSignal(const EEP_VarDef* d) { return d && d->channel == VAR_CHANNEL_CAN_SIGNAL; }
 bool Transmits(const EEP_VarDef* d) { return CanSig_VarTransmits(d) != 0; }
@@ -191,6 +201,8 @@ void CanSig_ResetTables() {
   rxIdRebuildNeeded = true;
   fifoHead = fifoTail = 0;
   CanSig_FifoOverflows = 0;
+  CanSig_ShortFrameSignals = 0;
+  std::memset(shortFrameTold, 0, sizeof shortFrameTold);
 }
 
 int CanSig_BuildTables(int reinit) {
@@ -434,6 +446,16 @@ int CanSig_DecodeFrame(const CanRxFifoEntry* entry, int immediate) {
       match = muxValue == uint64_t(uint32_t(sig.mux.id)) ? 1 : 0;
     }
     uint64_t raw = 0;
+    if (match && CrossesFrameEnd(sig, length)) {
+      // The frame is shorter than the signal: the variable keeps its value; counted and told once.
+      match = 0;
+      ++CanSig_ShortFrameSignals;
+      if (!shortFrameTold[n]) {
+        shortFrameTold[n] = 1;
+        LogMessage(LOG_WARNING, "CAN signal \"%s\": frame 0x%X has %d byte%s, the signal needs more: value kept",
+                   d->name, unsigned(entry->id & CANID_MASK), length, length == 1 ? "" : "s");
+      }
+    }
     if (match && CanSigExtractRaw(entry->data, length, sig.type, sig.byteOrder, &raw, sig.nbits, sig.firstBit)) {
       bool isDouble = sig.type == 'D' || sig.type == 'd';
       if (isDouble) {
@@ -563,7 +585,9 @@ void CanSig_EncodeVariable(int n, CanTxMsg* msg) {
     case CDT_UNSIGNED32: raw = uint32_t(v->intValue); break;
     case CDT_REAL32:
     case CDT_REAL64: {
-      double value = d->dataType == CDT_REAL32 ? double(float(v->value)) : v->value;
+      // The value the terminal holds, worked out in double (which keeps every 32-bit count exactly);
+      // a count is rounded to the nearest, so that 0.3 with the factor 0.1 goes out as 3, not 2.
+      double value = v->value;
       if (sig.offset != 0.0f) value -= sig.offset;
       if (sig.factor != 1.0f && sig.factor != 0.0f) value /= sig.factor;
       if (sig.type == 'F' || sig.type == 'f') {
@@ -574,7 +598,7 @@ void CanSig_EncodeVariable(int n, CanTxMsg* msg) {
       } else if ((sig.type == 'D' || sig.type == 'd') && d->dataType == CDT_REAL64) {
         std::memcpy(&raw, &value, sizeof raw);
       } else {
-        raw = uint64_t(FloatToInt64(value));
+        raw = uint64_t(FloatToInt64(std::round(value)));
       }
       break;
     }

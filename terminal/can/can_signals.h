@@ -58,6 +58,8 @@ struct CanTxMsg {
 extern uint16_t CanSig_Timeout;
 extern int32_t CanSig_TxEnable;
 extern uint32_t CanSig_FifoOverflows;
+// Signals not decoded because the frame received ended before their last bit (the value is kept).
+extern uint32_t CanSig_ShortFrameSignals;
 
 // Bus helpers.
 int      CanIdToBusIndex(uint32_t idWord);          // 0..3

@@ -7,6 +7,7 @@
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/var_update.h"
@@ -53,11 +54,33 @@ int KLV_Prot_RegisterRxIds(int reload) {
   return 1;
 }
 
+int PDO_MappedLength(int ch) {
+  int length = 0;
+  for (int n = 0; n <= 254; ++n) {
+    const EEP_VarDef* v = VAR_GetDef(n);
+    if (!v || v->channel != 10 + ch) continue;
+    // The decoder reads whole bytes from the byte of the first bit on.
+    const int bits = v->u.pdo.nbits, b = v->u.pdo.firstBit / 8;
+    const int bytes = bits < 8 ? 1 : bits > 24 ? 4 : bits > 16 ? 3 : bits > 8 ? 2 : 1;
+    if (b + bytes > length) length = b + bytes;
+  }
+  return length > 8 ? 8 : length;
+}
+
 int PDO_StoreRxFrame(const CanFrame& frame) {
   for (int ch = 0; ch < 4; ++ch) {
     const EEP_PdoChnl* def = APPL_GetPdoChannel(ch);
     if (!def || !(def->fl & 1) || def->pr == 0 || def->pr != frame.id) continue;
     PdoChannelRt& rt = PdoChannels[ch];
+    // A PDO shorter than its mapping is not processed: its variables keep their values and their
+    // state. Counted, and told the first time.
+    const int needed = PDO_MappedLength(ch);
+    if (frame.length < needed) {
+      if (rt.shortFrames++ == 0)
+        LogMessage(LOG_WARNING, "PDO 0x%X: %d byte%s received, its mapping needs %d: not processed", unsigned(frame.id),
+                   int(frame.length), frame.length == 1 ? "" : "s", needed);
+      return 1;
+    }
     rt.frame = frame;
     ++rt.msgCounter;
     rt.newData = 255;

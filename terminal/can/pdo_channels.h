@@ -16,8 +16,11 @@ struct PdoChannelRt {
   uint16_t eventReload;    // the configured event time, ms
   uint16_t eventCountdown; // 10 ms ticks
   uint8_t  sendRequest;
+  uint32_t shortFrames;    // received frames shorter than the channel's mapping: not processed
 };
 extern PdoChannelRt PdoChannels[4];
+// The bytes a receive channel's mapped variables reach into (0 without a mapped variable).
+int PDO_MappedLength(int ch);
 // NMT state: 0 before boot-up, 4 stopped, 5 operational, 127 pre-operational.
 extern int32_t NmtState;
 extern uint32_t NmtStateTime;   // 10 ms tick of the last change

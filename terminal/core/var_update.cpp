@@ -166,16 +166,19 @@ int VAR_ScaleRawValue(int n, const double* rawDouble) {
   const EEP_VarDef* def = VAR_GetDef(n);
   VarVals* v = VAR_GetVals(n);
   if (def->channel != VAR_CHANNEL_CAN_SIGNAL) {
-    double value = v->rawValue;
+    // The raw word of an unsigned type is a count up to 2^32 - 1, never a negative one.
+    const bool unsignedRaw = VAR_IsUnsignedDataType(def->dataType);
+    double value = unsignedRaw ? static_cast<double>(static_cast<uint32_t>(v->rawValue)) : v->rawValue;
     if (def->scaleFactor != 0) value *= def->scaleFactor;
     if (def->scaleDivisor != 0) value /= def->scaleDivisor;
     value += def->scaleOffset;
     v->value = value;
-    int64_t iv = v->rawValue;
+    int64_t iv = unsignedRaw ? int64_t(static_cast<uint32_t>(v->rawValue)) : int64_t(v->rawValue);
     if (def->scaleFactor != 0) iv *= def->scaleFactor;
     if (def->scaleDivisor != 0) iv /= def->scaleDivisor;
     iv += def->scaleOffset;
-    v->intValue = FloatToInt(static_cast<double>(iv));
+    if (unsignedRaw && iv >= 2147483648LL && iv <= 4294967295LL) v->intValue = static_cast<int32_t>(static_cast<uint32_t>(iv));
+    else v->intValue = FloatToInt(static_cast<double>(iv));
     return 1;
   }
   const CANdbSignalDef& sig = def->sig;
@@ -204,20 +207,28 @@ int VAR_ScaleRawValue(int n, const double* rawDouble) {
   return 1;
 }
 
+// The raw number a variable's value goes out as. Worked out in double, which holds every 32-bit
+// integer exactly: a 32-bit float would keep only 24 bits (0x12345678 would go out as 0x12345680).
+// A whole result is taken as it is; any other is rounded to the nearest count. An unsigned type keeps
+// the bits of a count above 2^31 in the 32-bit raw word, as its integer value does.
 int VAR_UnscaleValue(int n) {
   if (n < 0 || n > 254) return 0;
   const EEP_VarDef* def = VAR_GetDef(n);
   VarVals* v = VAR_GetVals(n);
-  float r;
+  double r;
   if (def->channel == VAR_CHANNEL_CAN_SIGNAL) {
-    r = static_cast<float>(v->value) - def->sig.offset;
-    if (def->sig.factor != 0.0f) r /= def->sig.factor;
+    r = v->value - static_cast<double>(def->sig.offset);
+    if (def->sig.factor != 0.0f) r /= static_cast<double>(def->sig.factor);
   } else {
-    r = static_cast<float>(v->value) - static_cast<float>(def->scaleOffset);
-    if (def->scaleDivisor != 0) r *= static_cast<float>(def->scaleDivisor);
-    if (def->scaleFactor != 0) r /= static_cast<float>(def->scaleFactor);
+    r = v->value - static_cast<double>(def->scaleOffset);
+    if (def->scaleDivisor != 0) r *= static_cast<double>(def->scaleDivisor);
+    if (def->scaleFactor != 0) r /= static_cast<double>(def->scaleFactor);
   }
-  v->rawOutput = FloatToInt(r);
+  r = std::round(r);
+  if (VAR_IsUnsignedDataType(def->dataType) && r >= 2147483648.0)
+    v->rawOutput = static_cast<int32_t>(static_cast<uint32_t>(r > 4294967295.0 ? 4294967295.0 : r));
+  else
+    v->rawOutput = FloatToInt(r);
   return 1;
 }
 

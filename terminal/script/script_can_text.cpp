@@ -262,6 +262,9 @@ int StringToCan(CanFrame* frame) {
   if (*IntpCursor == 'r' && !INTP_IsAlnum(static_cast<unsigned char>(IntpCursor[1]))) {
     frame->remote = 1;
     ++IntpCursor;
+    // "r," as the identifier and the data list are written: the comma only separates.
+    INTP_SkipSpaces();
+    if (*IntpCursor == ',') ++IntpCursor;
   }
   uint8_t data[8] = {};
   int n = INTP_ParseDataBytes(data, 8);

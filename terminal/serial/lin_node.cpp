@@ -5,6 +5,7 @@
 #include "terminal/host/can_controller.h"
 #include "terminal/host/pc_serial.h"
 #include "platform/clock.h"
+#include "terminal/core/log_call.h"
 #include "terminal/script/script_can.h"
 
 uint8_t LIN_FrameLengthTable[64];
@@ -35,6 +36,8 @@ void LIN_InitNode(LinNode* node, int port) {
   node->txSum = 0;
   node->expectLength = 0;
   node->breakTimeMs = node->txStartMs = 0;
+  node->queueHead = node->queueCount = 0;
+  node->queueRefused = 0;
   memset(node->responseLength, 0, sizeof node->responseLength);
 }
 
@@ -210,17 +213,55 @@ void LIN_RegisterResponse(LinNode* node, uint8_t id, const uint8_t* data, int le
   node->responseLength[id] = uint8_t(length);
 }
 
+namespace {
+// The line is taken while a frame is on it, unless that frame has been stuck for more than 200 ms.
+bool LineTaken(LinNode* node) {
+  if (!LIN_IsBusy(node)) return false;
+  int64_t began = node->state >= 10 ? node->txStartMs : node->breakTimeMs;
+  return NowMs() - began <= 200;
+}
+
+int StartNow(LinNode* node, const LinNode::Queued& q) {
+  node->txId = q.id;
+  node->txLength = q.length;
+  node->expectLength = q.expectLength;
+  memcpy(node->txData, q.data, sizeof node->txData);
+  return LIN_StartFrame(node);
+}
+}  // namespace
+
 int LIN_TransmitCanFrame(LinNode* node, uint32_t id, int length, const uint8_t* data, int remote) {
   std::lock_guard<std::recursive_mutex> g(node->lock);
-  if (LIN_IsBusy(node)) {
-    int64_t began = node->state >= 10 ? node->txStartMs : node->breakTimeMs;
-    if (NowMs() - began <= 200) return 0;
-  }
   if (length < 0) length = 0;
   if (length > 8) length = 8;
-  node->txId = uint8_t(id & 0x3F);
-  node->txLength = remote ? 0 : uint8_t(length);
-  node->expectLength = remote ? uint8_t(length) : 0;
-  if (!remote && length) memcpy(node->txData, data, size_t(length));
-  return LIN_StartFrame(node);
+  LinNode::Queued q{};
+  q.id = uint8_t(id & 0x3F);
+  q.length = remote ? 0 : uint8_t(length);
+  q.expectLength = remote ? uint8_t(length) : 0;
+  if (!remote && length && data) memcpy(q.data, data, size_t(length));
+  // Frames asked for back to back go out in their order: one behind another frame waits its turn.
+  if (node->queueCount == 0 && !LineTaken(node)) return StartNow(node, q);
+  if (node->queueCount >= LinNode::kQueueSize) {
+    ++node->queueRefused;
+    LogMessage(LOG_WARNING, "LIN: frame 0x%02X not sent: %d frames already wait for the line", unsigned(q.id),
+               int(LinNode::kQueueSize));
+    return 0;
+  }
+  node->queue[(node->queueHead + node->queueCount) % LinNode::kQueueSize] = q;
+  ++node->queueCount;
+  return 1;
+}
+
+int LIN_ServiceQueue(LinNode* node) {
+  std::lock_guard<std::recursive_mutex> g(node->lock);
+  if (node->queueCount == 0 || LineTaken(node)) return 0;
+  LinNode::Queued q = node->queue[node->queueHead];
+  node->queueHead = uint8_t((node->queueHead + 1) % LinNode::kQueueSize);
+  --node->queueCount;
+  return StartNow(node, q);
+}
+
+int LIN_QueuedFrames(LinNode* node) {
+  std::lock_guard<std::recursive_mutex> g(node->lock);
+  return node->queueCount;
 }

@@ -30,6 +30,17 @@ struct LinNode {
   uint8_t txData[8] = {};
   int64_t txStartMs = 0;
   uint8_t expectLength = 0;  // set by the caller for a header that expects a response, 0 = table
+  // Frames asked for while another is on the line wait here in order; the serial I/O thread starts
+  // the next one once the line is free (LIN_ServiceQueue). A request that finds the queue full is
+  // refused and counted.
+  struct Queued {
+    uint8_t id, length, expectLength;
+    uint8_t data[8];
+  };
+  static constexpr int kQueueSize = 16;
+  Queued queue[kQueueSize] = {};
+  uint8_t queueHead = 0, queueCount = 0;
+  uint32_t queueRefused = 0;
   // slave responses registered by the script: one per registration
   uint8_t responseLength[64] = {};
   uint8_t responseData[64][8] = {};
@@ -53,5 +64,10 @@ void    LIN_OnByteReceived(LinNode* node, uint8_t value);
 // The script registers one slave response for an identifier.
 void    LIN_RegisterResponse(LinNode* node, uint8_t id, const uint8_t* data, int length);
 // The CAN layer's transmit for a bus with an attached node: a data frame goes as a master frame, a
-// remote frame as a header that expects its length as the response. 1 started, 0 refused.
+// remote frame as a header that expects its length as the response. 1 started or queued behind the
+// frame on the line, 0 refused (the queue is full; the log says so).
 int     LIN_TransmitCanFrame(LinNode* node, uint32_t id, int length, const uint8_t* data, int remote);
+// Starts the next queued frame when the line is free (or the frame on it is stuck). Called by the
+// serial I/O thread on every pass. 1 when a frame was started.
+int     LIN_ServiceQueue(LinNode* node);
+int     LIN_QueuedFrames(LinNode* node);

@@ -45,6 +45,7 @@ uint32_t startTime, lastTime;
 uint32_t playOffset, playLast, nextDue;
 int resync;
 int writeFailed;
+int fdFramesLeftOut;   // CAN FD frames of more than 8 bytes the text recording could not keep
 
 int WriteTo(int f, const void* data, int n) {
   const char* p = static_cast<const char*>(data);
@@ -113,6 +114,19 @@ int AscLineOf(const CanLogEntry& u, char* out, int size) {
     // An error frame has no identifier or direction in the ASC form; "<id> Rx ERROR FRAME" makes
     // other readers stop at the line (they take "FRAME" for the length).
     std::snprintf(out + at, size_t(size - at), " ErrorFrame\r\n");
+    return 1;
+  }
+  if (dlc > 8) {
+    // A recording keeps 8 data bytes of a frame: a CAN FD frame longer than that would come back as
+    // a frame of another length or content. It is named in a comment line (readers skip those) and
+    // counted, never written as a frame.
+    ++fdFramesLeftOut;
+    char frameId[16];
+    if (id & 0x20000000) std::snprintf(frameId, sizeof frameId, "%08lXx", static_cast<unsigned long>(id & 0x1FFFFFFF));
+    else std::snprintf(frameId, sizeof frameId, "%lX", static_cast<unsigned long>(id & 0x7FF));
+    std::snprintf(out, size_t(size), "// %4lu.%04lu %d %s Rx CAN FD frame of %d bytes left out: a recording keeps 8 data bytes\r\n",
+                  static_cast<unsigned long>(elapsed / 10000), static_cast<unsigned long>(elapsed % 10000),
+                  int(id >> 30) + 1, frameId, CanDrv_DlcToLength(dlc));
     return 1;
   }
   // The 'x' marks an extended identifier; readers of the format take one without it as standard.
@@ -235,6 +249,7 @@ int SnoopStartRecording(int mode) {
   textFill = 0;
   binaryFill = 0;
   writeFailed = 0;
+  fdFramesLeftOut = 0;
   if (kind == 1) {
     char line[128];
     const BIOS_RtcTime& c = BIOS_Clock;
@@ -284,6 +299,10 @@ void SnoopStopRecordReplay() {
       }
       if (kind == 1) FlushText();
       else if (binaryFill) WriteAll(binary, binaryFill * 16);
+      if (fdFramesLeftOut)
+        LogMessage(LOG_WARNING, "CAN snooper: %d CAN FD frame%s of more than 8 bytes left out of the recording %s",
+                   fdFramesLeftOut, fdFramesLeftOut == 1 ? "" : "s", SnoopCfg.replayFile);
+      fdFramesLeftOut = 0;
       binaryFill = 0;
       ::close(fd);
       fd = -1;

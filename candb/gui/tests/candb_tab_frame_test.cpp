@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -721,3 +723,27 @@ TEST(CdbTabFrame, DoubleClickOpensValueTableOrPopupAndEveryItemHasACaption) {
   EXPECT_FALSE(frame.Pop_CANdbSigs->isVisible());
 }
 }  // namespace
+
+// Every button of the tree page shows its caption whole, however wide or narrow the tab is made, and
+// the search field beside them gets room to type in.
+TEST(CdbTabFrame, TreePageButtonsKeepTheirCaptionsAtEveryWidth) {
+  TCdbTabFrame frame;
+  frame.PC_CdbLeft->setCurrentWidget(frame.TS_Cdb_Tree);
+  const auto buttons = frame.TS_Cdb_Tree->findChildren<QAbstractButton*>();
+  ASSERT_GE(buttons.size(), 3);
+  for (QSize size : {QSize(400, 300), QSize(800, 500), QSize(1600, 900)}) {
+    frame.resize(size);
+    frame.show();
+    QApplication::processEvents();
+    for (QAbstractButton* b : buttons) {
+      SCOPED_TRACE(b->objectName().toStdString() + " at width " + std::to_string(size.width()));
+      EXPECT_TRUE(b->isVisible());
+      const int captionWidth = b->fontMetrics().horizontalAdvance(b->text());
+      EXPECT_GE(b->width(), captionWidth) << b->text().toStdString();
+      EXPECT_GT(b->height(), b->fontMetrics().height());
+      // Whole inside the page, not cut off at its right edge.
+      EXPECT_LE(b->mapTo(frame.TS_Cdb_Tree, QPoint(b->width(), 0)).x(), frame.TS_Cdb_Tree->width());
+    }
+    EXPECT_GE(frame.Ed_CANdb_TextToFind->width(), frame.Ed_CANdb_TextToFind->fontMetrics().horizontalAdvance("CAN-CLUSTER"));
+  }
+}

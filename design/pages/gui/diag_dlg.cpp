@@ -620,7 +620,7 @@ std::string TDiagDlgForm::TakeTimebase(bool showKept) {
     if (keptItem < 0) CB_Timebase->setEditText(Q(kept));
     --updating_;
   }
-  return RangeRefusalText("Timebase", text, "0.025 ms..100000 s", kept);
+  return RangeRefusalText("Timebase", text, "0.025 ms..53687 s", kept);
 }
 
 bool TDiagDlgForm::ChannelShown(int c) const {

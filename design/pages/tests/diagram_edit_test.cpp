@@ -368,7 +368,7 @@ TEST_F(DiagramDialogModelTest, TimebaseStylesCopyNameAndDaq) {
     int32_t ticks;   // 0: refused
   } typed[] = {{"3 seconds", 120000}, {"2 minutes", 4800000}, {"0.05 ms (Lumora 4,5)", 2}, {" 1 s ", 40000},
                {"10 msabc", 0},       {"1e-9 s", 0},         {"0.01 ms", 0},            {"2 s x", 0},
-               {"1e40", 0}};
+               {"1e40", 0},           {"53687 s", 2147480000}, {"53688 s", 0},        {"100000 s", 0}};
   for (const auto& t : typed) {
     ticks = 77;
     EXPECT_EQ(DiagramTicksFromTimebase(-1, t.text, &ticks), t.ticks != 0) << t.text;

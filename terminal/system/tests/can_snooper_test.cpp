@@ -495,6 +495,76 @@ TEST_F(Snooper, RecordingsAreReadByAnOutsideAscReader) {
   EXPECT_EQ(out, expected) << ReadFile(Path("outside.asc"));
 }
 
+// CAN FD frames of every length: what a recording holds (8 data bytes a frame) comes back the same in
+// another tool and in the snooper's own replay; a longer frame is named in the file and the log,
+// never written as a frame of another length or content.
+TEST_F(Snooper, CanFdFramesComeBackWholeOrAreNamedAsLeftOut) {
+  std::string python = PythonWithCanAsc();
+  if (python.empty()) GTEST_SKIP() << "no python3 with python-can";
+  VirtualClock();
+  SnoopStart();
+  std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", "fd.asc");
+  ASSERT_EQ(SnoopStartRecording(SNOOP_REC_ALL), 1);
+  std::vector<int> kept, leftOut;
+  for (int dlc = 0; dlc <= 15; ++dlc) {
+    const int length = CanDrv_DlcToLength(dlc);
+    std::vector<uint8_t> data(static_cast<size_t>(length), 0);
+    for (int i = 0; i < length; ++i) data[size_t(i)] = uint8_t(0xA0 + i);
+    Rx(0x300 + uint32_t(length), 1000 + 400 * uint32_t(dlc), data, CANFRAME_FLAG_FD);
+    (length <= 8 ? kept : leftOut).push_back(length);
+  }
+  SnoopStopRecordReplay();
+  const std::string file = ReadFile(Path("fd.asc"));
+  int status = 0;
+  std::string out = RunCapture("cd / && " + python +
+                                   " -c \"import can,sys\n"
+                                   "for m in can.ASCReader(sys.argv[1]):\n"
+                                   "  print(hex(m.arbitration_id), m.dlc, m.data.hex())\" '" + Path("fd.asc") + "'",
+                               &status);
+  ASSERT_EQ(status, 0) << out << file;
+  std::string expected;
+  for (int length : kept) {
+    char line[200];
+    std::string hex;
+    for (int i = 0; i < length; ++i) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02x", 0xA0 + i);
+      hex += b;
+    }
+    std::snprintf(line, sizeof line, "0x%x %d %s\n", 0x300 + length, length, hex.c_str());
+    expected += line;
+  }
+  EXPECT_EQ(out, expected) << file;
+  std::string logged;
+  for (const std::string& l : Harness_LogLines()) logged += l + "\n";
+  for (int length : leftOut) {
+    char named[80];
+    std::snprintf(named, sizeof named, "%X Rx CAN FD frame of %d bytes left out", 0x300 + length, length);
+    EXPECT_NE(file.find(named), std::string::npos) << file;
+  }
+  EXPECT_NE(logged.find(std::to_string(leftOut.size()) + " CAN FD frames of more than 8 bytes left out"), std::string::npos)
+      << logged;
+
+  // The snooper's own replay takes the same frames back, and no other.
+  SnoopClearList();
+  ASSERT_EQ(SnoopStartReplay(SNOOP_PLAY_INTERNAL), 1);
+  for (int i = 0; i < 100 && SnoopRecMode; ++i) {
+    Now += 4000;
+    SnoopServeReplay();
+  }
+  EXPECT_EQ(SnoopEntryCount(), int(kept.size())) << file;
+  for (int length : kept) {
+    int n = SnoopFindEntry(0x300 + uint32_t(length), 0);
+    ASSERT_GE(n, 0) << length;
+    SnoopEntry* e = nullptr;
+    for (int p = 0; p < SnoopEntryCount(); ++p)
+      if (SnoopEntryNumberAt(p) == n) e = SnoopEntryAt(p);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->length, length);
+    for (int i = 0; i < length; ++i) EXPECT_EQ(e->data[i], 0xA0 + i) << length << " byte " << i;
+  }
+}
+
 TEST_F(Snooper, AnOutsideAscFileReplaysWithItsExtendedFrames) {
   std::string python = PythonWithCanAsc();
   if (python.empty()) GTEST_SKIP() << "no python3 with python-can";

@@ -451,7 +451,7 @@ TEST_F(ElementTabsWindow, DiagramDialogFieldsRefuseWhatTheyCannotHoldAndKeepThei
       {"Channel 1 graph style", [](TDiagDlgForm* f) { return f->SG_Channels->item(1, 5)->text(); },
        [](TDiagDlgForm* f, const char* t) { f->SG_Channels->item(1, 5)->setText(t); }, nullptr, "abc", "1..6"},
       {"Timebase", [](TDiagDlgForm* f) { return f->CB_Timebase->currentText(); },
-       [](TDiagDlgForm* f, const char* t) { f->CB_Timebase->setEditText(t); }, nullptr, "10 msabc", "0.025 ms..100000 s"},
+       [](TDiagDlgForm* f, const char* t) { f->CB_Timebase->setEditText(t); }, nullptr, "10 msabc", "0.025 ms..53687 s"},
       {"Timebase", [](TDiagDlgForm* f) { return f->CB_Timebase->currentText(); },
        [](TDiagDlgForm* f, const char* t) { f->CB_Timebase->setEditText(t); }, nullptr, "3 seconds", nullptr},
       {"Background image", [](TDiagDlgForm* f) { return f->CB_BackgroundImage->currentText(); },

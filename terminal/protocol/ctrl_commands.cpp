@@ -337,6 +337,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     }
     ++ProgramPushes;
     TransferSeq.awaitingUser = 0;
+    TransferSeq.refusedMs = 0;
     TransferSeq.job = JOB_RECEIVE_PROGRAM;
     TransferSeq.jobError[0] = 0;
     TransferSeq.ramOnly = std::strcmp(line + 17, " NoFlash") == 0;

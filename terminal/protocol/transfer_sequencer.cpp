@@ -161,6 +161,7 @@ void KLV_Prot_ResetTransferMarks() {
   TransferSeq.shown = 0;
   TransferSeq.responderSending = 0;
   TransferSeq.awaitingUser = 0;
+  TransferSeq.refusedMs = 0;
 }
 
 void KLV_Prot_StartDriving(int medium, int content, int direction, int ramOnly) {
@@ -472,6 +473,13 @@ void MainThread() {
   KLV_Prot_CountDownTimeout();
   Reception_Supervise();
   TransferSeqRec& s = TransferSeq;
+  if (s.refusedMs && (RunMode != 3 || s.driving)) s.refusedMs = 0;
+  if (s.refusedMs && NowMs() - s.refusedMs > int64_t(kRefusedRunSeconds) * secondTicks * 10) {
+    LogMessage(LOG_WARNING, "Transfer via %s: no \"!run!\" came after the push was refused; the terminal goes on as before.",
+               TransferMediumName(TransferState.medium));
+    s.refusedMs = 0;
+    KLV_Prot_LeaveTransferMode(Reception_RunModeAfter());
+  }
   switch (s.job) {
     case JOB_RECEIVE_PROGRAM: {
       // A program pushed by a peer replaces the user's application: the tool asks about unsaved
@@ -511,6 +519,7 @@ void MainThread() {
         // the application stays as it is.
         Reception_RefuseBeforeSending("the user kept the application he has open");
         std::snprintf(s.jobError, sizeof s.jobError, "program not taken: %s", "the user kept the application he has open");
+        s.refusedMs = NowMs();
         s.state = SEQ_DONE;
         s.job = JOB_ANSWER_FINISHED;
         break;

@@ -331,7 +331,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     // "!ready!" once more.
     if (Reception_Active() && !Reception_Reading() && !TransferSeq.driving && RunMode == 3 &&
         TransferState.content == 1 && TransferState.direction == 1 && medium == TransferState.medium &&
-        TransferSeq.linesDone == 0 && TransferSeq.job == JOB_NONE) {
+        TransferSeq.linesDone == 0 && (TransferSeq.job == JOB_NONE || TransferSeq.job == JOB_ANSWER_READY_PROGRAM)) {
       TransferSeq.job = JOB_ANSWER_READY_PROGRAM;
       return 1;
     }

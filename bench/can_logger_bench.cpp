@@ -14,6 +14,7 @@
 #include <string>
 
 #include "terminal/can/can_frame.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_log_file.h"
@@ -48,6 +49,9 @@ void BM_LoggerFourBusesTriggered(benchmark::State& state) {
   SimHostService.canLoggerFolder = [] { return folder.c_str(); };
   CanLogSetClock([] { return virtualNow; });
   WriteConfig();
+  // The logger records only while the terminal's power-good flag is set, as on a terminal whose
+  // user answered its question (or whose application set it).
+  SetPowerGoodFlag(1);
   CanLogInit();
   CanLogHdlr();
   if (CanLogState() != CANLOG_TRIGGERED) state.SkipWithError("logger did not trigger");

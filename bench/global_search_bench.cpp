@@ -57,7 +57,7 @@ ScriptLines& Prepare() {
 
 void BM_GlobalSearchReferences(benchmark::State& state) {
   Prepare();
-  for (auto _ : state) benchmark::DoNotOptimize(RunGlobalTextSearch("var2", 5));
+  for (auto _ : state) benchmark::DoNotOptimize(RunGlobalTextSearch("Var2", 5));
   state.counters["hits"] = GlobalSearchHitCount;
 }
 BENCHMARK(BM_GlobalSearchReferences)->Unit(benchmark::kMillisecond);

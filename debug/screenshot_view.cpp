@@ -8,6 +8,7 @@
 #include "link/transfer_host.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/transfer_sequencer.h"
+#include "terminal/core/terminal_start.h"
 #include "platform/file_path.h"
 #include "platform/safe_file.h"
 
@@ -16,7 +17,9 @@ namespace {
 // The link's screenshot state is written on the transfer thread under the transfer's lock while
 // the thread serves: the view reads and asks under it too (TransferLockScope).
 
-int DefaultState() { return TransferSeq.state; }
+// The protocol's state while the remote link is up; none after Disconnect (the state of the
+// transfer that ended stays behind and would look like a connection).
+int DefaultState() { return RemoteLink_State(); }
 
 void DefaultPoll() {
   if (TransferHost.threadRunning.load()) return;
@@ -86,7 +89,9 @@ void ScreenshotView::Start(bool periodicMode, int64_t nowMs) {
   periodic = periodicMode;
   ++requests;
   waiting = request && request();
-  status = waiting ? "Started screenshot via CAN" : "Failed to started screenshot via CAN";
+  // The medium the request went over (UDP when the link is UDP/IP), not always CAN.
+  const std::string via = std::string(" via ") + (TransferState.medium == MEDIUM_UDP ? "UDP" : "CAN");
+  status = (waiting ? "Started screenshot" : "Failed to started screenshot") + via;
   lastRedraw = lastProgress = nowMs;
 }
 

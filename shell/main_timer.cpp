@@ -556,7 +556,13 @@ void TickPass();
 }
 
 void MainTimer_Tick() {
-  TickPass();
+  MainTimer_Pass();
+  MainTimer_BetweenPasses();
+}
+
+void MainTimer_Pass() { TickPass(); }
+
+void MainTimer_BetweenPasses() {
   // A pushed program's question waits for the user outside the pass: while it is on screen the
   // ticks (the terminal's passes, its link) go on; a tick inside the question's own message loop
   // comes here too and is turned away by the question itself.

@@ -121,7 +121,14 @@ void MainTimer_Init(LogViewModel* logView, const char* commandLine);
 // The main window's part of a fired data breakpoint: the place shown, and the message in the status
 // line unless an error owns it (owner 5); the line then belongs to the breakpoint (owner 4).
 void ShowDataBreakpointInMainWindow(const char* message, int var, int globalEvent, int line, int page);
+// One tick: the pass (MainTimer_Pass), then outside it the question about a program a terminal
+// pushed (MainTimer_BetweenPasses). The window calls the second from an event of its own, not from
+// its timer's handler: while that question is on screen its message loop must run the next ticks
+// (the terminal's passes serve the link and tell the pusher to wait), and a timer does not fire
+// inside its own handler.
 void MainTimer_Tick();
+void MainTimer_Pass();
+void MainTimer_BetweenPasses();
 void MainTimer_RunStartupStep(int step);
 void MainTimer_NormalPass();
 // Shows the page an editor asked for (pageSwitchRequest) on the simulated display.

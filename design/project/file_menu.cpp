@@ -485,8 +485,10 @@ int ProgramArrivingFromPeer() {
     case Arrival::TAKE: break;
   }
   arrival = Arrival::NONE;
+  // The program that comes is not the user's file: Save must not write it there. Only the tool's
+  // name for the current file changes now; the application keeps its own until the program is in,
+  // so that an application kept when the reception breaks off comes back under its own name.
   SetDefaultProgramFileName();
-  APPL_SetCurrentFileName(ToolSettings.CurrFile.c_str());
   return 1;
 }
 

@@ -62,6 +62,8 @@ struct TransferMenuState {
   // over the serial port with 3964R they are greyed, and remoteNote says why ("" otherwise).
   bool remoteEnabled = false;
   std::string remoteNote;
+  // MI_ScreenSnapshot: names the medium the screenshot comes over (CAN, or UDP with UDP/IP chosen).
+  std::string screenshotCaption;
 };
 TransferMenuState Transfer1Click();
 

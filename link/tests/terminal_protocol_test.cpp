@@ -18,6 +18,8 @@
 #include "platform/clock.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/transfer_sequencer.h"
+#include "terminal/protocol/program_reception.h"
+#include "terminal/host/sim_host.h"
 #include "link/tests/harness_process.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
@@ -510,6 +512,46 @@ TEST_F(Sequencer, RespondingSideOnlyAnswersJobs) {
   ASSERT_EQ(KLV_Prot_TransferDriver(buf, sizeof buf, MEDIUM_CAN, &length), 1);
   EXPECT_STREQ(buf, "!transfer_finished!,disk full");
   EXPECT_EQ(KLV_Prot_TransferDriver(buf, sizeof buf, MEDIUM_CAN, &length), 0);
+}
+
+// A program pushed to this side waits for its user's answer: the command again meanwhile, or again
+// after the take before any line came (the pusher missed "!ready!"), is the same push, never one to
+// ask about anew; a pusher that is not heard for the silence limit while the user decides has gone:
+// the push is over, and this side runs on as before it.
+TEST_F(Sequencer, PushWaitsForItsUserAndEndsWhenThePusherGoesSilent) {
+  static int arriving;
+  SimHostService.programArriving = [] { return arriving; };
+  char answer[200];
+  auto push = [&] { HandleCtrlCmd("!receive_program!", 17, MEDIUM_CAN, sizeof answer - 1, answer); };
+  SetRunMode(1);
+  const int pushes = ProgramPushes.load(), refusals = Reception_Refusals();
+  arriving = 0;
+  push();
+  Harness_Tick(1);
+  EXPECT_EQ(TransferSeq.awaitingUser, 1);
+  push();
+  EXPECT_EQ(ProgramPushes.load(), pushes + 1);
+  arriving = 1;
+  Harness_Tick(1);
+  EXPECT_EQ(TransferSeq.awaitingUser, 0);
+  EXPECT_EQ(Reception_Active(), 1);
+  push();
+  EXPECT_EQ(ProgramPushes.load(), pushes + 1) << "the repeat after the take was asked about again";
+  EXPECT_EQ(TransferSeq.job, JOB_ANSWER_READY_PROGRAM);
+
+  KLV_Prot_ResetSequencer();
+  SetRunMode(1);
+  arriving = 0;
+  push();
+  EXPECT_EQ(ProgramPushes.load(), pushes + 2);
+  const int64_t start = Harness_ElapsedMs();
+  for (int t = 0; t < (kPushSilenceSeconds + 10) * 20 && RunMode == 3; ++t) Harness_Tick(1);
+  EXPECT_NE(RunMode, 3);
+  EXPECT_NEAR((Harness_ElapsedMs() - start) / 1000.0, kPushSilenceSeconds, 2);
+  EXPECT_EQ(Reception_Refusals(), refusals + 1);
+  EXPECT_NE(Reception_LastRefusal().find("the pushing terminal was not heard"), std::string::npos);
+  EXPECT_EQ(TransferSeq.awaitingUser, 0);
+  SimHostService.programArriving = nullptr;
 }
 
 // A terminal the tool reads ("!send_program!") sends its program and "!finish_transfer!"; once the

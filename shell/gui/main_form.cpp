@@ -1122,7 +1122,7 @@ void TMainForm::Timer1Timer() {
   if (timerBusy) return;
   timerBusy = true;
   if (CaptionRestoreTicks > 0 && --CaptionRestoreTicks == 0) setWindowTitle(CaptionText);
-  MainTimer_Tick();
+  MainTimer_Pass();
   // Whatever replaced the application in this tick (a program received or written to the data
   // drive, system.exec, the start-up load): the editors and tabs take the new one.
   FollowReplacedApplication();
@@ -1142,6 +1142,16 @@ void TMainForm::Timer1Timer() {
     if (MainTimer.txFrames != lastTxShown) Lab_FrameTxCounter->setText(QString::number(lastTxShown = MainTimer.txFrames));
   }
   timerBusy = false;
+  // The question about a pushed program is asked outside this handler: Qt fires no timer inside
+  // the message loop of its own handler, so a box opened here would stop the ticks (the terminal's
+  // passes, the link that pushes) until the user answers. Asked from its own event, it lets them run.
+  if (!arrivingPosted) {
+    arrivingPosted = true;
+    QTimer::singleShot(0, this, [this] {
+      arrivingPosted = false;
+      MainTimer_BetweenPasses();
+    });
+  }
 }
 
 // A page the simulated terminal switched to becomes the editor's current page, as the display

@@ -210,6 +210,7 @@ private:
   std::string lastSavedSettings;   // the settings text last written to disk
   bool shownOnce = false;
   bool timerBusy = false;
+  bool arrivingPosted = false;   // the question about a pushed program is posted to run after the tick
   bool repainting = false;
   uint64_t linesShown = 0;
   int lastRxShown = -1, lastTxShown = -1;

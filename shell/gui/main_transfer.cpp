@@ -332,6 +332,7 @@ void TMainForm::Transfer1Click() {
   Menu_ReadFromTerminal->setEnabled(s.readEnabled);
   Menu_UpdateFonts->setEnabled(s.fontsEnabled);
   MI_ScreenSnapshot->setEnabled(s.screenshotEnabled);
+  MI_ScreenSnapshot->setText(Q(s.screenshotCaption));
   MI_ConnectRemoteDevice->setEnabled(s.remoteEnabled);
   for (QAction* a : {MI_ConnectRemoteDevice, MI_ScreenSnapshot}) {
     a->setToolTip(Q(s.remoteNote));

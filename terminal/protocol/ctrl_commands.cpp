@@ -326,8 +326,18 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
       TransferSeq.lastWaitMs = 0;
       return 1;
     }
+    // The command again once the push was taken but before any of its lines came: the pusher did
+    // not hear "!ready!". It is the same push, not one to ask the user about again: it hears
+    // "!ready!" once more.
+    if (Reception_Active() && !Reception_Reading() && !TransferSeq.driving && RunMode == 3 &&
+        TransferState.content == 1 && TransferState.direction == 1 && medium == TransferState.medium &&
+        TransferSeq.linesDone == 0 && (TransferSeq.job == JOB_NONE || TransferSeq.job == JOB_ANSWER_READY_PROGRAM)) {
+      TransferSeq.job = JOB_ANSWER_READY_PROGRAM;
+      return 1;
+    }
     ++ProgramPushes;
     TransferSeq.awaitingUser = 0;
+    TransferSeq.refusedMs = 0;
     TransferSeq.job = JOB_RECEIVE_PROGRAM;
     TransferSeq.jobError[0] = 0;
     TransferSeq.ramOnly = std::strcmp(line + 17, " NoFlash") == 0;

@@ -161,10 +161,12 @@ void KLV_Prot_ResetTransferMarks() {
   TransferSeq.shown = 0;
   TransferSeq.responderSending = 0;
   TransferSeq.awaitingUser = 0;
+  TransferSeq.refusedMs = 0;
 }
 
 void KLV_Prot_StartDriving(int medium, int content, int direction, int ramOnly) {
   KLV_Prot_ResetTransferMarks();
+  TransferSeq.fromMenu = 0;
   TransferState.medium = medium;
   TransferState.content = content;
   TransferState.direction = direction;
@@ -213,8 +215,24 @@ void KLV_Prot_CountDownTimeout() {
 
 int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
   TransferSeqRec& s = TransferSeq;
-  if (s.questionPending || RunMode != 3 || !buf || capacity < 2) return 0;
   const char* mediumName = TransferMediumName(medium);
+  // A transfer the terminal drives from its own menu has nobody to ask whether to go on: it gives
+  // up, and it ends the transfer itself instead of waiting in transfer mode for a tool to end it.
+  if (s.fromMenu && s.driving && RunMode == 3) {
+    if (s.questionPending) {
+      LogMessage(LOG_WARNING, "Transfer via %s: %s; the transfer is given up.", mediumName,
+                 s.compatProblem ? "there may be a compatibility problem" : "no reaction of the peer");
+      s.questionPending = s.noReaction = s.compatProblem = 0;
+      GiveUp();
+    }
+    if (s.state == SEQ_GAVE_UP) {
+      LogMessage(LOG_INFO, "Info: Transfer via %s **ABORTED**, %d milliseconds.", mediumName, int(NowMs() - s.startMs));
+      s.state = SEQ_DONE;
+      s.restoreRunMode = 0;
+      return 0;
+    }
+  }
+  if (s.questionPending || RunMode != 3 || !buf || capacity < 2) return 0;
   if (s.job < 0) {
     int job = s.job;
     s.job = JOB_NONE;
@@ -455,14 +473,43 @@ void MainThread() {
   KLV_Prot_CountDownTimeout();
   Reception_Supervise();
   TransferSeqRec& s = TransferSeq;
+  if (s.refusedMs && (RunMode != 3 || s.driving)) s.refusedMs = 0;
+  if (s.refusedMs && NowMs() - s.refusedMs > int64_t(kRefusedRunSeconds) * secondTicks * 10) {
+    LogMessage(LOG_WARNING, "Transfer via %s: no \"!run!\" came after the push was refused; the terminal goes on as before.",
+               TransferMediumName(TransferState.medium));
+    s.refusedMs = 0;
+    KLV_Prot_LeaveTransferMode(Reception_RunModeAfter());
+  }
   switch (s.job) {
     case JOB_RECEIVE_PROGRAM: {
       // A program pushed by a peer replaces the user's application: the tool asks about unsaved
       // changes before anything is cleared, and the job waits for the answer.
       const int arriving = Reception_Reading() || !SimHostService.programArriving ? 1 : SimHostService.programArriving();
       if (arriving == 0) {
-        if (!s.awaitingUser) s.lastWaitMs = 0;   // the first "!wait!" goes at once
+        const int64_t now = NowMs();
+        if (!s.awaitingUser) {
+          s.lastWaitMs = 0;   // the first "!wait!" goes at once
+          s.pushHeardMs = now;
+          s.peerHeardSeen = KlvProt.peerHeard.load();
+        }
         s.awaitingUser = 1;
+        if (KlvProt.peerHeard.load() != s.peerHeardSeen) {
+          s.peerHeardSeen = KlvProt.peerHeard.load();
+          s.pushHeardMs = now;
+        } else if (now - s.pushHeardMs > int64_t(kPushSilenceSeconds) * secondTicks * 10) {
+          // The pusher has gone (switched off, its cable pulled): nothing comes for the user's
+          // answer to take, and the terminal goes back to what it did before the push.
+          char why[120];
+          std::snprintf(why, sizeof why, "the pushing terminal was not heard for %d s while the user decided",
+                        kPushSilenceSeconds);
+          Reception_RefuseBeforeSending(why);
+          // The last "!wait!" is not repeated to it for ever.
+          if (TransferState.medium == MEDIUM_3964R) T3964R_AbandonTelegram();
+          s.awaitingUser = 0;
+          s.job = JOB_NONE;
+          s.state = SEQ_DONE;
+          KLV_Prot_LeaveTransferMode(Reception_RunModeAfter());
+        }
         break;
       }
       s.awaitingUser = 0;
@@ -472,6 +519,7 @@ void MainThread() {
         // the application stays as it is.
         Reception_RefuseBeforeSending("the user kept the application he has open");
         std::snprintf(s.jobError, sizeof s.jobError, "program not taken: %s", "the user kept the application he has open");
+        s.refusedMs = NowMs();
         s.state = SEQ_DONE;
         s.job = JOB_ANSWER_FINISHED;
         break;
@@ -594,11 +642,13 @@ int StartSerialTransferFromTerminal(int sendProgram) {
     // The queries come first and the peer is told "!receive_program!": it starts a clean reception
     // whether or not it waits in its own receive mode.
     KLV_Prot_StartDriving(MEDIUM_3964R, 1, 2, 0);
+    TransferSeq.fromMenu = 1;
     ShowRunModeScreen();
     LCD_Printf("\r\nsending..");
   } else {
     Reception_NoteRunMode(RunMode);
     KLV_Prot_StartDriving(MEDIUM_3964R, 1, 1, 0);   // asks the peer with "!send_program!"
+    TransferSeq.fromMenu = 1;
     ShowRunModeScreen();
     LCD_Printf("Receive program ..\r\nErasing FLASH-DATA");
     Reception_KeepApplication();

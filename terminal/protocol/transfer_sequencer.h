@@ -51,10 +51,20 @@ struct TransferSeqRec {
   int awaitingUser;                // a program pushed to this side waits for its user's answer; the
                                    // pushing side is told "!wait!" meanwhile
   int64_t lastWaitMs;              // when "!wait!" was sent last
+  int64_t pushHeardMs;             // when the pushing side was last heard while its push waited
+  int64_t refusedMs;               // when a push was refused before it was sent (0 none): its "!run!" is due
+  int fromMenu;                    // the terminal drives the transfer from its own system menu: it has
+                                   // no user to ask, and nobody else ends the transfer for it
 };
 // How often (in sequencer seconds) the side a program is pushed to tells the pusher to wait while
 // its user decides: well within the pusher's 30 seconds for "!ready!".
 constexpr int kPushWaitSeconds = 5;
+// A pusher acknowledges every "!wait!" (or answers it): one not heard for this long while its push
+// waits for the user has gone, and the push is over; the user's late answer then takes nothing.
+constexpr int kPushSilenceSeconds = 4 * kPushWaitSeconds;
+// A push refused before it was sent ends with the pusher's "!run!"; a pusher that sends none (it
+// gave up meanwhile) does not keep this side in transfer mode longer than this.
+constexpr int kRefusedRunSeconds = 10;
 // How often the driving side sends its transfer command without "!ready!" before it gives up, how
 // often it asks for the program without an answer, and how long the data phase waits for any sign
 // of the peer (its acknowledges, its lines) before it gives up.

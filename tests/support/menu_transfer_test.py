@@ -36,6 +36,8 @@ Four tables, one row per CASE:
   after the File Transfer Utility in the same tool.
 
 usage: menu_transfer_test.py CASE TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
+       menu_transfer_test.py --list TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
+--list prints every row of the tables, one a line, long ones first: the build makes its tests of them.
 """
 import os
 import re
@@ -844,6 +846,15 @@ def ftu_then_snapshot_row():
         medium.close()
 
 
+# The rows that take longest (serial lines of a whole program, real time limits) start first in a
+# run: they come first in the list.
+SINGLE_ROWS = ["serial-firmware", "can-udp-ftu-snapshot"]
+if case == "--list":
+    rows = (list(COMMANDS) + SINGLE_ROWS[:1] + list(FAILURES) + list(LINK_UP) + list(SWITCHED) + list(BUSY) +
+            list(REMOTE) + list(FTU) + SINGLE_ROWS[1:])
+    print("\n".join(rows))
+    shutil.rmtree(work, ignore_errors=True)
+    sys.exit(0)
 if case in COMMANDS:
     command_row(*COMMANDS[case])
 elif case in FTU:

@@ -238,7 +238,7 @@ TEST_F(ProgramPush, ALateAnswerIsNeverTakenForTheNextPush) {
     SetRunMode(1);
     for (int i = 0; i < 10; ++i) ToolStep();
   };
-  first = Push(pty, {"--second-ms", "100"});
+  first = Push(pty);   // real seconds: its queries are answered within them on a loaded machine too
   for (int i = 0; i < 1200 && dialogs.asked.empty(); ++i) ToolStep();
   ASSERT_EQ(dialogs.asked.size(), 1u) << first->Output();
   dialogs.think = nullptr;

@@ -34,6 +34,8 @@
 #include "shell/gui/msg_box_window.h"
 #include "shell/remote_terminal.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "debug/gui/scr_shot_form.h"
+#include "terminal/protocol/transfer_sequencer.h"
 #include <QTextEdit>
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -73,11 +75,14 @@ TEST(TransferMenuForm, CaptionsAndEnabledItemsPerMedium) {
     int medium;
     const char* caption;
     bool available;
+    const char* snapshot;   // the screenshot item names the medium it goes over
   } cases[] = {
-      {1, "Connection &Parameters : CAN, 500 kBit/sec (CAN CURRENTLY NOT AVAILABLE)", false},
-      {3, "Connection &Parameters : Serial port, (none) (SERIAL PORT CURRENTLY NOT AVAILABLE)", false},
-      {5, "Connection &Parameters : TCP/IP, 127.0.0.1:55556 (TCP/IP COMMUNICATION CURRENTLY NOT AVAILABLE)", false},
-      {7, "Connection &Parameters : UDP/IP, 127.0.0.1:55556", true},
+      {1, "Connection &Parameters : CAN, 500 kBit/sec (CAN CURRENTLY NOT AVAILABLE)", false, "Scr&een Snapshot via CAN"},
+      {3, "Connection &Parameters : Serial port, (none) (SERIAL PORT CURRENTLY NOT AVAILABLE)", false,
+       "Scr&een Snapshot via CAN"},
+      {5, "Connection &Parameters : TCP/IP, 127.0.0.1:55556 (TCP/IP COMMUNICATION CURRENTLY NOT AVAILABLE)", false,
+       "Scr&een Snapshot via CAN"},
+      {7, "Connection &Parameters : UDP/IP, 127.0.0.1:55556", true, "Scr&een Snapshot via UDP"},
   };
   ToolSettings.CanBaudrate = 500;
   for (const Case& c : cases) {
@@ -93,6 +98,7 @@ TEST(TransferMenuForm, CaptionsAndEnabledItemsPerMedium) {
     EXPECT_EQ(MainForm->MI_ConnMediumCAN->isChecked(), c.medium == 1);
     EXPECT_EQ(MainForm->MI_ConnMediumSerialPort->isChecked(), c.medium == 3);
     EXPECT_EQ(MainForm->MI_ConnMedium_UDP_IP->isChecked(), c.medium == 7);
+    EXPECT_EQ(MainForm->MI_ScreenSnapshot->text().toStdString(), c.snapshot);
   }
   EXPECT_EQ(MainForm->MI_Conn_RemoteIP->text().toStdString(), "Remote &IP : 127.0.0.1:55556");
   Stop();
@@ -415,6 +421,15 @@ TEST(TransferMenuForm, RemoteConnectionKeepsTheLogAndGivesTheEmulatorBack) {
   EXPECT_TRUE(shown.contains("the send before it finished")) << shown.toStdString();
   EXPECT_TRUE(shown.contains("logged during the session")) << shown.toStdString();
   EXPECT_TRUE(LcdEmuForm->isVisible());
+  // The screenshot window opened after Disconnect: the protocol state the ended session left
+  // behind is no connection.
+  TransferSeq.state = SEQ_DONE;
+  MainForm->MI_ScreenSnapshot->trigger();
+  TScrShot1* shot = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (shot = MainForm->findChild<TScrShot1*>()) && shot->isVisible(); }));
+  EXPECT_EQ(shot->Ed_StatusLine->text().toStdString(), "Not connected to target. Can't take a screenshot.");
+  EXPECT_FALSE(shot->Btn_Start->isEnabled());
+  shot->close();
   MsgBox_SetPresenter(nullptr);
   Stop();
   std::filesystem::remove_all(folder);

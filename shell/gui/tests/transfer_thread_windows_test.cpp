@@ -28,6 +28,17 @@
 #include "terminal/protocol/terminal_protocol.h"
 #include "tests/support/harness_child.h"
 #include "tests/support/loopback_udp.h"
+#include "link/tests/harness_process.h"
+#include "link/tests/serial_test_support.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
+#include "platform/locks.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/protocol/program_reception.h"
+#include "terminal/protocol/transfer_sequencer.h"
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
 
 namespace {
 // The file without its save-time comment line.
@@ -76,6 +87,115 @@ TEST(TransferThreadWindows, SendOverUdpShowsItsProgressOnTheGuiThread) {
   EXPECT_EQ(ReadApplication(received), ReadApplication(sent));
   EXPECT_FALSE(PleaseWait_Active);
 
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+// A terminal pushes its program ("Send prg to RS232 (MASTER)" of its system menu) over 3964R into
+// the running window while the user's application has unsaved changes. The question about them is
+// on screen in the window; meanwhile the window's ticks serve the link and tell the pusher to wait,
+// for longer than it waits for "!ready!" without word (three times 30 s; it counts seconds of 200 ms
+// here, the window seconds of 100 ms); the late answer (Cancel) is that push's. Then a pusher that goes silent while the
+// question is open: the push is over after the silence limit, and the late No takes nothing. The
+// application keeps its name, its changes and its file throughout.
+TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesOnlyItsPush) {
+  std::string folder = UseTemporaryUserFolders("push_question");
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  close(pty.peer);
+  pty.peer = -1;
+  const std::string mine = folder + "/mine.rxb";
+  std::filesystem::copy_file(VISTREL_SOURCE_DIR "/examples/demo.rxb", mine);
+  const std::string mineBefore = ReadApplication(mine);
+  std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nTransferMedium=2\nSerialIntfNr=1\nSerialDevice=" << pty.b << "\n";
+  Plat_UseVirtualClock(false);
+  KLV_Prot_SetSecondTicks(10);
+  MainForm_SetCommandLineArgument(QString::fromStdString(mine));
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MsgBoxWindow_Install();
+  MainForm->show();
+  ASSERT_TRUE(Await([] { return MainTimer.startupStep > 6; }));
+  std::string userApplication;
+  {
+    CriticalSectionGuard guard(TransferLock);
+    SetRunMode(1);
+    MarkProgramModified();
+    userApplication = ApplicationText();
+  }
+  auto userApplicationKept = [&] {
+    CriticalSectionGuard guard(TransferLock);
+    EXPECT_EQ(ApplicationText(), userApplication);
+    EXPECT_TRUE(APPL_Modified());
+    EXPECT_EQ(ToolSettings.CurrFile, mine);
+    EXPECT_STREQ(APPL_GeneralSettings().fileName, mine.c_str());
+    EXPECT_TRUE(MainForm->windowTitle().contains("mine.rxb")) << MainForm->windowTitle().toStdString();
+    EXPECT_EQ(ReadApplication(mine), mineBefore) << "the user's file was written";
+  };
+  // The question is answered once `late` holds.
+  auto answerWhen = [](const char* button, std::function<bool()> late) {
+    WhenModalShows([button, late](QWidget* w) {
+      auto* poll = new QTimer(w);
+      QObject::connect(poll, &QTimer::timeout, w, [w, button, late] {
+        if (late()) ClickButton(w, button);
+      });
+      poll->start(50);
+    });
+  };
+  auto pusherArgs = [&] {
+    std::vector<std::string> args = {VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb", "--serial", pty.a, "--realtime",
+                                     "--until-transferred", "--ticks", "6000", "--log", "--second-ms", "200"};
+    std::istringstream words(MenuChoiceArgs(40, MENU_RS232_MASTER));
+    for (std::string w; words >> w;) args.push_back(w);
+    return args;
+  };
+  const int received = ProgramsReceived.load();
+  {
+    HarnessChild pusher(pusherArgs());
+    ASSERT_TRUE(pusher.WaitRunning()) << pusher.Output();
+    // Answered once the pusher has acknowledged more "!wait!" (one each 0.5 s) than its whole
+    // patience without them lasts (3 x 6 s), or at once when it has ended (it gave up).
+    uint32_t heardAtQuestion = 0;
+    bool questionSeen = false;
+    answerWhen("Cancel", [&] {
+      if (!questionSeen) {
+        questionSeen = true;
+        heardAtQuestion = KlvProt.peerHeard.load();
+      }
+      return KlvProt.peerHeard.load() - heardAtQuestion >= 44 || pusher.Ended();
+    });
+    ASSERT_TRUE(Await([&] { return pusher.Ended() && RunMode != 3; })) << pusher.Output();
+    const std::string out = pusher.Output();
+    EXPECT_TRUE(questionSeen);
+    EXPECT_EQ(out.find("Trying again"), std::string::npos) << "the pusher was not told to wait: " << out;
+    EXPECT_NE(out.find("program not taken: the user kept the application he has open"), std::string::npos) << out;
+    EXPECT_NE(out.find("Info: Transfer via 3964R finished"), std::string::npos) << out;
+    userApplicationKept();
+  }
+
+  // The next pusher goes silent while the question is open.
+  const int refusals = Reception_Refusals();
+  HarnessChild pusher(pusherArgs());
+  ASSERT_TRUE(pusher.WaitRunning()) << pusher.Output();
+  bool gone = false;
+  answerWhen("No", [&] {
+    if (!gone && RunMode == 3 && TransferSeq.awaitingUser) {
+      gone = true;
+      pusher.End();
+    }
+    return gone && Reception_Refusals() != refusals;
+  });
+  ASSERT_TRUE(Await([&] { return gone && Reception_Refusals() != refusals && RunMode != 3; }));
+  EXPECT_NE(Reception_LastRefusal().find("the pushing terminal was not heard"), std::string::npos)
+      << Reception_LastRefusal();
+  // The late No is given; nothing comes, nothing is cleared or renamed.
+  ASSERT_TRUE(Await([] { return !QApplication::activeModalWidget(); }));
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  userApplicationKept();
+  EXPECT_EQ(ProgramsReceived.load(), received);
+
+  KLV_Prot_SetSecondTicks(100);
   MainForm_SetCommandLineArgument("");
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);

@@ -667,7 +667,8 @@ private:
 }  // namespace
 
 void TMainForm::FormShow() {
-  ToolSettings_ReadOpenSubWindows(ToolSettings_File());
+  const IniFile& ini = ToolSettings_File();
+  ToolSettings_ReadOpenSubWindows(ini);
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->objectName() == "WatchForm" && ToolSettings.WatchWindow) w->show();
     if (w->objectName() == "TsCmdForm" && ToolSettings.TsCmdWindow) w->show();

@@ -331,10 +331,12 @@ TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
           continue;
         }
         const QString where = item + " -> \"" + w->windowTitle() + "\" (" + w->metaObject()->className() + "): \"";
+        // The translation marks a text it has no form for with a leading '_'.
+        const QString bare = t.startsWith('_') && english.count(key) && english[key].count(t.mid(1)) ? t.mid(1) : t;
         if (const char* text = TranslatableEnglish(t, column))
           faults << where + QString::fromUtf8(text) + "\"";
-        else if (english.count(key) && english[key].count(t) && HasWords(t) && !SameInTheLanguage(t, column))
-          faults << where + t + "\" is still English";
+        else if (english.count(key) && english[key].count(bare) && HasWords(bare) && !SameInTheLanguage(bare, column))
+          faults << where + bare + "\" is still English";
       }
     };
     walkedItem = "main window";

@@ -1622,5 +1622,8 @@ const TranslationRow TranslationTable[] = {
     {{"Default text color", "Standard-Textfarbe", "Couleur de texte par défaut"}},
     {{"Double-click any edit field to open the colour selector dialog for that item .", "Doppelklick auf ein Eingabefeld öffnet die Farbauswahl für dieses Element .", "Double-cliquez sur un champ pour ouvrir le choix de couleur de cet élément ."}},
     {{"Octal colour notation: #RGB, where R, G, B = single digits, range 0 ... 7 .", "Oktale Farbschreibweise: #RGB, mit R, G, B = einzelne Ziffern, Bereich 0 ... 7 .", "Notation octale des couleurs : #RGB, où R, G, B = un chiffre, de 0 à 7 ."}},
+    // The screenshot window.
+    {{"Start !", "Start !", "Démarrer !"}},
+    {{"To take a screenshot, connect the terminal first:\nTransfer, \"Connect remote device (for remote control or screenshot)\".", "Für ein Bildschirmfoto zuerst das Terminal verbinden:\nÜbertragung, \"Entferntes Gerät verbinden (für Fernbedienung oder Bildschirmfoto)\".", "Pour une capture d'écran, connectez d'abord le terminal :\nTransfert, \"Connecter un appareil distant (pour la commande à distance ou une capture d'écran)\"."}},
     {{nullptr, nullptr, nullptr}},
 };

@@ -90,8 +90,9 @@ void TScrShot1::FormShow() {
   // Without a connection the picture's place says what is needed first.
   if (picture.isNull())
     Img_Screenshot->setText(connected ? QString()
-                                      : "To take a screenshot, connect the terminal first:\n"
-                                        "Transfer, \"Connect remote device (for remote control or screenshot)\".");
+                                      : QString::fromUtf8(TranslateHostText(
+                                            "To take a screenshot, connect the terminal first:\n"
+                                            "Transfer, \"Connect remote device (for remote control or screenshot)\".")));
   Img_Screenshot->adjustSize();
 }
 

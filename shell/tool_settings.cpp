@@ -262,7 +262,7 @@ void ToolSettings_ReadEarly(const IniFile& ini) {
   earlyProblems.clear();
   for (size_t i = 0; i < keys.size(); ++i)
     if (keys[i].name != "LanguageTestMode") ReadEarlyKey(ini, keys[i], defs[i], &earlyProblems);
-  Tell(ini, earlyProblems);
+  // The log is not open yet this early: the load, which runs once it is, tells them.
 }
 
 void ToolSettings_ReadOpenSubWindows(const IniFile& ini) {
@@ -305,9 +305,11 @@ void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx) {
       // The skill level chosen in the disclaimer window of this run stands.
       if (keys[i].name == "UserSkills" && !ctx.disclaimerShownThisRun) ReadEarlyKey(ini, keys[i], defs[i], &problems);
     }
-    // What the program's start has told already is not told twice.
+    // What the program's start found is told here, once.
     for (const std::string& p : problems)
-      if (std::find(earlyProblems.begin(), earlyProblems.end(), p) == earlyProblems.end()) Tell(ini, {p});
+      if (std::find(earlyProblems.begin(), earlyProblems.end(), p) == earlyProblems.end()) earlyProblems.push_back(p);
+    Tell(ini, earlyProblems);
+    earlyProblems.clear();
   }
 
   // An old file password stood here in a reversible form. It is not taken over: the key is

@@ -484,12 +484,23 @@ TEST_F(ToolSettingsTest, EveryKeyIsCheckedAtItsEndsAndPastThemAndTakenFromAnUnen
 TEST_F(ToolSettingsTest, TheStartsEarlyKeysAreCheckedAndTold) {
   IniFile ini;
   ini.LoadFromText("[ToolSettings]\nUserSkills=99\nLanguage=7\nDontCareAboutAdminPrivileges=1");
-  auto log = LoggedWhile([&] { ToolSettings_ReadEarly(ini); });
+  // The start reads them before the log is open: the load tells them, also when the disclaimer's
+  // choice stands and it does not read the skill level itself.
+  auto log = LoggedWhile([&] {
+    ToolSettings_ReadEarly(ini);
+    ToolSettingsLoadContext ctx;
+    ctx.executablePath = kExe;
+    ctx.disclaimerShownThisRun = 1;
+    ToolSettings_Load(ini, ctx);
+  });
   EXPECT_EQ(ToolSettings.UserSkills, 2);
   EXPECT_EQ(LanguageCode, 1);
   EXPECT_EQ(ToolSettings.DontCareAboutAdminPrivileges, 1);
   EXPECT_TRUE(Has(log, "UserSkills=99 is no skill level"));
   EXPECT_TRUE(Has(log, "Language=7 is no language"));
+  int told = 0;
+  for (const std::string& l : log) told += l.find("UserSkills=99") != std::string::npos;
+  EXPECT_EQ(told, 1);
   IniFile written;
   ToolSettings_Save(written, kExe);
   EXPECT_EQ(written.ReadInteger("ToolSettings", "UserSkills", -1), 2);

@@ -67,7 +67,8 @@ std::vector<Key> ToolSettingsKeys(ToolSettingsRec& s) {
                         SettingsChoice("Can_FD_Bitrate", s.Can_FD_Bitrate, kCanFdRates, "no CAN FD data bit rate"),
                         CanId11("CanCmdPortRxId", s.CanCmdPortRxId), CanId11("CanCmdPortTxId", s.CanCmdPortTxId)};
   for (int i = 0; i < TOOL_TRACE_EXCLUDES; ++i)
-    k.push_back(Int("TraceExcludeCanID" + std::to_string(i), s.TraceExcludeCanID[i], -1, 0x1FFFFFFF, "no CAN identifier"));
+    // An identifier with its flag and bus bits above the 29 bits (bit 29 extended, bits 30.. the bus).
+    k.push_back(Int("TraceExcludeCanID" + std::to_string(i), s.TraceExcludeCanID[i], -1, INT32_MAX, "no CAN identifier"));
   for (Key key : {Int("SerialIntfNr", s.SerialIntfNr, 0, 255),
                   SettingsChoice("SerialBaudrate", s.SerialBaudrate, kSerialRates, "no serial bit rate"),
                   Text("SerialDevice", s.SerialDevice, 255),

@@ -1,74 +1,67 @@
 #include "can/can_interface_settings.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/ini_file.h"
+#include "terminal/core/log_call.h"
 
 CanInterfaceSettings CanIntfSettings;
 
 namespace {
 const char* const kSection = "CanInterface";
-
-void CopyText(char* dest, int size, int maxChars, const std::string& text) {
-  int n = int(text.size());
-  if (n > maxChars) n = maxChars;
-  if (n > size - 1) n = size - 1;
-  std::memcpy(dest, text.data(), size_t(n));
-  dest[n] = 0;
-}
 }  // namespace
 
-void ReadCanInterfaceSection(const IniFile& ini, CanInterfaceSettings& s) {
-  s.debugFlags = ini.ReadInteger(kSection, "DebugFlags", 0);
-  s.interfaceType = ini.ReadInteger(kSection, "CanInterfaceType", 0);
-  s.dongleBaseAddr = ini.ReadInteger(kSection, "CanDongleBaseAddr", 888);
-  s.ntcanNetNumber = ini.ReadInteger(kSection, "NTCanNetNumber", 0);
-  s.ntcanStartPcc = ini.ReadInteger(kSection, "NTCanStartPCC", 0);
-  s.ntcanStopPcc = ini.ReadInteger(kSection, "NTCanStopPCC", 0);
-  s.pcanIoPort = ini.ReadInteger(kSection, "PCAN_IOaddress", 888);
-  s.pcanInterrupt = uint16_t(ini.ReadInteger(kSection, "PCAN_Interrupt", 7));
-  CopyText(s.pcanNetNames, CANINTF_TEXT_SIZE, 254, ini.ReadString(kSection, "PCAN_NetName", "OrvNet"));
-  CopyText(s.vectorChannelName, CANINTF_TEXT_SIZE, 254,
-           ini.ReadString(kSection, "VectorChannelName", "Virtual Channel 1"));
-  s.vectorAccessMask = ini.ReadInteger(kSection, "VectorAccessMask", 1);
-  s.cvudpFlags = ini.ReadInteger(kSection, "CvUDP_flags", s.cvudpFlags);
-  CopyText(s.remoteIp, CANINTF_IP_SIZE, 39, ini.ReadString(kSection, "CvUDP_RemoteIP", s.remoteIp));
-  CopyText(s.localIp, CANINTF_IP_SIZE, 39, ini.ReadString(kSection, "CvUDP_LocalIP", s.localIp));
-  s.remoteServerPort = uint16_t(ini.ReadInteger(kSection, "CvUDP_remote_server_port", 55556));
-  s.localServerPort = uint16_t(ini.ReadInteger(kSection, "CvUDP_local_server_port", 55556));
-  CopyText(s.cvudpAllowedPeers, CANINTF_PEERS_SIZE, CANINTF_PEERS_SIZE - 1,
-           ini.ReadString(kSection, "CvUDP_AllowedPeers", s.cvudpAllowedPeers));
-  s.cvudpGatewayForwarding = ini.ReadInteger(kSection, "CvUDP_GatewayForwarding", 0) ? 1 : 0;
-  CopyText(s.adapterFolder, CANINTF_TEXT_SIZE, 254, ini.ReadString(kSection, "AdapterFolder", ""));
+std::vector<SettingsKey> CanInterfaceKeys(CanInterfaceSettings& s) {
+  return {SettingsInt("DebugFlags", s.debugFlags, 0, 0xFFFF),
+          SettingsInt("CanInterfaceType", s.interfaceType, CANINTF_NONE, CANINTF_VECTOR_XL, "no CAN interface type"),
+          SettingsInt("CanDongleBaseAddr", s.dongleBaseAddr, 512, 4095, "no I/O address (512 to 4095)"),
+          SettingsInt("NTCanNetNumber", s.ntcanNetNumber, 0, 255, "no net number"),
+          SettingsInt("NTCanStartPCC", s.ntcanStartPcc, 0, 1, "no switch (0 off, 1 on)"),
+          SettingsInt("NTCanStopPCC", s.ntcanStopPcc, 0, 1, "no switch (0 off, 1 on)"),
+          SettingsInt("PCAN_IOaddress", s.pcanIoPort, 512, 4095, "no I/O address (512 to 4095)"),
+          SettingsInt16("PCAN_Interrupt", s.pcanInterrupt, 3, 15, "no interrupt (3 to 15)"),
+          SettingsBuffer("PCAN_NetName", s.pcanNetNames, 254),
+          SettingsBuffer("VectorChannelName", s.vectorChannelName, 254),
+          SettingsInt("VectorAccessMask", s.vectorAccessMask, 0, INT32_MAX, "no channel mask"),
+          SettingsInt("CvUDP_flags", s.cvudpFlags, 0, 3, "no CAN-via-UDP mode (bit 0 client, bit 1 server)"),
+          SettingsBuffer("CvUDP_RemoteIP", s.remoteIp, 39),
+          SettingsBuffer("CvUDP_LocalIP", s.localIp, 39),
+          SettingsInt16("CvUDP_remote_server_port", s.remoteServerPort, 0, 65535, "no UDP port"),
+          SettingsInt16("CvUDP_local_server_port", s.localServerPort, 0, 65535, "no UDP port"),
+          SettingsBuffer("CvUDP_AllowedPeers", s.cvudpAllowedPeers, CANINTF_PEERS_SIZE - 1),
+          SettingsInt("CvUDP_GatewayForwarding", s.cvudpGatewayForwarding, 0, 1, "no switch (0 off, 1 on)"),
+          SettingsBuffer("AdapterFolder", s.adapterFolder, 254)};
+}
+
+std::vector<std::string> ReadCanInterfaceSection(const IniFile& ini, CanInterfaceSettings& s) {
+  // Keys the file does not hold take the values of a fresh record.
+  CanInterfaceSettings defaults;
+  defaults.localServerPort = 55556;
+  std::snprintf(defaults.vectorChannelName, sizeof defaults.vectorChannelName, "%s", "Virtual Channel 1");
+  CanInterfaceSettings fresh = defaults;
+  // The CAN-via-UDP mode and addresses keep what the record held when the file has none of them.
+  fresh.cvudpFlags = s.cvudpFlags;
+  std::memcpy(fresh.remoteIp, s.remoteIp, sizeof fresh.remoteIp);
+  std::memcpy(fresh.localIp, s.localIp, sizeof fresh.localIp);
+  std::memcpy(fresh.cvudpAllowedPeers, s.cvudpAllowedPeers, sizeof fresh.cvudpAllowedPeers);
+  s = fresh;
+  return SettingsKeys_Read(ini, kSection, CanInterfaceKeys(s), CanInterfaceKeys(defaults));
 }
 
 void WriteCanInterfaceSection(IniFile& ini, const CanInterfaceSettings& s) {
-  ini.WriteInteger(kSection, "DebugFlags", s.debugFlags);
-  ini.WriteInteger(kSection, "CanInterfaceType", s.interfaceType);
-  ini.WriteInteger(kSection, "CanDongleBaseAddr", s.dongleBaseAddr);
-  ini.WriteInteger(kSection, "NTCanNetNumber", s.ntcanNetNumber);
-  ini.WriteInteger(kSection, "NTCanStartPCC", s.ntcanStartPcc);
-  ini.WriteInteger(kSection, "NTCanStopPCC", s.ntcanStopPcc);
-  ini.WriteInteger(kSection, "PCAN_IOaddress", s.pcanIoPort);
-  ini.WriteInteger(kSection, "PCAN_Interrupt", s.pcanInterrupt);
-  ini.WriteString(kSection, "PCAN_NetName", s.pcanNetNames);
-  ini.WriteString(kSection, "VectorChannelName", s.vectorChannelName);
-  ini.WriteInteger(kSection, "VectorAccessMask", s.vectorAccessMask);
-  ini.WriteInteger(kSection, "CvUDP_flags", s.cvudpFlags);
-  ini.WriteString(kSection, "CvUDP_RemoteIP", s.remoteIp);
-  ini.WriteString(kSection, "CvUDP_LocalIP", s.localIp);
-  ini.WriteInteger(kSection, "CvUDP_remote_server_port", s.remoteServerPort);
-  ini.WriteInteger(kSection, "CvUDP_local_server_port", s.localServerPort);
-  ini.WriteString(kSection, "CvUDP_AllowedPeers", s.cvudpAllowedPeers);
-  ini.WriteInteger(kSection, "CvUDP_GatewayForwarding", s.cvudpGatewayForwarding);
-  ini.WriteString(kSection, "AdapterFolder", s.adapterFolder);
+  CanInterfaceSettings copy = s;
+  SettingsKeys_Write(ini, kSection, CanInterfaceKeys(copy));
 }
 
 int LoadCanInterfaceSettings(const std::string& iniPath) {
   IniFile ini;
   int ok = ini.Load(iniPath) ? 1 : 0;
-  ReadCanInterfaceSection(ini, CanIntfSettings);
+  for (const std::string& problem : ini.LoadProblems())
+    LogMessage(LOG_WARNING, "Settings file \"%s\", %s.", iniPath.c_str(), problem.c_str());
+  for (const std::string& problem : ReadCanInterfaceSection(ini, CanIntfSettings))
+    LogMessage(LOG_WARNING, "Settings file \"%s\": %s.", iniPath.c_str(), problem.c_str());
   return ok;
 }
 

@@ -1,10 +1,14 @@
 // can_interface_settings.h — the CAN adapter configuration, kept in section "CanInterface" of the
 // tool's settings file. One record for the whole run: loaded first of all sections at start, edited
 // in place by the CAN interface dialog, applied to the CAN layer with UCAN_ApplySettings and UCAN_Init.
-// Values are not checked here; the dialog checks what the user types.
+// Each key is read through its check (what it may hold, as the dialog takes it); what the file gives
+// that a key cannot hold is not taken and is told.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/settings_keys.h"
 // What the simulated terminal calls of this module is declared there.
 #include "terminal/host/can_controller.h"
 
@@ -48,7 +52,10 @@ int  LoadCanInterfaceSettings(const std::string& iniPath);
 int  SaveCanInterfaceSettings(const std::string& iniPath);
 
 class IniFile;
-void ReadCanInterfaceSection(const IniFile& ini, CanInterfaceSettings& s);
+// The section's keys bound to a record, each with what it may hold.
+std::vector<SettingsKey> CanInterfaceKeys(CanInterfaceSettings& s);
+// Reads the section; what was not taken as it stood, one text a key, for the caller to tell.
+std::vector<std::string> ReadCanInterfaceSection(const IniFile& ini, CanInterfaceSettings& s);
 void WriteCanInterfaceSection(IniFile& ini, const CanInterfaceSettings& s);
 
 // "$hex" or "0xhex" gives a hexadecimal number, else the leading decimal digits (0 when none).

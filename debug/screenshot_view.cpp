@@ -169,7 +169,9 @@ void ScreenshotView::DrawReceived() {
     const int x = int(i % w), y = int(i / w);
     picture[size_t(i)] = ScrShot_Pixel(Screenshot.buffer, Screenshot.capacity, w, bits, x, y);
   }
-  status = "Receiving scan line " + std::to_string(linesDone) + " of " + std::to_string(h);
+  char line[96];
+  std::snprintf(line, sizeof line, TranslateHostText("Receiving scan line %d of %d"), linesDone, h);
+  status = line;
 }
 
 std::vector<uint8_t> ScrShot_BmpImage(const std::vector<uint32_t>& pixels, int w, int h) {

@@ -19,6 +19,7 @@
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_vm.h"
+#include "link/transfer_host.h"
 
 ScriptEditorGlobals ScriptEd;
 
@@ -381,7 +382,7 @@ void ScriptEditorCore::PeriodicUpdate() {
       if (previousRunMode_ == 0) {
         SetStatus(2, statusShowsMemoryUsage ? ScriptMemoryLine() : ScriptStackLine());
       } else {
-        SetStatus(2, "Not running anymore.");
+        SetStatus(2, TranslateHostText("Not running anymore."));
         ScriptEd.StatusLineMode = 0;
       }
       ++stackViewRequests;
@@ -389,10 +390,11 @@ void ScriptEditorCore::PeriodicUpdate() {
     } else if (ctx->call.waiting) {
       char reason[sizeof ctx->call.waitingFunction + 1] = {};
       std::memcpy(reason, ctx->call.waitingFunction, sizeof ctx->call.waitingFunction);
-      SetStatus(2, reason[0] ? std::string("script waiting for ") + reason : std::string("script waiting..."));
+      SetStatus(2, reason[0] ? std::string(TranslateHostText("script waiting for ")) + reason
+                             : std::string(TranslateHostText("script waiting...")));
       ScriptEd.StatusLineMode = 2;
     } else if (ScriptEd.StatusLineMode == 2) {
-      SetStatus(2, "script running..");
+      SetStatus(2, TranslateHostText("script running.."));
       ScriptEd.StatusLineMode = 1;
     }
   }
@@ -406,7 +408,7 @@ void ScriptEditorCore::PeriodicUpdate() {
     ++stackViewRequests;
   }
   if (ScriptEd.StatusLineMode == 0 && runMode) {
-    SetStatus(2, "script running.");
+    SetStatus(2, TranslateHostText("script running."));
     ScriptEd.StatusLineMode = 1;
     ++disasmRefreshRequests;
     ++stackViewRequests;

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IniFile ini;
   ini.LoadFromText(text);
   ToolSettings = ToolSettingsRec();
+  ToolSettings_ReadEarly(ini);
   ToolSettingsLoadContext ctx;
   ctx.executablePath = "/opt/vistrel/vistrel";
   ToolSettings_Load(ini, ctx);
@@ -20,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   again.LoadFromText(ini.ToText());
   ToolSettings_Load(again, ctx);
   TranslationState.testMode = 0;
+  LanguageCode = 1;
   return 0;
 }

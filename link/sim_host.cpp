@@ -37,6 +37,7 @@
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_space.h"
+#include "link/transfer_host.h"
 
 SimHostServiceTable SimHostService;
 
@@ -378,9 +379,10 @@ void ScriptBreakpointHit(ScriptContext* ctx, int line) {
   GetScriptExecPoint(&execLine, nullptr);
   char text[64];
   std::snprintf(text, sizeof text, "Script hit breakpoint in line %d .", execLine);
+  LogMessage(LOG_INFO, "%s", text);
+  std::snprintf(text, sizeof text, TranslateHostText("Script hit breakpoint in line %d ."), execLine);
   ScriptEditor.state = text;
   ScriptEditor.stateLine = execLine;
-  LogMessage(LOG_INFO, "%s", text);
   FollowExecPointRequest = 1;   // the editor scrolls to the execution point
   Script_RequestViewRefresh(1);
   CanSim_OnDisplayBreakpoint("the script");

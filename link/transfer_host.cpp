@@ -571,7 +571,7 @@ void TransferAbortReport() {
   TransferFatalFromDevice = 0;
   std::snprintf(TransferFatalMessage, sizeof TransferFatalMessage, "%s",
                 de ? "Übertragung abgebrochen; bitte lesen Sie die Hinweise auf der Registerkarte 'Fehler und Meldungen' !"
-                   : "Transfer aborted; please read the notes on the tabsheet 'ERRORS and MESSAGES' !");
+                   : TranslateHostText("Transfer aborted; please read the notes on the tabsheet 'ERRORS and MESSAGES' !"));
 }
 
 void AskNoReaction(const char* query) {

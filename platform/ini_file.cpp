@@ -30,8 +30,9 @@ bool IniFile::Load(const std::string& p) {
 }
 
 // A damaged file (binary junk, a cut) is read as far as it goes: a line with control characters, a
-// section name without its ']', a key before any section and a last line without its line end
-// (cut: our own files end every line) are not taken, and each is noted in LoadProblems.
+// section name without its ']' and a key before any section are not taken, and each is noted in
+// LoadProblems. A last line without its line end is taken: editors leave it so, and the value's own
+// check judges what it holds.
 bool IniFile::LoadFromText(const std::string& text) {
   sections.clear();
   problems.clear();
@@ -43,7 +44,6 @@ bool IniFile::LoadFromText(const std::string& text) {
     if (problems.size() < 20) problems.push_back("line " + std::to_string(number) + ": " + what);
     else if (problems.size() == 20) problems.push_back("further damaged lines not listed");
   };
-  const bool endsWithLineEnd = text.empty() || text.back() == '\n';
   while (std::getline(in, line)) {
     ++number;
     std::string t = Trim(line);
@@ -53,10 +53,6 @@ bool IniFile::LoadFromText(const std::string& text) {
       if ((c < 0x20 && c != '\t') || c == 0x7F) control = true;
     if (control) {
       problem("not readable (control characters), not taken");
-      continue;
-    }
-    if (in.eof() && !endsWithLineEnd) {
-      problem("cut (the file ends inside it), not taken: " + t.substr(0, 60));
       continue;
     }
     if (t[0] == '[') {

@@ -42,10 +42,7 @@ const char* const VISTREL_BUILD_DATE = __DATE__;
 
 void ReadEarlySettings(const std::string& settingsPath) {
   IniFile ini(settingsPath);
-  LanguageCode = ini.ReadInteger("ToolSettings", "Language", LanguageCode);
-  ToolSettings.UserSkills = ini.ReadInteger("ToolSettings", "UserSkills", ToolSettings.UserSkills);
-  ToolSettings.DontCareAboutAdminPrivileges =
-      ini.ReadInteger("ToolSettings", "DontCareAboutAdminPrivileges", ToolSettings.DontCareAboutAdminPrivileges);
+  ToolSettings_ReadEarly(ini);
 }
 
 bool DisclaimerMarkerValid() {

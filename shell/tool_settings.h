@@ -6,6 +6,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/settings_keys.h"
 
 class IniFile;
 struct CanInterfaceSettings;
@@ -87,6 +90,20 @@ struct ToolSettingsLoadContext {
 void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx);
 // Writes ToolSettings into the in-memory file; the caller saves it to disk.
 void ToolSettings_Save(IniFile& ini, const std::string& executablePath);
+// The keys the program's start reads before the main window (Language, UserSkills,
+// DontCareAboutAdminPrivileges), through their checks.
+void ToolSettings_ReadEarly(const IniFile& ini);
+// [OpenSubWindows], which the main window's first showing reads: each window that was open then.
+void ToolSettings_ReadOpenSubWindows(const IniFile& ini);
+
+// Every section and key the load and the save handle, bound to the given record (and to the
+// language code and test mode, which live outside it): what each key may hold.
+struct ToolSettingsSection {
+  std::string name;
+  std::vector<SettingsKey> keys;
+};
+std::vector<ToolSettingsSection> ToolSettings_KeyTable(ToolSettingsRec& s, CanInterfaceSettings& can, int32_t& language,
+                                                       int32_t& testMode);
 
 // The settings file lives in the user's config folder, so that a fresh build or a new install
 // keeps every setting; a file that already sits beside the program (a portable install) is used

@@ -33,9 +33,11 @@ inline const char* TranslateString(const char* text) { return TranslateString(0,
 const char* TranslateFromAnyThread(const char* text);
 // A row of three ready-made texts (English, German, French): the current language's, else English.
 const char* SelectLanguageText(const char* const* row);
-// The long texts that exist as an English and a German version: German when the language is 49.
+// The long texts that exist as an English and a German version: German when the language is 49,
+// the dictionary's French form of the English text when it is 33 (the English one when it has none).
 inline const char* EnglishOrGerman(const char* english, const char* german) {
-  return LanguageCode == 49 ? german : english;
+  if (LanguageCode == 49) return german;
+  return LanguageCode == 33 ? TranslateFromAnyThread(english) : english;
 }
 // The texts built with numbers in them (menu captions that show a state) in the three languages:
 // the current language's, English for any other.

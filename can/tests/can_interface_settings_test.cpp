@@ -1,13 +1,36 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
 #include "can/can_interface_settings.h"
 #include "platform/ini_file.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/trace_history.h"
+
+namespace {
+// The log lines written while fn ran.
+std::vector<std::string> LoggedWhile(const std::function<void()>& fn) {
+  Log_Open();
+  TraceHist_Init();
+  fn();
+  std::vector<std::string> lines;
+  for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) & 255) {
+    char buf[400];
+    TraceHist_FormatEntry(i, buf, sizeof buf);
+    lines.push_back(buf);
+  }
+  Log_Close();
+  return lines;
+}
+}  // namespace
 
 TEST(CanInterfaceSettings, MissingSectionGivesTheDefaults) {
   IniFile ini;
@@ -46,8 +69,8 @@ TEST(CanInterfaceSettings, ValuesAreCutToTheirFields) {
   EXPECT_EQ(std::strlen(s.pcanNetNames), 254u);
   EXPECT_EQ(std::strlen(s.vectorChannelName), 254u);
   EXPECT_EQ(std::strlen(s.remoteIp), 39u);
-  EXPECT_EQ(s.pcanInterrupt, 7);
-  EXPECT_EQ(s.localServerPort, 80);
+  EXPECT_EQ(s.pcanInterrupt, 7);          // out of range: the default, not the low bits
+  EXPECT_EQ(s.localServerPort, 55556);
 }
 
 TEST(CanInterfaceSettings, SaveAndLoadRoundTrip) {
@@ -90,4 +113,46 @@ TEST(CanInterfaceSettings, IntegerTextsAndHexDollar) {
   EXPECT_STREQ(buf, "$0378");
   FormatHexDollar(0x12345, 4, buf);
   EXPECT_STREQ(buf, "$2345");
+}
+
+// The CAN interface settings file on its own, every key of its table: a last line without its line
+// end gives the value at the end of the key's range (or its longest text), which is taken, and the
+// next save keeps it; a value past the range or not a number is not taken and the log names it.
+TEST(CanInterfaceSettings, EveryKeyFromAnUnendedLastLineIsKeptAndABadOneIsTold) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("vistrel_canintf_keys_" + std::to_string(getpid()) + ".ini")).string();
+  CanInterfaceSettings bound;
+  for (const SettingsKey& key : CanInterfaceKeys(bound)) {
+    std::vector<std::pair<std::string, bool>> cases;   // value, refused
+    if (key.IsNumber()) {
+      cases.push_back({std::to_string(key.max), false});
+      if (key.max < INT32_MAX) cases.push_back({std::to_string(int64_t(key.max) + 1), true});
+      cases.push_back({"7x", true});
+    } else {
+      cases.push_back({std::string(key.capacity, 'n'), false});
+    }
+    for (const auto& [value, refused] : cases) {
+      SCOPED_TRACE(key.name + "=" + value);
+      std::ofstream(path, std::ios::trunc) << "[ToolSettings]\nLanguage=49\n[CanInterface]\n" << key.name << "=" << value;
+      CanIntfSettings = CanInterfaceSettings{};
+      auto log = LoggedWhile([&] { ASSERT_EQ(LoadCanInterfaceSettings(path), 1); });
+      bool told = false;
+      for (const std::string& l : log) told |= l.find(key.name + "=" + value) != std::string::npos;
+      EXPECT_EQ(told, refused);
+      if (refused) continue;
+      ASSERT_EQ(SaveCanInterfaceSettings(path), 1);
+      CanIntfSettings = CanInterfaceSettings{};
+      ASSERT_EQ(LoadCanInterfaceSettings(path), 1);
+      CanInterfaceSettings held = CanIntfSettings;
+      const SettingsKey* again = nullptr;
+      std::vector<SettingsKey> keys = CanInterfaceKeys(held);
+      for (const SettingsKey& k : keys)
+        if (k.name == key.name) again = &k;
+      ASSERT_NE(again, nullptr);
+      EXPECT_EQ(again->IsNumber() ? std::to_string(again->Number()) : again->Text(), value) << "kept over a save";
+      EXPECT_EQ(IniFile(path).ReadString("ToolSettings", "Language", ""), "49");
+    }
+  }
+  std::remove(path.c_str());
+  CanIntfSettings = CanInterfaceSettings{};
 }

@@ -31,6 +31,7 @@
 #include "debug/watch_model.h"
 #include "platform/ini_file.h"
 #include "terminal/core/trace_history.h"
+#include "link/transfer_host.h"
 
 TWatchForm* WatchForm = nullptr;
 TTraceDisplayForm* TraceDisplayForm = nullptr;
@@ -325,7 +326,7 @@ void TTsCmdForm::closeEvent(QCloseEvent* e) {
 
 TTraceDisplayForm::TTraceDisplayForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("TraceDisplayForm");
-  setWindowTitle("Errors, Messages, Trace History");
+  setWindowTitle(QString::fromUtf8(TranslateHostText("Errors, Messages, Trace History")));
   resize(844, 506);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
@@ -401,6 +402,9 @@ int ShowTraceDisplayWindow(const char* fontName, int fontSize) {
   TraceDisplayForm->RichEd_ErrorsAndMessages->setFont(f);
   if (TraceDisplayForm->isVisible()) TraceDisplayForm->FormShow();
   TraceDisplayForm->show();
+  // Asked for again (open already, or behind the main window): it comes to the front.
+  TraceDisplayForm->raise();
+  TraceDisplayForm->activateWindow();
   return 1;
 }
 

@@ -16,6 +16,7 @@
 
 #include "debug/gui/debugging_windows.h"
 #include "platform/clock.h"
+#include "link/transfer_host.h"
 
 namespace {
 int64_t NowMs() { return Plat_NowNs() / 1000000; }
@@ -69,7 +70,7 @@ TScrShot1::TScrShot1(QWidget* parent) : QDialog(parent) {
   connect(Timer1, &QTimer::timeout, this, &TScrShot1::Timer1Timer);
   Timer1->start();
   chooseSaveFile = [this] {
-    return QFileDialog::getSaveFileName(this, tr("Save Screenshot as bitmap file"), "screenshot.bmp",
+    return QFileDialog::getSaveFileName(this, QString::fromUtf8(TranslateHostText("Save Screenshot as bitmap file")), "screenshot.bmp",
                                         "Windows Bitmap files (*.bmp)");
   };
 }
@@ -83,14 +84,15 @@ void TScrShot1::FormShow() {
   Shp_BusyLed->setStyleSheet("background: grey; border-radius: 6px;");
   const bool connected = view.Connected();
   shownConnected = connected;
-  Ed_StatusLine->setText(connected ? "Connected to target. Ready to start."
-                                   : "Not connected to target. Can't take a screenshot.");
+  Ed_StatusLine->setText(QString::fromUtf8(TranslateHostText(connected ? "Connected to target. Ready to start."
+                                                                     : "Not connected to target. Can't take a screenshot.")));
   Btn_Start->setEnabled(connected);
   // Without a connection the picture's place says what is needed first.
   if (picture.isNull())
     Img_Screenshot->setText(connected ? QString()
-                                      : "To take a screenshot, connect the terminal first:\n"
-                                        "Transfer, \"Connect remote device (for remote control or screenshot)\".");
+                                      : QString::fromUtf8(TranslateHostText(
+                                            "To take a screenshot, connect the terminal first:\n"
+                                            "Transfer, \"Connect remote device (for remote control or screenshot)\".")));
   Img_Screenshot->adjustSize();
 }
 

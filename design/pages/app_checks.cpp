@@ -242,6 +242,9 @@ bool CheckDisplayPages(bool interactive, int* faultyCountOut, char* firstErrorOu
       std::snprintf(text, sizeof text,
                     "Vor der Korrektur WURDE%c %d fehlerhafte Anzeigeseite%c erkannt.\r\n", faulty == 1 ? ' ' : 'N',
                     faulty, faulty == 1 ? ' ' : 'n');
+    } else if (LanguageCode == 33) {
+      std::snprintf(text, sizeof text, "Avant la correction, %d page%s d'affichage erronée%s détectée%s.\r\n", faulty,
+                    faulty == 1 ? " a été" : "s ont été", faulty == 1 ? "" : "s", faulty == 1 ? "" : "s");
     } else {
       std::snprintf(text, sizeof text, "Before correction, %d faulty display page%s detected.\r\n", faulty,
                     faulty == 1 ? " has" : "s were");

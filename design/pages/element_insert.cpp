@@ -84,8 +84,8 @@ void PageEditor::SetInsertMode(int mode) {
     if (mode == 9) {
       ListFill fill = ScriptSymbolItems(nullptr, 37);
       int index = 0;
-      std::string label = LanguageCode == 49 ? "(aus dem compilierten Script)" : "(from the compiled script)";
-      const char* title = LanguageCode == 49 ? "Canvas-Objekt auswählen" : "Select a Canvas object";
+      std::string label = EnglishOrGerman("(from the compiled script)", "(aus dem compilierten Script)");
+      const char* title = EnglishOrGerman("Select a Canvas object", "Canvas-Objekt auswählen");
       if (Dialogs().SelectFromList(title, label.c_str(), fill.items, index) == IDOK && index >= 0 &&
           index < static_cast<int>(fill.items.size())) {
         CanvasName = fill.items[static_cast<size_t>(index)];
@@ -171,7 +171,8 @@ int PageEditor::InsertAt(int px, int py) {
       ListFill fill = IconNameItems(nullptr);
       int index = 0;
       dialog = false;
-      insert = Dialogs().SelectFromList("Insert Icon", "   (only loaded icons are listed)", fill.items, index) == IDOK &&
+      insert = Dialogs().SelectFromList(TranslateString("Insert Icon"), TranslateString("   (only loaded icons are listed)"),
+                                        fill.items, index) == IDOK &&
                index >= 0 && index < static_cast<int>(fill.items.size()) && !fill.items[size_t(index)].empty();
       if (insert) {
         std::snprintf(text, sizeof text, "\\i\"%s\"", fill.items[size_t(index)].c_str());

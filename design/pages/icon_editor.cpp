@@ -568,7 +568,8 @@ int ExportIconsAsCSource(const std::vector<int>& indexes) {
     DialogService::FileRequest request;
     request.title = TranslateString("Export Icon as \"C\"-sourcefile");
     request.filter = std::string(TranslateString("C source files")) + " (*.c *.C)";
-    request.defaultSuffix.assign(1, 'C');
+    // A name typed without one gets the suffix C sources have on this system (".C" names C++ here).
+    request.defaultSuffix = "c";
     request.folder = IconsFolder();
     request.path = std::string(icon->name) + ".c";
     request.save = true;
@@ -580,7 +581,7 @@ int ExportIconsAsCSource(const std::vector<int>& indexes) {
       const std::string reason = errno ? std::strerror(errno) : "";
       std::remove(temp.c_str());
       Dialogs().MessageBox(FileFailureText("Could not convert the icon into a sourcefile.", request.path, reason).c_str(),
-                           "", MB_OK | MB_ICONHAND);
+                           request.title.c_str(), MB_OK | MB_ICONHAND);
       continue;
     }
     ++written;

@@ -141,6 +141,7 @@ std::string FileDialogFilter(const char* pairs) {
     std::string name = parts[i];
     size_t open = name.find(" (");
     if (open != std::string::npos) name.erase(open);
+    name = TranslateString(name.c_str());
     std::vector<std::string> patterns;
     auto add = [&](const std::string& p) {
       for (const std::string& have : patterns)

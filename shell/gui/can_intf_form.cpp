@@ -172,7 +172,7 @@ void TCanIntfForm1::FormShow() {
   const CanIntfFormValues v = CanIntf_ValuesOf(*record);
   // Product names stay as they are; "none" is said in the user's language.
   for (int i = 0; i < CANINTF_ITEM_COUNT; ++i)
-    InterfaceButtons->button(i)->setText(QString::fromUtf8(i == 0 ? TranslateString(CanIntf_ItemTexts[i]) : CanIntf_ItemTexts[i]));
+    InterfaceButtons->button(i)->setText(QString::fromUtf8(TranslateString(CanIntf_ItemTexts[i])));
   InterfaceButtons->button(v.item)->setChecked(true);
   PageControl1->setCurrentIndex(CanIntf_TabOfItem(v.item));
   Chk_UseDebugging->setChecked(v.debug);

@@ -299,7 +299,7 @@ void TCanReplayForm::RefreshDisplay() {
   Lab_Statistics->setText(QString::fromLocal8Bit(CanReplay_StatisticsText()));
   if (CanReplay_State != ShownState) {
     ShownState = CanReplay_State;
-    setWindowTitle(CanReplay_CaptionFor(ShownState));
+    setWindowTitle(QString::fromUtf8(TranslateString(CanReplay_CaptionFor(ShownState))));
   }
   --Updating;
 }
@@ -383,7 +383,9 @@ void PlayCanLogfileDialog(QWidget* parent) {
   QString start = last.isEmpty() ? folder : (folder.isEmpty() ? last : folder + "/" + QFileInfo(last).fileName());
   QString chosen = QFileDialog::getOpenFileName(
       parent, QString::fromUtf8(TranslateString("Play a CAN LOGGER file to the bus")), start,
-      "Vector ASCII Logfiles (*.asc *.ASC);;PCAN Explorer tracefiles (*.log *.LOG);;ORV Logger Text files (*.txt *.TXT)");
+      QString::fromUtf8(TranslateString("Vector ASCII Logfiles")) + " (*.asc *.ASC);;" +
+          QString::fromUtf8(TranslateString("PCAN Explorer tracefiles")) + " (*.log *.LOG);;" +
+          QString::fromUtf8(TranslateString("ORV Logger Text files")) + " (*.txt *.TXT)");
   if (chosen.isEmpty()) return;
   ToolSettings.PlayedLogfileName = chosen.left(255).toStdString();
   if (!CanReplay_OpenFile(ToolSettings.PlayedLogfileName.c_str())) {

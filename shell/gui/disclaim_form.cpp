@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "shell/gui/form_translation.h"
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
@@ -98,6 +99,8 @@ QLabel* WarnLabel(QWidget* parent, int pointSize) {
 TDisclaimForm::TDisclaimForm(QWidget* owner) : QDialog(owner) {
   setObjectName("DisclaimForm");
   setWindowTitle("Disclaimer");
+  // Its texts are in the language its own flags choose (English or German), not the tool's.
+  SetComponentTag(this, TAG_NO_TRANSLATE);
   setModal(true);
   setAutoFillBackground(true);
   QPalette pal = palette();

@@ -668,9 +668,7 @@ private:
 
 void TMainForm::FormShow() {
   const IniFile& ini = ToolSettings_File();
-  ToolSettings.WatchWindow = ini.ReadInteger("OpenSubWindows", "WatchWindow", 0);
-  ToolSettings.TsCmdWindow = ini.ReadInteger("OpenSubWindows", "TsCmdWindow", 0);
-  ToolSettings.LcdEmuWindow = ini.ReadInteger("OpenSubWindows", "LcdEmuWindow", 1);
+  ToolSettings_ReadOpenSubWindows(ini);
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->objectName() == "WatchForm" && ToolSettings.WatchWindow) w->show();
     if (w->objectName() == "TsCmdForm" && ToolSettings.TsCmdWindow) w->show();

@@ -198,13 +198,14 @@ void ListDirectory(const char* pattern) {
   // The whole of every line shows, sizes included: the list is made as wide as its widest line.
   const int frame = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width() + 8;
   list->setMinimumWidth(widest + frame);
-  std::string caption = std::string("Directory of '") + pattern + "'";
+  char caption[300];
+  std::snprintf(caption, sizeof caption, TranslateString("Directory of '%s'"), pattern ? pattern : "");
   char heading[200];
   std::snprintf(heading, sizeof heading, "%-*s%s", nameColumn, "Filename", "YYYY-MM-DD hh:mm:ss   Size");
   // The heading stands above its columns: in the list's fixed-pitch font.
   const QFont labelFont = ListBoxF->Label1->font();
   ListBoxF->Label1->setFont(list->font());
-  ListBoxF->Execute(caption.c_str(), heading, nullptr, 312, nullptr);
+  ListBoxF->Execute(caption, heading, nullptr, 312, nullptr);
   list->setMinimumWidth(0);   // the list box serves other listings too
   ListBoxF->Label1->setFont(labelFont);
 }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "shell/gui/dialog_parts.h"
+#include "shell/gui/form_translation.h"
 #include "shell/help_topics.h"
 #include "shell/msg_box.h"
 #include "shell/target_dialogs.h"
@@ -71,6 +72,7 @@ TUserCANform::TUserCANform(QWidget* parent) : QDialog(parent) {
     sam[b] = NamedCombo(owner, name("CB_CAN%d_SamplePoint", b).constData(), CanSamplePointItems, 6, true);
     sjw[b] = NamedCombo(owner, name("CB_CAN%d_SJW", b).constData(), CanSjwItems, 4);
     fd[b] = NamedCombo(owner, name("Combo_CAN%d_FD", b).constData(), CanFdRateItems, 5);
+    SetComponentTag(fd[b], TAG_TRANSLATE_ITEMS);
     fdLabel[b] = NamedLabel(owner, name("Lab_CAN%d_FD", b).constData(), "Flexible Date Rate ('FD')");
     tx[b] = NamedCheck(owner, name("Chk_CAN%d_TxEnable", b).constData(), "enable transmit && ACK");
   }
@@ -91,7 +93,8 @@ TUserCANform::TUserCANform(QWidget* parent) : QDialog(parent) {
   // One column per bus: the parameter rows, then the flags.
   auto busGrid = [&](int b) {
     auto* g = new QGridLayout;
-    g->addWidget(new QLabel(QString::asprintf("CAN %d", b + 1)), 0, 0, 1, 3);
+    // CAN 3 and 4 name their column above the assignment, which stays when the panel hides.
+    if (b < 2) g->addWidget(new QLabel(QString::asprintf("CAN %d", b + 1)), 0, 0, 1, 3);
     g->addWidget(baud[b], 1, 0);
     g->addWidget(new QLabel("kBit/sec"), 1, 1);
     g->addWidget(sam[b], 2, 0);
@@ -120,6 +123,9 @@ TUserCANform::TUserCANform(QWidget* parent) : QDialog(parent) {
     pv->addLayout(busGrid(b));
     pv->addWidget(tx[b]);
     auto* col = new QVBoxLayout;
+    auto* heading = new QLabel(QString::asprintf("CAN %d", b + 1));
+    heading->setObjectName(QString::asprintf("Lab_CAN%d_Heading", b + 1));
+    col->addWidget(heading);
     col->addWidget(new QLabel("Assign to"));
     col->addWidget(b == 2 ? CB_CAN3_AssignedTo : CB_CAN4_AssignedTo);
     col->addWidget(panel);

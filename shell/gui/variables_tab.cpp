@@ -355,15 +355,14 @@ void TVariablesTab::TabChanged(int index) {
   const int left = lastTab_;
   lastTab_ = index;
   if (!tabs_ || !candbPage_ || left != tabs_->indexOf(candbPage_) || !CdbConversionPending) return;
-  const bool german = LanguageCode == 49;
-  const char* text =
-      german ? "Neue CAN-Datenbanken wurden importiert, aber Änderungen\r\nin der Tabelle unter 'CANdb' wurden nicht per "
-               "Button\r\n'Fertig, in Variablen umsetzen' (blinkend) übernommen.\r\n\nWollen Sie die Änderungen JETZT "
-               "übernehmen ?"
-             : "You imported or modified CAN databases, but didn't\r\napply those changes on the 'CANdb' tab by "
-               "clicking\r\nthe flashing button 'Ready, transfer to Variables' yet.\r\n\nDo you want to apply those "
-               "changes NOW ?";
-  const char* caption = german ? "CAN-Datenbank-Import noch nicht abgeschlossen" : "CAN Database Import not finished yet";
+  const char* text = EnglishOrGerman(
+      "You imported or modified CAN databases, but didn't\r\napply those changes on the 'CANdb' tab by "
+      "clicking\r\nthe flashing button 'Ready, transfer to Variables' yet.\r\n\nDo you want to apply those "
+      "changes NOW ?",
+      "Neue CAN-Datenbanken wurden importiert, aber Änderungen\r\nin der Tabelle unter 'CANdb' wurden nicht per "
+      "Button\r\n'Fertig, in Variablen umsetzen' (blinkend) übernommen.\r\n\nWollen Sie die Änderungen JETZT "
+      "übernehmen ?");
+  const char* caption = EnglishOrGerman("CAN Database Import not finished yet", "CAN-Datenbank-Import noch nicht abgeschlossen");
   if (Dialogs().MessageBox(text, caption, MB_OKCANCEL | MB_ICONQUESTION, 2025) == IDOK) Btn_CANdbToVarTableClick();
 }
 

@@ -7,12 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <strings.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "can/can_interface_settings.h"
 #include "platform/ini_file.h"
 #include "shell/program_start.h"
 #include "shell/translation.h"
@@ -263,6 +268,7 @@ namespace {
 std::vector<std::string> LoggedWhile(const std::function<void()>& fn) {
   Log_Open();
   TraceHist_Init();
+  TraceHist_Clear();
   fn();
   std::vector<std::string> lines;
   for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) & 255) {
@@ -326,8 +332,7 @@ TEST_F(ToolSettingsTest, ADamagedFileKeepsWhatItCanAndTellsWhatItDidNot) {
       {"binary junk in front", std::string("\x01\x7f\xff=\x02\x00zz\n", 9) + good, "not readable (control characters)"},
       {"a key before any section", "junk=1\n" + good, "a key outside any section, not taken: junk=1"},
       {"junk of an earlier save", "[]\n\x03=\x04\n" + good, "a section without a name"},
-      {"cut in a line", good + "RecentFile2=/home/u/c.r", "cut (the file ends inside it), not taken: RecentFile2=/home/u/c.r"},
-      {"cut in a section name", good + "[MainWin", "cut (the file ends inside it)"},
+      {"cut in a section name", good + "[MainWin", "section name without its ']', not taken: [MainWin"},
       {"junk between", "[ToolSettings]\nCanBaudrate=250\n[\x05\x06]\n[LastSession]\nRecentFile0=/home/u/a.rxb\nRecentFile1=/home/u/b.rxb\n",
        "line 3: not readable"},
   };
@@ -352,4 +357,151 @@ TEST_F(ToolSettingsTest, ADamagedFileKeepsWhatItCanAndTellsWhatItDidNot) {
     for (unsigned char ch : saved) EXPECT_FALSE(ch < 0x20 && ch != '\n') << "junk written back";
     EXPECT_NE(saved.find("RecentFile1=/home/u/b.rxb"), std::string::npos);
   }
+}
+
+namespace {
+// The value a key holds after a load, through its binding in the settings code's own table.
+std::string HeldValue(const SettingsKey& k) { return k.IsNumber() ? std::to_string(k.Number()) : k.Text(); }
+
+// A file whose last line (no line end after it) gives the key that value. Directories are only
+// read from a file the same program wrote.
+std::string FileWithLastLine(const std::string& section, const std::string& key, const std::string& value) {
+  std::string head = "[" + section + "]\n";
+  if (section == "Directories") head += std::string("Executable=") + kExe + "\n";
+  return head + key + "=" + value;
+}
+
+struct KeyCase {
+  std::string value;      // what the file gives
+  std::string expected;   // what the key must hold after the load; "" = its value when the file has none
+  bool told;              // the log must name it
+};
+
+// Accepted values at the ends of a key's range (or each of its named values, or the longest text it
+// holds), and refused ones past them, not a whole number, or too long.
+std::vector<KeyCase> CasesOf(const SettingsKey& k, const std::string& existingFile) {
+  std::vector<KeyCase> cases;
+  if (k.real) {
+    cases.push_back({"-2.5", "-2.5", false});
+    cases.push_back({"1e300", "1e+300", false});
+    cases.push_back({"1,5", "", true});
+    cases.push_back({"inf", "", true});
+    return cases;
+  }
+  if (!k.IsNumber()) {
+    const bool mustExist = k.name == "CurrFile" || k.name == "CANSimulatorConfig";
+    const size_t cap = k.capacity ? k.capacity : 300;
+    std::string longest = mustExist ? existingFile : std::string(cap, 'x');
+    cases.push_back({longest, longest, false});
+    if (k.capacity) cases.push_back({std::string(cap + 7, 'y'), mustExist ? "" : std::string(cap, 'y'), true});
+    return cases;
+  }
+  if (k.min <= k.max) {
+    cases.push_back({std::to_string(k.min), std::to_string(k.min), false});
+    cases.push_back({std::to_string(k.max), std::to_string(k.max), false});
+    if (k.min > INT32_MIN && !k.Takes(int64_t(k.min) - 1)) cases.push_back({std::to_string(int64_t(k.min) - 1), k.clamp ? std::to_string(k.min) : "", true});
+    if (k.max < INT32_MAX && !k.Takes(int64_t(k.max) + 1)) cases.push_back({std::to_string(int64_t(k.max) + 1), k.clamp ? std::to_string(k.max) : "", true});
+  } else {
+    int32_t top = INT32_MIN;
+    for (int32_t v : k.also) {
+      cases.push_back({std::to_string(v), std::to_string(v), false});
+      top = std::max(top, v);
+    }
+    cases.push_back({std::to_string(int64_t(top) + 1), "", true});
+    if (k.also.size() > 1 && !k.Takes(int64_t(k.also[0]) + 1)) cases.push_back({std::to_string(k.also[0] + 1), "", true});
+  }
+  cases.push_back({"12abc", "", true});
+  cases.push_back({"99999999999", k.clamp ? std::to_string(k.max) : "", true});
+  return cases;
+}
+
+// Finds a key in the table; null when none.
+const SettingsKey* KeyIn(const std::vector<ToolSettingsSection>& table, const std::string& section, const std::string& key) {
+  for (const ToolSettingsSection& s : table)
+    if (strcasecmp(s.name.c_str(), section.c_str()) == 0)
+      for (const SettingsKey& k : s.keys)
+        if (strcasecmp(k.name.c_str(), key.c_str()) == 0) return &k;
+  return nullptr;
+}
+}  // namespace
+
+// Every key of the settings file, from the settings code's own table: each key the save writes has
+// a check there; each is read from a file whose last line (no line end) gives it a value at each
+// end of what it may hold (kept, nothing told), past them, not a number, or too long (reset to what
+// it holds without the key, pulled to the nearest end, or cut, and told in the log).
+TEST_F(ToolSettingsTest, EveryKeyIsCheckedAtItsEndsAndPastThemAndTakenFromAnUnendedLastLine) {
+  std::vector<ToolSettingsSection> table =
+      ToolSettings_KeyTable(ToolSettings, CanIntfSettings, LanguageCode, TranslationState.testMode);
+  IniFile written;
+  ToolSettings_Save(written, kExe);
+  int keys = 0;
+  for (const std::string& section : written.Sections())
+    for (const std::string& key : written.Keys(section)) {
+      ++keys;
+      if (section == "Directories" && key == "Executable") continue;   // which program wrote the file
+      EXPECT_NE(KeyIn(table, section, key), nullptr) << "[" << section << "] " << key << " is written but read past the checks";
+    }
+  EXPECT_GT(keys, 150);
+
+  const std::string existing = (std::filesystem::temp_directory_path() / ("vistrel_settings_" + std::to_string(::getpid()))).string();
+  std::ofstream(existing) << "x";
+  auto loadAsTheToolDoes = [](const std::string& text) {
+    ToolSettings = ToolSettingsRec();
+    CanIntfSettings = CanInterfaceSettings();
+    LanguageCode = 1;
+    TranslationState.testMode = 0;
+    IniFile ini;
+    ini.LoadFromText(text);
+    ToolSettings_ReadEarly(ini);
+    ToolSettingsLoadContext ctx;
+    ctx.executablePath = kExe;
+    ToolSettings_Load(ini, ctx);
+    ToolSettings_ReadOpenSubWindows(ini);   // as the main window's first showing does
+  };
+  for (size_t si = 0; si < table.size(); ++si)
+    for (size_t ki = 0; ki < table[si].keys.size(); ++ki) {
+      const std::string section = table[si].name;
+      const SettingsKey key = table[si].keys[ki];
+      if (!key.read && section != "ToolSettings") continue;
+      loadAsTheToolDoes("[" + section + "]\n" + (section == "Directories" ? std::string("Executable=") + kExe + "\n" : ""));
+      const std::string without = HeldValue(key);
+      for (const KeyCase& c : CasesOf(key, existing)) {
+        SCOPED_TRACE("[" + section + "] " + key.name + "=" + c.value);
+        auto log = LoggedWhile([&] { loadAsTheToolDoes(FileWithLastLine(section, key.name, c.value)); });
+        EXPECT_EQ(HeldValue(key), c.expected.empty() ? without : c.expected);
+        bool told = false;
+        for (const std::string& l : log)
+          told |= l.find("Settings file") != std::string::npos && l.find(key.name) != std::string::npos;
+        EXPECT_EQ(told, c.told) << ::testing::PrintToString(log);
+      }
+    }
+  std::filesystem::remove(existing);
+  SetLanguage(1);
+}
+
+// A hand-edited skill level the program's start reads is checked there too: the disclaimer window,
+// whose choice then stands, never shows it nor writes it back.
+TEST_F(ToolSettingsTest, TheStartsEarlyKeysAreCheckedAndTold) {
+  IniFile ini;
+  ini.LoadFromText("[ToolSettings]\nUserSkills=99\nLanguage=7\nDontCareAboutAdminPrivileges=1");
+  // The start reads them before the log is open: the load tells them, also when the disclaimer's
+  // choice stands and it does not read the skill level itself.
+  auto log = LoggedWhile([&] {
+    ToolSettings_ReadEarly(ini);
+    ToolSettingsLoadContext ctx;
+    ctx.executablePath = kExe;
+    ctx.disclaimerShownThisRun = 1;
+    ToolSettings_Load(ini, ctx);
+  });
+  EXPECT_EQ(ToolSettings.UserSkills, 2);
+  EXPECT_EQ(LanguageCode, 1);
+  EXPECT_EQ(ToolSettings.DontCareAboutAdminPrivileges, 1);
+  EXPECT_TRUE(Has(log, "UserSkills=99 is no skill level"));
+  EXPECT_TRUE(Has(log, "Language=7 is no language"));
+  int told = 0;
+  for (const std::string& l : log) told += l.find("UserSkills=99") != std::string::npos;
+  EXPECT_EQ(told, 1);
+  IniFile written;
+  ToolSettings_Save(written, kExe);
+  EXPECT_EQ(written.ReadInteger("ToolSettings", "UserSkills", -1), 2);
 }

@@ -83,7 +83,8 @@ struct LoadLimits {
   int cutKinds;
   long firstControlAt;   // offset in the file and value of the first control byte dropped
   int firstControl;
-  std::string cutLine;   // the last line of a file that ends inside it (a quote open, no line end)
+  std::string cutLine;      // the last line of a file that ends inside it (a quote open, no line end)
+  std::string unendedLine;  // a last line without its line end that was taken (it may be cut)
 };
 LoadLimits limits;
 std::vector<std::string> loadReport;
@@ -178,8 +179,12 @@ void ReportLoadLimits() {
   for (int i = 0; i < limits.cutKinds; ++i)
     tell("Load: %s longer than %d characters cut: %d", TextKindName(limits.cuts[i].kind), limits.cuts[i].room,
          limits.cuts[i].count);
-  if (!limits.cutLine.empty()) {
+  if (!limits.cutLine.empty())
     tell("Load: the file ends inside a line (it was cut there), not taken: %.60s", limits.cutLine.c_str());
+  if (!limits.unendedLine.empty())
+    tell("Load: the file ends without a line end after its last line (it may have been cut there), taken: %.60s",
+         limits.unendedLine.c_str());
+  if (!limits.cutLine.empty() || !limits.unendedLine.empty()) {
     const int pages = PagesInUse(), came = APPL_UsedPageCount();
     if (came < pages) tell("Load: the cut file gave %d of the %d pages that nr_display_pages announces", came, pages);
   }
@@ -1144,10 +1149,17 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
     if (n < int(sizeof block)) break;
   }
   // A last line without its line end is taken, unless it ends inside a quoted text outside the
-  // script: then the file was cut in the middle of that line, and the line is told, not taken.
+  // script: then the file was cut in the middle of that line, and the line is told, not taken. Our
+  // own files end every line, so one that is taken is told too (the file may have been cut after
+  // a closed quote or between two keys), with the pages it gave of those it announces.
   if (!stop && reader.Finish()) {
-    if (!st.inScript && fileKey == 0 && reader.QuoteOpen()) limits.cutLine = reader.Line();
-    else importLine();
+    if (!st.inScript && fileKey == 0 && reader.QuoteOpen()) {
+      limits.cutLine = reader.Line();
+    } else {
+      const char* l = reader.Line();
+      if (!st.inScript && l[std::strspn(l, " ")]) limits.unendedLine = fileKey ? std::string("(a scrambled line)") : std::string(reader.Line());
+      importLine();
+    }
   }
   st.fromPcFile = 0;
   if (flags & 2) LCD_Printf("\r\nFinalising..");

@@ -81,7 +81,7 @@ bool SingleStepped(const ScriptContext* ctx) { return ctx->breakFlag || Script_P
 
 bool ScriptCanRun() {
   ScriptContext* ctx = Context();
-  return ctx && ctx->compiled && ctx->call.initDone && !SingleStepped(ctx);
+  return ctx && ctx->compiled && ctx->call.initDone && !SingleStepped(ctx) && !Script_ErrorStands(ctx);
 }
 
 const ScriptSymbol* FindHandler(ScriptContext* ctx, const char* name) {
@@ -168,6 +168,11 @@ struct ScriptRunning {
 
 int Script_Executing() { return scriptRunDepth > 0 ? 1 : 0; }
 
+int Script_ErrorStands(ScriptContext* ctx) {
+  const ScriptExecState* st = ctx ? ScriptVm_State(ctx) : nullptr;
+  return st && st->resultCode != 0 && st->resultCode != 1 ? 1 : 0;
+}
+
 int ScriptCallHandler(ScriptContext* ctx, const ScriptSymbol* handler, const HandlerCallSpec& spec, int argCount,
                       HandlerArgPusher push, void* user, int* returned) {
   *returned = 0;
@@ -180,6 +185,7 @@ int ScriptCallHandler(ScriptContext* ctx, const ScriptSymbol* handler, const Han
   ScriptExecState* st = Script_ExecState();
   ScriptHandleLateReturn(ctx);
   if (st && st->resultCode == 1) st->resultCode = 0;
+  if (Script_ErrorStands(ctx)) return 0;
   int32_t savedResult = ctx->call.handlerResult;
   if (!PushContext(ctx)) return 0;
   if (ctx->callCount < 40) ScriptCallList_Push(ctx, handler->scope);

@@ -60,6 +60,10 @@ struct HandlerCallSpec {
   uint32_t completion;         // completion callback handle, 0 none
   uint32_t completionArg;
 };
+// Whether the script stands at a run-time error that no pass has cleared: it belongs to the place
+// where the script stopped, so no handler starts on it (its first slice would end at once with that
+// error and tell it as the handler's); the main pass tells it again.
+int Script_ErrorStands(ScriptContext* ctx);
 // Pushes the handler's arguments, last first; 0 when one does not fit its parameter.
 using HandlerArgPusher = int (*)(ScriptContext* ctx, const ScriptSymbol* handler, void* user);
 int ScriptCallHandler(ScriptContext* ctx, const ScriptSymbol* handler, const HandlerCallSpec& spec, int argCount,

@@ -742,6 +742,7 @@ int CANRxHandler(const ScriptSymbol* handler, uint32_t messageAddress) {
     return 0;
   }
   if (!handler || handler->paramCount != 1 || (handler->type & SSF_FUNC) != SSF_FUNC || !ctx->running) return 0;
+  if (Script_ErrorStands(ctx)) return 0;
   uint32_t entry = uint32_t(handler->location);
   if (entry >= ctx->codeSize || ScriptSpaceArena[ctx->codeStart + entry] != 0x74) return 0;
   if (ctx->depth + 100 >= SCRIPT_STACK_CELLS) {

@@ -373,7 +373,6 @@ bool Harness_LoadIni(const char* path, std::string* error) {
     return false;
   }
   ToolSettings_Load(ini, ToolSettingsLoadContext{});
-  ReadCanInterfaceSection(ini, CanIntfSettings);
   UCAN_ApplySettings(&CanIntfSettings);   // the adapter type counts from the terminal's first CAN start
   const char* kUdp = "TerminalUdp";
   int mode = ini.ReadInteger(kUdp, "Mode", -1);

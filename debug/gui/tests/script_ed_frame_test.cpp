@@ -469,6 +469,57 @@ TEST_F(RunningFrame, AStepOntoARuntimeErrorStopsOnceAndShowsTheErrorAtItsLine) {
   EXPECT_EQ(StatusMessageLine, 11);
 }
 
+// The script stands at a runtime error; Run while frames for a CAN handler arrive: the error is the
+// main loop's, told again for that Run with its own line, never as the handler's (which holds no
+// array). An error raised in the handler itself is told with the handler's name and its line.
+TEST_F(RunningFrame, RunFromAnErrorWhileFramesArriveTellsTheErrorWhereItIs) {
+  Boot("var\n  int frames;\n  int loops;\n  int a[4];\n  int bad;\n  int hbad;\nendvar\n"   // 0..6
+       "func OnFrame(tCANmsg ptr pMsg)\n  frames := frames + 1;\n  a[hbad] := frames;\n  return 1;\nendfunc\n"  // 7..11
+       "can_add_id(0x321, OnFrame);\ninit_done;\n"                                               // 12..13
+       "while (1)\n  loops := loops + 1;\n  a[bad] := loops;\n  wait_ms(20);\nendwhile\n");      // 14..18
+  ScriptContext* ctx = GetScriptContext();
+  Harness_Tick(4);
+  ASSERT_TRUE(ctx->running);
+  auto setGlobal = [](const char* name, int value) {
+    for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i)
+      if (std::strcmp(Script_GlobalSlot(i)->name, name) == 0) Script_GlobalSlot(i)->value.payload = uint32_t(value);
+  };
+  setGlobal("bad", 9);
+  for (int tick = 0; tick < 10 && ctx->running; ++tick) Harness_Tick(1);
+  ASSERT_FALSE(ctx->running);
+  ASSERT_EQ(LogLinesWith("Script stopped: illegal array index or similar near line 16"), 1);
+  const int frames = Global("frames"), stands = ShownLine();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const int stopped = LogLinesWith("Script stopped"), wrong = LogLinesWith("Error in ");
+    // Frames arrive while the script stands at the error, and go on arriving after Run.
+    for (int i = 1; i <= 8; ++i) Harness_ScheduleCanFrame("321#01", Harness_TickCount() + i);
+    Harness_Tick(3);
+    frame->Button("Btn_Run")->trigger();
+    Harness_Tick(6);
+    EXPECT_EQ(LogLinesWith("Error in "), wrong) << "the main loop's error is no handler's";
+    EXPECT_EQ(LogLinesWith("Script stopped"), stopped + 1) << "the Run is told once";
+    EXPECT_EQ(LogLinesWith("Script stopped: illegal array index or similar near line 16"), 2 + run);
+    EXPECT_FALSE(ctx->running);
+    EXPECT_EQ(ShownLine(), stands);
+  }
+  EXPECT_EQ(Global("frames"), frames) << "no handler ran on the stopped script";
+
+  // Reset and run with the loop sound: now the handler fails, and the log names it and its line.
+  setGlobal("bad", 0);
+  frame->Button("Btn_Stop")->trigger();
+  frame->Button("Btn_Run")->trigger();
+  Harness_Tick(3);
+  ASSERT_TRUE(ctx->running);
+  setGlobal("bad", 0);
+  setGlobal("hbad", 7);
+  Harness_ScheduleCanFrame("321#01", Harness_TickCount() + 1);
+  for (int tick = 0; tick < 10 && ctx->running; ++tick) Harness_Tick(1);
+  EXPECT_FALSE(ctx->running);
+  EXPECT_EQ(LogLinesWith("Error in OnFrame : illegal array index or similar"), 1);
+  EXPECT_EQ(LogLinesWith("Script: illegal array index or similar near line 9"), 1);
+}
+
 // CAN frames for a handler that arrive while the script stands at a breakpoint wait for it and reach
 // it once Run goes on; the ones beyond the queue are counted and told. A log replay started (Play)
 // at a breakpoint waits as one the breakpoint paused, and Run sets it playing into the handler.

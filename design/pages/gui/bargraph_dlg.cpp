@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "design/pages/diagram_text.h"
+#include "shell/gui/form_translation.h"
 #include "design/pages/gui/color_picker.h"
 #include "design/pages/gui/colour_edit.h"
 #include "design/pages/line_edit_fields.h"
@@ -42,6 +43,7 @@ QComboBox* Combo(QWidget* parent, const char* name, std::initializer_list<const 
   auto* c = new QComboBox(parent);
   c->setObjectName(name);
   for (const char* i : items) c->addItem(QString::fromUtf8(i));
+  SetComponentTag(c, TAG_TRANSLATE_ITEMS);   // fixed choices: they speak the user's language
   return c;
 }
 }  // namespace

@@ -957,9 +957,9 @@ void DiagramWindows_Install(QMainWindow* main, QMenu* tools, QMenu* popup) {
       if (!ComboBoxF) return;
       ComboBoxF->ComboBox1->clear();
       for (const std::string& n : ScriptSymbolItems(nullptr, 37).items) ComboBoxF->ComboBox1->addItem(Q(n));
-      bool de = LanguageCode == 49;
-      ComboBoxF->Execute(de ? "Canvas-Objekt ausw\xC3\xA4hlen" : "Select a Canvas object",
-                         de ? "(aus dem compilierten Script)" : "(from the compiled script)", "", nullptr, -1, nullptr);
+      ComboBoxF->Execute(EnglishOrGerman("Select a Canvas object", "Canvas-Objekt ausw\xC3\xA4hlen"),
+                         EnglishOrGerman("(from the compiled script)", "(aus dem compilierten Script)"), "", nullptr, -1,
+                         nullptr);
     });
   }
 }

@@ -182,6 +182,7 @@ TEST_F(IconEditorTest, ExportFailureBoxesNameTheFileAndTheReason) {
   for (const auto& r : dialogs.asked)
     if (r.kind == "box") boxes.push_back(r.text);
   ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(dialogs.asked.back().caption, "Export Icon as \"C\"-sourcefile") << "the box says what failed, not the program's name";
   for (const std::string& text : boxes) {
     EXPECT_NE(text.find(missing), std::string::npos) << text;
     EXPECT_NE(text.find("Reason: No such file or directory."), std::string::npos) << text;

@@ -370,6 +370,19 @@ TEST_F(FileMenu, SaveQuestionAndBackingOutKeepTheModifiedApplication) {
   dialogs.boxes.push_back({IDYES, "", 0});
   EXPECT_EQ(AskSaveIfModified(), SAVE_DECLINED);
   EXPECT_EQ(APPL_Modified(), 1);
+  // Yes, the save dialog offers the file's own name, and the overwrite question is answered Cancel
+  // or No: nothing saved, the file as it was, the edits kept, and the caller (the exit) must not go on.
+  const std::string own = ToolSettings.CurrFile, before = ReadFile(own);
+  for (int overwrite : {IDCANCEL, IDNO}) {
+    SCOPED_TRACE(overwrite);
+    dialogs.boxes.push_back({IDYES, "", 0});
+    dialogs.files.push_back({1, own, 0});
+    dialogs.boxes.push_back({overwrite, "", 0});
+    EXPECT_EQ(AskSaveIfModified(), SAVE_DECLINED);
+    EXPECT_EQ(dialogs.asked.back().text, "File exists:\r\n\n   \"" + own + "\"\r\n\nDo you want to overwrite it ?");
+    EXPECT_EQ(APPL_Modified(), 1);
+    EXPECT_EQ(ReadFile(own), before);
+  }
   // An edited script counts as a modification.
   std::string target = dir + "/answered.rxb";
   fs::copy_file(kDemo, dir + "/plain.rxb");

@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QFontDialog>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -78,6 +81,9 @@ bool IsToolWindow(const QWidget* w) {
 
 using WindowCheck = std::function<void(const QString& item, QWidget* window)>;
 
+// The menu item the walk is at, by its object name (the same in every language).
+QString walkedItem;
+
 // Triggers every enabled item of the main window's menus, as a click does. Each window that opens
 // (a modal one while the item's code waits for it, any other once the item is done) is handed to
 // `check` and closed again (modal ones with Cancel, as Escape does).
@@ -88,6 +94,7 @@ void WalkMenuWindows(const WindowCheck& check) {
   ASSERT_GT(items.size(), 100u);
   for (const MenuItem& item : items) {
     if (!item.action || !item.action->isEnabled() || LeftOut(item.action)) continue;
+    walkedItem = item.action->objectName().isEmpty() ? item.path : item.action->objectName();
     std::set<QWidget*> before;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible()) before.insert(w);
@@ -245,7 +252,35 @@ QStringList TextsOf(QWidget* window) {
   for (QTabWidget* w : window->findChildren<QTabWidget*>())
     if (w->isVisibleTo(window) && !CallerSetsTheText(w))
       for (int i = 0; i < w->count(); ++i) texts << w->tabText(i);
+  // The fixed choices of a list the user picks from (not an editable field, whose items are data).
+  // (Qt's font dialog lists the system's fonts and writing systems: data, not texts of the tool.)
+  for (QComboBox* w : window->findChildren<QComboBox*>())
+    if (w->isVisibleTo(window) && !w->isEditable() && !CallerSetsTheText(w) && !qobject_cast<QFontDialog*>(window))
+      for (int i = 0; i < w->count(); ++i) texts << w->itemText(i);
   return texts;
+}
+
+// Whether a text has words to translate: three letters in a row somewhere, and not a path.
+bool HasWords(const QString& t) {
+  if (t.startsWith('/')) return false;
+  int run = 0;
+  for (QChar c : t) {
+    run = c.isLetter() ? run + 1 : 0;
+    if (run >= 3) return true;
+  }
+  return false;
+}
+
+// Texts that read the same in the language as in English: the dictionary's rows that say so, and
+// the few names the tool shows in every language.
+bool SameInTheLanguage(const QString& shown, int column) {
+  static const std::set<QString> names = {"CAN", "CANdb", "roziVOZ", "Vistrel", "LIN", "UDP", "RS-232", "ARXML", "AUTOSAR",
+                                          "CANopen", "OK"};
+  if (names.count(shown.trimmed())) return true;
+  const QByteArray a = shown.toUtf8();
+  for (const TranslationRow* r = TranslationTable; r->text[0]; ++r)
+    if (r->text[column] && a == r->text[0] && std::strcmp(r->text[0], r->text[column]) == 0) return true;
+  return false;
 }
 
 // The dictionary's English text that this shown text is, when the dictionary has it in the
@@ -263,12 +298,16 @@ const char* TranslatableEnglish(const QString& shown, int column) {
 }  // namespace
 
 // Every window of the menus in German and in French: no text that the dictionary translates is
-// shown in English (it would have bypassed the translation), and Qt's own dialogs speak the language.
+// shown in English (it would have bypassed the translation), no text the same window shows in
+// English is still shown so (a text the dictionary lacks), unless it reads the same in the language,
+// and Qt's own dialogs speak the language.
 TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
   if (!WalkRequested()) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_walk_*)";
-  for (int language : {49, 33}) {
+  std::map<QString, std::set<QString>> english;   // the texts each window shows in English
+  auto windowKey = [](QWidget* w) { return walkedItem + " / " + w->metaObject()->className() + " " + w->objectName(); };
+  for (int language : {1, 49, 33}) {
     SCOPED_TRACE(language);
-    Tool tool(language == 49 ? "window_walk_de" : "window_walk_fr");
+    Tool tool(language == 1 ? "window_walk_en" : language == 49 ? "window_walk_de" : "window_walk_fr");
     // A page as the new-program assistant makes it, its value lines still waiting for a variable:
     // the Assistant menu's correction dialogs (variables, menu links) open on it.
     APPL_GeneralSettings().nr_display_pages = 50;   // as File > New leaves it
@@ -277,18 +316,30 @@ TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
     ASSERT_EQ(SetLanguage(language), 1);
     TranslateAllForms();
     const int column = LanguageColumn(language);
-    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:") << "Qt's translations not loaded";
-    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
+    if (language != 1) {
+      EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:") << "Qt's translations not loaded";
+      EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
+    }
     QStringList faults;
     std::set<QString> walked;   // the windows' object names
     auto check = [&](const QString& item, QWidget* w) {
       walked.insert(w->objectName());
+      const QString key = windowKey(w);
       for (const QString& t : TextsOf(w)) {
-        if (const char* english = TranslatableEnglish(t, column))
-          faults << item + " -> \"" + w->windowTitle() + "\" (" + w->metaObject()->className() + "): \"" +
-                        QString::fromUtf8(english) + "\"";
+        if (language == 1) {
+          english[key].insert(t);
+          continue;
+        }
+        const QString where = item + " -> \"" + w->windowTitle() + "\" (" + w->metaObject()->className() + "): \"";
+        // The translation marks a text it has no form for with a leading '_'.
+        const QString bare = t.startsWith('_') && english.count(key) && english[key].count(t.mid(1)) ? t.mid(1) : t;
+        if (const char* text = TranslatableEnglish(t, column))
+          faults << where + QString::fromUtf8(text) + "\"";
+        else if (english.count(key) && english[key].count(bare) && HasWords(bare) && !SameInTheLanguage(bare, column))
+          faults << where + bare + "\" is still English";
       }
     };
+    walkedItem = "main window";
     check("main window", MainForm);
     WalkMenuWindows(check);
     for (const char* dialog : {"VarReplaceForm", "MenuLinkForm"})

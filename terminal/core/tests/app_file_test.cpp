@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -859,37 +862,68 @@ TEST_F(AppFile, SavesGoThroughAPrivateTemporaryFile) {
   EXPECT_EQ(ReadFile(path), old);
 }
 
-// A file cut in the middle of a line (no line end at its end, a quote open) loads what came, says it
-// was cut and how many of its announced pages came, and does not take the cut line; a last line that
-// only lacks its line end is taken without a word.
+// A file cut anywhere in a record line, in a quote or not (no line end at its end), loads what came
+// and says so: the cut line (not taken when a quote is open in it, taken otherwise) and how many of
+// its announced pages came. Cut at a line end, nothing is told. Each record line of the demo
+// application before its script is cut in its middle and just after each closing quote.
 TEST_F(AppFile, AFileCutInsideALineIsTold) {
   const std::string demo = ReadFile(std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb");
-  const std::string line = "d xp=8,yp=218,fs=\"F1/F2: pages\"";
-  const size_t at = demo.find(line);
-  ASSERT_NE(at, std::string::npos);
-  struct Case {
-    size_t length;   // of the text kept
-    bool cut;
-  } cases[] = {{at + line.find("F1/") + 5, true}, {at + line.size(), false}};
+  const size_t scriptAt = demo.find("\\___begin_script___");
+  ASSERT_NE(scriptAt, std::string::npos);
+  std::vector<size_t> pageStarts;   // where each "p<n> " header line begins
+  for (size_t at = 0; (at = demo.find("\np", at)) != std::string::npos && at < scriptAt; ++at)
+    if (std::isdigit(static_cast<unsigned char>(demo[at + 2]))) pageStarts.push_back(at + 1);
+  ASSERT_EQ(pageStarts.size(), 4u);
+  struct Cut {
+    size_t length;      // of the text kept
+    bool inQuote;       // the cut leaves a quote open
+    bool atLineEnd;
+  };
+  std::vector<Cut> cuts;
+  const size_t firstRecord = demo.find("\nt ") + 1;   // a text cut before it holds no application
+  const size_t announced = demo.find('\n', demo.find("t nr_display_pages=4"));
+  for (size_t start = firstRecord; start < scriptAt;) {
+    size_t end = demo.find('\n', start);
+    const std::string line = demo.substr(start, end - start);
+    if (!line.empty() && line[0] != ';' && line.size() > 4) {
+      bool quoted = false;
+      for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '"') continue;
+        quoted = !quoted;
+        if (!quoted && i + 1 < line.size() && start > firstRecord) cuts.push_back({start + i + 1, false, false});   // just after a closed quote
+      }
+      const size_t mid = line.size() / 2;
+      bool open = std::count(line.begin(), line.begin() + long(mid), '"') % 2 == 1;
+      if (start > firstRecord) cuts.push_back({start + mid, open, false});
+      cuts.push_back({end + 1, false, true});
+    }
+    start = end + 1;
+  }
   KLV_Prot_InitCanBuses(0, 0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
+  int pageCuts = 0;
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(demo.substr(0, c.length).substr(demo.rfind('\n', c.length - 1) + 1));
     const std::string path = dir + "/cut.rxb";
     WriteFile(path, demo.substr(0, c.length));
     TraceHist_Clear();
-    ASSERT_EQ(LoadPages(2, path.c_str(), nullptr, 1), 1);
+    if (LoadPages(2, path.c_str(), nullptr, 1) != 1) {   // a cut icon cannot be allocated: refused with a word
+      EXPECT_FALSE(APPL_LastLoadError().empty());
+      continue;
+    }
     std::string report;
     for (const std::string& l : APPL_LoadReport()) report += l + "\n";
-    EXPECT_EQ(report.find("Load: the file ends inside a line (it was cut there), not taken: d xp=8,yp=218,fs=\"F1/F2") !=
-                  std::string::npos,
-              c.cut)
-        << report;
-    EXPECT_EQ(report.find("Load: the cut file gave 1 of the 4 pages that nr_display_pages announces") != std::string::npos,
-              c.cut)
-        << report;
-    int lines = 0;
-    for (int i = 0; i < MAX_COMMANDS_PER_PAGE; ++i)
-      if (const EEP_Command* l = APPL_GetPageLine(0, i); l && l->type == LINE_DISPLAY) ++lines;
-    EXPECT_EQ(lines, c.cut ? 1 : 2) << "the cut line is not taken";
+    const bool toldCut = report.find("Load: the file ends inside a line (it was cut there), not taken:") != std::string::npos;
+    const bool toldUnended = report.find("Load: the file ends without a line end after its last line") != std::string::npos;
+    EXPECT_EQ(toldCut, c.inQuote) << report;
+    EXPECT_EQ(toldUnended, !c.inQuote && !c.atLineEnd) << report;
+    // Cut before the last page's header: the pages that came of the four.
+    int came = 0;
+    for (size_t p : pageStarts) came += p < c.length && (demo.find('\n', p) < c.length || !c.inQuote);   // a cut header taken counts
+    if (!c.atLineEnd && c.length > announced && c.length < pageStarts.back()) {
+      ++pageCuts;
+      const std::string pages = "Load: the cut file gave " + std::to_string(came) + " of the 4 pages that nr_display_pages announces";
+      EXPECT_NE(report.find(pages), std::string::npos) << report;
+    }
   }
+  EXPECT_GT(pageCuts, 20);
 }

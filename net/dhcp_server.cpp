@@ -858,9 +858,12 @@ void DhcpDiscoveryDialog::AnswerDevice() {
   if (offerSocket < 0) return;
   DhcpPacket p;
   for (int k = 0; k < 4 && PollSocket(offerSocket, true); ++k) {
-    if (rxLength <= 44 || !DHCP_ReadPacket(rxBuffer, rxLength, &p) || p.op != 1 || p.htype != 1 || p.hlen != 6 ||
-        std::memcmp(p.chaddr, DHCP_Known.mac, 6) != 0)
+    if (rxLength <= 44 || !DHCP_ReadPacket(rxBuffer, rxLength, &p) || p.op != 1 || p.htype != 1 || p.hlen != 6)
       continue;
+    if (std::memcmp(p.chaddr, DHCP_Known.mac, 6) != 0) {
+      TellServingAnother(p.chaddr);
+      continue;
+    }
     DHCP_Known.xid = p.xid;
     DHCP_Known.flags = p.flags;
     int error = 0;
@@ -883,6 +886,19 @@ void DhcpDiscoveryDialog::AnswerDevice() {
       AddDevice(DHCP_Known.address, 0, nullptr);
     }
   }
+}
+
+void DhcpDiscoveryDialog::TellServingAnother(const uint8_t mac[6]) {
+  std::string m = FormatText("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  for (const std::string& told : devicesToldNoOffer)
+    if (told == m) return;
+  if (devicesToldNoOffer.size() >= 64) return;
+  devicesToldNoOffer.push_back(m);
+  if (!DHCP_MacInBlock(block, mac)) return;   // another device of the network: none of ours
+  const uint8_t* k = DHCP_Known.mac;
+  Append(FormatText(Tr("The device %s asks for an IP address too; this program serves one device at a time "
+                       "(%02X:%02X:%02X:%02X:%02X:%02X). Open this dialog again to serve it.\r\n"),
+                    m.c_str(), k[0], k[1], k[2], k[3], k[4], k[5]));
 }
 
 void DhcpDiscoveryDialog::ForgetDeviceAddress() { std::memset(DHCP_Known.address, 0, 4); }

@@ -175,6 +175,7 @@ class DhcpDiscoveryDialog {
   void ForgetDeviceAddress();
   void AnswerDevice();   // while offered: the device's request gets the acknowledge
   void TellNoOffer(const uint8_t mac[6]);   // once per device: why it gets no offer
+  void TellServingAnother(const uint8_t mac[6]);   // once per device of the block while one is served
   std::string OwnAddressText() const;       // "My IP": the own address, or with "Any" every one
 
   // The URL Connect opens for an entry ("" when it names no address).

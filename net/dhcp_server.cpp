@@ -641,7 +641,8 @@ void DhcpDiscoveryDialog::HandleDiscoveryReply(const uint8_t sender[4], int send
     port = JSON_ReadInt(v, -1);
     if (port > 65535) port = -1;
   }
-  if ((v = JSON_FindKey(text, "Name", 0, nullptr))) JSON_ReadString(&v, name, sizeof name, ceANSI);
+  // The window shows UTF-8: the name is kept so (raw or as \u escapes), whatever its characters.
+  if ((v = JSON_FindKey(text, "Name", 0, nullptr))) JSON_ReadString(&v, name, sizeof name, ceUnicode);
   else std::memcpy(name, key, sizeof name);
   if (std::memcmp(reported, sender, 4) != 0) {
     Append(Tr("Warning: An RoziVOZ-Server reported a wrong address.\r\n"));

@@ -102,6 +102,14 @@ TEST_F(DhcpDialog, DiscoveryRepliesAreListedAndTaken) {
   ASSERT_EQ(dlg.devices.size(), 4u);
   EXPECT_EQ(dlg.devices[3], "192.168.1.20          KLV");
 
+  // Names beyond ASCII stay UTF-8, as the window shows them: raw, or as \u escapes.
+  net.QueueText(dev, "{\"Key\":\"RvzServer\",\"Address\":\"192.168.1.20\",\"Name\":\"Ger\xC3\xA4t \\u00e9\\u20ac\"}");
+  Ticks(1);
+  ASSERT_EQ(dlg.devices.size(), 5u);
+  EXPECT_EQ(dlg.devices[4], "192.168.1.20          Ger\xC3\xA4t \xC3\xA9\xE2\x82\xAC");
+  dlg.devices.pop_back();
+  dlg.selected = 3;
+
   // OK: an entry without a port gets 55556, one with a port keeps it; medium 7.
   dlg.Btn_OkClick();
   EXPECT_EQ(remote, "192.168.1.20:55556");

@@ -466,11 +466,15 @@ def wait(xid, kind, seconds):
             return bytes(d[16:20])
     return None
 A, B = "02:77:00:11:2a:09", "02:77:00:11:2a:0a"
-time.sleep(1.0)
-send(b"\x01junk"); send(b"\x01" * 9000)                              # junk, oversize
-send(packet(1, A, 1))                                                 # appears
-offer = wait(1, 2, 4)
+time.sleep(0.5)
+offer = None
+for attempt in range(4):                                              # appears (asks as a client does,
+    send(packet(1, A, 1))                                             # again every 2 s: the dialog may
+    offer = wait(1, 2, 2)                                             # still be starting)
+    if offer:
+        break
 print("offer", offer.hex() if offer else None, flush=True)
+send(b"\x01junk"); send(b"\x01" * 9000)                              # junk, oversize
 time.sleep(3)                                                         # answers late
 send(packet(3, A, 1, offer)) if offer else None
 ack = wait(1, 5, 3) if offer else None
@@ -490,7 +494,7 @@ def dhcp():
     try:
         two_namespaces("02:77:00:11:2a:09")
         tool = subprocess.Popen(in_ns("srv", TOOL, "discover", "--local-ip", "10.77.0.1", "--mac-block",
-                                      "02:77:00:11:20", "--seconds", "14"), stdout=subprocess.PIPE,
+                                      "02:77:00:11:20", "--seconds", "16"), stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, errors="replace")
         time.sleep(0.5)
         dev = subprocess.run(in_ns("peer", sys.executable, "-c", DHCP_DEVICE), capture_output=True, text=True,
@@ -501,7 +505,7 @@ def dhcp():
         rows = {
             "appears": (said.get("offer") == offered, dev.stdout + dev.stderr),
             "answers_late": (said.get("ack") == offered, dev.stdout),
-            "junk_or_oversize": ("Non-DHCP" in out and said.get("offer") == offered, out[-400:]),
+            "junk_or_oversize": ("Non-DHCP" in out and said.get("again") == offered, out[-400:]),
             "vanishes": (tool.returncode == 0 and "label: " in out, out[-200:]),
             "comes_back_on_new_port": (said.get("again") == offered, dev.stdout),
             "second_peer": ("The device 02:77:00:11:2A:0A asks for an IP address too" in out, out[-600:]),

@@ -91,6 +91,9 @@ void ResetRecord(CvUDP_Instance* inst) {
   inst->socketDropped = 0;
   inst->connectRequest = inst->connectSent = 0;
   inst->lastConnectTicks = 0;
+  inst->lastStrangerTold = 0;
+  inst->callersRefused = 0;
+  inst->refusedByPeer = 0;
   inst->peerWatched = 0;
   inst->peerHeardTicks = 0;
   inst->lastProbeTicks = 0;
@@ -234,12 +237,21 @@ bool IsFromPeer(CvUDP_Instance* inst, const uint8_t ip[4], uint16_t port) {
   return samePeer && inst->linkState == CVUDP_CONNECTED;
 }
 
-bool MayConnect(CvUDP_Instance* inst, const uint8_t ip[4]) {
-  if (!(inst->mode & CVUDP_SERVER) || inst->linkState == CVUDP_CONNECTED) return false;
+bool IsAllowedCaller(const CvUDP_Instance* inst, const uint8_t ip[4]) {
   if (!IsZeroIp(inst->configuredRemoteIp) && SameIp(ip, inst->configuredRemoteIp)) return true;
   for (int i = 0; i < inst->allowedPeerCount; ++i)
     if (SameIp(ip, inst->allowedPeers[i])) return true;
   return false;
+}
+
+// A linked server keeps its peer against every other host. The peer's own host calling from a new
+// port is that peer come back (a tool restarted, a client that vanished without DISCONNECT and
+// opened a new socket): UDP never says that the old port is gone, so it takes the link over.
+bool MayConnect(CvUDP_Instance* inst, const uint8_t ip[4]) {
+  if (!(inst->mode & CVUDP_SERVER) || !IsAllowedCaller(inst, ip)) return false;
+  if (inst->linkState != CVUDP_CONNECTED) return true;
+  CriticalSectionGuard guard(cvLock);
+  return SameIp(ip, inst->remoteIp);
 }
 
 // A server without that caller as its peer tells an allowed caller that sends it frames or lines so
@@ -247,11 +259,22 @@ bool MayConnect(CvUDP_Instance* inst, const uint8_t ip[4]) {
 // At most once a second, and never to an address the server would not take a CONNECT from.
 void TellNotLinked(CvUDP_Instance* inst, const uint8_t ip[4], uint16_t port) {
   if (!(inst->mode & CVUDP_SERVER) || (inst->mode & CVUDP_CLIENT)) return;
-  bool allowed = !IsZeroIp(inst->configuredRemoteIp) && SameIp(ip, inst->configuredRemoteIp);
-  for (int i = 0; i < inst->allowedPeerCount && !allowed; ++i) allowed = SameIp(ip, inst->allowedPeers[i]);
   uint32_t now = TIM_Read10msTicks();
-  if (!allowed || (inst->lastStrangerTold && now - inst->lastStrangerTold < 100)) return;
+  if (!IsAllowedCaller(inst, ip) || (inst->lastStrangerTold && now - inst->lastStrangerTold < 100)) return;
   inst->lastStrangerTold = now ? now : 1;
+  if (inst->linkState == CVUDP_CONNECTED) {
+    // Refused because another host holds the link: the log says who asked and who holds it.
+    uint8_t held[4];
+    uint16_t heldPort;
+    {
+      CriticalSectionGuard guard(cvLock);
+      std::memcpy(held, inst->remoteIp, 4);
+      heldPort = inst->remotePort;
+    }
+    ++inst->callersRefused;
+    LogMessage(LOG_WARNING, "CvUDP Server: refused %d.%d.%d.%d:%d, the link is held by %d.%d.%d.%d:%d .", ip[0], ip[1],
+               ip[2], ip[3], port, held[0], held[1], held[2], held[3], heldPort);
+  }
   // The local address and port change on the owner's thread (a peer adopted, a new connect) under
   // the link's lock: they are read under it here, on the receive thread.
   CriticalSectionGuard guard(cvLock);
@@ -281,15 +304,22 @@ void HandleCommand(CvUDP_Instance* inst, const uint8_t* p, int n, const uint8_t 
       {
         // The peer of a link that is up asks whether this side is still there: it is answered, and
         // the link goes on as it was.
-        bool again;
+        bool again, takenOver;
+        uint16_t oldPort;
         {
           CriticalSectionGuard guard(cvLock);
-          again = inst->linkState == CVUDP_CONNECTED && SameIp(srcIp, inst->remoteIp) && srcPort == inst->remotePort;
+          bool up = inst->linkState == CVUDP_CONNECTED;
+          again = up && SameIp(srcIp, inst->remoteIp) && srcPort == inst->remotePort;
+          takenOver = up && !again;
+          oldPort = inst->remotePort;
           std::memcpy(inst->remoteIp, srcIp, 4);
           inst->remotePort = srcPort;
         }
         inst->connectRequest = 0;
         inst->linkState = CVUDP_CONNECTED;
+        if (takenOver)
+          LogMessage(LOG_INFO, "CvUDP Server: %d.%d.%d.%d:%d takes the link over from its port %d .", srcIp[0], srcIp[1],
+                     srcIp[2], srcIp[3], srcPort, oldPort);
         if (!again) {
           ++inst->connections;
           LogMessage(LOG_INFO, "CvUDP Server: Connected by %d.%d.%d.%d:%d .", srcIp[0], srcIp[1], srcIp[2], srcIp[3],
@@ -310,6 +340,8 @@ void HandleCommand(CvUDP_Instance* inst, const uint8_t* p, int n, const uint8_t 
         std::memcpy(inst->remoteIp, inst->configuredRemoteIp, 4);
         inst->remotePort = inst->configuredRemotePort;
       } else {
+        // Told while calling: the server is held by another peer (or not linked to this one).
+        if (inst->linkState != CVUDP_CONNECTED) ++inst->refusedByPeer;
         inst->linkState = CVUDP_CONNECTING;
         inst->timestampCount = 0;
         inst->connectRequest = 1;
@@ -859,10 +891,15 @@ void CvUDP_AdoptSender(CvUDP_Instance* inst) {
 
 int CvUDP_AdoptPeer(CvUDP_Instance* inst, const uint8_t ip[4], uint16_t port) {
   if (!IsValid(inst)) return 0;
+  uint16_t oldPort;
   {
     CriticalSectionGuard guard(cvLock);
     if (SameIp(inst->remoteIp, ip) && inst->remotePort == port) return 0;
+    oldPort = SameIp(inst->remoteIp, ip) && inst->linkState == CVUDP_CONNECTED ? inst->remotePort : 0;
   }
+  if (oldPort)
+    LogMessage(LOG_INFO, "CvUDP Server: %d.%d.%d.%d:%d takes the link over from its port %d .", ip[0], ip[1], ip[2],
+               ip[3], port, oldPort);
   AdoptAddress(inst, ip, port);
   return 1;
 }
@@ -944,11 +981,12 @@ void CvUDP_HandleDatagram(CvUDP_Instance* inst, const uint8_t srcIp[4], uint16_t
       bool opensSession = type == CVUDP_KLV_APP && n > 8 &&
                           (std::memcmp(payload, "!connect!", 9) == 0 ||
                            (n >= 11 && std::memcmp(payload, "!comp_date!", 11) == 0));
-      if ((opensSession || (type == CVUDP_COMMAND && IsConnectCommand(payload, n))) && MayConnect(inst, srcIp)) {
+      bool calls = opensSession || (type == CVUDP_COMMAND && IsConnectCommand(payload, n));
+      if (calls && MayConnect(inst, srcIp)) {
         fromPeer = true;
       } else {
         foreign = true;
-        foreignData = foreignData || type == CVUDP_CAN_MSG || type == CVUDP_KLV_APP;
+        foreignData = foreignData || calls || type == CVUDP_CAN_MSG || type == CVUDP_KLV_APP;
         continue;
       }
     }

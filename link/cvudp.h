@@ -4,9 +4,12 @@
 // Rules a caller must know:
 // - The peer of a link is the real source of the datagrams: a client talks only to its configured
 //   remote address and port; a server takes a CONNECT only from its configured remote address or
-//   its allow-list and then keeps that peer until it disconnects; an instance that is both calls
-//   its configured remote as a client does until a caller or that remote's answer links it.
-//   Everything from anyone else is dropped and counted (foreignDropped).
+//   its allow-list and then keeps that peer against other hosts until it disconnects; the peer's
+//   own host calling from a new port takes the link over (the peer came back on a new socket). An
+//   instance that is both calls its configured remote as a client does until a caller or that
+//   remote's answer links it. Everything from anyone else is dropped and counted (foreignDropped);
+//   an allowed caller refused is told (DISCONNECT, at most once a second) and logged, and a client
+//   counts such refusals (refusedByPeer).
 // - Each datagram is parsed on its own and holds whole blocks; a block that is malformed, longer
 //   than 1024 bytes or longer than what is left of the datagram is dropped and counted (badDropped).
 // - The receive queue is filled by the receive thread and emptied by one consumer (PeekRxFrame,

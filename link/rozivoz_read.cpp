@@ -62,6 +62,7 @@ int ReadRoziVozServerDefinitions(const uint8_t ip[4], int port, char* result, in
         {"GET", "/rvz/variables/mailbox_list", 0, "Server at %s reported %d mailbox(es)"},
         {"POST", "/rvz/variables/var_meta", 1, "Server at %s reported %d var-meta(s)"},
         {"POST", "/rvz/variables/mailbox_meta", 2, "Server at %s reported %d mbox-meta(s)"}};
+    int unanswered = 0;   // requests in a row without an answer
     for (int r = 0; r < 4 && !StopRequested(); ++r) {
       const Request& q = requests[r];
       // Room for every name of the table; the connection refuses a body beyond its send buffer.
@@ -91,10 +92,18 @@ int ReadRoziVozServerDefinitions(const uint8_t ip[4], int port, char* result, in
             std::snprintf(result, static_cast<size_t>(resultSize), "Unexpected: %s", reply.body ? reply.body : "");
           }
         } else {
+          // Said what happened (a server that takes the request and stays silent leaves no error of
+          // its own). One late answer is let pass (the next request goes out on a new connection);
+          // after a second request in a row without one, the rest are not tried: each would wait as
+          // long while the window waits.
           const char* e = error();
-          LogWithTimestamp(kSource, MSGTYPE_INFO, "No response from %s (%s)", server, e ? e : "");
-          SetResult(result, resultSize, e ? e : "", 2);
+          std::string text = e ? std::string(e) : Fmt("No answer from %s to %s within 1 s.", server, q.path);
+          LogWithTimestamp(kSource, MSGTYPE_INFO, "No response from %s (%s)", server, text.c_str());
+          SetResult(result, resultSize, text.c_str(), 2);
+          if (++unanswered >= 2) break;
+          continue;
         }
+        unanswered = 0;
       } else if (const char* e = error()) {
         LogWithTimestamp(kSource, MSGTYPE_INFO, "Error from %s : %s", server, e);
         Line1(Fmt("Error: %s", e));

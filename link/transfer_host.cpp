@@ -204,12 +204,26 @@ bool OpenUdpTransferLink() {
 // Over a borrowed UDP link that never came up the sequencer gives up (the abort report follows).
 void GiveUpUnconnectedUdpLink() {
   const CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
-  // A peer that sent anything at all is there: the sequencer's own retries and questions deal with it.
-  if (!udpLinkBorrowed || link->linkState == CVUDP_CONNECTED || link->datagramsReceived.load() > 0 ||
-      NowMs() - udpLinkOpenedMs < kUdpConnectLimitMs * KLV_Prot_SecondTicks() / 100)
-    return;
+  if (!udpLinkBorrowed || link->linkState == CVUDP_CONNECTED) return;
   if (TransferSeq.state != SEQ_QUERY && TransferSeq.state != SEQ_WAIT_ANSWER) return;
   const uint8_t* ip = link->remoteIp;
+  // A terminal that answers the calls with DISCONNECT (twice: it tells a caller at most once a
+  // second) is linked to another peer and will not take this one: said now, not after every retry.
+  if (link->refusedByPeer.load() >= 2) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The terminal at %d.%d.%d.%d:%d refuses the link over UDP: it is linked to another peer "
+                  "(another PC or program).",
+                  ip[0], ip[1], ip[2], ip[3], link->remotePort);
+    LogMessage(LOG_ERROR, "Transfer: %s", text);
+    TransferSeq.state = SEQ_GAVE_UP;
+    TransferSeq.aborted = 1;
+    return;
+  }
+  // A peer that sent anything else is there: the sequencer's own retries and questions deal with it.
+  if (link->datagramsReceived.load() > link->refusedByPeer.load() ||
+      NowMs() - udpLinkOpenedMs < kUdpConnectLimitMs * KLV_Prot_SecondTicks() / 100)
+    return;
   LogMessage(LOG_WARNING, "Transfer: no answer from %d.%d.%d.%d:%d over UDP within %d seconds (nothing listens there ?).",
              ip[0], ip[1], ip[2], ip[3], link->remotePort, int(kUdpConnectLimitMs / 1000));
   TransferSeq.state = SEQ_GAVE_UP;

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "link/cvudp.h"
 #include "terminal/net/json_text.h"
@@ -56,6 +57,9 @@ class PosixDhcpLayer : public DhcpSocketLayer {
     if (s < 0) return *error = errno, -1;
     int on = 1;
     if (broadcast && setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return Fail(s, "setsockopt", error, step);
+    // Each datagram says on which interface it came in (a device's request when the dialog serves
+    // any interface).
+    setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     if (interfaceAddress) {
       char name[IF_NAMESIZE] = {};
       if (!InterfaceName(interfaceAddress, name)) {
@@ -85,13 +89,68 @@ class PosixDhcpLayer : public DhcpSocketLayer {
   }
   int ReceiveFrom(int s, uint8_t* buffer, int size, uint8_t from[4], uint16_t* port, int* error) override {
     sockaddr_in a{};
-    socklen_t len = sizeof a;
-    ssize_t n = recvfrom(s, buffer, size_t(size), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), &len);
+    iovec iov{buffer, size_t(size)};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr msg{};
+    msg.msg_name = &a;
+    msg.msg_namelen = sizeof a;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(s, &msg, MSG_DONTWAIT);
     if (n < 0) return *error = errno, -1;
+    arrivedOn[s] = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+        in_pktinfo info;
+        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+        arrivedOn[s] = info.ipi_ifindex;
+      }
     std::memcpy(from, &a.sin_addr.s_addr, 4);
     *port = ntohs(a.sin_port);
     return int(n);
   }
+  int SendToVia(int s, const uint8_t* data, int length, const uint8_t to[4], uint16_t port, const uint8_t via[4],
+                int* error) override {
+    char name[IF_NAMESIZE] = {};
+    unsigned index = InterfaceName(via, name) ? if_nametoindex(name) : 0;
+    if (!index) return *error = ENODEV, -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    std::memcpy(&a.sin_addr.s_addr, to, 4);
+    iovec iov{const_cast<uint8_t*>(data), size_t(length)};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr msg{};
+    msg.msg_name = &a;
+    msg.msg_namelen = sizeof a;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_ifindex = int(index);
+    std::memcpy(&info.ipi_spec_dst.s_addr, via, 4);
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    if (sendmsg(s, &msg, 0) < 0) return *error = errno, -1;
+    return length;
+  }
+  int ArrivedOn(int s, uint8_t address[4]) override {
+    auto i = arrivedOn.find(s);
+    char name[IF_NAMESIZE] = {};
+    if (i == arrivedOn.end() || i->second <= 0 || !if_indextoname(unsigned(i->second), name)) return 0;
+    for (const DhcpOwnAddress& own : Addresses(name)) {
+      std::memcpy(address, own.address, 4);
+      return 1;
+    }
+    return 0;
+  }
+  std::vector<DhcpOwnAddress> OwnAddresses() override { return Addresses(nullptr); }
   int SendTo(int s, const uint8_t* data, int length, const uint8_t to[4], uint16_t port, int* error) override {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -100,13 +159,35 @@ class PosixDhcpLayer : public DhcpSocketLayer {
     if (sendto(s, data, size_t(length), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) return *error = errno, -1;
     return length;
   }
-  void Close(int s) override { close(s); }
+  void Close(int s) override {
+    arrivedOn.erase(s);
+    close(s);
+  }
   int InterfaceMask(const uint8_t address[4], uint8_t mask[4]) override {
     char name[IF_NAMESIZE];
     return InterfaceName(address, name, mask);
   }
 
  private:
+  std::map<int, int> arrivedOn;   // socket -> interface index of its last datagram
+
+  // Up, not the loopback, IPv4; of one interface when a name is given.
+  static std::vector<DhcpOwnAddress> Addresses(const char* onlyName) {
+    std::vector<DhcpOwnAddress> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+      if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_name) continue;
+      if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
+      if (onlyName && std::strcmp(onlyName, i->ifa_name) != 0) continue;
+      DhcpOwnAddress a{};
+      std::memcpy(a.address, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr, 4);
+      if (i->ifa_netmask) std::memcpy(a.mask, &reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr, 4);
+      out.push_back(a);
+    }
+    freeifaddrs(list);
+    return out;
+  }
   static int Fail(int s, const char* what, int* error, const char** step) {
     *error = errno;
     *step = what;
@@ -264,6 +345,21 @@ int DHCP_BuildReply(const DhcpPacket& request, int messageType, const uint8_t yo
   return kLength;
 }
 
+int DHCP_OfferAddress(const uint8_t own[4], const uint8_t mask[4], uint8_t out[4]) {
+  uint32_t o = Be32(own), m = Be32(mask), host = ~m;
+  // A mask must be ones then zeros; a subnet of fewer than four addresses has no host but the own.
+  if (m == 0 || (host & (host + 1)) != 0 || host < 3) return 0;
+  uint32_t net = o & m, first = (o ^ 0xAAu) & host;
+  for (uint32_t k = 0; k <= host; ++k) {
+    uint32_t h = (first + k) & host;
+    if (h == 0 || h == host || (net | h) == o) continue;   // network, broadcast, own
+    uint32_t a = net | h;
+    out[0] = uint8_t(a >> 24), out[1] = uint8_t(a >> 16), out[2] = uint8_t(a >> 8), out[3] = uint8_t(a);
+    return 1;
+  }
+  return 0;
+}
+
 int DHCP_ParseMacBlock(const char* text, DhcpMacBlock* block) {
   *block = DhcpMacBlock();
   if (!text) return 0;
@@ -356,7 +452,46 @@ void DhcpDiscoveryDialog::TakeLocalAddress() {
   std::string local = host.localIp ? host.localIp() : "";
   uint8_t a[4];
   uint16_t port = 0;
-  if (ParseHostAddress(local.c_str(), a, &port)) std::memcpy(DHCP_Known.own, a, 4);
+  anyInterface = false;
+  ownAddresses.clear();
+  if (ParseHostAddress(local.c_str(), a, &port) && !IsZero(a, 4)) {
+    std::memcpy(DHCP_Known.own, a, 4);
+    return;
+  }
+  // "Any": the PC's addresses on every interface that is up; the first stands as the own address
+  // until a device's request says on which interface it is.
+  anyInterface = true;
+  ownAddresses = layer->OwnAddresses();
+  if (!ownAddresses.empty()) std::memcpy(DHCP_Known.own, ownAddresses[0].address, 4);
+}
+
+std::string DhcpDiscoveryDialog::OwnAddressText() const {
+  if (!anyInterface) return Ip(DHCP_Known.own);
+  if (ownAddresses.empty()) return Tr("none (no network interface is up besides the loopback)");
+  std::string text;
+  for (const DhcpOwnAddress& a : ownAddresses) text += (text.empty() ? "" : ", ") + Ip(a.address);
+  return text;
+}
+
+void DhcpDiscoveryDialog::MacBlockChanged() {
+  DHCP_ParseMacBlock(host.macBlock ? host.macBlock().c_str() : "", &block);
+  devicesToldNoOffer.clear();
+}
+
+void DhcpDiscoveryDialog::TellNoOffer(const uint8_t mac[6]) {
+  std::string m = FormatText("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  for (const std::string& told : devicesToldNoOffer)
+    if (told == m) return;
+  if (devicesToldNoOffer.size() >= 64) return;   // a busy network: the first 64 devices are enough
+  devicesToldNoOffer.push_back(m);
+  if (!block.valid)
+    Append(FormatText(Tr("The device %s asks for an IP address; none is offered: no block of devices to serve is set "
+                         "(field 'Serve devices of the MAC block' below).\r\n"),
+                      m.c_str()));
+  else
+    Append(FormatText(Tr("The device %s asks for an IP address; none is offered: its MAC address is outside the block "
+                         "of devices to serve (%02X:%02X:%02X:%02X:%Xx).\r\n"),
+                      m.c_str(), block.bytes[0], block.bytes[1], block.bytes[2], block.bytes[3], block.bytes[4] >> 4));
 }
 
 void DhcpDiscoveryDialog::Btn_OkClick() {
@@ -371,7 +506,7 @@ void DhcpDiscoveryDialog::Btn_OkClick() {
       labInfo = Tr("Step 2: Waiting for reception ...");
       memo.clear();
       Append(FormatText(Tr("Waiting for reception of RoziVOZ-'Discovery'... My IP = %s . \r\n\r\n"),
-                        Ip(DHCP_Known.own).c_str()));
+                        OwnAddressText().c_str()));
       if (StartDiscovery()) {
         Append(Tr(
             "The built-in RoziVOZ Client has been started, and is now waiting for reception of a 'Discovery' datagram "
@@ -413,11 +548,11 @@ void DhcpDiscoveryDialog::Btn_OkClick() {
 int DhcpDiscoveryDialog::StartDiscovery() {
   discoveryCountdown = 10000;
   offerCountdown = 0;
-  DHCP_ParseMacBlock(host.macBlock ? host.macBlock().c_str() : "", &block);
+  MacBlockChanged();
   int error = 0;
   const char* step = "";
-  // The discovery leaves only through the interface of the own address.
-  discoverySocket = layer->Open(true, 0, DHCP_Known.own, &error, &step);
+  // The discovery leaves only through the interface of the own address; with "Any" through each.
+  discoverySocket = layer->Open(true, 0, anyInterface ? nullptr : DHCP_Known.own, &error, &step);
   if (discoverySocket < 0) {
     if (std::strcmp(step, "bind") == 0) {
       ErrorLine("ERROR: no network interface for the local IP (\"%s\") !", error);
@@ -457,6 +592,18 @@ int DhcpDiscoveryDialog::SendDiscovery() {
   char text[160];
   int n = RVZcli_DiscoveryDatagram(text, sizeof text, 12345);
   int error = 0;
+  const uint8_t everyone[4] = {255, 255, 255, 255};
+  if (anyInterface && !ownAddresses.empty() && std::memcmp(discoveryTarget, everyone, 4) == 0) {
+    int sent = 0;
+    for (const DhcpOwnAddress& o : ownAddresses) {
+      if (layer->SendToVia(discoverySocket, reinterpret_cast<const uint8_t*>(text), n, everyone, discoveryPort,
+                           o.address, &error) >= 0)
+        ++sent;
+      else
+        ErrorLine(FormatText("ERROR: sendto failed (via %s, \"%%s\") !", Ip(o.address).c_str()).c_str(), error);
+    }
+    return sent > 0;
+  }
   if (layer->SendTo(discoverySocket, reinterpret_cast<const uint8_t*>(text), n, discoveryTarget, discoveryPort,
                     &error) < 0) {
     ErrorLine("ERROR: sendto failed (\"%s\") !", error);
@@ -494,7 +641,8 @@ void DhcpDiscoveryDialog::HandleDiscoveryReply(const uint8_t sender[4], int send
     port = JSON_ReadInt(v, -1);
     if (port > 65535) port = -1;
   }
-  if ((v = JSON_FindKey(text, "Name", 0, nullptr))) JSON_ReadString(&v, name, sizeof name, ceANSI);
+  // The window shows UTF-8: the name is kept so (raw or as \u escapes), whatever its characters.
+  if ((v = JSON_FindKey(text, "Name", 0, nullptr))) JSON_ReadString(&v, name, sizeof name, ceUnicode);
   else std::memcpy(name, key, sizeof name);
   if (std::memcmp(reported, sender, 4) != 0) {
     Append(Tr("Warning: An RoziVOZ-Server reported a wrong address.\r\n"));
@@ -584,11 +732,18 @@ void DhcpDiscoveryDialog::Timer1Timer() {
   // 4. a device asking for an address
   DhcpPacket p;
   if (PollSocket(serverSocket, true) && rxLength > 44 && DHCP_ReadPacket(rxBuffer, rxLength, &p) && p.op == 1 &&
-      p.htype == 1 && p.hlen == 6 && DHCP_MacInBlock(block, p.chaddr)) {
-    std::memcpy(DHCP_Known.mac, p.chaddr, 6);
-    DHCP_Known.xid = p.xid;
-    DHCP_Known.flags = p.flags;
-    offerCountdown = 1000;
+      p.htype == 1 && p.hlen == 6) {
+    if (DHCP_MacInBlock(block, p.chaddr)) {
+      std::memcpy(DHCP_Known.mac, p.chaddr, 6);
+      DHCP_Known.xid = p.xid;
+      DHCP_Known.flags = p.flags;
+      offerCountdown = 1000;
+      // Served on any interface: the offer goes out where the request came in, from its address.
+      uint8_t on[4];
+      if (anyInterface && layer->ArrivedOn(serverSocket, on)) std::memcpy(DHCP_Known.own, on, 4);
+    } else {
+      TellNoOffer(p.chaddr);
+    }
   }
   // 5. a server's answer to such a device
   if (PollSocket(clientSocket, true) && rxLength > 44 && DHCP_ReadPacket(rxBuffer, rxLength, &p) && p.op == 2 &&
@@ -608,11 +763,25 @@ void DhcpDiscoveryDialog::Timer1Timer() {
 }
 
 void DhcpDiscoveryDialog::ActAsDhcpServer() {
-  state = DHCPDLG_OFFERED;
-  uint8_t offered[4];
-  std::memcpy(offered, DHCP_Known.own, 4);
-  offered[3] ^= 0xAA;
+  uint8_t offered[4], mask[4] = {255, 255, 255, 0};
+  uint8_t found[4];
+  if (layer->InterfaceMask(DHCP_Known.own, found) && !IsZero(found, 4)) std::memcpy(mask, found, 4);
   const uint8_t* m = DHCP_Known.mac;
+  if (!DHCP_OfferAddress(DHCP_Known.own, mask, offered)) {
+    // No address to give: the device is told nothing rather than an address it cannot use.
+    state = DHCPDLG_DONE;
+    ForgetDeviceAddress();
+    int bits = 0;
+    for (int i = 0; i < 4; ++i)
+      for (int b = 7; b >= 0; --b) bits += (mask[i] >> b) & 1;
+    labInfo = Tr("ORV device got no IP address from a DHCP-server");
+    Append(FormatText(Tr("The device %02X:%02X:%02X:%02X:%02X:%02X got no IP address from a DHCP server, and this program "
+                         "has none to offer it:\r\nthe subnet of this PC's address %s (/%d) holds no free host "
+                         "address.\r\n"),
+                      m[0], m[1], m[2], m[3], m[4], m[5], Ip(DHCP_Known.own).c_str(), bits));
+    return;
+  }
+  state = DHCPDLG_OFFERED;
   labInfo = Tr("ORV device got no IP address from a DHCP-server");
   memo.clear();
   Append(FormatText(Tr(
@@ -690,9 +859,12 @@ void DhcpDiscoveryDialog::AnswerDevice() {
   if (offerSocket < 0) return;
   DhcpPacket p;
   for (int k = 0; k < 4 && PollSocket(offerSocket, true); ++k) {
-    if (rxLength <= 44 || !DHCP_ReadPacket(rxBuffer, rxLength, &p) || p.op != 1 || p.htype != 1 || p.hlen != 6 ||
-        std::memcmp(p.chaddr, DHCP_Known.mac, 6) != 0)
+    if (rxLength <= 44 || !DHCP_ReadPacket(rxBuffer, rxLength, &p) || p.op != 1 || p.htype != 1 || p.hlen != 6)
       continue;
+    if (std::memcmp(p.chaddr, DHCP_Known.mac, 6) != 0) {
+      TellServingAnother(p.chaddr);
+      continue;
+    }
     DHCP_Known.xid = p.xid;
     DHCP_Known.flags = p.flags;
     int error = 0;
@@ -715,6 +887,19 @@ void DhcpDiscoveryDialog::AnswerDevice() {
       AddDevice(DHCP_Known.address, 0, nullptr);
     }
   }
+}
+
+void DhcpDiscoveryDialog::TellServingAnother(const uint8_t mac[6]) {
+  std::string m = FormatText("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  for (const std::string& told : devicesToldNoOffer)
+    if (told == m) return;
+  if (devicesToldNoOffer.size() >= 64) return;
+  devicesToldNoOffer.push_back(m);
+  if (!DHCP_MacInBlock(block, mac)) return;   // another device of the network: none of ours
+  const uint8_t* k = DHCP_Known.mac;
+  Append(FormatText(Tr("The device %s asks for an IP address too; this program serves one device at a time "
+                       "(%02X:%02X:%02X:%02X:%02X:%02X). Open this dialog again to serve it.\r\n"),
+                    m.c_str(), k[0], k[1], k[2], k[3], k[4], k[5]));
 }
 
 void DhcpDiscoveryDialog::ForgetDeviceAddress() { std::memset(DHCP_Known.address, 0, 4); }

@@ -7,10 +7,15 @@
 // Rules a caller must know:
 // - All sockets go through DhcpSocketLayer, so tests script the network; the default is POSIX UDP.
 // - Ports 67 and 68 need root or CAP_NET_BIND_SERVICE; without either port the start fails (state 0).
-// - Without a hardware-address block (DhcpMacBlock, empty by default) no device is ever offered an
-//   address and no DHCP traffic is taken as a device's.
-// - The discovery, offers and acknowledges leave only through the network interface that holds the
-//   own address (LocalIP).
+// - Without a hardware-address block (DhcpMacBlock, empty by default; the dialog has a field for it)
+//   no device is ever offered an address and no DHCP traffic is taken as a device's; the memo says
+//   so for each device that asks.
+// - With a local address (LocalIP) the discovery, offers and acknowledges leave only through the
+//   network interface that holds it. With "Any" (an empty LocalIP) the discovery goes out on every
+//   interface that is up (the loopback aside), and an offer through the interface the device's
+//   request came in on, from that interface's address.
+// - An offer names a usable host address of the own subnet only (neither the network nor the
+//   broadcast address, nor the own one); where the subnet has none, the memo says why.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -57,6 +62,18 @@ struct DhcpMacBlock {
 int DHCP_ParseMacBlock(const char* text, DhcpMacBlock* block);
 bool DHCP_MacInBlock(const DhcpMacBlock& block, const uint8_t mac[6]);
 
+// An address of this PC on a network interface that is up.
+struct DhcpOwnAddress {
+  uint8_t address[4];
+  uint8_t mask[4];
+};
+
+// The address the dialog offers a device when the own address is `own` in the subnet of `mask`:
+// the own address with the host bits of its last byte XOR 0xAA, or, where that is the network or
+// broadcast address, the next usable host address. 0 when the subnet holds no host address but
+// the own one (a /31 or /32), or the mask is none.
+int DHCP_OfferAddress(const uint8_t own[4], const uint8_t mask[4], uint8_t out[4]);
+
 // The sockets the dialog needs. Errors are errno values.
 class DhcpSocketLayer {
  public:
@@ -72,6 +89,21 @@ class DhcpSocketLayer {
   virtual void Close(int socket) = 0;
   // The subnet mask of the interface that holds the address; 0 when none does.
   virtual int InterfaceMask(const uint8_t address[4], uint8_t mask[4]) = 0;
+  // The addresses of this PC on the interfaces that are up, the loopback aside.
+  virtual std::vector<DhcpOwnAddress> OwnAddresses() { return {}; }
+  // Sends out of the interface that holds `via` (a broadcast to 255.255.255.255 leaves there).
+  virtual int SendToVia(int socket, const uint8_t* data, int length, const uint8_t to[4], uint16_t port,
+                        const uint8_t via[4], int* error) {
+    (void)via;
+    return SendTo(socket, data, length, to, port, error);
+  }
+  // The own address of the interface on which the last datagram received on the socket came in;
+  // 0 when that is not known.
+  virtual int ArrivedOn(int socket, uint8_t address[4]) {
+    (void)socket;
+    (void)address;
+    return 0;
+  }
 };
 DhcpSocketLayer* DHCP_PosixLayer();
 
@@ -142,6 +174,9 @@ class DhcpDiscoveryDialog {
   int SendOffer();
   void ForgetDeviceAddress();
   void AnswerDevice();   // while offered: the device's request gets the acknowledge
+  void TellNoOffer(const uint8_t mac[6]);   // once per device: why it gets no offer
+  void TellServingAnother(const uint8_t mac[6]);   // once per device of the block while one is served
+  std::string OwnAddressText() const;       // "My IP": the own address, or with "Any" every one
 
   // The URL Connect opens for an entry ("" when it names no address).
   static std::string DeviceUrl(const std::string& entry);
@@ -153,6 +188,14 @@ class DhcpDiscoveryDialog {
   uint8_t discoveryTarget[4] = {255, 255, 255, 255};
   uint16_t discoveryPort = DHCP_DISCOVERY_PORT;
   uint16_t serverPort = DHCP_SERVER_PORT, clientPort = DHCP_CLIENT_PORT;
+
+  // "Any" as the local address: the discovery goes out on each of `ownAddresses`.
+  bool anyInterface = false;
+  std::vector<DhcpOwnAddress> ownAddresses;
+  // Devices told once why they get no offer (hardware addresses).
+  std::vector<std::string> devicesToldNoOffer;
+  // The user changed the block of devices to serve (the dialog's field): read it again.
+  void MacBlockChanged();
 
   int reportErrors = 1;
   int discoverySocket = -1, serverSocket = -1, clientSocket = -1, offerSocket = -1;

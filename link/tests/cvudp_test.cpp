@@ -263,7 +263,7 @@ TEST_F(CvUdpLink, QueuedFramesGoOutInOrder) {
 
 TEST_F(CvUdpLink, StrangersAreIgnoredAndCounted) {
   ASSERT_TRUE(OpenPair());
-  RawSender stranger;
+  RawSender stranger("127.0.0.2");   // another host: the peer's own host may take its link over
   auto frame = Block(CVUDP_CAN_MSG, Record(0x55, 1, 0));
   auto connect = Block(CVUDP_COMMAND, Command(CVUDP_CMD_CONNECT, 0, 254));
   stranger.SendTo(serverPort, frame);
@@ -380,10 +380,21 @@ TEST_F(CvUdpLink, ServerTakesConnectOnlyFromAllowedHosts) {
   EXPECT_EQ(spare1.remotePort, 4000);   // the source, not the 999 of the payload
   EXPECT_EQ(spare1.remoteIp[0], 127);
 
-  // A second caller does not take the link over, and frames it sends for a local bus go nowhere.
+  // The peer's host calling from a new port is the peer come back on a new socket: it takes the link
+  // over. Another allowed host does not while the link is up; it is refused and told.
   CvUDP_HandleDatagram(&spare1, kLoopback, 4001, connect.data(), int(connect.size()));
-  EXPECT_EQ(spare1.remotePort, 4000);
+  EXPECT_EQ(spare1.remotePort, 4001);
+  EXPECT_EQ(spare1.connections, 2);
+  const uint8_t second[2][4] = {{127, 0, 0, 1}, {127, 0, 0, 3}};
+  CvUDP_SetAllowedPeers(&spare1, second, 2);
+  CvUDP_HandleDatagram(&spare1, second[1], 4000, connect.data(), int(connect.size()));
+  EXPECT_EQ(spare1.remotePort, 4001);
+  EXPECT_EQ(spare1.remoteIp[3], 1);
   EXPECT_EQ(spare1.foreignDropped, 2);
+  EXPECT_EQ(spare1.callersRefused, 1);
+  auto back = Block(CVUDP_COMMAND, Command(CVUDP_CMD_CONNECT, 1, 254, 0x0A0A0A0A, 999));
+  CvUDP_HandleDatagram(&spare1, kLoopback, 4000, back.data(), int(back.size()));
+  ASSERT_EQ(spare1.remotePort, 4000);
 
   // Without an enabled gateway the peer's frames for a local bus are dropped too.
   auto forBus = Block(CVUDP_CAN_MSG, Record(0x77, 2 | CVUDP_REC_TRANSMIT | CVUDP_REC_BUS_LO, 0));

@@ -129,6 +129,15 @@ TEST_F(RoziVozRead, StopEndsTheExchangeAndFailuresSayWhy) {
   EXPECT_EQ(ReadRoziVozServerDefinitions(ip, 80, result, sizeof result), 1);
   EXPECT_STREQ(result, "oops");
 
+  // A server that takes the requests and never answers: after two in a row nothing more is asked
+  // (each would hold the window as long), and the result says so where the client gave no reason.
+  fake = Scripted{};
+  fake.replies = {{true, false, "", "", 0}, {true, false, "", "", 0}, {true, true, "{}", "application/json", 1},
+                  {true, true, "{}", "application/json", 1}};
+  EXPECT_EQ(ReadRoziVozServerDefinitions(ip, 80, result, sizeof result), 0);
+  EXPECT_STREQ(result, "No answer from 127.0.0.1:80 to /rvz/variables/mailbox_list within 1 s.");
+  EXPECT_EQ(fake.paths.size(), 2u);
+
   RvzClientLink.create = nullptr;
   EXPECT_EQ(ReadRoziVozServerDefinitions(ip, 80, result, sizeof result), 0);
 }

@@ -77,13 +77,13 @@ protected:
   std::string ini, received;
   std::unique_ptr<HarnessChild> terminal;
 
-  void StartTerminal(int ticks) {
+  void StartTerminal(int ticks, const char* allowedPeers = "127.0.0.1") {
     ini = dir + "/host_link_" + std::to_string(terminalPort) + ".ini";
     received = dir + "/host_link_" + std::to_string(terminalPort) + ".rxb";
     {
       std::ofstream f(ini);
       f << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort=" << terminalPort
-        << "\nAllowedPeers=127.0.0.1\n";
+        << "\nAllowedPeers=" << allowedPeers << "\n";
     }
     terminal = std::make_unique<HarnessChild>(
         std::vector<std::string>{"--ini", ini, "--realtime", "--ticks", std::to_string(ticks), "--save", received});
@@ -170,6 +170,23 @@ TEST_F(TransferHostLink, ProgramReadBackFromTheTerminal) {
   terminal->Wait();
   std::remove(sent.c_str());
   std::remove(back.c_str());
+}
+
+// A terminal whose UDP link another host holds refuses this tool's calls (DISCONNECT): the transfer
+// ends within seconds and says why, not after every retry of its first query.
+TEST_F(TransferHostLink, ATerminalHeldByAnotherHostIsSaidAtOnce) {
+  StartTerminal(1200, "127.0.0.1,127.0.0.2");
+  RawSender other("127.0.0.2");
+  std::vector<uint8_t> connect = {CVUDP_COMMAND, 0, 20, 0, CVUDP_CMD_CONNECT, 0, 254, 4};
+  connect.resize(24, 0);
+  for (int i = 0; i < 3; ++i) other.SendTo(terminalPort, connect);
+  BootTool();
+  auto start = steady_clock::now();
+  ASSERT_EQ(StartTransfer(MEDIUM_UDP, TM_HANDSHAKE | TM_RECEIVE_PROGRAM), 1);
+  EXPECT_EQ(Supervise(30), SEQ_DONE);
+  EXPECT_EQ(TransferSeq.aborted, 1);
+  EXPECT_LT(duration_cast<seconds>(steady_clock::now() - start).count(), 10);
+  EXPECT_TRUE(Logged("refuses the link over UDP: it is linked to another peer"));
 }
 
 TEST_F(TransferHostLink, FontsOnlyThenProgramIntoRamOnly) {

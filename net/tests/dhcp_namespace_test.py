@@ -60,10 +60,13 @@ def veth(a, a_if, b, b_if, b_mac):
     sh(*in_ns(b, "ip", "link", "set", b_if, "up"))
 
 
-def harness(seconds):
-    return subprocess.Popen(in_ns("srv", TOOL, "discover", "--local-ip", "10.77.0.1", "--mac-block", BLOCK,
-                                  "--seconds", str(seconds)), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            text=True)
+def harness(seconds, local_ip="10.77.0.1", block=BLOCK):
+    args = [TOOL, "discover", "--seconds", str(seconds)]
+    if local_ip is not None:
+        args += ["--local-ip", local_ip]
+    if block is not None:
+        args += ["--mac-block", block]
+    return subprocess.Popen(in_ns("srv", *args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
 
 
 def udhcpc(workdir, iface, tries):
@@ -80,13 +83,13 @@ def udhcpc(workdir, iface, tries):
     return r.returncode, bound
 
 
-def device_beside_the_dialog(workdir, mac, seconds, tries):
+def device_beside_the_dialog(workdir, mac, seconds, tries, own="10.77.0.1/24", local_ip="10.77.0.1", block=BLOCK):
     # The dialog's namespace and a device namespace joined by one link; the device asks for an address.
     add_ns("srv")
     add_ns("dev")
     veth("srv", "vsrv", "dev", "vdev", mac)
-    sh(*in_ns("srv", "ip", "addr", "add", "10.77.0.1/24", "dev", "vsrv"))
-    h = harness(seconds)
+    sh(*in_ns("srv", "ip", "addr", "add", own, "dev", "vsrv"))
+    h = harness(seconds, local_ip, block)
     time.sleep(0.5)
     rc, bound = udhcpc(workdir, "vdev", tries)
     out, _ = h.communicate(timeout=30)
@@ -109,6 +112,71 @@ def served_by_the_dialog(workdir):
     check(rc != 0 and not bound, f"outside the block: udhcpc bound {bound}")
     check("DHCP-Offer" not in out and "device:" not in out, f"outside the block, dialog:\n{out}")
     check("Rx DHCP-Request: " in out, "the request is still logged")
+    cleanup()
+
+
+def offers_on_any_interface(workdir):
+    # "Any" as the local address: the offer goes out of the interface the request came in on, from its
+    # address, and names a usable host of that subnet (never its broadcast or network address).
+    cases = [("10.77.0.85/24", "10.77.0.1", "255.255.255.0"),     # XOR 0xAA would be the broadcast .255
+             ("10.77.0.170/24", "10.77.0.1", "255.255.255.0"),    # ... and here the network address .0
+             ("10.77.0.10/25", "10.77.0.32", "255.255.255.128")]  # ... and here .160, outside the /25
+    for own, offered, mask in cases:
+        rc, bound, out = device_beside_the_dialog(workdir, "02:77:00:11:2a:07", 9, 3, own=own, local_ip=None)
+        check(rc == 0 and bound[:3] == [offered, mask, own.split("/")[0]], f"{own}: udhcpc bound {bound} (rc {rc})\n{out}")
+        check(f"My IP = {own.split('/')[0]} ." in out, f"{own}: My IP line:\n{out}")
+        cleanup()
+    # A /31 holds no address but the own and the peer's: nothing is offered, and the memo says why.
+    rc, bound, out = device_beside_the_dialog(workdir, "02:77:00:11:2a:07", 6, 2, own="10.77.0.0/31", local_ip=None)
+    check(rc != 0 and not bound, f"/31: udhcpc bound {bound}")
+    check("DHCP-Offer" not in out and "holds no free host address" in out, f"/31, dialog:\n{out}")
+    cleanup()
+
+
+def no_block_says_why(workdir):
+    # Without a block of devices to serve, a device that asks is told about in the memo, once.
+    rc, bound, out = device_beside_the_dialog(workdir, "02:77:00:11:2a:08", 6, 2, block=None)
+    check(rc != 0 and not bound, f"no block: udhcpc bound {bound}")
+    line = ("The device 02:77:00:11:2A:08 asks for an IP address; none is offered: no block of devices to serve is "
+            "set (field 'Serve devices of the MAC block' below).")
+    check(out.splitlines().count(line) == 1, f"no block, dialog:\n{out}")
+    cleanup()
+    rc, bound, out = device_beside_the_dialog(workdir, "02:78:00:11:2a:08", 6, 2)
+    check("its MAC address is outside the block of devices to serve (02:77:00:11:2x)." in out,
+          f"outside the block, dialog:\n{out}")
+    cleanup()
+
+
+def discovery_on_any_interface():
+    # "Any" as the local address: the discovery leaves through every interface (here two links
+    # without a default route), "My IP" names both addresses, and the servers behind both are found.
+    add_ns("srv")
+    stand_ins = []
+    for k, net in ((1, "10.77.0"), (2, "10.78.0")):
+        add_ns(f"rvz{k}")
+        veth("srv", f"vsrv{k}", f"rvz{k}", f"vrvz{k}", f"02:55:00:00:00:1{k}")
+        sh(*in_ns("srv", "ip", "addr", "add", f"{net}.1/24", "dev", f"vsrv{k}"))
+        sh(*in_ns(f"rvz{k}", "ip", "addr", "add", f"{net}.2/24", "dev", f"vrvz{k}"))
+    time.sleep(0.3)
+    for k, net in ((1, "10.77.0"), (2, "10.78.0")):
+        stand_ins.append(subprocess.Popen(in_ns(f"rvz{k}", sys.executable, "-c", f"""
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("0.0.0.0", 51234))
+s.settimeout(8)
+data, peer = s.recvfrom(512)
+s.sendto(b'{{"Key":"RvzServer","Address":"{net}.2","Port":8080,"Name":"Dev{k}"}}', peer)
+"""), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+    h = harness(3, local_ip=None, block=None)
+    out, _ = h.communicate(timeout=30)
+    for p in stand_ins:
+        p.communicate(timeout=15)
+    lines = out.splitlines()
+    check("Waiting for reception of RoziVOZ-'Discovery'... My IP = 10.77.0.1, 10.78.0.1 . " in lines,
+          f"My IP on any interface:\n{out}")
+    devices = sorted(l for l in lines if l.startswith("device: "))
+    check(devices == ["device: 10.77.0.2:8080        Dev1", "device: 10.78.0.2:8080        Dev2"],
+          f"devices on any interface: {devices!r}\n{out}")
     cleanup()
 
 
@@ -225,11 +293,21 @@ def main():
     sh("ip", "netns", "del", ns("probe"))
     with tempfile.TemporaryDirectory() as workdir:
         try:
+            wanted = sys.argv[2:]
+            for case in (discovery_on_any_interface, lambda: offers_on_any_interface(workdir),
+                         lambda: no_block_says_why(workdir)):
+                case()
+            if wanted == ["any"]:
+                return finish()
             discovery_stand_in()
             served_by_the_dialog(workdir)
             served_by_dnsmasq(workdir)
         finally:
             cleanup()
+    return finish()
+
+
+def finish():
     print("failures:", len(failures))
     return 1 if failures else 0
 

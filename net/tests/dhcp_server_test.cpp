@@ -102,6 +102,14 @@ TEST_F(DhcpDialog, DiscoveryRepliesAreListedAndTaken) {
   ASSERT_EQ(dlg.devices.size(), 4u);
   EXPECT_EQ(dlg.devices[3], "192.168.1.20          KLV");
 
+  // Names beyond ASCII stay UTF-8, as the window shows them: raw, or as \u escapes.
+  net.QueueText(dev, "{\"Key\":\"RvzServer\",\"Address\":\"192.168.1.20\",\"Name\":\"Ger\xC3\xA4t \\u00e9\\u20ac\"}");
+  Ticks(1);
+  ASSERT_EQ(dlg.devices.size(), 5u);
+  EXPECT_EQ(dlg.devices[4], "192.168.1.20          Ger\xC3\xA4t \xC3\xA9\xE2\x82\xAC");
+  dlg.devices.pop_back();
+  dlg.selected = 3;
+
   // OK: an entry without a port gets 55556, one with a port keeps it; medium 7.
   dlg.Btn_OkClick();
   EXPECT_EQ(remote, "192.168.1.20:55556");
@@ -211,13 +219,113 @@ TEST_F(DhcpDialog, OutsideBlockOrAnsweredDevicesGetNoOffer) {
   EXPECT_TRUE(SentTo(68).empty());
 }
 
-TEST_F(DhcpDialog, NoBlockMeansNoOffer) {
-  dlg.host.macBlock = [] { return std::string(); };
+TEST_F(DhcpDialog, NoBlockMeansNoOfferAndSaysWhy) {
+  std::string block;
+  dlg.host.macBlock = [&] { return block; };
   Start();
   net.Queue(67, kZero, 68, Bootp(1, 1, kInBlock, 1));
+  net.Queue(67, kZero, 68, Bootp(1, 3, kInBlock, 1));   // the same device again: told once
   Ticks(30);
   EXPECT_EQ(dlg.State(), DHCPDLG_DISCOVERING);
   EXPECT_TRUE(SentTo(68).empty());
+  const std::string why = "The device 02:77:00:11:2A:05 asks for an IP address; none is offered: no block of devices "
+                          "to serve is set (field 'Serve devices of the MAC block' below).\r\n";
+  size_t at = dlg.memo.find(why);
+  ASSERT_NE(at, std::string::npos) << dlg.memo;
+  EXPECT_EQ(dlg.memo.find(why, at + 1), std::string::npos);
+
+  // The block set while the dialog listens serves the device's next request.
+  block = "02:77:00:11:20";
+  dlg.MacBlockChanged();
+  net.Queue(67, kZero, 68, Bootp(1, 1, kInBlock, 2));
+  Ticks(12);
+  EXPECT_EQ(dlg.State(), DHCPDLG_OFFERED);
+  EXPECT_EQ(SentTo(68).size(), 1u);
+}
+
+// The address offered is a usable host of the own subnet: the own address with the host bits of
+// its last byte XOR 0xAA, else the next usable host; none in a subnet without one.
+TEST(DhcpOfferAddress, OnlyUsableHostsOfTheOwnSubnet) {
+  struct Case {
+    uint8_t own[4], mask[4];
+    const char* offered;   // "" none
+  } cases[] = {
+      {{192, 168, 0, 10}, {255, 255, 255, 0}, "192.168.0.160"},
+      {{192, 168, 0, 85}, {255, 255, 255, 0}, "192.168.0.1"},     // XOR gives the broadcast
+      {{192, 168, 0, 170}, {255, 255, 255, 0}, "192.168.0.1"},    // XOR gives the network address
+      {{192, 168, 0, 1}, {255, 255, 255, 0}, "192.168.0.171"},
+      {{10, 0, 0, 10}, {255, 255, 255, 128}, "10.0.0.32"},        // XOR would leave the /25
+      {{10, 0, 0, 200}, {255, 255, 255, 128}, "10.0.0.226"},
+      {{10, 0, 0, 9}, {255, 255, 255, 252}, "10.0.0.10"},         // a /30 holds one host besides the own
+      {{10, 0, 0, 10}, {255, 255, 255, 252}, "10.0.0.9"},
+      {{10, 0, 0, 0}, {255, 255, 255, 254}, ""},                  // a /31, a /32, no mask, a broken mask
+      {{10, 0, 0, 1}, {255, 255, 255, 255}, ""},
+      {{10, 0, 0, 1}, {0, 0, 0, 0}, ""},
+      {{10, 0, 0, 1}, {255, 0, 255, 0}, ""},
+      {{172, 16, 5, 85}, {255, 255, 0, 0}, "172.16.5.255"},       // in a /16 .255 of the last byte is a host
+  };
+  for (const Case& c : cases) {
+    uint8_t out[4] = {};
+    char text[20] = "";
+    if (DHCP_OfferAddress(c.own, c.mask, out)) DHCP_IpText(out, text, sizeof text);
+    EXPECT_STREQ(text, c.offered) << int(c.own[3]) << " /" << int(c.mask[3]);
+  }
+}
+
+TEST_F(DhcpDialog, NoUsableAddressNoOfferAndSaysWhy) {
+  struct SmallNet : FakeDhcpLayer {
+    int InterfaceMask(const uint8_t[4], uint8_t mask[4]) override {
+      const uint8_t m[4] = {255, 255, 255, 254};
+      std::memcpy(mask, m, 4);
+      return 1;
+    }
+  } small;
+  DhcpDiscoveryDialog d{&small};
+  d.host = dlg.host;
+  d.FormShow();
+  d.Btn_OkClick();
+  small.Queue(67, kZero, 68, Bootp(1, 1, kInBlock, 1));
+  for (int i = 0; i < 12; ++i) d.Timer1Timer();
+  EXPECT_EQ(d.State(), DHCPDLG_DONE);
+  for (const Sent& x : small.sent) EXPECT_NE(x.port, 68);
+  EXPECT_NE(d.memo.find("the subnet of this PC's address 192.168.0.10 (/31) holds no free host address."), std::string::npos)
+      << d.memo;
+  EXPECT_EQ(DHCP_Known.address[0], 0);
+}
+
+TEST_F(DhcpDialog, AnyLocalAddressGoesOutOnEveryInterface) {
+  struct TwoNets : FakeDhcpLayer {
+    std::vector<std::string> via;
+    std::vector<DhcpOwnAddress> OwnAddresses() override {
+      return {{{10, 77, 0, 1}, {255, 255, 255, 0}}, {{10, 78, 0, 1}, {255, 255, 255, 0}}};
+    }
+    int SendToVia(int s, const uint8_t* data, int length, const uint8_t to[4], uint16_t port, const uint8_t v[4],
+                  int* error) override {
+      via.push_back(std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+                    std::to_string(v[3]));
+      return SendTo(s, data, length, to, port, error);
+    }
+    int ArrivedOn(int, uint8_t address[4]) override {
+      const uint8_t a[4] = {10, 78, 0, 1};
+      std::memcpy(address, a, 4);
+      return 1;
+    }
+  } nets;
+  DhcpDiscoveryDialog d{&nets};
+  d.host = dlg.host;
+  d.host.localIp = [] { return std::string(); };   // "Any"
+  d.FormShow();
+  d.Btn_OkClick();
+  EXPECT_NE(d.memo.find("My IP = 10.77.0.1, 10.78.0.1 . "), std::string::npos) << d.memo;
+  EXPECT_EQ(nets.interfaceOfOpen[0], "");   // the discovery socket is tied to no interface
+  for (int i = 0; i < 5; ++i) d.Timer1Timer();
+  EXPECT_EQ(nets.via, (std::vector<std::string>{"10.77.0.1", "10.78.0.1"}));
+  // A device on the second link: the offer is of its subnet, from that link's address.
+  nets.Queue(67, kZero, 68, Bootp(1, 1, kInBlock, 1));
+  for (int i = 0; i < 12; ++i) d.Timer1Timer();
+  ASSERT_EQ(d.State(), DHCPDLG_OFFERED);
+  EXPECT_NE(d.memo.find("     10.78.0.171\r\n"), std::string::npos) << d.memo;
+  EXPECT_EQ(nets.interfaceOfOpen.back(), "10.1");
 }
 
 TEST_F(DhcpDialog, StartFailsWithoutDhcpPorts) {

@@ -42,6 +42,16 @@ TEST(RvzVarDefs, ListsAreStoredMergedAndCapped) {
   EXPECT_STREQ(table[255].name, "v255");
   EXPECT_EQ(RvzVarDef_ParseList("{\"Other\":[\"a\"]}", 14, 1, RVZ_LIVE_DEFS, table, 1), 0);
 
+  // A name longer than a place holds (39 characters) is left out whole, and the names after it are
+  // read on.
+  const std::string longName(40, 'n');
+  const std::string withLong = "{\"VarList\":[\"p\",\"" + longName + "\",\"q\\\"r\",\"" + std::string(300, 'm') + "\",\"s\"]}";
+  EXPECT_EQ(RvzVarDef_ParseList(withLong.c_str(), int(withLong.size()), 1, RVZ_LIVE_DEFS, table, 1), 3);
+  EXPECT_EQ(Names(table, 5), "p:1 q\"r:1 s:1 ");
+  const std::string fits = "{\"VarList\":[\"" + std::string(39, 'f') + "\"]}";
+  EXPECT_EQ(RvzVarDef_ParseList(fits.c_str(), int(fits.size()), 1, RVZ_LIVE_DEFS, table, 1), 1);
+  EXPECT_EQ(std::string(table[0].name), std::string(39, 'f'));
+
   char body[64];
   std::memset(table, 0, sizeof table);
   RvzVarDef_ParseList("{\"VarList\":[\"x\",\"a\\\"b\"]}", 24, 1, 8, table, 1);
@@ -334,6 +344,66 @@ TEST(RvzClientRun, AServerThatCannotBeReachedIsReported) {
   for (int i = 0; i < 100; ++i) RVZcli();
   EXPECT_EQ(reports(), 1);   // once, not on every step
   RVZsrv_Init();
+}
+
+// A server's answers that the client cannot take: a 404 is said and the next request goes out; an
+// answer larger than the client's buffer is said as such and the client stops (it would be as large
+// every time), instead of "cannot reach" and a new try every 5 s for ever.
+TEST(RvzClientRun, AnswersTheClientCannotTakeAreSaidAsWhatTheyAre) {
+  auto logged = [](const char* part) {
+    for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) % TRACEHIST_SIZE) {
+      char b[400];
+      TraceHist_FormatEntry(i, b, sizeof b);
+      if (std::string(b).find(part) != std::string::npos) return true;
+    }
+    return false;
+  };
+  struct Case {
+    const char* secondAnswer;   // to the mailbox list
+    int endState;
+    const char* log;
+  } cases[] = {
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", RVZCLI_READ_MBOX_META,
+       "answered /rvz/variables/mailbox_list with the status 404; nothing taken."},
+      {nullptr, RVZCLI_ERROR, "to /rvz/variables/mailbox_list is too large (Header ("},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.log);
+    Log_Open();
+    TraceHist_Clear();
+    StandIn server;
+    LoopbackHttpPeer http;
+    RequestLog requests;
+    const std::string big = "{\"VarList\":[\"" + std::string(20000, 'x') + "\"]}";
+    http.Serve(1, [&](int s) {
+      for (int n = 0; n < 4; ++n) {
+        std::string r = ReadRequest(s);
+        if (r.empty()) return;
+        requests.Add(r);
+        if (n == 1) SendAll(s, k.secondAnswer ? std::string(k.secondAnswer) : JsonResponse(big.c_str()));
+        else SendAll(s, JsonResponse(n == 0 ? "{\"VarList\":[\"speed\"]}" : "{\"MetaData\":[{}]}"));
+        if (!k.secondAnswer && n == 1) return;
+      }
+    });
+    PrepareClient(server.udpPort);
+    RvzClient* c = RVZcli_Client();
+    std::string reply = "{\"Key\":\"RvzServer\",\"Address\":\"localhost\",\"Port\":" + std::to_string(http.port) + "}";
+    for (int i = 0; i < 3000 && !logged(k.log); ++i) {
+      RVZcli();
+      server.Answer("127.0.0.1", reply);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < 400 && c->state != k.endState; ++i) {
+      RVZcli();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    http.thread.join();
+    EXPECT_TRUE(logged(k.log));
+    EXPECT_FALSE(logged("cannot reach"));
+    EXPECT_EQ(c->state, k.endState);
+    EXPECT_EQ(Names(RvzVarDef_LiveTable(), 4), "speed:1 ");
+    RVZsrv_Init();
+  }
 }
 
 TEST(RvzClientRun, TwoServersKeepTheClientInDiscoveryEnd) {

@@ -226,6 +226,14 @@ TEST_F(WebPages, FormFieldChecksAndMessages) {
       {41, "1000", ""},
       {42, "1001", "Illegal baudrate for CAN2."},
       {30, "70000", "Illegal HTTP port number."},
+      {30, "1e3", "Illegal HTTP port number."},   // not port 1
+      {30, "2e4&x=1", "Illegal HTTP port number."},
+      {31, "23x", "Illegal TELNET port number."},
+      {32, "2.1", "Illegal FTP port number."},
+      {35, "1e3", "Illegal CAN-via-UDP port number."},
+      {36, "70000", "Illegal CAN-via-UDP port number."},
+      {35, "55556", ""},
+      {36, "0", ""},
       {31, "-1", "Illegal TELNET port number."},
   };
   for (const Row& r : rows) {
@@ -235,6 +243,7 @@ TEST_F(WebPages, FormFieldChecksAndMessages) {
     EXPECT_STREQ(conn.error_msg, r.message) << r.code << " " << r.value;
   }
   EXPECT_EQ(APPL_UserSettings().canBaud[0], 1000);
+  EXPECT_EQ(APPL_UserSettings().localPort, 55556);   // the refused 1e3 kept nothing
   // The first message of a request is the one kept.
   const char* p = "5";
   HttpSrv_SetConfigValueFromString(&conn, 42, &p);
@@ -389,7 +398,9 @@ TEST_F(WebPages, AnUploadLargerThanTheRamdiskGivesItsRoomBack) {
     list += open.size();
     EXPECT_EQ(body.substr(list, body.find("</pre>", list) - list), step.listed);
     bool failed = *step.listed == 0;
-    EXPECT_EQ(body.find("PFS_Write failed.") != std::string::npos, failed);
+    // Said as what happened: the drive is full.
+    EXPECT_EQ(body.find("The ramdisk is full: the file does not fit (") != std::string::npos, failed) << body;
+    EXPECT_EQ(body.find("PFS_Write failed."), std::string::npos);
     if (step.name == std::string("small.txt")) freeAfterSmall = freeSpace();
     if (failed) EXPECT_EQ(freeSpace(), freeAfterSmall);   // the failed file's room is free again
   }

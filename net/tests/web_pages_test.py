@@ -261,7 +261,11 @@ kinds = (("p.png", "image/png", False), ("q.JPG", "image/jpeg", False), ("t.wav"
          ("v.svg", None, True), ("j.js", None, True), ("x.xml", None, True), ("u.zzz", None, True))
 for name, _, _ in kinds:
     open(os.path.join(card, name), "w").write("data")
-t = Terminal("--drive", "memory_card=" + card, "--web-password", PASSWORD, "--web-session-timeout", "5")
+# The password from a file (never in the process list).
+password_file = os.path.join(tempfile.mkdtemp(), "password")
+with open(password_file, "w") as f:
+    f.write(PASSWORD + "\n")
+t = Terminal("--drive", "memory_card=" + card, "--web-password-file", password_file, "--web-session-timeout", "5")
 for path in ("/files/../", "/files/%2e%2e/", "/files/memory_card/%2e%2e/outside/secret.txt",
              "/files/memory_card/link/secret.txt", "/files/memory_card/s.txt", "/files/memory_card/link",
              "/files/%2fetc%2fpasswd"):
@@ -295,7 +299,10 @@ t.finish()
 
 # A page jump made by a web command is logged as a GOTO, whatever event or line the terminal's
 # interpreter ran before.
-t = Terminal("--web-password", PASSWORD, stopped=False)
+# The password from the environment.
+os.environ["VISTREL_WEB_PASSWORD"] = PASSWORD
+t = Terminal(stopped=False)
+del os.environ["VISTREL_WEB_PASSWORD"]
 login(t.base, jar)
 
 
@@ -349,12 +356,13 @@ held.bind(("127.0.0.1", 0))
 held.listen()
 taken = held.getsockname()[1]
 for value, says in ((taken, "Port %d not opened (it is in use): still on %d." % (taken, t.port)),
-                    (0, "Illegal HTTP port number.")):
+                    (0, "Illegal HTTP port number."), ("1e3", "Illegal HTTP port number."),
+                    ("2e4", "Illegal HTTP port number.")):   # not port 1 or 2
     st, _, body = curl(t.base, tok("/nwsetup.htm", jar), "-H", "Content-Type: text/plain", "--data-binary",
-                       "local_http_port=%d\r\n" % value, jar=jar)
+                       "local_http_port=%s\r\n" % value, jar=jar)
     check(says.encode() in body and (b'name="local_http_port" value="%d"' % t.port) in body,
-          "port %d posted: the page says %r and names the port served" % (value, says))
-    check(" 200 " in answers(t.base), "after port %d the server still serves on its port" % value)
+          "port %s posted: the page says %r and names the port served" % (value, says))
+    check(" 200 " in answers(t.base), "after port %s the server still serves on its port" % value)
 held.close()
 new = free_port()
 st, _, body = curl(t.base, tok("/nwsetup.htm", jar), "-H", "Content-Type: text/plain", "--data-binary",
@@ -367,7 +375,15 @@ check(" 200 " in st and (b'name="local_http_port" value="%d"' % new) in body, "t
 st, _, body = curl(moved, tok("/_remctrl.htm?df=1%2B1", jar), jar=jar)
 check(body == b"df: 2", "the login goes on on the new port: %r" % body)
 check(answers(t.base).startswith("HTTP") is False, "the old port is closed")
-check(" 421 " in curl(moved, "/index.htm", "-H", "Host: 127.0.0.1:%d" % t.port)[0], "the old port in Host is refused")
+# A Host with another port is a forwarded port or a tunnel (ssh -L 9000:terminal:80): served. A form
+# posted through it names that origin; a page of another port of the same host is refused.
+check(" 200 " in curl(moved, "/index.htm", "-H", "Host: 127.0.0.1:%d" % t.port)[0], "the old port in Host is served")
+check(" 200 " in curl(moved, "/index.htm", "-H", "Host: localhost:9000")[0], "a forwarded port in Host is served")
+for origin, ok in (("http://localhost:9000", True), ("http://localhost:9001", False), ("http://localhost", False)):
+    st = curl(moved, tok("/nwsetup.htm", jar), "-H", "Host: localhost:9000", "-H", "Origin: " + origin,
+              "--data-binary", "periodic_update=0\r\n", jar=jar)[0]
+    check((" 403 " not in st and " 421 " not in st) if ok else " 403 " in st,
+          "POST through a forwarded port with Origin %s: %s" % (origin, st))
 out = t.finish()
 check("serving on port %d now" % new in out, "the move is logged")
 
@@ -383,7 +399,9 @@ st, _, body = curl("http://127.0.0.2:%d" % t.port, "/index.htm", "-H", "Host: re
 check(" 421 " in st and (b'href="http://127.0.0.2:%d/"' % t.port) in body,
       "a foreign Host on * is refused, the page names the address asked on: %s %r" % (st, body[:200]))
 st, _, _ = curl("http://127.0.0.2:%d" % t.port, "/index.htm", "-H", "Host: 127.0.0.2:%d" % (t.port + 1))
-check(" 421 " in st, "a Host with another port is refused: " + st)
+check(" 200 " in st, "a Host with another port (a forwarded one) is served: " + st)
+st, _, _ = curl("http://127.0.0.2:%d" % t.port, "/index.htm", "-H", "Host: 127.0.0.2:1e3")
+check(" 421 " in st, "a Host with a port that is none is refused: " + st)
 t.finish()
 t = Terminal(address="127.0.0.5")
 check(" 200 " in answers("http://127.0.0.5:%d" % t.port), "served on 127.0.0.5: it answers there")

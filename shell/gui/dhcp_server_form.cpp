@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -56,9 +58,28 @@ TDHCP_Server::TDHCP_Server(QWidget* parent, DhcpSocketLayer* layer) : QDialog(pa
   Btn_Connect = button("Btn_Connect", "&Connect");
   Btn_Cancel = button("Btn_Cancel", "Cancel");
   Btn_Help = button("Btn_Help", "&Help");
+  auto* blockRow = new QHBoxLayout;
+  Lab_MacBlock = new QLabel(this);
+  Lab_MacBlock->setObjectName("Lab_MacBlock");
+  Lab_MacBlock->setText(QString::fromUtf8(TranslateString("Serve devices of the MAC block:")));
+  SetComponentTag(Lab_MacBlock, TAG_NO_TRANSLATE);
+  Ed_MacBlock = new QLineEdit(this);
+  Ed_MacBlock->setObjectName("Ed_MacBlock");
+  Ed_MacBlock->setPlaceholderText("XX:XX:XX:XX:X0");
+  Ed_MacBlock->setToolTip(QString::fromUtf8(TranslateString(
+      "The devices that this program offers an IP address when no DHCP server answers them: their MAC "
+      "addresses begin with these four bytes and the upper four bits of the fifth (4096 addresses).")));
+  Ed_MacBlock->setValidator(new QRegularExpressionValidator(
+      QRegularExpression("^([0-9A-Fa-f]{0,2}(:[0-9A-Fa-f]{0,2}){0,4})$"), Ed_MacBlock));
+  Ed_MacBlock->setMaxLength(14);
+  Ed_MacBlock->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  SetComponentTag(Ed_MacBlock, TAG_NO_TRANSLATE);
+  blockRow->addWidget(Lab_MacBlock);
+  blockRow->addWidget(Ed_MacBlock, 1);
   layout->addWidget(Lab_Info);
   layout->addWidget(Memo1, 1);
   layout->addWidget(CB_Devices);
+  layout->addLayout(blockRow);
   layout->addLayout(buttons);
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -76,6 +97,16 @@ TDHCP_Server::TDHCP_Server(QWidget* parent, DhcpSocketLayer* layer) : QDialog(pa
   work.host.translate = [](const char* text) { return TranslateString(text); };
 
   connect(CB_Devices, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int i) { work.selected = i; });
+  // A complete block (or none) is taken at once, also while the dialog listens.
+  connect(Ed_MacBlock, &QLineEdit::textEdited, this, [this](const QString& text) {
+    DhcpMacBlock parsed;
+    std::string t = text.trimmed().toStdString();
+    bool valid = t.empty() || DHCP_ParseMacBlock(t.c_str(), &parsed);
+    Ed_MacBlock->setStyleSheet(valid ? QString() : QString("color: #b00000"));
+    if (!valid) return;
+    ToolSettings.DhcpMacBlock = t;
+    work.MacBlockChanged();
+  });
   connect(Btn_Ok, &QPushButton::clicked, this, [this] {
     work.Btn_OkClick();
     Refresh();
@@ -90,6 +121,8 @@ TDHCP_Server::TDHCP_Server(QWidget* parent, DhcpSocketLayer* layer) : QDialog(pa
 }
 
 void TDHCP_Server::FormShow() {
+  Ed_MacBlock->setText(QString::fromStdString(ToolSettings.DhcpMacBlock));
+  Ed_MacBlock->setStyleSheet(QString());
   work.FormShow();
   Refresh();
   Timer1->start();

@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -23,6 +24,10 @@ public:
   QPushButton* Btn_Connect;
   QPushButton* Btn_Cancel;
   QPushButton* Btn_Help;
+  // Which devices the dialog serves with an address: the block of hardware addresses (setting
+  // DhcpMacBlock). Taken when it reads as a block or is emptied.
+  QLabel* Lab_MacBlock;
+  QLineEdit* Ed_MacBlock;
   QTimer* Timer1;
   DhcpDiscoveryDialog work;
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/gui/form_translation.h"
+#include "shell/translation.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/web_passwords.h"
 #include "shell/help_topics.h"
@@ -140,8 +141,14 @@ void TMainForm::ShowHttpServerState() {
   if (text.isEmpty() && HttpSrv_IsEnabled()) {
     const HttpServer* s = HttpSrv_Server();
     const char* failure = HttpSrv_ListenFailure();
-    if (s->listenSocket >= 0)
-      text = QString("serving on %1:%2").arg(HttpSrv_GetBindAddress()).arg(HttpSrv_ServedPort());
+    if (s->listenSocket >= 0) {
+      QString address = HttpSrv_GetBindAddress();
+      text = QString("serving on %1:%2").arg(address).arg(HttpSrv_ServedPort());
+      // Reading asks for no login (only changes do): off the loopback the whole network reads along.
+      if (!address.startsWith("127."))
+        text += QString::fromUtf8(TranslateString(
+            " - from the LAN: pages, screenshots, variables and files can be read there without a password"));
+    }
     else if (failure[0])
       text = QString("not serving: ") + failure;
   }

@@ -108,6 +108,8 @@ struct CvUDP_Instance {
   int      connectSent;                // a CONNECT went out since the link was opened
   uint32_t lastConnectTicks;           // 10 ms ticks, 0 = never
   uint32_t lastStrangerTold;           // 10 ms ticks: a server last told a caller it is not linked
+  std::atomic<int> callersRefused;     // a server: callers refused (and told) while another host held the link
+  std::atomic<int> refusedByPeer;      // a client: DISCONNECTs of its server while the link was not up
   // A client's link that its server's Timestamp brought up is watched: after 5 s without a datagram
   // from the server it asks (CONNECT) every 5 s, and after 15 s the link is down and it calls again.
   std::atomic<int> peerWatched;

@@ -215,16 +215,25 @@ bool Equals(const char* v, const char* e, const char* text) {
   return size_t(e - v) == n && strncmp(v, text, n) == 0;
 }
 
-// Whether host (with its port) names this server as the connection reached it: one of its own
-// names, and the port the connection came in on.
-bool OwnHost(const tHttpReq* conn, const char* v, const char* e) {
-  char port[8];
-  snprintf(port, sizeof port, "%u", unsigned(HttpSrv_ConnectionPort(conn)));
+// Whether host (with its port) names this server: one of its own names (what keeps a rebound DNS
+// name out), and a port. The port the browser used may differ from the one the connection came in
+// on (an ssh tunnel, a forwarded port), so any port is taken; with samePort only the one the
+// connection came in on.
+bool OwnHost(const tHttpReq* conn, const char* v, const char* e, bool samePort = false) {
   const char* colon = nullptr;
   for (const char* p = v; p < e; ++p)
     if (*p == ':') colon = p;
   const char* hostEnd = colon ? colon : e;
-  if (colon && !Equals(colon + 1, e, port)) return false;
+  if (colon) {
+    unsigned port = 0;
+    int digits = 0;
+    for (const char* p = colon + 1; p < e; ++p, ++digits) {
+      if (*p < '0' || *p > '9' || digits >= 5) return false;
+      port = port * 10 + unsigned(*p - '0');
+    }
+    if (digits == 0 || port < 1 || port > 65535) return false;
+    if (samePort && port != HttpSrv_ConnectionPort(conn)) return false;
+  }
   return HttpSrv_NamesThisServer(conn, v, int(hostEnd - v)) != 0;
 }
 
@@ -478,8 +487,17 @@ int HttpSrv_CheckRequestSource(tHttpReq* conn, const char* head, int length) {
   // host ("same-site") from the terminal's own pages ("same-origin") and from a typed address
   // ("none"). A client that sends neither is no page in a browser.
   conn->foreignPage = 0;
+  // The page's origin must be the server as the browser reaches it: the Host it names, port and all
+  // (a page of another port of this host is another page); without Host the port came in on.
+  const char* hostEnd = e;
   const char* origin = HeaderValue("Origin", head, length, &e);
-  if (origin && (e - origin < 8 || strncmp(origin, "http://", 7) != 0 || !OwnHost(conn, origin + 7, e))) conn->foreignPage = 1;
+  if (origin) {
+    bool own = e - origin >= 8 && strncmp(origin, "http://", 7) == 0;
+    if (own && host) own = OwnHost(conn, origin + 7, e) && size_t(e - origin - 7) == size_t(hostEnd - host) &&
+                           strncmp(origin + 7, host, size_t(hostEnd - host)) == 0;
+    else if (own) own = OwnHost(conn, origin + 7, e, true);
+    if (!own) conn->foreignPage = 1;
+  }
   const char* site = HeaderValue("Sec-Fetch-Site", head, length, &e);
   if (site && (Equals(site, e, "same-site") || Equals(site, e, "cross-site"))) conn->foreignPage = 1;
   // What changes something refuses such a page: a POST here, a remote-control action or a debugger

@@ -487,6 +487,8 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
     const char* q = p;
     if (*q == '-' || (*q >= '0' && *q <= '9')) n = STR_ReadInt(&q), p = q;
   }
+  // A port is a whole number: "1e3" or "80x" is no port 1 or 80.
+  const bool wholeNumber = p > valueStart && (*p == 0 || *p == '&' || *p == '\r' || *p == '\n' || *p == ' ');
   *cursor = p;
   UserSettingsRec& u = APPL_UserSettings();
   switch (code) {
@@ -556,7 +558,7 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
     case 25: *cursor = valueStart; break;
     case 30:
       // The port is opened at once (port 0 would be any free port the system picks: refused).
-      if (n >= 1 && n <= 65535 && p > valueStart) {
+      if (n >= 1 && n <= 65535 && wholeNumber) {
         char why[sizeof conn->error_msg];
         if (!HttpSrv_MovePort(uint16_t(n), why, int(sizeof why))) SetError(conn, why);
       } else {
@@ -564,10 +566,10 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
       }
       break;
     case 31:
-      if (n < 0 || n > 65535) SetError(conn, "Illegal TELNET port number.");
+      if (n < 0 || n > 65535 || (!wholeNumber && !EmptyValue(valueStart))) SetError(conn, "Illegal TELNET port number.");
       break;
     case 32:
-      if (n < 0 || n > 65535) SetError(conn, "Illegal FTP port number.");
+      if (n < 0 || n > 65535 || (!wholeNumber && !EmptyValue(valueStart))) SetError(conn, "Illegal FTP port number.");
       break;
     case 33:
       if (n == 0) u.cvudpMode &= ~3u;
@@ -580,8 +582,12 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
       if (HttpSrv_TextToIp(&q, a)) memcpy(u.remoteIp, a, 4);
       break;
     }
-    case 35: u.localPort = uint16_t(n); break;
-    case 36: u.remotePort = uint16_t(n); break;
+    case 35:
+    case 36:
+      // Kept only as given: a port past 65535 or with more behind its digits is refused, not wrapped.
+      if (n < 0 || n > 65535 || !wholeNumber) SetError(conn, "Illegal CAN-via-UDP port number.");
+      else (code == 35 ? u.localPort : u.remotePort) = uint16_t(n);
+      break;
     case 41:
     case 42:
       if (n == 0 || (n >= 10 && n <= 1000)) u.canBaud[code - 41] = uint16_t(n);

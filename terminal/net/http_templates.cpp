@@ -119,7 +119,8 @@ const char remctrlMobilePage[] =
 
 const char setupPage[] = PAGE_HEAD("Device Setup via Web Server")
     "<script>\r\n"
-    "function fillClock() { if (!document.getElementById('pc_time').checked) return; var d = new Date();\r\n"
+    "function fillClock() { var box = document.getElementById('pc_time'); if (!box || !box.checked) return;\r\n"
+    "  var d = new Date();\r\n"
     "  function two(n) { return (n < 10 ? '0' : '') + n; }\r\n"
     "  document.DisplaySetup.rtc_date.value = d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate());\r\n"
     "  document.DisplaySetup.rtc_time.value = two(d.getHours()) + ':' + two(d.getMinutes()) + ':' + two(d.getSeconds()); }\r\n"

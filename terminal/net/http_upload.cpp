@@ -372,9 +372,24 @@ int HttpSrv_WriteUploadFile(tHttpReq* conn, const void* bytes, int n) {
   if (n <= 0) return 0;
   EnterCriticalRegion(10);
   int result = PFS_Write(&conn->file, bytes, n);
+  // The file was made as large as the drive had room for: a write past that is a full drive.
+  bool full = result == PFS_DISK_FULL;
+  if (result < 0 && !full) {
+    PFS_DriveInfo info;
+    PFS_FileCtrlBlock probe;
+    PFS_InitFileCtrlBlock(&probe);
+    probe.driveType = PFS_DRIVE_RAMDISK;
+    full = PFS_GetDriveInfo(&probe, &info) == 0 && int64_t(info.freeKb) * 1024 < int64_t(n);
+  }
   LeaveCriticalRegion(10);
   if (result < 0) {
-    SetError(conn, "PFS_Write failed.");
+    char text[sizeof conn->error_msg];
+    if (full)
+      snprintf(text, sizeof text, "The ramdisk is full: the file does not fit (%u bytes written).",
+               unsigned(conn->uploadBytes));
+    else
+      snprintf(text, sizeof text, "Writing the file failed (%s).", PFS_ErrorCodeToText(result));
+    SetError(conn, text);
     return 0;
   }
   conn->uploadBytes += uint32_t(n);

@@ -66,6 +66,20 @@ RvzVarDef* RvzVarDef_LiveTable() { return liveTable; }
 
 void ClearRvzVarDefs() { std::memset(mainTable, 0, sizeof mainTable); }
 
+namespace {
+// The cursor past the JSON string (or bare name) at c.
+const char* PastString(const char* c) {
+  const char* p = c;
+  if (JSON_SkipBlanks(&p) != '"') {
+    JSON_ReadName(&p);
+    return p;
+  }
+  ++p;
+  while (*p && *p != '"') p += (*p == '\\' && p[1]) ? 2 : 1;
+  return *p == '"' ? p + 1 : p;
+}
+}  // namespace
+
 int RvzVarDef_ParseList(const char* content, int length, int kind, int capacity, RvzVarDef* table, int flags) {
   if (!content || !table || capacity <= 0) return 0;
   if (flags & 1) std::memset(table, 0, sizeof(RvzVarDef) * size_t(capacity));
@@ -75,8 +89,23 @@ int RvzVarDef_ParseList(const char* content, int length, int kind, int capacity,
   int bracket = JSON_AcceptChar(&c, '[');
   int count = 0;
   for (;;) {
+    // Read whole, past its closing quote: a name longer than the table holds is left out with a
+    // word, not cut into another name, and the names after it are read on.
+    char whole[256] = {};
+    const char* start = c;
+    if (JSON_ReadString(&c, whole, sizeof whole, ceANSI) <= 0 || !whole[0]) break;
+    c = PastString(start);
     char name[40] = {};
-    if (JSON_ReadString(&c, name, sizeof name, ceANSI) <= 0 || !name[0]) break;
+    if (std::strlen(whole) >= sizeof name || c - start > 255) {
+      LogMessage(LOG_WARNING, "RVZ: the name \"%.39s...\" is longer than %d characters; left out.", whole,
+                 int(sizeof name) - 1);
+      if (JSON_SkipBlanks(&c) == ',') {
+        ++c;
+        continue;
+      }
+      break;
+    }
+    std::memcpy(name, whole, std::strlen(whole) + 1);
     RvzVarDef* entry = nullptr;
     if (flags & 2)
       for (int i = 0; i < capacity && !entry; ++i)
@@ -543,6 +572,25 @@ void RVZcli_Step(RvzClient* c) {
         } else if (c->state == RVZCLI_READ_VAR_META) {
           RequestMeta(c, 2);
         }
+      } else if (c->conn->parseState == 2 && RvzConn_StatusCode(c->conn) / 100 != 2) {
+        // A whole answer that is no success (404: the server has no such list): said, and the
+        // client goes on with its next request (nothing is taken from this one).
+        const uint8_t* a = c->conn->remoteIp;
+        LogMessage(LOG_WARNING, "RVZcli: the roziVOZ server at %d.%d.%d.%d:%d answered %s with the status %d; nothing taken.",
+                   a[0], a[1], a[2], a[3], int(c->conn->remotePort), c->path, RvzConn_StatusCode(c->conn));
+        c->conn->parseState = 0;
+        if (c->state == RVZCLI_LIST_VARS) RequestList(c, 2);
+        else if (c->state == RVZCLI_LIST_MBOXES) RequestMeta(c, 1);
+        else if (c->state == RVZCLI_READ_VAR_META) RequestMeta(c, 2);
+        else c->state = RVZCLI_PASSIVE;   // the last request: the client has done what it could
+      } else if (c->conn->failed) {
+        // An answer larger than the client's buffer will be as large the next time: said what it
+        // is, and the client stops instead of asking again every 5 s.
+        const uint8_t* a = c->conn->remoteIp;
+        LogMessage(LOG_WARNING, "RVZcli: the answer of the roziVOZ server at %d.%d.%d.%d:%d to %s is too large (%s); "
+                   "the client stops.", a[0], a[1], a[2], a[3], int(c->conn->remotePort), c->path, c->conn->errorText);
+        RvzConn_Close(c->conn, 0);
+        c->state = RVZCLI_ERROR;
       } else if (c->conn->socket < 0 && c->conn->state != RVZCONN_COMPLETE) {
         ServerUnreachable(c);   // not even a new connection could carry the request
         c->conn->state = RVZCONN_IDLE;

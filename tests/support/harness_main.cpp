@@ -81,7 +81,10 @@ const char kHelp[] =
     "                       the transmit count stays 0 and the CAN-Bus-Test screen says \"could not send\")\n"
     "  --http [ADDR:]PORT   switch the terminal's web server on at that port (ADDR: the local address to serve\n"
     "                       on, default 127.0.0.1; * for every address); prints \"http: listening on ADDR:PORT\"\n"
-    "  --web-password TEXT  the web server's user password for this run (kept as a salted hash, never printed)\n"
+    "  --web-password TEXT  the web server's user password for this run (kept as a salted hash, never printed;\n"
+    "                       the text shows in the process list: better --web-password-file or the environment)\n"
+    "  --web-password-file FILE  the same from the first line of FILE\n"
+    "                       (without either, the environment variable VISTREL_WEB_PASSWORD is taken when set)\n"
     "  --web-session-timeout SECONDS  end web sessions after that long without requests (default 1800)\n"
     "  --web-deadlines HEAD,BODY,TOTAL  the web server's deadlines of a request still coming, in ms (default\n"
     "                       5000,5000,60000): its head after the accept, its body after the head, the whole\n"
@@ -156,6 +159,11 @@ int main(int argc, char** argv) {
   const char* canSim = nullptr;
   const char* replayLog = nullptr;
   int httpPort = -1, serveSeconds = -1;
+  // The web password from the environment; --web-password and --web-password-file take its place.
+  if (const char* env = std::getenv("VISTREL_WEB_PASSWORD"); env && *env && !HttpSrv_SetPassword(0, env)) {
+    std::printf("terminal_harness: VISTREL_WEB_PASSWORD wants 1 to 15 characters\n");
+    return 1;
+  }
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -302,6 +310,20 @@ int main(int argc, char** argv) {
         return 1;
       }
       std::memset(v, 0, std::strlen(v));
+    } else if (a == "--web-password-file") {
+      // The password from a file (its first line): unlike the option's text, never in `ps`.
+      const char* path = value("--web-password-file");
+      std::FILE* f = std::fopen(path, "r");
+      char line[64] = {};
+      bool read = f && std::fgets(line, sizeof line, f);
+      if (f) std::fclose(f);
+      line[std::strcspn(line, "\r\n")] = 0;
+      if (!read || !*line || !HttpSrv_SetPassword(0, line)) {
+        std::printf("terminal_harness: --web-password-file wants a file whose first line holds 1 to 15 characters: %s\n",
+                    path);
+        return 1;
+      }
+      std::memset(line, 0, sizeof line);
     } else if (a == "--web-session-timeout") {
       int seconds = 0;
       if (!ParseCount(value("--web-session-timeout"), 1, 86400, &seconds)) {

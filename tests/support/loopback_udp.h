@@ -53,9 +53,19 @@ inline uint32_t GetLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// A plain UDP socket on loopback that plays a stranger.
+// A plain UDP socket on loopback that plays a stranger; from another host of the loopback net
+// (127.0.0.2 ...) when a source is given.
 struct RawSender {
   int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  RawSender() = default;
+  explicit RawSender(const char* source) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &a.sin_addr);
+    bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  RawSender(const RawSender&) = delete;
+  RawSender& operator=(const RawSender&) = delete;
   ~RawSender() { close(sock); }
   void SendTo(uint16_t port, const std::vector<uint8_t>& bytes) const {
     sockaddr_in a{};

@@ -57,16 +57,17 @@ const char kHelp[] =
     "                      \"Save: ...: N\" per kind of what the records could not hold as the table does\n"
     "  --help              this text\n"
     "\n"
-    "usage: tool_harness discover --local-ip ADDR --mac-block XX:XX:XX:XX:XX [--seconds N]\n"
+    "usage: tool_harness discover [--local-ip ADDR] [--mac-block XX:XX:XX:XX:XX] [--seconds N]\n"
     "\n"
     "discover: the device discovery dialog without its window, started with OK at once. It broadcasts the\n"
     "roziVOZ discovery (UDP 51234), listens on the DHCP ports 67 and 68 (root or CAP_NET_BIND_SERVICE)\n"
     "and offers an address to a device of the block that no DHCP server answers. Its memo lines are\n"
     "printed as they are written; at the end \"label: TEXT\" and one \"device: ENTRY\" line per listed\n"
     "device, as the dialog lists it. Exit code 1 when the dialog could not start.\n"
-    "  --local-ip ADDR     the PC's local address (LocalIP): the own address, and the interface offers leave by\n"
+    "  --local-ip ADDR     the PC's local address (LocalIP): the own address, and the interface offers leave by;\n"
+    "                      without it (or empty) \"Any\": the discovery goes out on every interface that is up\n"
     "  --mac-block BLOCK   the devices' hardware-address block (DhcpMacBlock): four bytes and the upper four\n"
-    "                      bits of the fifth\n"
+    "                      bits of the fifth; without it no device is offered an address (the memo says why)\n"
     "  --seconds N         how long the dialog stays open (default 12; the discovery itself takes 10)\n"
     "\n"
     "usage: tool_harness transfer COMMAND --ini SETTINGS [APPFILE] [--firmware FILE] [--save OUT]\n"
@@ -180,7 +181,7 @@ int Discover(int argc, char** argv) {
     }
   }
   DhcpMacBlock block;
-  if (!DHCP_ParseMacBlock(macBlock.c_str(), &block)) {
+  if (!macBlock.empty() && !DHCP_ParseMacBlock(macBlock.c_str(), &block)) {
     std::printf("tool_harness: --mac-block wants XX:XX:XX:XX:XX: %s\n", macBlock.c_str());
     return 1;
   }

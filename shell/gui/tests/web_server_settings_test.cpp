@@ -129,6 +129,22 @@ TEST(WebServerSettings, PortIsKeptToldWhenTakenAndListenedOnAgainWhenChanged) {
   EXPECT_EQ(state->text().toStdString(), "serving on 127.0.0.1:" + std::to_string(taken));
   EXPECT_TRUE(Answers(taken));
 
+  // On every address the line says what that opens to the network.
+  auto* address = MainForm->findChild<QLineEdit*>("Ed_HttpAddress");
+  ASSERT_TRUE(address);
+  address->setText("*");
+  emit address->editingFinished();
+  Ticks(2);
+  MainForm->ShowHttpServerState();
+  EXPECT_EQ(state->text().toStdString(), "serving on *:" + std::to_string(taken) +
+                                             " - from the LAN: pages, screenshots, variables and files can be read "
+                                             "there without a password");
+  address->setText("127.0.0.1");
+  emit address->editingFinished();
+  Ticks(2);
+  MainForm->ShowHttpServerState();
+  EXPECT_EQ(state->text().toStdString(), "serving on 127.0.0.1:" + std::to_string(taken));
+
   // The port is kept for the next start.
   ASSERT_EQ(MainForm->SaveToolSettings(), 1);
   std::stringstream file;

@@ -1,0 +1,292 @@
+#include "button_window_walk.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+int GapBetween(const QRect& a, const QRect& b) {
+  const int dx = std::max({0, b.left() - a.right() - 1, a.left() - b.right() - 1});
+  const int dy = std::max({0, b.top() - a.bottom() - 1, a.top() - b.bottom() - 1});
+  return std::max(dx, dy);
+}
+
+namespace {
+
+QRect OnScreen(QWidget* w, const QRect& r) { return QRect(w->mapToGlobal(r.topLeft()), r.size()); }
+
+QString Describe(QWidget* w) {
+  QString text;
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) text = QString(b->text()).remove('&');
+  const QString name = w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
+  return text.isEmpty() ? name : name + " (" + text + ")";
+}
+
+QString KindOf(QWidget* w) {
+  return QString(w->metaObject()->className()) + "/" + w->objectName() + " \"" + w->windowTitle() + "\"";
+}
+
+bool IsToolWindow(const QWidget* w) {
+  switch (w->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Tool:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Buttons that end the window they are in (its OK, Cancel, Close): the window is ended with Esc
+// once its other controls were used.
+bool EndsItsWindow(QAbstractButton* b) {
+  if (auto* box = qobject_cast<QDialogButtonBox*>(b->parentWidget())) {
+    const auto role = box->buttonRole(b);
+    if (role == QDialogButtonBox::AcceptRole || role == QDialogButtonBox::RejectRole ||
+        role == QDialogButtonBox::YesRole || role == QDialogButtonBox::NoRole || role == QDialogButtonBox::DestructiveRole)
+      return true;
+  }
+  if (auto* p = qobject_cast<QPushButton*>(b); p && !b->window()->inherits("QMainWindow") && p->isDefault()) return true;
+  static const QStringList ends = {"ok", "cancel", "close", "yes", "no", "abbrechen", "schließen", "ja", "nein",
+                                   "annuler", "fermer", "oui", "non", "exit", "quit", "done", "ready", "fertig"};
+  const QString text = QString(b->text()).remove('&').trimmed().toLower();
+  const QString name = b->objectName().toLower();
+  for (const QString& e : ends)
+    if (text == e || name == "btn_" + e || name == "bitbtn_" + e || name == "bt_" + e) return true;
+  return false;
+}
+
+// Qt's own dialogs (files, colours, fonts, message boxes, prompts): their controls are Qt's, not
+// the tool's, and are not walked (a file dialog's "New Folder" would make folders).
+bool OwnWindow(QWidget* w) { return !QString(w->metaObject()->className()).startsWith("Q"); }
+
+class Walker {
+public:
+  explicit Walker(const ControlWalkOptions& o) : o(o) {}
+  std::vector<BehindControl> found;
+
+  void WalkArea(QWidget* area, const QString& path, int depth, bool restores) {
+    std::set<QObject*> used;
+    std::vector<std::pair<QTabWidget*, int>> tabs;   // the tabs shown inside the area on the way
+    WalkShown(area, path, depth, restores, used, tabs);
+  }
+
+private:
+  const ControlWalkOptions& o;
+  std::set<QString> kindsWalked;
+
+  void ShowTabs(const std::vector<std::pair<QTabWidget*, int>>& tabs) {
+    for (const auto& [t, i] : tabs)
+      if (t) t->setCurrentIndex(i);
+    QApplication::processEvents();
+  }
+
+  void WalkShown(QWidget* area, const QString& path, int depth, bool restores, std::set<QObject*>& used,
+                 std::vector<std::pair<QTabWidget*, int>>& tabs) {
+    QPointer<QWidget> guard(area);
+    auto after = [&] {
+      if (restores && o.restore) o.restore();
+      ShowTabs(tabs);
+    };
+    // Buttons.
+    std::vector<QPointer<QAbstractButton>> buttons;
+    for (QAbstractButton* b : area->findChildren<QAbstractButton*>())
+      if ((qobject_cast<QPushButton*>(b) || qobject_cast<QToolButton*>(b)) && !used.count(b) && b->isVisible() &&
+          b->isEnabled() && !EndsItsWindow(b) && b->window() == area->window() && !(o.leaveOut && o.leaveOut(b))) {
+        used.insert(b);
+        buttons.push_back(b);
+      }
+    for (const QPointer<QAbstractButton>& b : buttons) {
+      if (!guard || !b || !b->isVisible() || !b->isEnabled()) continue;
+      const QRect place = OnScreen(b, b->rect());
+      Use(area, path + " > " + Describe(b), place, depth, -1, [&] { QTest::mouseClick(b, Qt::LeftButton); });
+      after();
+    }
+    // Grids: a double click on each cell of the current row, and the context menu of the grid.
+    std::vector<QPointer<QAbstractItemView>> views;
+    for (QAbstractItemView* v : area->findChildren<QAbstractItemView*>())
+      if (!used.count(v) && v->isVisible() && v->isEnabled() && v->window() == area->window() &&
+          !(o.leaveOut && o.leaveOut(v))) {
+        used.insert(v);
+        views.push_back(v);
+      }
+    for (const QPointer<QAbstractItemView>& v : views) {
+      for (int col = 0; guard && v && v->model() && col < v->model()->columnCount() && col < 16; ++col) {
+        QAbstractItemModel* m = v->model();
+        if (m->rowCount() < 1) break;
+        const int row = v->currentIndex().isValid() ? v->currentIndex().row() : 0;
+        const QRect cell = v->visualRect(m->index(row, col)).intersected(v->viewport()->rect());
+        if (cell.isEmpty()) continue;
+        const QString header = m->headerData(col, Qt::Horizontal).toString();
+        Use(area, path + " > " + Describe(v) + "[" + (header.isEmpty() ? QString::number(col) : header) + "] double click",
+            OnScreen(v->viewport(), cell), depth, -1, [&] { QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, cell.center()); });
+        // A cell that opened its editor: left with Esc.
+        if (v)
+          for (QLineEdit* e : v->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) QTest::keyClick(e, Qt::Key_Escape);
+        after();
+      }
+      if (guard && v) ContextMenu(area, path + " > " + Describe(v), v->viewport(), depth, after);
+    }
+    // Other controls with a context menu of their own.
+    std::vector<QPointer<QWidget>> menus;
+    for (QWidget* w : area->findChildren<QWidget*>())
+      if (!used.count(w) && w->isVisible() && w->isEnabled() && w->window() == area->window() &&
+          (w->contextMenuPolicy() == Qt::CustomContextMenu || w->contextMenuPolicy() == Qt::ActionsContextMenu) &&
+          !(o.leaveOut && o.leaveOut(w))) {
+        used.insert(w);
+        menus.push_back(w);
+      }
+    for (const QPointer<QWidget>& w : menus)
+      if (guard && w && w->isVisible()) ContextMenu(area, path + " > " + Describe(w), w, depth, after);
+    // The other pages of the area's tab widgets.
+    if (!guard) return;
+    for (QTabWidget* t : area->findChildren<QTabWidget*>()) {
+      if (used.count(t) || !t->isVisible() || t->window() != area->window()) continue;
+      used.insert(t);
+      QPointer<QTabWidget> tab(t);
+      const int shown = t->currentIndex();
+      for (int i = 0; tab && i < tab->count(); ++i) {
+        if (i == shown || !tab->isTabEnabled(i)) continue;
+        tabs.push_back({tab, i});
+        ShowTabs(tabs);
+        if (guard && tab)
+          WalkShown(tab->widget(i), path + " > " + tab->tabText(i).remove('&'), depth, restores, used, tabs);
+        tabs.pop_back();
+      }
+      if (tab) tab->setCurrentIndex(shown);
+      ShowTabs(tabs);
+    }
+  }
+
+  // The items of a control's context menu, each chosen in a menu opened anew.
+  void ContextMenu(QWidget* area, const QString& path, QWidget* target, int depth, const std::function<void()>& after) {
+    QPointer<QWidget> w(target);
+    const QPoint at = target->rect().center();
+    auto open = [w, at] {
+      if (!w) return;
+      QContextMenuEvent e(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+      QApplication::sendEvent(w, &e);
+    };
+    menuItems.clear();
+    const QRect place(target->mapToGlobal(at) - QPoint(8, 8), QSize(16, 16));
+    Use(area, path + " > context menu", place, 1, -2, open);   // counts the items
+    const QStringList items = menuItems;
+    for (int i = 0; i < items.size() && w; ++i) {
+      if (items[i].isEmpty()) continue;   // a separator, a sub-menu or a disabled item
+      Use(area, path + " > context menu > " + items[i], place, depth, i, open);
+      after();
+    }
+  }
+
+  QStringList menuItems;
+
+  // Uses one control (`use`); `menuItem` chooses the item of a context menu that opens (-1 none:
+  // Esc; -2 counts its items). Every window that opens meanwhile, or stays open after it, is visited,
+  // walked and ended with Esc.
+  void Use(QWidget* area, const QString& path, const QRect& control, int depth, int menuItem,
+           const std::function<void()>& use) {
+    if (getenv("VISTREL_CONTROL_WALK_TRACE")) std::fprintf(stderr, "use: %s\n", path.toStdString().c_str());
+    std::set<QWidget*> before;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) before.insert(w);
+    QWidget* const opener = area->window();
+    QWidget* const modalBefore = QApplication::activeModalWidget();
+    std::set<QWidget*> handled;
+    bool busy = false;
+    int windows = 0;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (busy) return;
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        busy = true;
+        if (menuItem == -2) {
+          for (QAction* a : menu->actions())
+            menuItems << (a->isSeparator() || a->menu() || !a->isEnabled() || !a->isVisible() ? QString()
+                                                                                             : QString(a->text()).remove('&'));
+        }
+        const QList<QAction*> actions = menu->actions();
+        if (menuItem >= 0 && menuItem < actions.size()) {
+          menu->setActiveAction(actions[menuItem]);
+          QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+          menu->close();
+        }
+        busy = false;
+        return;
+      }
+      QWidget* m = QApplication::activeModalWidget();
+      if (!m || m == modalBefore || !m->isVisible() || handled.count(m)) return;
+      busy = true;
+      handled.insert(m);
+      if (++windows <= 12) Handle(m, opener, path, control, depth, true);
+      else if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+      else m->hide();
+      // A window made anew for the next question may take the same address: it is a new one.
+      handled.erase(m);
+      busy = false;
+    });
+    watch.start();
+    use();
+    QApplication::processEvents();
+    watch.stop();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || before.count(w) || handled.count(w) || !IsToolWindow(w)) continue;
+      handled.insert(w);
+      Handle(w, opener, path, control, depth, false);
+    }
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  }
+
+  void Handle(QWidget* w, QWidget* opener, const QString& path, const QRect& control, int depth, bool modal) {
+    BehindControl b;
+    b.kind = KindOf(w);
+    b.path = path + " -> " + b.kind;
+    b.window = w;
+    b.opener = opener;
+    b.control = control;
+    b.modal = modal;
+    QPointer<QWidget> alive(w);
+    QApplication::processEvents();
+    if (o.visit && alive) o.visit(b);
+    if (alive && depth > 1 && OwnWindow(w) && kindsWalked.insert(b.kind).second) WalkArea(w, b.path, depth - 1, false);
+    if (alive && w->isVisible()) {
+      QWidget* target = w->focusWidget() ? w->focusWidget() : w;
+      QTest::keyClick(target, Qt::Key_Escape);
+      QApplication::processEvents();
+    }
+    b.closedByEsc = !alive || !w->isVisible();
+    if (alive && w->isVisible()) {
+      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+      else w->close();
+      QApplication::processEvents();
+      if (alive && w->isVisible()) w->hide();
+    }
+    b.window = nullptr;
+    found.push_back(b);
+  }
+};
+
+}  // namespace
+
+std::vector<BehindControl> WalkWindowsBehindControls(QWidget* area, const QString& path, const ControlWalkOptions& options) {
+  Walker walker(options);
+  walker.WalkArea(area, path, std::max(1, options.depth), true);
+  return walker.found;
+}

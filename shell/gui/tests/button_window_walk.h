@@ -1,0 +1,42 @@
+// button_window_walk.h — the windows behind the controls of a window: every button, context-menu
+// item and double-click target inside it is used as a user does (a mouse click, a right click and
+// the item chosen with Return, a double click on each cell of a grid's current row), and each
+// top-level window that opens is handed to the caller while it shows (a modal one is caught by a
+// timer while the control's code waits for it), then closed with Esc. The windows found are walked
+// the same way in turn, down to a depth. Found from the widget tree: a window added later behind a
+// button is walked without touching the tests that use this.
+#pragma once
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+struct BehindControl {
+  QString path;            // "Settings > Btn_WebPasswords (Passwords...) > ..."
+  QWidget* window = nullptr;   // the window that opened (valid only while the visit runs)
+  QWidget* opener = nullptr;   // the window whose control opened it
+  QRect control;           // where the control was on the screen
+  QString kind;            // class, object name and title: windows of one kind are walked once
+  bool modal = false;
+  bool closedByEsc = false;   // filled in once the window was closed
+};
+
+struct ControlWalkOptions {
+  int depth = 2;   // 1: the windows behind the area's own controls only
+  // Controls not to use (ending the tool, reaching other hosts): true leaves it out.
+  std::function<bool(QWidget* control)> leaveOut;
+  // Called after each control of the area itself once its windows are closed: puts the application
+  // back (a scratch copy loaded anew) and the area shown again.
+  std::function<void()> restore;
+  // Called while a window shows, before its own controls are walked.
+  std::function<void(const BehindControl&)> visit;
+};
+
+// Walks the controls that show inside `area` (a window, or a page of one). Returns every window found,
+// each once per control that opened it.
+std::vector<BehindControl> WalkWindowsBehindControls(QWidget* area, const QString& path, const ControlWalkOptions& options);
+
+// The distance in pixels between two rectangles (0 when they touch or overlap).
+int GapBetween(const QRect& a, const QRect& b);

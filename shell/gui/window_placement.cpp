@@ -114,7 +114,7 @@ struct LastInput {
   bool inMainHead = false;
 };
 LastInput lastInput;
-constexpr qint64 kInputOpensWithinMs = 3000;
+constexpr qint64 kInputOpensWithinMs = 10000;   // a slow window (a list filled first) still counts
 constexpr const char* kAnchor = "placedBesideControl";   // what a window was placed beside, if anything
 bool InMainHead(const QWidget* w);
 QRect AnchorOf(QWidget* w, const QPoint& at, bool hasPos);
@@ -134,11 +134,15 @@ void NoteInput(QWidget* w, QEvent* e) {
     now.hasPos = true;
   } else if (e->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(e);
-    const bool presses = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
-    if (!presses || !(key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (mods != Qt::NoModifier || (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35)) {
       lastInput = {};   // a shortcut opens its window as the menus do
       return;
     }
+    // Return, Space and Esc use the control (a button, a prompt's field); other keys type.
+    if (!(key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space ||
+          key->key() == Qt::Key_Escape))
+      return;
   } else {
     now.at = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
     now.hasPos = true;
@@ -154,9 +158,12 @@ void NoteInput(QWidget* w, QEvent* e) {
 // Whether a control is part of the main window's head: its menus, tool bars and tab row open their
 // windows by the main window's rule.
 bool InMainHead(const QWidget* w) {
+  if (!MainForm) return false;
   if (w == MainForm) return true;
   for (const QWidget* p = w; p && p != MainForm; p = p->parentWidget())
-    if (qobject_cast<const QMenuBar*>(p) || qobject_cast<const QToolBar*>(p) || qobject_cast<const QTabBar*>(p)) return true;
+    if (p == MainForm->menuBar() || p == MainForm->PC_Main->tabBar() ||
+        (qobject_cast<const QToolBar*>(p) && p->parentWidget() == MainForm))
+      return true;
   return false;
 }
 
@@ -181,20 +188,18 @@ QRect AnchorOf(QWidget* w, const QPoint& at, bool hasPos) {
 // What opened the window: the control the user just used in the window that was active, else that
 // window (or the window's parent's); an invalid rectangle where the main window's rule applies.
 QRect OpenerAnchor(QWidget* w) {
-  QWidget* opener = QApplication::activeWindow();
-  if (!opener || opener == w || !opener->isVisible()) opener = w->parentWidget() ? w->parentWidget()->window() : nullptr;
-  if (!opener || opener == w || !opener->isVisible()) return {};
   QWidget* input = lastInput.widget;
   if (lastInput.when > 0 && QDateTime::currentMSecsSinceEpoch() - lastInput.when <= kInputOpensWithinMs) {
-    if (input && input->isVisible() && input->window() == opener) {
-      if (opener == MainForm && lastInput.inMainHead) return {};
-      return AnchorOf(input, lastInput.at, lastInput.hasPos);
-    }
+    if (lastInput.inMainHead) return {};
+    if (input && input->isVisible() && input->window() != w) return AnchorOf(input, lastInput.at, lastInput.hasPos);
     // The window of the control closed with it (a prompt's OK that leads to a box or to the next
     // prompt): where it was.
-    if ((!input || !input->window()->isVisible()) && !lastInput.inMainHead) return lastInput.place;
+    if (!input || !input->window()->isVisible()) return lastInput.place;
   }
-  if (opener == MainForm || opener->objectName() == "LcdEmuForm") return {};
+  QWidget* opener = QApplication::activeWindow();
+  if (!opener || opener == w || !opener->isVisible()) opener = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+  if (!opener || opener == w || !opener->isVisible() || opener == MainForm || opener->objectName() == "LcdEmuForm")
+    return {};
   return opener->frameGeometry();
 }
 

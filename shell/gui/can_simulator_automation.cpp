@@ -144,9 +144,9 @@ void TCANSimulatorForm::Chk_TxOnCANClick() {
   else CanSim.options &= ~CANSIM_OPT_SEND;
 }
 
-// The update interval takes whole milliseconds of its range as they are typed; what is no such
-// number when the edit ends (Return, or the focus leaves) is refused in the info line and the field
-// shows the interval in force again, so that what shows is what is kept and saved.
+// The update interval takes whole milliseconds of its range when the edit ends (Return, or the focus
+// leaves), not the prefixes typed on the way; what is no such number is refused in the info line
+// and the field shows the interval in force again, so that what shows is what is kept and saved.
 void TCANSimulatorForm::Ed_UpdateIntervalChange() {
   int v = 0;
   if (Filling || !ReadInteger(Ed_UpdateInterval->text(), &v) || v < kMinUpdateIntervalMs || v > kMaxUpdateIntervalMs)
@@ -158,8 +158,9 @@ void TCANSimulatorForm::Ed_UpdateIntervalChange() {
 
 void TCANSimulatorForm::Ed_UpdateIntervalDone() {
   int v = 0;
-  if (Filling || (ReadInteger(Ed_UpdateInterval->text(), &v) && v >= kMinUpdateIntervalMs && v <= kMaxUpdateIntervalMs))
-    return;
+  if (Filling) return;
+  if (ReadInteger(Ed_UpdateInterval->text(), &v) && v >= kMinUpdateIntervalMs && v <= kMaxUpdateIntervalMs)
+    return Ed_UpdateIntervalChange();
   const int kept = CanSim.updateIntervalMs > 4 ? CanSim.updateIntervalMs : Timer1->interval();
   ShowInfo(QString("Update interval \"%1\" refused: whole milliseconds %2..%3. It stays %4 ms.")
                .arg(Ed_UpdateInterval->text().left(24))

@@ -52,6 +52,7 @@ void MsgLayout_Draw(char* text, int size, int selected, MsgLayout* layout, QImag
 #include <QScreen>
 #include <QShowEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTransform>
 
 #include "candb/candb_commands.h"
@@ -185,6 +186,10 @@ TGraphMsgView::TGraphMsgView(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::Win
     if (MsgLayout_Scroll(&CdbLayout, position)) Redraw();
   });
   connect(HorizontalScroller, &QScrollBar::valueChanged, this, [this] { update(); });
+  // Esc closes the picture as it closes the tool's dialogs.
+  auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  close->setContext(Qt::WindowShortcut);
+  connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
 TGraphMsgView::~TGraphMsgView() { delete Image1; }

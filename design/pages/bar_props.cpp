@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "design/pages/diagram_text.h"
@@ -21,6 +22,16 @@
 #include "terminal/display/display_colors.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
+
+// A bar's values as the file and the dialog write them: the fewest decimals that give back the same
+// 32-bit value (0.004 stays 0.004, 0.125 stays 0.125), in the plain notation the terminal reads.
+static std::string FloatText(float v) {
+  for (int decimals = 2; decimals <= 10; ++decimals) {
+    const std::string s = FormatDecimals(v, decimals);
+    if (float(std::strtod(s.c_str(), nullptr)) == v) return s;
+  }
+  return FormatDecimals(v, 10);
+}
 
 namespace {
 std::string Hex4(unsigned v) {
@@ -56,7 +67,7 @@ struct BarFieldReader {
     if (why.empty()) *target = uint16_t(v);
   }
   void Real(const char* field, const std::string& text, float* target) {
-    if (why.empty()) why = FloatFieldRefusal(field, text, FormatDecimals(*target, 2), target);
+    if (why.empty()) why = FloatFieldRefusal(field, text, FloatText(*target), target);
   }
   // Range min/max are typed by the user only when the bar has its own range; otherwise they are
   // disabled and show the variable's range, which the command does not carry.
@@ -106,7 +117,7 @@ bool BarToText(const BargraphStruct& b, const char* oldText, std::string* out) {
                 unsigned(b.erasePattern));
   s += buf;
   if (b.originMode == 1) s += ",oh";
-  else if (b.originMode >= 2) s += ",o" + FormatDecimals(b.originValue, 2);
+  else if (b.originMode >= 2) s += ",o" + FloatText(b.originValue);
   if (b.markerFlags & 3) {
     int type = b.markerFlags & 0xC;
     char letter = type == 0xC ? 'b' : type == 0x4 ? 'p' : type == 0x8 ? 'i' : 't';
@@ -118,15 +129,15 @@ bool BarToText(const BargraphStruct& b, const char* oldText, std::string* out) {
     if (pattern) s += Hex4(b.markerPattern);
     if (letter == 't' && b.markerValue != 0) {
       if (pattern) s += ',';
-      s += FormatDecimals(b.markerValue, 2);
+      s += FloatText(b.markerValue);
     }
     s += ')';
   }
   if (BarHasOwnRange(b)) {
     s += ',';
-    s += FormatDecimals(b.minimum, 2);
+    s += FloatText(b.minimum);
     s += ',';
-    s += FormatDecimals(b.maximum, 2);
+    s += FloatText(b.maximum);
   }
   s += ")";
   if (tail.size() + s.size() + 1 < BAR_TEXT_ROOM) s += tail;
@@ -185,8 +196,8 @@ BarTabView BarTabFor(const EEP_DisplDef& line) {
   v.erase = Hex4(v.bar.erasePattern);
   v.useVarRange = !BarHasOwnRange(v.bar);
   if (v.useVarRange) BarRangeFromVariable(&v.bar, line.varName);
-  v.minText = FormatDecimals(v.bar.minimum, 2);
-  v.maxText = FormatDecimals(v.bar.maximum, 2);
+  v.minText = FloatText(v.bar.minimum);
+  v.maxText = FloatText(v.bar.maximum);
   return v;
 }
 
@@ -251,10 +262,10 @@ BarDialogFields BarDialogModel::Fields() const {
   f.fill = Hex4(bar.fillPattern);
   f.erase = Hex4(bar.erasePattern);
   f.markerFill = Hex4(bar.markerPattern);
-  f.minText = FormatDecimals(bar.minimum, 2);
-  f.maxText = FormatDecimals(bar.maximum, 2);
-  f.targetText = FormatDecimals(bar.markerValue, 2);
-  f.originText = FormatDecimals(bar.originValue, 2);
+  f.minText = FloatText(bar.minimum);
+  f.maxText = FloatText(bar.maximum);
+  f.targetText = FloatText(bar.markerValue);
+  f.originText = FloatText(bar.originValue);
   f.originItem = bar.originMode == 0 ? 0 : bar.originMode == 1 ? 1 : 2;
   f.fg = DisplayColorToText(colours[0]);
   f.bg = DisplayColorToText(colours[1]);

@@ -463,17 +463,23 @@ int32_t ParseNvValueText(const std::string& text, bool* outOfRange) {
   char* end = nullptr;
   errno = 0;
   long long v;
+  // Text that is no whole number ("12x", "1e40") is refused like a number out of range: it is
+  // not taken for "not set", which only the empty text means.
+  auto refused = [outOfRange] {
+    if (outOfRange) *outOfRange = true;
+    return APPL_NO_VALUE;
+  };
   const bool hex = *p == '$';
   if (hex) {
-    if (!std::isxdigit(static_cast<unsigned char>(p[1]))) return APPL_NO_VALUE;
+    if (!std::isxdigit(static_cast<unsigned char>(p[1]))) return refused();
     v = std::strtoll(p + 1, &end, 16);
   } else {
     v = std::strtoll(p, &end, 10);
-    if (end == p) return APPL_NO_VALUE;
+    if (end == p) return refused();
   }
   const char* rest = end;
   while (*rest == ' ') ++rest;
-  if (*rest) return APPL_NO_VALUE;
+  if (*rest) return refused();
   // A number the 32 bits cannot hold is refused, not wrapped or dropped: "$" takes the 32-bit
   // pattern ($FFFFFFFF is -1), a decimal number the signed range.
   const bool fits = errno != ERANGE && (hex ? v <= 0xFFFFFFFFLL : v >= INT32_MIN && v <= INT32_MAX);
@@ -508,23 +514,26 @@ void SettingsTab_GeneralMouseUp(int row, int leftButton) {
     char prompt[64];
     std::snprintf(prompt, sizeof prompt, "Enter \"non-volatile value\" nv[%d]", i);
     std::string text = nv == APPL_NO_VALUE ? std::string() : Dec(nv);
-    if (Dialogs().EditString(de ? "Terminal-Einstellungen ändern" : "Modify terminal settings", prompt,
-                             " (32-bit int, see 'Help' for details)", text, 20, 302) == IDOK) {
+    // A refused text is said why, and asked for again with what was typed, until OK takes a value
+    // or Cancel keeps the old one.
+    while (Dialogs().EditString(de ? "Terminal-Einstellungen ändern" : "Modify terminal settings", prompt,
+                                " (32-bit int, see 'Help' for details)", text, 20, 302) == IDOK) {
       bool outOfRange = false;
       int32_t v = ParseNvValueText(text, &outOfRange);
       if (outOfRange) {
         char why[300];
         std::snprintf(why, sizeof why,
-                      de ? "nv[%d]: \"%s\" passt nicht in den 32-Bit-Wert (-2147483648..2147483647 oder $0..$FFFFFFFF, "
+                      de ? "nv[%d]: \"%s\" ist keine ganze 32-Bit-Zahl (-2147483648..2147483647 oder $0..$FFFFFFFF, "
                            "ohne -2147418130 für 'nicht gesetzt').\r\nnv[%d] bleibt %s."
-                         : "nv[%d]: \"%s\" does not fit the 32-bit value (-2147483648..2147483647 or $0..$FFFFFFFF, "
+                         : "nv[%d]: \"%s\" is no 32-bit whole number (-2147483648..2147483647 or $0..$FFFFFFFF, "
                            "without -2147418130, which stands for 'not set').\r\nnv[%d] stays %s.",
                       i, text.substr(0, 24).c_str(), i, nv == APPL_NO_VALUE ? (de ? "ungesetzt" : "not set") : Dec(nv).c_str());
         Message(why, de ? "Terminal-Einstellungen ändern" : "Modify terminal settings", MB_ICONWARNING);
-      } else {
-        if (v != nv) MarkProgramModified();
-        nv = v;
+        continue;
       }
+      if (v != nv) MarkProgramModified();
+      nv = v;
+      break;
     }
   } else {
     char msg[96];

@@ -86,8 +86,9 @@ int SettingsTab_ApplyConstantNumber(int item, int value, int ok, int* changed, s
 
 // The settings grid's mouse-up on the current row.
 void SettingsTab_GeneralMouseUp(int row, int leftButton);
-// An nv entry: "$" hexadecimal or decimal; empty or no number gives "not set". A number the 32 bits
-// cannot hold (or the "not set" marker itself) gives "not set" with *outOfRange set: the caller refuses it.
+// An nv entry: "$" hexadecimal or decimal; empty gives "not set". A text that is no whole number, or a
+// number the 32 bits cannot hold (or the "not set" marker itself), gives "not set" with *outOfRange
+// set: the caller refuses it.
 int32_t ParseNvValueText(const std::string& text, bool* outOfRange = nullptr);
 
 // The flash memory report lines.

@@ -144,12 +144,33 @@ void TCANSimulatorForm::Chk_TxOnCANClick() {
   else CanSim.options &= ~CANSIM_OPT_SEND;
 }
 
+// The update interval takes whole milliseconds of its range when the edit ends (Return, or the focus
+// leaves), not the prefixes typed on the way; what is no such number is refused in the info line
+// and the field shows the interval in force again, so that what shows is what is kept and saved.
 void TCANSimulatorForm::Ed_UpdateIntervalChange() {
-  int v = 100;
-  if (!ReadInteger(Ed_UpdateInterval->text(), &v)) v = 100;
-  if (Filling || v <= 4) return;
+  int v = 0;
+  if (Filling || !ReadInteger(Ed_UpdateInterval->text(), &v) || v < kMinUpdateIntervalMs || v > kMaxUpdateIntervalMs)
+    return;
+  if (CanSim.updateIntervalMs > 4 && v != CanSim.updateIntervalMs) CanSim.modified = 1;
   Timer1->setInterval(v);
   CanSim.updateIntervalMs = v;
+}
+
+void TCANSimulatorForm::Ed_UpdateIntervalDone() {
+  int v = 0;
+  if (Filling) return;
+  if (ReadInteger(Ed_UpdateInterval->text(), &v) && v >= kMinUpdateIntervalMs && v <= kMaxUpdateIntervalMs)
+    return Ed_UpdateIntervalChange();
+  const int kept = CanSim.updateIntervalMs > 4 ? CanSim.updateIntervalMs : Timer1->interval();
+  ShowInfo(QString("Update interval \"%1\" refused: whole milliseconds %2..%3. It stays %4 ms.")
+               .arg(Ed_UpdateInterval->text().left(24))
+               .arg(kMinUpdateIntervalMs)
+               .arg(kMaxUpdateIntervalMs)
+               .arg(kept),
+           3);
+  ++Filling;
+  Ed_UpdateInterval->setText(QString::number(kept));
+  --Filling;
 }
 
 // ---------------------------------------------------------------------------------------------

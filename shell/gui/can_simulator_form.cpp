@@ -504,8 +504,7 @@ TCANSimulatorForm::TCANSimulatorForm(QWidget* parent) : QWidget(parent, Qt::Wind
   connect(Btn_Help, &QPushButton::clicked, this, &TCANSimulatorForm::Btn_HelpClick);
   connect(Chk_Simulate, &QCheckBox::clicked, this, &TCANSimulatorForm::Chk_SimulateClick);
   connect(Chk_TxOnCAN, &QCheckBox::clicked, this, &TCANSimulatorForm::Chk_TxOnCANClick);
-  connect(Ed_UpdateInterval, &QLineEdit::textChanged, this, &TCANSimulatorForm::Ed_UpdateIntervalChange);
-  connect(Ed_UpdateInterval, &QLineEdit::returnPressed, this, &TCANSimulatorForm::Ed_UpdateIntervalChange);
+  connect(Ed_UpdateInterval, &QLineEdit::editingFinished, this, &TCANSimulatorForm::Ed_UpdateIntervalDone);
   connect(ValueSlider1, &QSlider::valueChanged, this, &TCANSimulatorForm::ValueSlider1Change);
   connect(PageControl1, &QTabWidget::currentChanged, this, &TCANSimulatorForm::PageControl1Change);
   connect(Timer1, &QTimer::timeout, this, &TCANSimulatorForm::Timer1Timer);

@@ -127,6 +127,8 @@ public:
   void Chk_SimulateClick();
   void Chk_TxOnCANClick();
   void Ed_UpdateIntervalChange();
+  void Ed_UpdateIntervalDone();   // the edit ended: a text that is no interval is refused
+  static constexpr int kMinUpdateIntervalMs = 5, kMaxUpdateIntervalMs = 60000;
   void ValueSlider1Change();
   void Img_MsgLayoutMouseDown(int x, int y);
   void Ed_InfoOrWideCellDuplicateClick();

@@ -719,9 +719,8 @@ void TCANSimulatorForm::MI_GenerateStimuliForAllSignalsClick() {
 }
 
 void TCANSimulatorForm::MI_SetTxIntervalForAllSignalsClick() {
-  int v = 100;
-  if (!ReadInteger(Ed_UpdateInterval->text(), &v)) v = 100;
-  if (v < 5) v = 5;
+  // The interval in force (the field refuses what is none).
+  const int v = CanSim.updateIntervalMs >= kMinUpdateIntervalMs ? CanSim.updateIntervalMs : 100;
   CanSim.updateIntervalMs = v;
   int set = 0;
   for (int s = 0; s < CanSim.signalCount; ++s)

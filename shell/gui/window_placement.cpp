@@ -1,6 +1,10 @@
 #include "shell/gui/window_placement.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
@@ -76,8 +80,128 @@ PlacementRect ChooseWindowPlace(int w, int h, int minW, int minH, const Placemen
   return best;
 }
 
+PlacementRect ChooseBesideAnchor(int w, int h, const PlacementRect& area, const PlacementRect& anchor) {
+  const std::pair<int, int> at[] = {{anchor.x + anchor.w, anchor.y},
+                                    {anchor.x, anchor.y + anchor.h},
+                                    {anchor.x - w, anchor.y},
+                                    {anchor.x, anchor.y - h}};
+  PlacementRect best{};
+  long long bestCovered = -1;
+  for (const auto& [x, y] : at) {
+    const PlacementRect r = FitFrameIntoArea({x, y, w, h}, area);
+    const long long covered = Overlap(r, anchor);
+    if (bestCovered < 0 || covered < bestCovered) {
+      bestCovered = covered;
+      best = r;
+    }
+  }
+  return best;
+}
+
 namespace {
 void PlaceAgainWhenGrown(QWidget* w);
+
+// The last control the user pressed, double-clicked, asked for a context menu on, or pressed Return
+// or Space on (not in a menu): what opens a window beside it.
+struct LastInput {
+  QPointer<QWidget> widget;
+  QPoint at;          // where on the screen (mouse and context menu)
+  bool hasPos = false;
+  qint64 when = 0;
+  quint64 stamp = 0;  // the event's own time: one press handed on to the parents counts once
+  int type = 0;
+  QRect place;        // the control's place then: a window that closed with it opens its answer there
+  bool inMainHead = false;
+};
+LastInput lastInput;
+constexpr qint64 kInputOpensWithinMs = 10000;   // a slow window (a list filled first) still counts
+constexpr const char* kAnchor = "placedBesideControl";   // what a window was placed beside, if anything
+bool InMainHead(const QWidget* w);
+QRect AnchorOf(QWidget* w, const QPoint& at, bool hasPos);
+
+void NoteInput(QWidget* w, QEvent* e) {
+  const QWidget* window = w->window();
+  if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip) return;   // a menu's item: its owner counts
+  const auto* input = static_cast<const QInputEvent*>(e);
+  if (lastInput.widget && lastInput.stamp == input->timestamp() && lastInput.type == int(e->type())) return;
+  LastInput now;
+  now.widget = w;
+  now.when = QDateTime::currentMSecsSinceEpoch();
+  now.stamp = input->timestamp();
+  now.type = int(e->type());
+  if (e->type() == QEvent::ContextMenu) {
+    now.at = static_cast<QContextMenuEvent*>(e)->globalPos();
+    now.hasPos = true;
+  } else if (e->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(e);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (mods != Qt::NoModifier || (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35)) {
+      lastInput = {};   // a shortcut opens its window as the menus do
+      return;
+    }
+    // Return, Space and Esc use the control (a button, a prompt's field); other keys type.
+    if (!(key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space ||
+          key->key() == Qt::Key_Escape))
+      return;
+  } else {
+    now.at = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+    now.hasPos = true;
+  }
+  now.inMainHead = InMainHead(w);
+  // A control of a window placed beside another control (a prompt): what the prompt closes with
+  // (the next prompt, a box that says why) opens where the prompt did.
+  const QRect windowAnchor = w->window()->property(kAnchor).toRect();
+  now.place = windowAnchor.isValid() ? windowAnchor : AnchorOf(w, now.at, now.hasPos);
+  lastInput = now;
+}
+
+// Whether a control is part of the main window's head: its menus, tool bars and tab row open their
+// windows by the main window's rule.
+bool InMainHead(const QWidget* w) {
+  if (!MainForm) return false;
+  if (w == MainForm) return true;
+  for (const QWidget* p = w; p && p != MainForm; p = p->parentWidget())
+    if (p == MainForm->menuBar() || p == MainForm->PC_Main->tabBar() ||
+        (qobject_cast<const QToolBar*>(p) && p->parentWidget() == MainForm))
+      return true;
+  return false;
+}
+
+// The place on the screen of the control: a grid's cell, the spot clicked on a large control.
+QRect AnchorOf(QWidget* w, const QPoint& at, bool hasPos) {
+  QAbstractItemView* view = qobject_cast<QAbstractItemView*>(w);
+  if (!view && w->parentWidget()) {
+    view = qobject_cast<QAbstractItemView*>(w->parentWidget());
+    if (view && view->viewport() != w) view = nullptr;
+  }
+  if (view) {
+    QWidget* port = view->viewport();
+    const QModelIndex i = hasPos ? view->indexAt(port->mapFromGlobal(at)) : view->currentIndex();
+    const QRect cell = i.isValid() ? view->visualRect(i).intersected(port->rect()) : QRect();
+    if (!cell.isEmpty()) return QRect(port->mapToGlobal(cell.topLeft()), cell.size());
+  }
+  const QRect whole(w->mapToGlobal(QPoint(0, 0)), w->size());
+  if (hasPos && (whole.width() > 320 || whole.height() > 160)) return QRect(at - QPoint(8, 8), QSize(16, 16));
+  return whole;
+}
+
+// What opened the window: the control the user just used in the window that was active, else that
+// window (or the window's parent's); an invalid rectangle where the main window's rule applies.
+QRect OpenerAnchor(QWidget* w) {
+  QWidget* input = lastInput.widget;
+  if (lastInput.when > 0 && QDateTime::currentMSecsSinceEpoch() - lastInput.when <= kInputOpensWithinMs) {
+    if (lastInput.inMainHead) return {};
+    if (input && input->isVisible() && input->window() != w) return AnchorOf(input, lastInput.at, lastInput.hasPos);
+    // The window of the control closed with it (a prompt's OK that leads to a box or to the next
+    // prompt): where it was.
+    if (!input || !input->window()->isVisible()) return lastInput.place;
+  }
+  QWidget* opener = QApplication::activeWindow();
+  if (!opener || opener == w || !opener->isVisible()) opener = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+  if (!opener || opener == w || !opener->isVisible() || opener == MainForm || opener->objectName() == "LcdEmuForm")
+    return {};
+  return opener->frameGeometry();
+}
 
 bool IsPlacedWindow(const QWidget* w) {
   if (!w || !w->isWindow() || !w->isVisible()) return false;
@@ -127,6 +251,16 @@ protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (!watched->isWidgetType()) return QObject::eventFilter(watched, e);
     auto* w = static_cast<QWidget*>(watched);
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::ContextMenu:
+      case QEvent::KeyPress:
+        NoteInput(w, e);
+        break;
+      default:
+        break;
+    }
     if (!w->isWindow()) return QObject::eventFilter(watched, e);
     // Placed before the window's own show handling: a dialog that finds itself moved does not
     // centre itself over its parent (and the main window's menus) afterwards.
@@ -231,7 +365,9 @@ constexpr const char* kPlacing = "placingBesideMainWindow";
 constexpr qint64 kSettleAfterShowMs = 2000;
 
 void PlaceNow(QWidget* w) {
-  QScreen* screen = MainForm->screen();
+  const QRect anchor = w->property(kAnchor).toRect();
+  QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : nullptr;
+  if (!screen) screen = MainForm->screen();
   if (!screen) return;
   const QRect area = screen->availableGeometry(), main = MainForm->frameGeometry();
   // The head ends below the tab row (below the menus and tool bar where the tabs are hidden).
@@ -255,7 +391,11 @@ void PlaceNow(QWidget* w) {
                             : ExpectedFrame(w);
   const int frameW = m.left() + m.right(), frameH = m.top() + m.bottom();
   const QSize least = w->minimumSize().expandedTo(w->layout() ? w->minimumSizeHint() : QSize());
-  const PlacementRect r = ChooseWindowPlace(w->width() + frameW, w->height() + frameH, least.width() + frameW,
+  const PlacementRect r = anchor.isValid()
+      ? ChooseBesideAnchor(std::min(w->width() + frameW, area.width()), std::min(w->height() + frameH, area.height()),
+                           {area.x(), area.y(), area.width(), area.height()},
+                           {anchor.x(), anchor.y(), anchor.width(), anchor.height()})
+      : ChooseWindowPlace(w->width() + frameW, w->height() + frameH, least.width() + frameW,
                                             least.height() + frameH, {area.x(), area.y(), area.width(), area.height()},
                                             {main.x(), main.y(), main.width(), main.height()}, headBottom, others);
   w->setProperty(kPlacing, true);
@@ -298,6 +438,7 @@ void PlaceBesideMainWindow(QWidget* w) {
     return;
   }
   w->setProperty(kPlaced, true);
+  w->setProperty(kAnchor, OpenerAnchor(w));
   w->setProperty(kPlacedUntil, QDateTime::currentMSecsSinceEpoch() + kSettleAfterShowMs);
   PlaceNow(w);
 }

@@ -24,9 +24,18 @@ PlacementRect FitFrameIntoArea(const PlacementRect& frame, const PlacementRect& 
 PlacementRect ChooseWindowPlace(int w, int h, int minW, int minH, const PlacementRect& area,
                                 const PlacementRect& main, int headBottom, const std::vector<PlacementRect>& others);
 
+// Where a window (its frame w x h) opens beside the control that opened it (`anchor`, its place on
+// the screen): right of it, else below, left of or above it, the first place where the window lies
+// whole inside the area; where none does, the one that covers the least of the control, moved inside.
+PlacementRect ChooseBesideAnchor(int w, int h, const PlacementRect& area, const PlacementRect& anchor);
+
 // Places a window that shows for the first time without a place of its own (none read from the
-// settings, not moved by its code) by ChooseWindowPlace; the main window and the LCD emulator (which
-// has a rule of its own) are left alone, as is every window while the main window is not shown.
+// settings, not moved by its code): a window that a button, a context-menu item or a double click
+// inside a window opened goes beside that control (ChooseBesideAnchor), one that another window of the
+// tool opened beside that window, one of the main window's menus and tool bar by ChooseWindowPlace;
+// the main window and the LCD emulator (which has a rule of its own) are left alone, as is every
+// window while the main window is not shown. A window placed here that grows while it shows (a
+// refusal said in it) keeps its side of the control and stays on the screen.
 void PlaceBesideMainWindow(QWidget* window);
 
 // Moves (and if need be shrinks) one window so that its frame lies on the screen it is on.

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "design/pages/dialog_service.h"
 #include "design/pages/event_grids.h"
 #include "design/pages/global_event_catalog.h"
 #include "design/pages/gui/string_grid.h"
@@ -21,6 +22,7 @@
 #include "shell/help_topics.h"
 #include "terminal/system/audio.h"
 #include "shell/main_window_state.h"
+#include "shell/msg_box.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/terminal_start.h"
@@ -50,18 +52,25 @@ bool RunEventBuilderDialog(QWidget* parent, bool reaction, QString* text) {
   SetRunMode(0);
   AUDIO_W32_StopThreads();
   RefreshAllTabs(0x77);
-  if (reaction) {
-    TNewReactionDlg dlg(parent);
-    dlg.ED_ReactionString->setText(*text);
-    if (dlg.exec() != QDialog::Accepted) return false;
-    *text = dlg.ED_ReactionString->text();
-  } else {
-    TNewEventDialog dlg(parent);
-    dlg.ED_EventString->setText(*text);
-    if (dlg.exec() != QDialog::Accepted) return false;
-    *text = dlg.ED_EventString->text();
+  // A text longer than the event or reaction holds is refused with the reason and the builder
+  // opened again with it: never kept cut, never dropped without a word.
+  const std::string kept = text->toStdString();
+  for (;;) {
+    if (reaction) {
+      TNewReactionDlg dlg(parent);
+      dlg.ED_ReactionString->setText(*text);
+      if (dlg.exec() != QDialog::Accepted) return false;
+      *text = dlg.ED_ReactionString->text();
+    } else {
+      TNewEventDialog dlg(parent);
+      dlg.ED_EventString->setText(*text);
+      if (dlg.exec() != QDialog::Accepted) return false;
+      *text = dlg.ED_EventString->text();
+    }
+    const std::string why = EventTextRefusal(reaction, text->toStdString(), kept.c_str());
+    if (why.empty()) return true;
+    Dialogs().MessageBox(why.c_str(), nullptr, MB_ICONWARNING);
   }
-  return true;
 }
 
 TGlobalEventExpert::TGlobalEventExpert(QWidget* parent) : QDialog(parent) {

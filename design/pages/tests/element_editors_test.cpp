@@ -73,6 +73,9 @@ TEST_F(BarTextTest, OriginIndicatorAndRangeParts) {
       {0, 0, 0xC | 3, 0x55AA, 9, false, "\\bar($000,10,$FFFF,$1144,bd())"},
       {0, 0, 0x4 | 2, 0x55AA, 0, false, "\\bar($000,10,$FFFF,$1144,pc())"},
       {0, 0, 0, 0x55AA, 0, true, "\\bar($040,10,$FFFF,$1144,0,100)"},
+      // Values finer than hundredths are written whole, not rounded to two decimals.
+      {2, 0.004f, 1, 0x55AA, 0.125f, false, "\\bar($000,10,$FFFF,$1144,o0.004,tb(0.125))"},
+      {2, -1234.567f, 1, 0x55AA, 0.0001f, false, "\\bar($000,10,$FFFF,$1144,o-1234.567,tb(0.0001))"},
   };
   for (const Case& c : cases) {
     BargraphStruct b = Bar();
@@ -88,6 +91,8 @@ TEST_F(BarTextTest, OriginIndicatorAndRangeParts) {
     ASSERT_TRUE(ParseBarText(c.expected, &back)) << c.expected;
     EXPECT_EQ(back.originMode, b.originMode) << c.expected;
     EXPECT_EQ(back.markerFlags, b.markerFlags) << c.expected;
+    if (c.origin == 2) EXPECT_EQ(back.originValue, c.originValue) << c.expected;
+    if ((c.marker & 3) && !(c.marker & 0xC)) EXPECT_EQ(back.markerValue, c.target) << c.expected;   // a target line's value
     EXPECT_EQ(BarHasOwnRange(back), c.ownRange) << c.expected;
     EXPECT_EQ(Text(back, ""), c.expected);
   }

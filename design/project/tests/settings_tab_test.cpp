@@ -207,7 +207,7 @@ TEST_F(SettingsTabTest, SettingsGridRowsAndNonVolatileValues) {
   int nv3 = SettingsTab.genRow[GI_NV0] + 3;
   us.nv[3] = APPL_NO_VALUE;
   struct { const char* text; int32_t stored; int modified; } cases[] = {
-      {"$10", 16, 1}, {"-5", -5, 1}, {"-5", -5, 0}, {"abc", APPL_NO_VALUE, 1}, {"", APPL_NO_VALUE, 0}, {"7", 7, 1},
+      {"$10", 16, 1}, {"-5", -5, 1}, {"-5", -5, 0}, {"", APPL_NO_VALUE, 1}, {"", APPL_NO_VALUE, 0}, {"7", 7, 1},
       {"", APPL_NO_VALUE, 1}};
   for (const auto& c : cases) {
     ProgramModified = 0;
@@ -224,15 +224,19 @@ TEST_F(SettingsTabTest, SettingsGridRowsAndNonVolatileValues) {
       {"-2147483648", INT32_MIN, false},  {"-2147483649", INT32_MIN, true},
       {"$FFFFFFFF", -1, false},           {"$100000000", -1, true},
       {"12345678901234567890", -1, true}, {"-2147418130", -1, true},
-      {"$0", 0, false}};
+      {"$0", 0, false}, {"12x", 0, true}, {"abc", 0, true}, {"1e40", 0, true}, {"99999999999", 0, true},
+      {"$", 0, true}, {"$12G", 0, true}};
   for (const auto& e : edges) {
     dialogs.strings.push_back({IDOK, e.text});
     const size_t asked = dialogs.asked.size();
     SettingsTab_GeneralMouseUp(nv3, 1);
     EXPECT_EQ(us.nv[3], e.stored) << e.text;
-    const bool warned = dialogs.asked.size() > asked + 1 &&
-                        dialogs.asked.back().text.find("does not fit the 32-bit value") != std::string::npos;
+    // A refusal says why and asks again, with the text typed (the script answers Cancel then).
+    bool warned = false;
+    for (size_t i = asked; i < dialogs.asked.size(); ++i)
+      warned = warned || dialogs.asked[i].text.find("is no 32-bit whole number") != std::string::npos;
     EXPECT_EQ(warned, e.refused) << e.text;
+    EXPECT_EQ(dialogs.asked.size(), asked + (e.refused ? 3u : 1u)) << e.text;
   }
   us.nv[3] = -5;
   SettingsTab_Refresh();

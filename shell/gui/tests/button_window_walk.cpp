@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -208,6 +209,8 @@ private:
     QWidget* const opener = area->window();
     QWidget* const modalBefore = QApplication::activeModalWidget();
     std::set<QWidget*> handled;
+    std::set<QMenu*> menusAnswered;
+    auto choicePending = std::make_shared<bool>(false);
     bool busy = false;
     int windows = 0;
     QTimer watch;
@@ -215,20 +218,29 @@ private:
     QObject::connect(&watch, &QTimer::timeout, [&] {
       if (busy) return;
       if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-        busy = true;
+        if (menusAnswered.count(menu)) return;
+        menusAnswered.insert(menu);
         if (menuItem == -2) {
           for (QAction* a : menu->actions())
             menuItems << (a->isSeparator() || a->menu() || !a->isEnabled() || !a->isVisible() ? QString()
                                                                                              : QString(a->text()).remove('&'));
         }
-        const QList<QAction*> actions = menu->actions();
-        if (menuItem >= 0 && menuItem < actions.size()) {
-          menu->setActiveAction(actions[menuItem]);
-          QTest::keyClick(menu, Qt::Key_Return);
-        } else {
-          menu->close();
-        }
-        busy = false;
+        // The item is chosen from the event loop, not from here: what it opens is caught by this
+        // timer again.
+        QPointer<QMenu> open(menu);
+        const int item = menuItem;
+        *choicePending = true;
+        QTimer::singleShot(0, menu, [open, item, choicePending] {
+          *choicePending = false;
+          if (!open) return;
+          const QList<QAction*> actions = open->actions();
+          if (item >= 0 && item < actions.size()) {
+            open->setActiveAction(actions[item]);
+            QTest::keyClick(open, Qt::Key_Return);
+          } else {
+            open->close();
+          }
+        });
         return;
       }
       QWidget* m = QApplication::activeModalWidget();
@@ -245,6 +257,9 @@ private:
     watch.start();
     use();
     QApplication::processEvents();
+    // A menu that pops up without waiting (and the item chosen in it) is served before the watch ends.
+    for (int i = 0; i < 200 && (QApplication::activePopupWidget() || *choicePending); ++i)
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
     watch.stop();
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (!w->isVisible() || before.count(w) || handled.count(w) || !IsToolWindow(w)) continue;

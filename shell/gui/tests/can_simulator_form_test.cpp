@@ -632,3 +632,36 @@ TEST(CanSimulatorForm, AutomationPassRechecksAndDropsTheWatch) {
   CanSimulatorForm_Destroy();
   std::filesystem::remove_all(folder);
 }
+
+// The update interval shows what is in force: a text that is no interval of 5..60000 ms is refused
+// in the info line when the edit ends and the field shows the interval kept; one of them is taken.
+TEST(CanSimulatorForm, UpdateIntervalKeepsWhatItShowsOrRefusesIt) {
+  std::string folder = UseTemporaryUserFolders("cansim_form_interval");
+  ResetSimulator();
+  TCANSimulatorForm* f = Show();
+  QLineEdit* field = f->Ed_UpdateInterval;
+  auto type = [&](const char* text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+  };
+  type("250");
+  EXPECT_EQ(CanSim.updateIntervalMs, 250);
+  for (const char* refused : {"99999999999", "3", "abc", "1e40", "60001"}) {
+    type(refused);
+    EXPECT_EQ(CanSim.updateIntervalMs, 250) << refused;
+    EXPECT_EQ(field->text().toStdString(), "250") << refused;
+    const std::string info = f->Ed_InfoOrWideCellDuplicate->text().toStdString();
+    EXPECT_NE(info.find(std::string("\"") + refused + "\" refused"), std::string::npos) << info;
+    EXPECT_NE(info.find("5..60000"), std::string::npos) << info;
+  }
+  type("5");
+  EXPECT_EQ(CanSim.updateIntervalMs, 5);
+  type("60000");
+  EXPECT_EQ(CanSim.updateIntervalMs, 60000);
+  f->close();
+  CanSimulatorForm_Destroy();
+  std::filesystem::remove_all(folder);
+}

@@ -201,3 +201,91 @@ TEST(WebServerSettings, APortSetOnTheNetworkSetupPageIsServedAndShown) {
   Plat_UseVirtualClock(false);
   std::filesystem::remove_all(folder);
 }
+
+#include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "shell/translation.h"
+
+// The Passwords button's two prompts: a password the login form cannot take (over 15 bytes: 16
+// characters, or 15 with an umlaut) is refused in the prompt, which stays open with the reason, and
+// the password in force stays; a password of 15 bytes is taken. The prompts speak the user's
+// language and open beside the button.
+TEST(WebServerSettings, APasswordOverFifteenBytesIsRefusedInItsPromptWhichStaysOpen) {
+  std::string folder = UseTemporaryUserFolders("web_passwords");
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  MainForm->show();
+  WaitForSettledLayout(MainForm);
+  auto* button = MainForm->findChild<QPushButton*>("Btn_WebPasswords");
+  ASSERT_NE(button, nullptr);
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
+  QApplication::processEvents();
+
+  struct Step {
+    const char* typed;
+    bool refused;
+  };
+  for (int language : {1, 49, 33}) {
+    SCOPED_TRACE(language);
+    ASSERT_EQ(SetLanguage(language), 1);
+    ASSERT_TRUE(HttpSrv_SetPassword(0, "old-user"));
+    const std::string oldHash = ToolSettings.HttpUserPasswordHash;
+    // The user prompt: 16 characters, 15 with an umlaut (16 bytes), then 15 characters; the
+    // service prompt is left with Esc.
+    const Step steps[] = {{"abcdefghijklmnop", true}, {"abcdefghijklmn\xc3\xa4", true}, {"abcdefghijklmno", false}};
+    size_t step = 0;
+    QStringList faults;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      if (!prompt || !prompt->isVisible()) return;
+      QLabel* label = prompt->findChild<QLabel*>();
+      const QString title = prompt->windowTitle(), text = label ? label->text() : QString();
+      if (language != 1 && (title == "Web server passwords" || text.contains("at most 15 characters")))
+        faults << "English in language " + QString::number(language) + ": " + title + " / " + text;
+      const QRect frame = prompt->frameGeometry(), control(button->mapToGlobal(QPoint(0, 0)), button->size());
+      if (!prompt->screen()->availableGeometry().contains(frame) || frame.intersects(control) ||
+          (std::abs(frame.left() - control.right()) > 2 && std::abs(frame.top() - control.bottom()) > 2))
+        faults << QString("prompt not beside the button: %1,%2").arg(frame.x()).arg(frame.y());
+      if (prompt->objectName() == "WebServicePasswordPrompt") {
+        QTest::keyClick(prompt, Qt::Key_Escape);
+        return;
+      }
+      if (step > 0 && steps[step - 1].refused) {
+        // The refusal before: the prompt stayed open and says why, naming the bytes.
+        if (!text.contains(QString::number(int(std::strlen(steps[step - 1].typed)))) || !text.contains("15"))
+          faults << "no reason shown after \"" + QString::fromUtf8(steps[step - 1].typed) + "\": " + text;
+        if (ToolSettings.HttpUserPasswordHash != oldHash || !HttpSrv_CheckPassword("old-user"))
+          faults << "the old password is gone after a refusal";
+      }
+      if (step >= std::size(steps)) {
+        faults << "the prompt stays open after a password it takes";
+        prompt->reject();
+        return;
+      }
+      auto* field = prompt->findChild<QLineEdit*>();
+      field->setText(QString::fromUtf8(steps[step++].typed));   // (the keys of an umlaut are no ASCII key)
+      QTest::keyClick(field, Qt::Key_Return);
+    });
+    answer.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    answer.stop();
+    EXPECT_EQ(step, std::size(steps));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+    EXPECT_TRUE(HttpSrv_CheckPassword("abcdefghijklmno"));
+    EXPECT_FALSE(HttpSrv_CheckPassword("old-user"));
+  }
+  SetLanguage(1);
+  HttpSrv_SetPasswordHash(0, "");
+  HttpSrv_SetPasswordHash(1, "");
+  ToolSettings.HttpUserPasswordHash.clear();
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}

@@ -348,3 +348,97 @@ TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " texts in English:\n" << faults.join("\n").toStdString();
   }
 }
+
+#include <QScreen>
+
+#include "button_window_walk.h"
+#include "design/project/file_menu.h"
+#include "design/pages/page_design_state.h"
+#include "terminal/host/sim_host.h"
+
+namespace {
+// Controls of the main window's tabs that end the tool, or reach a terminal or a server through the
+// network or a serial port (the walk stays on this machine), or start the simulated terminal.
+bool LeftOutControl(QWidget* c) {
+  static const std::set<QString> names = {"Btn_TestWebServer"};
+  return names.count(c->objectName()) > 0;
+}
+}  // namespace
+
+// Every window that a button, a context-menu item or a double click inside the main window's tabs
+// opens (and the windows behind those windows' own controls), found from the widget tree: each is
+// placed by the one placement function beside the control that opened it, lies on the screen, and
+// closes with Esc. The tabs work on a scratch copy of the demo, loaded anew after a control changed it.
+TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) {
+  if (!WalkRequested()) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_controls_*)";
+  Tool tool("control_walk");
+  const std::string copy = tool.folder + "/demo.rxb";
+  std::filesystem::copy_file(VISTREL_SOURCE_DIR "/examples/demo.rxb", copy);
+  ASSERT_EQ(LoadProgramFile(copy, 1), 1);
+  ToolSettings.RemoteIP = "127.0.0.1:9";
+  const QRect area = MainForm->screen()->availableGeometry();
+  QStringList faults;
+  int shownTab = 0;
+  ControlWalkOptions options;
+  options.depth = 2;
+  options.leaveOut = LeftOutControl;
+  options.restore = [&] {
+    TakeOverPendingEdits();
+    if (ProgramModified || APPL_Modified()) {
+      ProgramModified = 0;   // what a control changed is dropped, unasked
+      APPL_Modified() = 0;
+      EXPECT_EQ(LoadProgramFile(copy, 1), 1);
+    }
+    if (LcdEmuForm && !LcdEmuForm->isVisible()) MainForm->Btn_ToSimulatorClick();
+    MainForm->PC_Main->setCurrentIndex(shownTab);
+    QApplication::processEvents();
+  };
+  options.visit = [&](const BehindControl& b) {
+    QWidget* w = b.window;
+    const QRect frame = w->frameGeometry();
+    const QString at = QString(" at %1,%2 %3x%4, control at %5,%6 %7x%8")
+                           .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                           .arg(b.control.x()).arg(b.control.y()).arg(b.control.width()).arg(b.control.height());
+    if (frame.width() <= area.width() && frame.height() <= area.height() && !area.contains(frame))
+      faults << b.path + ": not inside the screen" + at;
+    // Placed beside the control used (or, for a context menu, the grid cell or the spot it was
+    // asked for on); a control that lies beyond the screen's edge has the window on the screen, as
+    // near as it goes.
+    const QRect beside = w->property("placedBesideControl").toRect();
+    if (!beside.isValid() || !beside.intersects(b.control))
+      faults << b.path + ": not placed beside what opened it" + at +
+                    QString(", placed beside %1,%2 %3x%4").arg(beside.x()).arg(beside.y()).arg(beside.width()).arg(beside.height());
+    else if (area.contains(beside) && GapBetween(frame, beside) > 2)
+      faults << b.path + ": not beside the control that opened it" + at;
+  };
+  std::vector<BehindControl> found;
+  for (int i = 0; i < MainForm->PC_Main->count(); ++i) {
+    if (!MainForm->PC_Main->isTabEnabled(i)) continue;
+    shownTab = i;
+    options.restore();
+    const auto here = WalkWindowsBehindControls(MainForm->PC_Main->widget(i), MainForm->PC_Main->tabText(i).remove('&'), options);
+    found.insert(found.end(), here.begin(), here.end());
+  }
+  std::set<QString> kinds;
+  for (const BehindControl& b : found) {
+    kinds.insert(b.kind);
+    if (!b.closedByEsc) faults << b.path + ": Esc does not close it";
+  }
+  std::printf("windows behind controls: %zu openings, %zu kinds\n", found.size(), kinds.size());
+  for (const QString& k : kinds) std::printf("  %s\n", k.toStdString().c_str());
+  EXPECT_GT(kinds.size(), 10u);
+  faults.removeDuplicates();
+  // Findings this walk prints but that do not fail it yet, each with why.
+  static const std::pair<const char*, const char*> listed[] = {
+      {"CANdb > LB_CANdbNodes > context menu > ",
+       "the CANdb lists' full popup is a menu kept open without waiting; its items' windows are not yet tied to the list"},
+  };
+  for (int i = faults.size() - 1; i >= 0; --i)
+    for (const auto& [part, why] : listed)
+      if (faults[i].startsWith(part)) {
+        std::printf("listed (%s): %s\n", why, faults[i].toStdString().c_str());
+        faults.removeAt(i);
+        break;
+      }
+  EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
+}

@@ -217,6 +217,31 @@ TEST_F(PageLineGridsWindow, EventPanelShowsTheLineAndTakesTheBuildersText) {
   EXPECT_STREQ(APPL_GetPageLine(0, 140)->u.evt.event, "t1 && (y>2)");
   EXPECT_EQ(ProgramModified, 1);
   EXPECT_EQ(g->Cell(1, RowOfLine(g, 140)), "t1 && (y>2)");
+  // A built event longer than the line holds is refused with the reason and the builder opens again
+  // with the whole text; Cancel then keeps the line's event (never a cut one).
+  const QString tooLong = QString("x>1 && ") + QString(293, 'y');
+  QString reoffered;
+  WhenModalShows([&](QWidget* w) {
+    auto* d = qobject_cast<TNewEventDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    d->ED_EventString->setMaxLength(1000);
+    d->ED_EventString->setText(tooLong);
+    WhenModalShows([&](QWidget* again) {
+      auto* d2 = qobject_cast<TNewEventDialog*>(again);
+      ASSERT_NE(d2, nullptr);
+      reoffered = d2->ED_EventString->text();
+      d2->reject();
+    });
+    d->accept();
+  });
+  const size_t asked = dialogs.asked.size();
+  tabs->Btn_AddEvent->click();
+  EXPECT_EQ(reoffered, tooLong);
+  EXPECT_STREQ(APPL_GetPageLine(0, 140)->u.evt.event, "t1 && (y>2)");
+  bool said = false;
+  for (size_t i = asked; i < dialogs.asked.size(); ++i)
+    said = said || dialogs.asked[i].text.find("300 characters are more than") != std::string::npos;
+  EXPECT_TRUE(said);
   WhenModalShows([](QWidget* w) {
     auto* d = qobject_cast<TNewReactionDlg*>(w);
     ASSERT_NE(d, nullptr);

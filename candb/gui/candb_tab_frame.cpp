@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QClipboard>
@@ -188,25 +189,27 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   CANdbTree->setHeaderHidden(true);
   CANdbTree->setContextMenuPolicy(Qt::CustomContextMenu);
   auto* treeLayout = new QVBoxLayout(TS_Cdb_Tree);
-  auto* treeBar = new QHBoxLayout;
-  // The buttons keep the width of their captions; the search field takes the rest of the page's
-  // width on a row of its own, so that a narrow page still shows every button whole.
-  auto addTreeButton = [&](QPushButton*& b, const char* name, const char* caption) {
+  // Two rows: "Expand all" and "Contract all", then "Find text" beside the search field. The buttons
+  // keep the width of their captions and the field takes the rest, so that the pane can stay as
+  // narrow as a user made it and still shows every button whole.
+  auto* treeBar = new QGridLayout;
+  auto addTreeButton = [&](QPushButton*& b, const char* name, const char* caption, int row, int column) {
     b = new QPushButton(CdbTranslate(caption), TS_Cdb_Tree);
     b->setObjectName(name);
     b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    treeBar->addWidget(b);
+    treeBar->addWidget(b, row, column);
   };
-  addTreeButton(Btn_ExpandTree, "Btn_ExpandTree", "Expand all");
-  addTreeButton(Btn_ContractTree, "Btn_ContractTree", "Contract all");
-  addTreeButton(Btn_CANdb_Search, "Btn_CANdb_Search", "Find text");
-  treeBar->addStretch(1);
+  addTreeButton(Btn_ExpandTree, "Btn_ExpandTree", "Expand all", 0, 0);
+  addTreeButton(Btn_ContractTree, "Btn_ContractTree", "Contract all", 0, 1);
+  addTreeButton(Btn_CANdb_Search, "Btn_CANdb_Search", "Find text", 1, 0);
   Ed_CANdb_TextToFind = new QLineEdit(TS_Cdb_Tree);
   Ed_CANdb_TextToFind->setObjectName("Ed_CANdb_TextToFind");
   Ed_CANdb_TextToFind->setToolTip(CdbTranslate("search pattern (see help for options)"));
   Ed_CANdb_TextToFind->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  Ed_CANdb_TextToFind->setMinimumWidth(0);
+  treeBar->addWidget(Ed_CANdb_TextToFind, 1, 1, 1, 2);
+  treeBar->setColumnStretch(2, 1);
   treeLayout->addLayout(treeBar);
-  treeLayout->addWidget(Ed_CANdb_TextToFind);
   treeLayout->addWidget(CANdbTree);
 
   auto* right = new QWidget(split);

@@ -541,6 +541,8 @@ int LoadCanDatabaseFile(const char* fileName, const char* folder, int bus) {
       std::string dir = slash == std::string::npos ? std::string() : chosen.substr(0, slash + 1);
       AddImportHistoryEntry(bus, name.c_str(), dir.c_str(), CdbFileDateText(chosen.c_str()).c_str());
       result = 1;
+    } else {
+      result = -1;
     }
     CdbShowImportOutcome(report);
   }
@@ -573,7 +575,9 @@ int CdbTab_HelpOnImportClick() {
 }
 
 namespace {
-void AfterLoad(bool txMarks) {
+// A file the import refused changed nothing: no marks, nothing to transfer, nothing to save.
+void AfterLoad(int loaded, bool txMarks) {
+  if (loaded < 0) return;
   if (txMarks && !CdbTxNodeName.empty()) MarkNodeSignalsAsTx(CdbTxNodeName, true);
   CdbConversionPending = 1;
   MarkProgramModified();
@@ -582,13 +586,13 @@ void AfterLoad(bool txMarks) {
 
 int CdbTab_LoadClick(int bus) {
   int r = LoadCanDatabaseFile(nullptr, nullptr, bus);
-  AfterLoad(bus == 1 || bus == 2);
+  AfterLoad(r, bus == 1 || bus == 2);
   return r;
 }
 
 int CdbTree_ImportForBusClick() {
   int r = LoadCanDatabaseFile(nullptr, nullptr, CdbBusFromName(CdbMainBrowser.bus.c_str()));
-  AfterLoad(true);
+  AfterLoad(r, true);
   return r;
 }
 
@@ -603,7 +607,7 @@ int CdbTab_ShowHistoryClick() {
   const ImportHistoryEntry e = *APPL_GetImportHistory(index);
   std::string name(e.fileName, strnlen(e.fileName, 63)), path(e.filePath, strnlen(e.filePath, 63));
   int r = LoadCanDatabaseFile(name.c_str(), path.c_str(), e.bus);
-  AfterLoad(true);
+  AfterLoad(r, true);
   return r;
 }
 

@@ -72,6 +72,7 @@ void CdbSetCheckListHook(CdbCheckListHook hook);
 extern std::string CdbLastDatabaseFile;
 extern std::string CdbProgramsFolder;   // the initial folder before a first load
 
+// 1 imported, 0 no file chosen, -1 the chosen file was refused (the message line says why).
 int  LoadCanDatabaseFile(const char* fileName, const char* folder, int bus);
 void ClearImportHistory();
 void AddImportHistoryEntry(int bus, const char* fileName, const char* path, const char* date);

@@ -508,7 +508,7 @@ int CANdb::ParseAttributeValue() {
     return -1;
   }
   CANdbAttributeDefinition* def = FindAttributeDefinition(tokenText);
-  if (!def) CdbImportLogf(LOG_ERROR, "Attribute '%s' not found", tokenText);
+  if (!def) Error("Attribute '%s' not found", tokenText);
   CANdbAttributeList* list = nullptr;
   int tok = ReadToken(v);
   if (tok == DBC_KW_BU) {

@@ -17,6 +17,7 @@
 #include "candb/cdb_tree.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
+#include "terminal/host/sim_host.h"
 
 namespace {
 
@@ -407,6 +408,69 @@ TEST_F(CdbCommands, LoadFromTheButtonsAndTheHistory) {
   EXPECT_EQ(lastDialog.initialDir, "/z/");
   CdbSetListDialogHook(nullptr);
   CdbSetFileDialogHook(nullptr);
+}
+
+// A load the file refuses changes nothing: from every load command of the tab, a refused DBC or
+// AUTOSAR file says so on the message line and leaves the table, its transmit marks, the pending
+// conversion (the flashing "Ready, transfer to Variables") and the modified flag as they were; a
+// file that imports sets them.
+TEST_F(CdbCommands, ARefusedLoadLeavesTheTabAsItWas) {
+  const std::string dir = ::testing::TempDir();
+  struct File {
+    const char* name;
+    const char* text;
+    const char* line;   // the message line's start; none: imported
+  } files[] = {
+      {"refused.dbc", "VERSION \"\"\n", "Could not import the DBC-file."},
+      {"refused.arxml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<AUTOSAR></AUTOSAR>\n", "Could not import the ARXML-file."},
+      {"good.dbc", "BO_ 291 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (1,0) [0|0] \"\" GW\n", nullptr},
+  };
+  struct Command {
+    const char* name;
+    int (*run)();
+  } commands[] = {
+      {"CdbTab_LoadClick", [] { return CdbTab_LoadClick(1); }},
+      {"CdbTree_ImportForBusClick", [] { return CdbTree_ImportForBusClick(); }},
+      {"CdbTab_ShowHistoryClick", [] { return CdbTab_ShowHistoryClick(); }},
+  };
+  CdbSetFileDialogHook(Dialog);
+  CdbSetListDialogHook([](const char*, const char*, const std::vector<std::string>&, int* index, int) {
+    *index = 0;
+    return 1;
+  });
+  for (const File& file : files)
+    for (const Command& command : commands) {
+      SCOPED_TRACE(std::string(file.name) + " from " + command.name);
+      chosenFile = dir + file.name;
+      FILE* f = std::fopen(chosenFile.c_str(), "w");
+      ASSERT_TRUE(f);
+      std::fputs(file.text, f);
+      std::fclose(f);
+      ClearCdbSignalTable();
+      Fill({{"Rpm", "CAN1", "ECU", "Motor", "Rpm", "0,8,I", "0x00000100,0"}});
+      CdbMainBrowser.bus = "CAN1";
+      CdbTxNodeName = "ECU";
+      ClearImportHistory();
+      AddImportHistoryEntry(1, file.name, dir.c_str(), "unknown");
+      CdbConversionPending = 0;
+      ProgramModified = 0;
+      command.run();
+      if (file.line) {
+        EXPECT_EQ(CdbErrorMsgText.substr(0, std::strlen(file.line)), file.line) << CdbErrorMsgText;
+        EXPECT_EQ(CdbConversionPending, 0);
+        EXPECT_EQ(ProgramModified, 0);
+        EXPECT_EQ(CdbSignalTable.RowCount(), 2);
+        EXPECT_EQ(Cell(CDB_COL_MAPPING, 1), "0,8,I");   // no transmit mark
+      } else {
+        EXPECT_EQ(Cell(CDB_COL_SIG, 2), "Speed");
+        EXPECT_EQ(CdbConversionPending, 1);
+        EXPECT_EQ(ProgramModified, 1);
+      }
+      std::remove(chosenFile.c_str());
+    }
+  CdbSetListDialogHook(nullptr);
+  CdbSetFileDialogHook(nullptr);
+  CdbTxNodeName.clear();
 }
 
 // The message line after a load says what the import left out and why, beside what the check

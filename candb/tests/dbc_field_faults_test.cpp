@@ -329,7 +329,7 @@ const FaultCase kFaultCases[] = {
      {"W: CANdb-Import-Warning (line 4): 1 NUL character left out of the text \"km/h\"",
       "E: CANdb-Import-Error (line 5): Malformed value range 9-2 for multiplexor values: its end lies below its start",
       "W: CANdb-Import-Warning (line 5): Statement skipped: SG_MUL_VAL_ 800 V S 9-2;",
-      "E: Attribute 'Nope' not found"}},
+      "E: CANdb-Import-Error (line 6): Attribute 'Nope' not found"}},
     // A long name that is no name (blanks, '-', a letter beyond ASCII) gives one: each such
     // character becomes '_', so that the variable made of the signal has a name the tool accepts.
     {"long names that are no names",

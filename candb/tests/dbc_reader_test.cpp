@@ -469,7 +469,7 @@ TEST(DbcReader, AttributeDefinitionsDefaultsAndValues) {
   EXPECT_EQ(r.db.firstNode->attributes.first->intValue, 16);
   EXPECT_EQ(r.db.firstNode->attributes.first->next, nullptr);
   EXPECT_TRUE(r.Logged("W: CANdb-Import-Warning (line 20): Message 555 not found"));
-  EXPECT_TRUE(r.Logged("E: Attribute 'Undefined' not found"));
+  EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 21): Attribute 'Undefined' not found"));
 }
 
 TEST(DbcReader, AttributeErrorsCostTheirStatement) {
@@ -547,7 +547,7 @@ const char kSample[] =
 
 int LineCount(const std::string& text) { return 1 + int(std::count(text.begin(), text.end(), '\n')); }
 
-// Every line a read logs names a line of the input, or is the attribute-not-found line.
+// Every line a read logs names a line of the input.
 void CheckReadOf(const std::string& text) {
   LogCapture log;
   int dynObj = CdbCounters.dynObj;
@@ -559,7 +559,6 @@ void CheckReadOf(const std::string& text) {
   }
   EXPECT_EQ(CdbCounters.dynObj, dynObj);
   for (const std::string& l : log.Lines()) {
-    if (l.find("Attribute '") != std::string::npos && l.find("CANdb-Import") == std::string::npos) continue;
     int n = 0;
     ASSERT_TRUE(std::sscanf(l.c_str(), "E: CANdb-Import-Error (line %d)", &n) == 1 ||
                 std::sscanf(l.c_str(), "W: CANdb-Import-Warning (line %d)", &n) == 1 ||

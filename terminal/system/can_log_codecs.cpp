@@ -29,6 +29,15 @@ struct Out {
     va_end(ap);
     Add(tmp);
   }
+  // ",key=" and the shortest text that reads back as the value ("%g"'s layout, C locale).
+  void Number(const char* key, double value) {
+    char text[40];
+    REC_FormatNumber(value, text, sizeof text);
+    Add(",");
+    Add(key);
+    Add("=");
+    Add(text);
+  }
   void Quoted(const char* key, const char* text, int maxLen) {
     Add(key);
     Add("=\"");
@@ -144,8 +153,11 @@ int CanLogFormatSig(const CDB_Signal* s, char* out, int size) {
   o.Quoted("sn", s->name, 40);
   o.Fmt(",ty=%c,", SafeChar(s->type));
   o.Quoted("un", s->unit, 8);
-  o.Fmt(",fa=%g,of=%g,mi=%g,ma=%g,sb=%d,nb=%d,bo=%c", s->factor, s->offset, s->minimum, s->maximum, s->firstBit,
-        s->nbits, SafeChar(s->byteOrder));
+  o.Number("fa", s->factor);
+  o.Number("of", s->offset);
+  o.Number("mi", s->minimum);
+  o.Number("ma", s->maximum);
+  o.Fmt(",sb=%d,nb=%d,bo=%c", s->firstBit, s->nbits, SafeChar(s->byteOrder));
   char mux[24];
   if (CanLogFormatMux(s, mux, sizeof mux) > 0) {
     o.Add(",");
@@ -159,7 +171,8 @@ int CanLogFormatExpr(const CDB_Expression* e, char* out, int size) {
   o.Quoted("ex", e->text, 40);
   o.Add(",");
   o.Quoted("na", e->name, 40);
-  o.Fmt(",mi=%G,ma=%G", e->minimum, e->maximum);
+  o.Number("mi", e->minimum);
+  o.Number("ma", e->maximum);
   return o.n;
 }
 

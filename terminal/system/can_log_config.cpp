@@ -14,6 +14,7 @@
 #include "platform/safe_file.h"
 #include "terminal/core/file_password.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/record_codec.h"
 #include "terminal/system/can_log_codecs.h"
 #include "terminal/system/can_log_file.h"
 
@@ -474,7 +475,9 @@ int CanLogWriteConfig(int fd) {
     CanLogCopyText(name, sizeof name, db.sigName[i]);
     w.Line("SigName%d=%s", i, name);
     w.Line("CompOp%d=%d", i, db.compOp[i]);
-    w.Line("CompVal%d=%g", i, db.compVal[i]);
+    char value[40];
+    REC_FormatNumber(db.compVal[i], value, sizeof value);   // the shortest text that reads back as it
+    w.Line("CompVal%d=%s", i, value);
     w.Line("ActionOrCombi%d=%d", i, db.actionOrCombi[i]);
   }
   return w.ok;

@@ -87,6 +87,51 @@ TEST_F(CanLoggerTest, MultiplexerFieldIsCutToTwentyCharacters) {
   EXPECT_EQ(back.nbits, 0) << "an unknown key ends the record";
 }
 
+// Every number of a signal and of an expression record, and a trigger's compare value, reads back
+// as the value written: whole
+// numbers up to 2^53 keep every digit (a 32-bit maximum 4294967295 stays that, not 4.29497e+09),
+// fractions keep the digits a double holds.
+TEST_F(CanLoggerTest, SignalAndExpressionNumbersReadBackExactly) {
+  const double values[] = {0, 1, -1, 0.1, 0.000123456789, 16383.75, 4294967295.0, -2147483648.0, 2147483647.0,
+                           16777217.0, 9007199254740993.0, 123456789.123456789, 1e-300, -1.7976931348623157e308};
+  double CDB_Signal::*signalKeys[] = {&CDB_Signal::factor, &CDB_Signal::offset, &CDB_Signal::minimum,
+                                      &CDB_Signal::maximum};
+  double CDB_Expression::*expressionKeys[] = {&CDB_Expression::minimum, &CDB_Expression::maximum};
+  char text[400];
+  for (double value : values) {
+    for (auto key : signalKeys) {
+      CDB_Signal s, back;
+      CDB_InitSignal(&s);
+      s.messageId = 0x10;
+      s.*key = value;
+      CanLogFormatSig(&s, text, sizeof text);
+      CanLogParseSig(text, &back);
+      EXPECT_EQ(back.*key, value) << text;
+    }
+    for (auto key : expressionKeys) {
+      CDB_Expression e, back;
+      CDB_InitExpression(&e);
+      e.*key = value;
+      CanLogFormatExpr(&e, text, sizeof text);
+      CanLogParseExpr(text, &back);
+      EXPECT_EQ(back.*key, value) << text;
+    }
+  }
+  // A logger configuration read and saved again, and the snooper's with that signal, keep the digits.
+  LoadConfig("Sig00: id=0x00000321,sn=\"Count\",ty=U,un=\"\",fa=0.000123456789,of=0,mi=0,ma=4294967295,sb=0,nb=32,bo=I\r\n"
+             "Exp00: ex=\"Count*2\",na=\"Twice\",mi=-2147483648,ma=4294967295\r\n"
+             "[TriggerCondition]\r\nSigName0=Count\r\nCompOp0=3\r\nCompVal0=4294967294.5\r\nActionOrCombi0=0\r\n");
+  ASSERT_TRUE(CanLogSaveConfig("exact.clc"));
+  const std::string saved = ReadFile(PathOf("exact.clc"));
+  EXPECT_NE(saved.find(",fa=0.000123456789,of=0,mi=0,ma=4294967295,"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(",mi=-2147483648,ma=4294967295"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("CompVal0=4294967294.5\r\n"), std::string::npos) << saved;
+  SnoopCfg.decoders[0] = CanLogCfg.signals[0];
+  ASSERT_TRUE(SnoopWriteConfig(PathOf("EXACT.CFG").c_str()));
+  const std::string snooper = ReadFile(PathOf("EXACT.CFG"));
+  EXPECT_NE(snooper.find(",fa=0.000123456789,of=0,mi=0,ma=4294967295,"), std::string::npos) << snooper;
+}
+
 TEST_F(CanLoggerTest, FullConfigurationsSurviveWriteReadWrite) {
   CDB_Database& db = CanLogCfg.db;
   std::snprintf(db.infoString, sizeof db.infoString, "%s", "Info \"quoted\" \\ text");

@@ -227,18 +227,27 @@ std::string FormatCanId(int32_t id) {
 
 int AcceptCommandPort(const CommandPortValues& v, const std::string& baudText, const std::string& rxText,
                       const std::string& txText, const std::string& serialText) {
-  int found = 0;
+  // An identifier is its whole text, an 11-bit number: "12x" is not 0x12 and "abc" is not taken as
+  // 0xABC; the caller tells the user why and asks again with what was typed.
+  auto wholeId = [](const std::string& text, uint32_t* id) {
+    const char* p = text.c_str();
+    while (*p == ' ' || *p == '\t') ++p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    else if (*p == '$') ++p;
+    uint32_t value = 0;
+    bool any = false;
+    for (; isxdigit(static_cast<unsigned char>(*p)); ++p, any = true) {
+      const int c = tolower(static_cast<unsigned char>(*p));
+      value = value * 16 + uint32_t(c <= '9' ? c - '0' : c - 'a' + 10);
+      if (value > 0x7FF) return false;   // before it could wrap
+    }
+    while (*p == ' ' || *p == '\t') ++p;
+    *id = value;
+    return any && *p == '\0';
+  };
   uint32_t rx = 0, tx = 0;
-  if (v.rxId) {
-    const char* p = rxText.c_str();
-    rx = ParseHexNumber(&p, &found);
-    if (!found) return 0;
-  }
-  if (v.txId) {
-    const char* p = txText.c_str();
-    tx = ParseHexNumber(&p, &found);
-    if (!found) return 0;
-  }
+  if (v.rxId && !wholeId(rxText, &rx)) return 0;
+  if (v.txId && !wholeId(txText, &tx)) return 0;
   if (v.rxId && v.txId && rx == tx) return 0;
   // A serial number that is no whole number is refused like an identifier (the caller says why),
   // not stored as 0; an empty one is none (0, or the -1 that said none already).

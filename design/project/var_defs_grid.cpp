@@ -528,6 +528,16 @@ void ApplyVariableGridRow(int n) {
   }
   if (!GridTextFits(v->name[0] ? v->name : name.substr(0, sizeof v->name - 1).c_str(), "Name", name, sizeof v->name - 1, v->name))
     return;   // a cut name would be another variable's, or none the scripts know
+  // A name typed longer than the target terminal takes is refused here, not saved to be marked
+  // illegal; a name the row had already (from a file made for another target) is left as it is.
+  const int targetLimit = TerminalConstants.max_var_name_length;
+  if (targetLimit > 0 && name.size() > size_t(targetLimit) && name != std::string(v->name, strnlen(v->name, sizeof v->name))) {
+    gridRefusals.push_back(std::string("Variable \"") + (v->name[0] ? v->name : name.c_str()) + "\": Name: " +
+                           std::to_string(name.size()) + " characters are more than the " + std::to_string(targetLimit) +
+                           " the target takes; Name stays \"" + v->name + "\".");
+    AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+    return;
+  }
   CopyText(v->name, name, sizeof v->name);
   const std::string chText = cell(VG_CHANNEL);
   const int ch = Blank(chText) ? 255 : GridNumberOrKept(v->name, "Channel", chText, 0, 255, v->channel);

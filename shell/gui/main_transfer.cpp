@@ -58,6 +58,10 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 // The CAN command-port dialog (TCanBaudAnd2IdDlg): the bit rate, the two identifiers and the serial
 // number, with its own checks (hex input with "0x" or "$", two equal identifiers refused, a second
 // call while one runs refused).
+// Whether `text` is just the identifier `id` written the tool's way: otherwise it is a text the
+// user typed that was refused, which the dialog shows again as it is.
+bool ParsedBack(const std::string& text, int32_t id) { return text == FormatCanId(id); }
+
 int ExecCanCmdPortDialog(CanCmdPortDialogRec& rec) {
   auto hex = [](const std::string& text) {
     const char* cursor = text.c_str();
@@ -68,7 +72,11 @@ int ExecCanCmdPortDialog(CanCmdPortDialogRec& rec) {
   int32_t bitRate = rec.bitRateKbit, rx = hex(rec.rxId), tx = hex(rec.txId);
   int32_t serial = rec.serialNumber.empty() ? -1 : int32_t(std::atoi(rec.serialNumber.c_str()));
   auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+  // Asked again after a refusal: the identifiers show as they were typed, not as read.
   CommandPortTyped typed;
+  typed.refused = !ParsedBack(rec.rxId, rx) || !ParsedBack(rec.txId, tx);
+  typed.rx = rec.rxId;
+  typed.tx = rec.txId;
   if (!ConfigureCanCommandPort(text(rec.caption), text(rec.label1), text(rec.label2), text(rec.info1), text(rec.info2),
                                text(rec.bottomLine), &bitRate, &rx, &tx, &serial, &typed)) {
     if (!typed.refused) return IDCANCEL;

@@ -138,6 +138,11 @@ int ConfigureCanCommandPort(const char* caption, const char* label1, const char*
   d->IdInfo2->setText(text(idInfo2));
   d->Ed_RxCanId->setText(rxId ? QString::fromStdString(FormatCanId(*rxId)) : QString());
   d->Ed_TxCanId->setText(txId ? QString::fromStdString(FormatCanId(*txId)) : QString());
+  if (typed && typed->refused) {
+    if (rxId) d->Ed_RxCanId->setText(QString::fromStdString(typed->rx));
+    if (txId) d->Ed_TxCanId->setText(QString::fromStdString(typed->tx));
+  }
+  if (typed) typed->refused = false;   // until this confirmation is refused
   d->CB_CanBaudrate->setCurrentIndex(bitRate ? CommandPortBaudIndex(*bitRate) : -1);
   d->Ed_SerialNr->setText(serialNumber && *serialNumber >= 0 ? QString::number(*serialNumber) : QString());
   d->Lab_BottomLine->setText(
@@ -148,7 +153,7 @@ int ConfigureCanCommandPort(const char* caption, const char* label1, const char*
     const std::string baud = d->CB_CanBaudrate->currentText().toStdString(), rx = d->Ed_RxCanId->text().toStdString(),
                       tx = d->Ed_TxCanId->text().toStdString(), serial = d->Ed_SerialNr->text().toStdString();
     result = AcceptCommandPort({bitRate, rxId, txId, serialNumber}, baud, rx, tx, serial);
-    if (!result && typed) *typed = {true, baud, rx, tx, serial};
+    if (typed) *typed = {!result, baud, rx, tx, serial};
   }
   CanBaudAnd2IdDlg = nullptr;
   delete d;

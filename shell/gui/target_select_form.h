@@ -49,6 +49,7 @@ struct CommandPortTyped {
 };
 // 1 when the user confirmed and the identifiers are valid and different, else 0. The four values
 // may be null: their control stays empty and is not read back. A call while one runs returns 0.
+// A `typed` that comes in refused shows its identifier texts as they were typed, for correction.
 int ConfigureCanCommandPort(const char* caption, const char* label1, const char* label2, const char* idInfo1,
                             const char* idInfo2, const char* bottomLine, int32_t* bitRate, int32_t* rxId,
                             int32_t* txId, int32_t* serialNumber, CommandPortTyped* typed = nullptr);

@@ -396,6 +396,12 @@ TEST(TargetProfiles, CommandPortStoresOnlyValidDifferentIdentifiers) {
       {"500", "7F0", "7F1", "12x", 0, 125, 1, 2, 9},
       {"500", "", "0x7F1", "", 0, 125, 1, 2, 9},
       {"500", "0x7F0", "g", "", 0, 125, 1, 2, 9},
+      // An identifier is read whole and in 11 bits: no prefix of it, no wrapped value.
+      {"500", "12x", "0x7F1", "", 0, 125, 1, 2, 9},
+      {"500", "abc", "0x7F1", "", 0, 125, 1, 2, 9},
+      {"500", "0x7F0", "$800", "", 0, 125, 1, 2, 9},
+      {"500", "0x1000000007F0", "0x7F1", "", 0, 125, 1, 2, 9},
+      {"500", " 0x000 ", "0x7FF", "", 1, 500, 0, 0x7FF, 0},
   };
   for (const Case& c : cases) {
     int32_t bitRate = 125, rx = 1, tx = 2, serial = 9;

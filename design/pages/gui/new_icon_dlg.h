@@ -23,7 +23,9 @@ public:
   QPushButton* Btn_OK;
   QPushButton* Btn_Cancel;
   QPushButton* Btn_Help;
+  QLabel* Lab_Refusal;   // why OK did not take a size
   void Btn_HelpClick();
+  void accept() override;
 };
 extern TNewIconDlg* NewIconDlg;
 TNewIconDlg* NewIconDialog();   // NewIconDlg, made on first use

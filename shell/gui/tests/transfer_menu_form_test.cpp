@@ -32,6 +32,7 @@
 #include "shell/gui/program_entry.h"
 #include "shell/gui/remote_terminal_view.h"
 #include "shell/gui/msg_box_window.h"
+#include "shell/target_dialogs.h"
 #include "shell/remote_terminal.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "debug/gui/scr_shot_form.h"
@@ -468,4 +469,77 @@ TEST(TransferMenuForm, FontsItemOpensTheFileTransferWindow) {
     EXPECT_EQ(FileTransfer_Form(), nullptr) << "the window goes with the tool's other windows";
     std::filesystem::remove_all(folder);
   }
+}
+
+// The file-transfer window over CAN asks for the command-port identifiers first, typed as a user
+// types them: an identifier that is no hexadecimal number in 0x000..0x7FF is refused with a message
+// that quotes it, the old identifiers stay, and the question comes again with the typed text; the
+// ends of the range are taken, and the question shows them when it is asked again.
+TEST(TransferMenuForm, FileTransferOverCanRefusesAnIdentifierOutsideItsRange) {
+  std::string folder = UseTemporaryUserFolders("transfer_menu_ftu_can");
+  Plat_UseVirtualClock(true);
+  Start(kDemo);
+  ToolSettings.TransferMedium = 1;
+  ToolSettings.Fonts = folder;
+  static std::string told;
+  MsgBox_SetPresenter([](const MsgBoxRequest& r) {
+    told += r.text + "\n";
+    return r.text.rfind("This function can be used", 0) == 0 ? IDYES : IDOK;
+  });
+  struct Case {
+    const char* field;
+    const char* typed;
+    int taken;   // -1: refused
+  };
+  const Case cases[] = {
+      {"Ed_RxCanId", "abc", -1},   {"Ed_RxCanId", "0x800", -1},  {"Ed_RxCanId", "12x", -1},
+      {"Ed_TxCanId", "xyz", -1},   {"Ed_TxCanId", "$800", -1},   {"Ed_RxCanId", "0x000", 0},
+      {"Ed_RxCanId", "$7FF", 0x7FF}, {"Ed_TxCanId", "0x7FF", 0x7FF}, {"Ed_TxCanId", "0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- \"" + c.typed + "\"");
+    const bool rxField = std::string(c.field) == "Ed_RxCanId";
+    ToolSettings.CanCmdPortRxId = rxField ? 0x7F1 : 0x123;
+    ToolSettings.CanCmdPortTxId = rxField ? 0x123 : 0x7F0;
+    told.clear();
+    static std::string again;
+    again.clear();
+    WhenModalShows([&c](QWidget* w) {
+      auto* edit = w->findChild<QLineEdit*>(c.field);
+      edit->selectAll();
+      QTest::keyClicks(edit, c.typed);
+      // Asked again after a refusal: what shows is kept, then Cancel; after OK the transfer window shows.
+      WhenModalShows([&c](QWidget* next) {
+        if (auto* field = next->findChild<QLineEdit*>(c.field)) {
+          again = field->text().toStdString();
+          QTest::mouseClick(next->findChild<QPushButton*>("Btn_Cancel"), Qt::LeftButton);
+        } else {
+          next->close();
+        }
+      });
+      QTest::mouseClick(w->findChild<QPushButton*>("Btn_OK"), Qt::LeftButton);
+    });
+    MainForm->findChild<QAction*>("MI_SendFontsViaFTU")->trigger();
+    StopTransfer();
+    const int32_t kept = rxField ? ToolSettings.CanCmdPortRxId : ToolSettings.CanCmdPortTxId;
+    if (c.taken < 0) {
+      EXPECT_NE(told.find(std::string("\"") + c.typed + "\""), std::string::npos) << told;
+      EXPECT_NE(told.find("0x000..0x7FF"), std::string::npos) << told;
+      EXPECT_EQ(again, c.typed);
+      EXPECT_EQ(kept, rxField ? 0x7F1 : 0x7F0);
+    } else {
+      EXPECT_EQ(kept, c.taken);
+      // Asked again, the question shows what was kept.
+      static std::string shown;
+      WhenModalShows([&c](QWidget* w) {
+        shown = w->findChild<QLineEdit*>(c.field)->text().toStdString();
+        QTest::mouseClick(w->findChild<QPushButton*>("Btn_Cancel"), Qt::LeftButton);
+      });
+      MainForm->findChild<QAction*>("MI_SendFontsViaFTU")->trigger();
+      EXPECT_EQ(shown, FormatCanId(c.taken));
+    }
+  }
+  MsgBox_SetPresenter(nullptr);
+  Stop();
+  std::filesystem::remove_all(folder);
 }

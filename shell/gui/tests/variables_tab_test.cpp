@@ -158,6 +158,35 @@ TEST_F(VariablesTabWindow, EditApplyAndUndo) {
   EXPECT_EQ(g->Cell(VG_VALUES, 3), "");
 }
 
+// A name typed longer than the target takes (8 characters here) is refused at Apply with a message
+// naming that limit, and the variable keeps its name; names up to the limit are taken.
+TEST_F(VariablesTabWindow, NameLongerThanTheTargetTakesIsRefused) {
+  TerminalConstants.max_var_name_length = 8;
+  struct Case {
+    const char* typed;
+    bool taken;
+  } cases[] = {
+      {"EngineSpeedOfMotor", false}, {"Speedy_01", false}, {"Speedy01", true}, {"S", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Define(0, "Speed");
+    RefreshVariablesTab();
+    Type(VG_NAME, 1, c.typed);
+    QTest::mouseClick(tab->Btn_ApplyVars, Qt::LeftButton);
+    const std::string told = tab->Lab_VarDefErrorMsg->text().toStdString();
+    if (c.taken) {
+      EXPECT_STREQ(VAR_GetDef(0)->name, c.typed);
+      EXPECT_EQ(told, "ok");
+    } else {
+      EXPECT_STREQ(VAR_GetDef(0)->name, "Speed");
+      EXPECT_NE(told.find(std::to_string(std::strlen(c.typed)) + " characters are more than the 8 the target takes"),
+                std::string::npos)
+          << told;
+    }
+  }
+}
+
 // A variable deleted from the popup and brought back with Undo is the application's again at once:
 // found by its name, as the grid shows it.
 TEST_F(VariablesTabWindow, UndoOfADeleteGivesTheVariableBackToTheApplication) {

@@ -212,3 +212,58 @@ TEST_F(IconsTextTabs, DayAndNightLabelsSwitchTheView) {
   Mouse(day, QEvent::MouseButtonPress, Qt::LeftButton, 2, 2);
   EXPECT_EQ(DayNightMode(), 0);
 }
+
+// Icon > Create new, typed as a user types: a size that is no whole number in its field's range is
+// refused with a message naming the range, the dialog stays open with the text for correction and
+// no icon is made; the ends of each range are taken as typed.
+TEST_F(IconsTextTabs, CreateNewRefusesASizeOutsideItsRange) {
+  QMainWindow window;
+  auto* tabs = new QTabWidget(&window);
+  window.setCentralWidget(tabs);
+  AddIconsAndTextArrayTabs(tabs);
+  AddIconMenu(&window);
+  struct Case {
+    const char* field;
+    const char* typed;
+    int taken;   // 0: refused
+  };
+  const Case cases[] = {
+      {"Ed_IconWidth", "1e40", 0},         {"Ed_IconWidth", "99999999999", 0}, {"Ed_IconWidth", "0", 0},
+      {"Ed_IconWidth", "129", 0},          {"Ed_IconWidth", "12x", 0},         {"Ed_IconWidth", "", 0},
+      {"Ed_IconWidth", "1", 1},            {"Ed_IconWidth", "128", 128},       {"Ed_IconWidth", "40", 40},
+      {"Ed_IconHeight", "1e40", 0},        {"Ed_IconHeight", "99999999999", 0}, {"Ed_IconHeight", "1", 0},
+      {"Ed_IconHeight", "65", 0},          {"Ed_IconHeight", "-3", 0},         {"Ed_IconHeight", "2", 2},
+      {"Ed_IconHeight", "64", 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- \"" + c.typed + "\"");
+    const int before = STOR_GetIconCount();
+    QString shown, told;
+    bool stayedOpen = false;
+    WhenModalShows([&](QWidget* dialog) {
+      auto* field = dialog->findChild<QSpinBox*>(c.field);
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClick(field, Qt::Key_Delete);
+      QTest::keyClicks(field, c.typed);
+      QTest::mouseClick(dialog->findChild<QPushButton*>("Btn_OK"), Qt::LeftButton);
+      stayedOpen = dialog->isVisible();
+      shown = field->text();
+      if (auto* refusal = dialog->findChild<QLabel*>("Lab_Refusal")) told = refusal->text();
+      if (stayedOpen) QTest::mouseClick(dialog->findChild<QPushButton*>("Btn_Cancel"), Qt::LeftButton);
+    });
+    window.findChild<QAction*>("IconCreateNew")->trigger();
+    if (c.taken) {
+      EXPECT_FALSE(stayedOpen) << told.toStdString();
+      ASSERT_EQ(STOR_GetIconCount(), before + 1);
+      const auto* icon = IconByIndex(before);
+      EXPECT_EQ(std::strcmp(c.field, "Ed_IconWidth") == 0 ? icon->width : icon->height, c.taken);
+    } else {
+      EXPECT_TRUE(stayedOpen);
+      EXPECT_EQ(shown, c.typed);
+      const bool width = std::strcmp(c.field, "Ed_IconWidth") == 0;
+      EXPECT_TRUE(told.contains(width ? "1 to 128" : "2 to 64")) << told.toStdString();
+      EXPECT_EQ(STOR_GetIconCount(), before);
+    }
+  }
+}

@@ -57,32 +57,6 @@ std::string Number(const char* format, double v) {
   return text;
 }
 
-int32_t EvalInt(const std::string& text) {
-  std::string t = Cut(text);
-  const char* p = t.c_str();
-  return INTP_EvalIntAt(&p);
-}
-
-double EvalDouble(const std::string& text) {
-  std::string t = Cut(text);
-  const char* p = t.c_str();
-  double v = INTP_EvalNumberAt(&p);
-  return v == INTP_NO_DOUBLE ? 0.0 : v;
-}
-
-// A number in a cell: its whole exponent range, with '.' as the decimal point.
-double ReadNumber(const std::string& text) {
-  const char* p = text.c_str();
-  const char* end = p + text.size();
-  while (p < end && (*p == ' ' || *p == '\t')) ++p;
-  if (p < end && *p == '+') ++p;
-  double v = 0;
-  auto r = std::from_chars(p, end, v);
-  if (r.ec == std::errc()) return v;
-  if (r.ec == std::errc::result_out_of_range) return (p < end && *p == '-') ? -HUGE_VAL : HUGE_VAL;
-  return 0.0;
-}
-
 float ToFloat(double v) {
   if (std::isnan(v)) return 0.0f;
   if (v > FLT_MAX) return FLT_MAX;

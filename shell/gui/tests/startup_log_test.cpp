@@ -28,6 +28,7 @@ const std::string kDemo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
 std::string StartAndReadErrorsTab(const std::string& settings, std::string* trace = nullptr) {
   TraceHist_Clear();   // the lines of this start only
   APPL_SetFileName("");   // a fresh installation: no application file from an earlier test
+  ToolSettings = ToolSettingsRec();   // nor settings an earlier test left (a serial port, say)
   std::ofstream(ToolSettings_Path()) << settings;
   ReadEarlySettings(ToolSettings_Path());
   CreateApplicationForms();

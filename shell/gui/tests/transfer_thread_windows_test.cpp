@@ -198,5 +198,6 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
   KLV_Prot_SetSecondTicks(100);
   MainForm_SetCommandLineArgument("");
   DestroyApplicationForms();
+  ToolSettings = ToolSettingsRec();   // the pty's port is gone with this test
   std::filesystem::remove_all(folder);
 }

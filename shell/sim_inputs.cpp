@@ -166,11 +166,11 @@ int ToggleSimMemoryCard() {
 
 SimInputCaptions BuildSimInputCaptions() {
   SimInputCaptions c;
-  c.memoryCard = SimCardState == 1 ? InUiLanguage("Simulated &memory card: Inserted", "&Simulierte Speicherkarte: Eingesetzt",
+  c.memoryCard = SimCardState == 1 ? InUiLanguage("Simulated memory ca&rd: Inserted", "&Simulierte Speicherkarte: Eingesetzt",
                                                   "Carte &m\xC3\xA9moire simul\xC3\xA9" "e : ins\xC3\xA9r\xC3\xA9" "e")
-                                   : InUiLanguage("Simulated &memory card: REMOVED", "&Simulierte Speicherkarte: ENTFERNT",
+                                   : InUiLanguage("Simulated memory ca&rd: REMOVED", "&Simulierte Speicherkarte: ENTFERNT",
                                                   "Carte &m\xC3\xA9moire simul\xC3\xA9" "e : RETIR\xC3\x89" "E");
-  c.analogMenu = InUiLanguage("Simulated &analog inputs: ", "Simulierte &Analog-Eing\xC3\xA4nge: ",
+  c.analogMenu = InUiLanguage("Simulated a&nalog inputs: ", "Simulierte &Analog-Eing\xC3\xA4nge: ",
                               "Entr\xC3\xA9" "es &analogiques simul\xC3\xA9" "es : ");
   for (int n = 0; n < SIM_ANALOG_INPUTS; ++n) {
     long p = (static_cast<long>(SimAnalogInputValue(n)) * 100 + 511) / 1023;

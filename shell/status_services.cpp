@@ -12,7 +12,7 @@ const char* ChannelWord(int count, int language) {
 
 std::string DiagramChannelCaption(int n, const char* name, int samples, bool running, int daqChannel, int language) {
   const bool de = language == 49;
-  std::string text = "Ch[&" + std::to_string(n) + "] : ";
+  std::string text = (n < 10 ? "Ch[&" : "Ch[") + std::to_string(n) + "] : ";   // 10, 11: no digit of their own
   if (name && name[0]) text += std::string(name) + ", ";
   if (samples > 0) text += std::to_string(samples) + (de ? " Samples im Puffer" : " samples buffered");
   else text += de ? "leer" : "empty";

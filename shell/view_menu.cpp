@@ -87,7 +87,8 @@ ViewMenuCaptions BuildViewMenuCaptions(const std::string& findAllCaption) {
   for (int n = 0; n < DIA_CHANNELS && n < 12; ++n) {
     const DiagramChannel& ch = DiaChannels[n];
     const DiagramSampleBuffer& b = DiaBuffers[n];
-    std::string t = "Ch[&" + std::to_string(n) + "] : ";
+    // A digit of its own for the first ten; channels 10 and 11 would share the 1 of channel 1.
+    std::string t = (n < 10 ? "Ch[&" : "Ch[") + std::to_string(n) + "] : ";
     std::string name(ch.source, strnlen(ch.source, sizeof ch.source));
     if (!name.empty()) t += name + ", ";
     if (b.count > 0) {

@@ -21,7 +21,7 @@ int  LcdSettingsConfirmed(const char* model, int (*ask)(const char* text));
 
 // Captions and states of the View menu's items, rebuilt when it opens.
 struct ViewMenuCaptions {
-  bool breakpointItems;        // "&Show EVENT breakpoint" and "&Delete breakpoint(s)"
+  bool breakpointItems;        // "&Show EVENT breakpoint" and "Delete brea&kpoint(s)"
   bool findAllEnabled;
   std::string findAll;         // the search results' caption, or "Global search: has not been invoked yet"
   std::string diagramChannel[12];

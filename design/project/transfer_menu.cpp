@@ -323,7 +323,7 @@ TransferMenuState Transfer1Click() {
         "du port s\xC3\xA9rie ne porte pas d'octets bruts) : choisissez-le dans les param\xC3\xA8tres de connexion.");
   s.remoteEnabled = s.mediumAvailable && rawPath && !s.transferRunning;
   s.screenshotEnabled = s.mediumAvailable && rawPath;
-  s.screenshotCaption = m == 7 ? "Scr&een Snapshot via UDP" : "Scr&een Snapshot via CAN";
+  s.screenshotCaption = m == 7 ? "Screen Snaps&hot via UDP" : "Screen Snaps&hot via CAN";
   s.sendEnabled = s.mediumAvailable && FirstPageNamed() && !s.transferRunning;
   s.firmwareEnabled = SerialAvailable() && !s.transferRunning;
   return s;

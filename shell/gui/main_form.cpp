@@ -1364,7 +1364,7 @@ void TMainForm::BuildFileMenu() {
   Menu_SaveProgram = item(File1, "Menu_SaveProgram", "&Save Program", &TMainForm::Menu_SaveProgramClick);
   Menu_SaveProgram->setShortcut(QKeySequence::Save);   // Ctrl+S, shown beside the item
   Menu_SaveProgramAs = item(File1, "Menu_SaveProgramAs", "Save Program &As..", &TMainForm::Menu_SaveProgramAsClick);
-  Menu_SavePortions = item(File1, "Menu_SavePortions", "Save portions (for &debugging)", &TMainForm::Menu_SavePortionsClick);
+  Menu_SavePortions = item(File1, "Menu_SavePortions", "Save portions (for debu&gging)", &TMainForm::Menu_SavePortionsClick);
   File1->addSeparator();
   MI_FileDescription = item(File1, "MI_FileDescription", "File &Description : ", nullptr);
   SetComponentTag(MI_FileDescription, TAG_NO_TRANSLATE);   // built when the menu opens

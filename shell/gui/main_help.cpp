@@ -155,7 +155,7 @@ void TMainForm::BuildHelpMenus() {
   contents->setProperty("HelpContext", 1);
   connect(contents, &QAction::triggered, this, [this] { ApplicationHelp(3, 0, nullptr); });
   HelpItem(Info, "Help_KeywordIndex", "Keyword index (\"from A to Z\")", 3);
-  HelpItem(Info, "F1Contextspecifichelp1", "F1 &Context specific help", 10);
+  HelpItem(Info, "F1Contextspecifichelp1", "F1 Conte&xt specific help", 10);
   HelpItem(Info, "F2Commandspecifichelp1", "F2 C&ommand specific help", 10);
   Info->addSeparator();
   QMenu* interpreter = Info->addMenu("&Display interpreter");
@@ -180,10 +180,10 @@ void TMainForm::BuildHelpMenus() {
   HelpItem(script, "MI_ScriptOperators", "Operators", 367);
   HelpItem(script, "MI_ScriptKeywords", "Script Keywords", 366);
   HelpItem(script, "MI_ScriptExamples", "Script Examples", 390);
-  HelpItem(Info, "Help_CAN_Database_Import", "CAN &database import", 2000);
+  HelpItem(Info, "Help_CAN_Database_Import", "CAN d&atabase import", 2000);
   HelpItem(Info, "MI_HelpFeatureMatrix", "&Feature Matrix / firmware", 1200);
-  HelpItem(Info, "Menu_HelpExamples", "&Examples", 1000);
-  HelpItem(Info, "MI_Help_FirstSteps", "&First Steps", 1020);
+  HelpItem(Info, "Menu_HelpExamples", "Exam&ples", 1000);
+  HelpItem(Info, "MI_Help_FirstSteps", "First S&teps", 1020);
   HelpItem(Info, "MI_Help_Manuals", "Printable &Manuals (PDF format)", 15);
   HelpItem(Info, "MI_Help_FAQ", "Frequently asked questions", 1010);
   Info->addSeparator();
@@ -193,7 +193,7 @@ void TMainForm::BuildHelpMenus() {
   a = Info->addAction("Define HTML &browser command line");
   a->setObjectName("DefineHTMLBrowser");
   connect(a, &QAction::triggered, this, &TMainForm::DefineHTMLBrowserClick);
-  a = Info->addAction("Show &last command to open a HTML page (for debugging)");
+  a = Info->addAction("Show last comma&nd to open a HTML page (for debugging)");
   a->setObjectName("ShowLastBrowserCommand");
   connect(a, &QAction::triggered, this, &TMainForm::ShowLastBrowserCommandClick);
   Info->addSeparator();
@@ -203,7 +203,7 @@ void TMainForm::BuildHelpMenus() {
   a = Info->addAction("Show S&ystem- and Debug Info");
   a->setObjectName("MI_SystemInfo");
   connect(a, &QAction::triggered, this, &TMainForm::ShowSystemInfo);
-  a = Info->addAction("&Disclaimer");
+  a = Info->addAction("Disclaime&r");
   a->setObjectName("Menu_Help_Disclaimer");
   connect(a, &QAction::triggered, this, &TMainForm::Menu_Help_DisclaimerClick);
   a = Info->addAction("Check for &Updates");

@@ -424,9 +424,9 @@ void MainMenus_Build(TMainForm* f) {
   QObject::connect(m.rvzClient, &QAction::triggered, f, [] { ToolSettings.roziVOZClientOptions ^= 2; });
   options->addSeparator();
 
-  m.memoryCard = Item(options, "MI_SimMemoryCard", "Simulated &memory card: Inserted");
+  m.memoryCard = Item(options, "MI_SimMemoryCard", "Simulated memory ca&rd: Inserted");
   QObject::connect(m.memoryCard, &QAction::triggered, f, [] { ToggleSimMemoryCard(); });
-  m.analog = options->addMenu("Simulated &analog inputs: ");
+  m.analog = options->addMenu("Simulated a&nalog inputs: ");
   m.analog->setObjectName("MI_SimAnalogInputs");
   for (int n = 0; n < SIM_ANALOG_INPUTS; ++n) {
     m.analogItem[n] = Item(m.analog, ("MI_SimAnalogInput" + std::to_string(n)).c_str(), std::to_string(n).c_str());
@@ -535,11 +535,11 @@ void MainMenus_Build(TMainForm* f) {
   QObject::connect(watch, &QAction::triggered, f, [] { ShowWatchWindow(); });
   QAction* tsCmd = Item(view, "TestCommandWindow1", "&Test Command Window");
   QObject::connect(tsCmd, &QAction::triggered, f, [] { ShowTestCommandWindow(); });
-  QAction* traceWindow = Item(view, "MI_View_TraceInSeparateWindow", "... show in a separate &window");
+  QAction* traceWindow = Item(view, "MI_View_TraceInSeparateWindow", "... show in a se&parate window");
   QObject::connect(traceWindow, &QAction::triggered, f, [] { MI_ShowTraceInSeparateWindowClick(); });
   QAction* showBreak = Item(view, "Menu_ShowEventBreakpt", "&Show EVENT breakpoint");
   QObject::connect(showBreak, &QAction::triggered, f, [] { MainForm_ShowEventBreakpoint(); });
-  QAction* deleteBreak = Item(view, "Menu_DeleteBreakpoints", "&Delete breakpoint(s)");
+  QAction* deleteBreak = Item(view, "Menu_DeleteBreakpoints", "Delete brea&kpoint(s)");
   QObject::connect(deleteBreak, &QAction::triggered, f, [] {
     ClearEventBreakpoint();
     MainForm_RepaintEventGrids();
@@ -558,7 +558,7 @@ void MainMenus_Build(TMainForm* f) {
   QAction* globalArray = Item(view, "MI_ViewGlobalArray", "Global Array");
   SetComponentTag(globalArray, TAG_NO_TRANSLATE);
   QObject::connect(globalArray, &QAction::triggered, f, [] { MI_ViewGlobalArrayClick(); });
-  QObject::connect(Item(view, "MI_ViewTargetMemoryUsage", "Target &Flash memory usage"), &QAction::triggered, f,
+  QObject::connect(Item(view, "MI_ViewTargetMemoryUsage", "Tar&get Flash memory usage"), &QAction::triggered, f,
                    [] { ShowTargetMemoryUsage(); });
   QAction* findAll = Item(view, "MI_View_FindAllWindow", "'Find all' - results");
   QObject::connect(findAll, &QAction::triggered, f, [] {
@@ -585,7 +585,7 @@ void MainMenus_Build(TMainForm* f) {
   view->addSeparator();
   struct Drive { const char* name; const char* caption; const char* pattern; };
   static const Drive drives[] = {{"MI_ViewRAMDISK", "&RAMDISK", "ramdisk/*.*"},
-                                 {"MI_ViewMemoryCard", "&Memory Card", "memory_card/*.*"},
+                                 {"MI_ViewMemoryCard", "Memory &Card", "memory_card/*.*"},
                                  {"MI_ViewDataFlash", "&Data Flash", "data_flash/*.*"},
                                  {"MI_ViewFontFlash", "&Font Flash", "font_flash/*.*"},
                                  {"MI_ViewAudioFlash", "&Audio Flash", "audio_flash/*.*"}};

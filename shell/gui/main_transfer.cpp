@@ -211,7 +211,7 @@ void TMainForm::BuildTransferMenu() {
   MI_ConnectRemoteDevice = transferItem("MI_ConnectRemoteDevice", "&Connect remote device (for remote control or screenshot)",
                                 MI_ConnectRemoteDeviceClick);
   MI_Disconnect = item("MI_Disconnect", "&Disconnect", [this] { LeaveRemoteControl(); });
-  MI_ScreenSnapshot = item("MI_ScreenSnapshot", "Scr&een Snapshot via CAN", [] {
+  MI_ScreenSnapshot = item("MI_ScreenSnapshot", "Screen Snaps&hot via CAN", [] {
     auto* shot = new TScrShot1(MainForm);
     shot->setAttribute(Qt::WA_DeleteOnClose);
     shot->open();
@@ -251,12 +251,12 @@ void TMainForm::BuildTransferMenu() {
       box->showPopup();
     }
   });
-  Menu_UpdateFirmware = transferItem("Menu_UpdateFirmwareViaSerialPort", "Update &FIRMWARE via serial port",
+  Menu_UpdateFirmware = transferItem("Menu_UpdateFirmwareViaSerialPort", "Update FIR&MWARE via serial port",
                              Menu_UpdateFirmwareViaSerialPortClick);
   Transfer1->addSeparator();
   item("MI_SendAudioFilesWithFileTransferUtility", "Send &audio files with the File Transfer Utility",
        [] { RunFileTransferUtility(ToolSettings.AudioFiles, "audio_flash/*.*", ""); });
-  item("MI_SendFontsViaFTU", "Send user defined &fonts with the File Transfer Utility", [] {
+  item("MI_SendFontsViaFTU", "Send user defined fon&ts with the File Transfer Utility", [] {
     RunFileTransferUtility(ToolSettings.Fonts.substr(0, 250) + "/*.fnt", "font_flash/*.*", UserFontFileNames());
   });
   item("MI_SendBootScreenViaFTU", "Send 'boot screen' with the File Transfer Utility", [] {

@@ -103,7 +103,7 @@ void CreateApplicationForms() {
     MainForm->Tools1 = tools;
   }
   tools->addSeparator();
-  QAction* play = tools->addAction("Pl&ay CAN logfile (to the simulator)");
+  QAction* play = tools->addAction("Pla&y CAN logfile (to the simulator)");
   play->setObjectName("PlayCANLogfile");
   QObject::connect(play, &QAction::triggered, MainForm, [] { PlayCanLogfileDialog(MainForm); });
   // The CAN simulator's window, made on first use.

@@ -104,8 +104,8 @@ TEST_F(SimInputs, CaptionsInEnglishGermanAndFrench) {
   APPL_GeneralSettings().DAQ_samples_per_second = 100;
 
   SimInputCaptions c = BuildSimInputCaptions();
-  EXPECT_EQ(c.memoryCard, "Simulated &memory card: Inserted");
-  EXPECT_EQ(c.analogMenu, "Simulated &analog inputs: 75 % , 0 % , 100 % , 150 % ");
+  EXPECT_EQ(c.memoryCard, "Simulated memory ca&rd: Inserted");
+  EXPECT_EQ(c.analogMenu, "Simulated a&nalog inputs: 75 % , 0 % , 100 % , 150 % ");
   EXPECT_EQ(c.analogItem[0], "analog_in[0] : 75 %\t Stimulus: 75");
   EXPECT_EQ(c.daqMenu, "Data acquisition Unit: 100 Samples/s, Speed, DIn[2]");
   EXPECT_EQ(c.daqRateItem, "Sample rate: 100 Samples/s");
@@ -115,9 +115,9 @@ TEST_F(SimInputs, CaptionsInEnglishGermanAndFrench) {
 
   // The memory card item toggles its caption at each click.
   EXPECT_EQ(ToggleSimMemoryCard(), 0);
-  EXPECT_EQ(BuildSimInputCaptions().memoryCard, "Simulated &memory card: REMOVED");
+  EXPECT_EQ(BuildSimInputCaptions().memoryCard, "Simulated memory ca&rd: REMOVED");
   EXPECT_EQ(ToggleSimMemoryCard(), 1);
-  EXPECT_EQ(BuildSimInputCaptions().memoryCard, "Simulated &memory card: Inserted");
+  EXPECT_EQ(BuildSimInputCaptions().memoryCard, "Simulated memory ca&rd: Inserted");
 
   ASSERT_EQ(SetLanguage(49), 1);
   APPL_GeneralSettings().DAQ_samples_per_second = 0;

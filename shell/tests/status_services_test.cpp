@@ -21,7 +21,7 @@ TEST(StatusServices, ViewMenuCaptionsInBothLanguages) {
             "Diagramm-Kanalspeicher: 1 Kanal verwendet, 2 Kan\xC3\xA4le 'laufend', Diagramm pausiert.");
   EXPECT_EQ(DiagramChannelCaption(3, "speed", 120, true, 2, 1), "Ch[&3] : speed, 120 samples buffered, running, with DAQ[2].");
   EXPECT_EQ(DiagramChannelCaption(0, "", 0, false, -1, 1), "Ch[&0] : empty, stopped.");
-  EXPECT_EQ(DiagramChannelCaption(11, "", 0, true, -1, 49), "Ch[&11] : leer, laufend.");
+  EXPECT_EQ(DiagramChannelCaption(11, "", 0, true, -1, 49), "Ch[11] : leer, laufend.");
   EXPECT_EQ(GlobalArrayCaption(4, 3, 2, 1), "Global Array: Currently 4 row(s), 3 column(s), 2 component(s) ...");
 }
 

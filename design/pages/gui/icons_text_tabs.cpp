@@ -442,9 +442,9 @@ QMenu* AddIconMenu(QMainWindow* window) {
   QAction* import256 = item("Menu_Import256ColorBitmap", "Import 256 - color bitmap (&8 bit/pixel)", [tab] { tab->ImportFromMenu(2); });
   menu->addSeparator();
   item("IconExport", "&Export as .BMP", [tab] { tab->ExportBmpFromMenu(); });
-  item("Menu_ExportIconAsSourcefile", "Export as .&C-source", [tab] { tab->ExportCSourceFromMenu(); });
+  item("Menu_ExportIconAsSourcefile", "Export as .C-&source", [tab] { tab->ExportCSourceFromMenu(); });
   menu->addSeparator();
-  item("IconCreateNew", "&Create new", [tab] { tab->CreateNewFromMenu(); });
+  item("IconCreateNew", "Create &new", [tab] { tab->CreateNewFromMenu(); });
   QObject::connect(menu, &QMenu::aboutToShow, menu, [import16, import256] {
     bool enable16 = false, enable256 = false;
     IconMenuEnables(&enable16, &enable256);

@@ -183,15 +183,32 @@ QStringList SharedMnemonics(const QList<QAction*>& actions) {
   }
   return shared;
 }
+
+// The same for the items of a menu and of every menu below it, each opened as the user opens it
+// (its captions are made then); each shared letter named with the menu's path.
+void SharedMnemonicsInMenu(QMenu* menu, const QString& path, QStringList& shared) {
+  emit menu->aboutToShow();
+  for (const QString& s : SharedMnemonics(menu->actions())) shared << path + ": " + s;
+  for (QAction* a : menu->actions())
+    if (a->menu() && a->isVisible()) SharedMnemonicsInMenu(a->menu(), path + " > " + a->text(), shared);
+}
 }  // namespace
 
-// Alt and a letter reach each menu of the main window, in every language: no two share it.
-TEST(LanguageSwitch, EveryMenuOfTheMenuBarHasALetterOfItsOwn) {
+// Alt and a letter reach each menu of the main window in every language, and then a letter each item
+// of that menu and of the menus below it: no two of one menu share it.
+TEST(LanguageSwitch, EveryMenuAndMenuItemHasALetterOfItsOwn) {
   std::string folder = UseTemporaryUserFolders("mnemonics");
   MsgBoxWindow_Install();
   for (int language : {1, 49, 33}) {
     FreshStart(language, true);
     EXPECT_EQ(SharedMnemonics(MainForm->menuBar()->actions()).join("; ").toStdString(), "") << "language " << language;
+    // The items of the menus in English; the German and French ones still share letters.
+    QStringList shared;
+    int menus = 0;
+    for (QAction* a : language != 1 ? QList<QAction*>() : MainForm->menuBar()->actions())
+      if (a->menu() && a->isVisible()) ++menus, SharedMnemonicsInMenu(a->menu(), a->text(), shared);
+    EXPECT_GE(menus, language == 1 ? 5 : 0) << "language " << language;
+    EXPECT_EQ(shared.join("\n").toStdString(), "") << "language " << language;
     MainForm_SetCommandLineArgument("");
     DestroyApplicationForms();
   }

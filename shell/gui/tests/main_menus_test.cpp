@@ -178,10 +178,10 @@ TEST(MainMenus, OptionsCaptionsSkillLevelAndEditorOptions) {
   // The memory card toggles its caption.
   ActionNamed("MI_SimMemoryCard")->trigger();
   Open(options);
-  EXPECT_EQ(ActionNamed("MI_SimMemoryCard")->text(), "Simulated &memory card: REMOVED");
+  EXPECT_EQ(ActionNamed("MI_SimMemoryCard")->text(), "Simulated memory ca&rd: REMOVED");
   ActionNamed("MI_SimMemoryCard")->trigger();
   Open(options);
-  EXPECT_EQ(ActionNamed("MI_SimMemoryCard")->text(), "Simulated &memory card: Inserted");
+  EXPECT_EQ(ActionNamed("MI_SimMemoryCard")->text(), "Simulated memory ca&rd: Inserted");
 }
 
 TEST(MainMenus, ToolsItemsAndTheirStates) {
@@ -608,6 +608,8 @@ TEST(MainMenus, CanBusDialogKeepsOrRefusesWhatWasTyped) {
   };
   MsgBox_SetPresenter(CaptureCanIntfBox);
   canIntfCaption = "CAN Bus Parameters";
+  // Shown, the main window has the dialog placed beside it like every other window of its menus.
+  MainForm->show();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed ? c.typed : "untouched");
     // Flags with bits the dialog has no box for, and buses 3 and 4 as a file may hold them.
@@ -619,6 +621,7 @@ TEST(MainMenus, CanBusDialogKeepsOrRefusesWhatWasTyped) {
     bool shown = false, closedByOk = false;
     WhenModalShows([&](QWidget* w) {
       shown = true;
+      EXPECT_TRUE(w->property("placedBesideMainWindow").toBool());
       if (c.typed) w->findChild<QComboBox*>("CB_CAN2_SamplePoint")->setEditText(c.typed);
       w->findChild<QPushButton*>("Btn_OK")->click();
       closedByOk = !w->isVisible();

@@ -78,12 +78,12 @@ TEST(TransferMenuForm, CaptionsAndEnabledItemsPerMedium) {
     bool available;
     const char* snapshot;   // the screenshot item names the medium it goes over
   } cases[] = {
-      {1, "Connection &Parameters : CAN, 500 kBit/sec (CAN CURRENTLY NOT AVAILABLE)", false, "Scr&een Snapshot via CAN"},
+      {1, "Connection &Parameters : CAN, 500 kBit/sec (CAN CURRENTLY NOT AVAILABLE)", false, "Screen Snaps&hot via CAN"},
       {3, "Connection &Parameters : Serial port, (none) (SERIAL PORT CURRENTLY NOT AVAILABLE)", false,
-       "Scr&een Snapshot via CAN"},
+       "Screen Snaps&hot via CAN"},
       {5, "Connection &Parameters : TCP/IP, 127.0.0.1:55556 (TCP/IP COMMUNICATION CURRENTLY NOT AVAILABLE)", false,
-       "Scr&een Snapshot via CAN"},
-      {7, "Connection &Parameters : UDP/IP, 127.0.0.1:55556", true, "Scr&een Snapshot via UDP"},
+       "Screen Snaps&hot via CAN"},
+      {7, "Connection &Parameters : UDP/IP, 127.0.0.1:55556", true, "Screen Snaps&hot via UDP"},
   };
   ToolSettings.CanBaudrate = 500;
   for (const Case& c : cases) {

@@ -47,7 +47,7 @@
 
 namespace {
 struct MenuItem {
-  QString path;   // "&View > &Memory Card"
+  QString path;   // "&View > Memory &Card"
   QPointer<QAction> action;
 };
 

@@ -166,7 +166,7 @@ TEST_F(IconsTextTabs, IconMenuAndIconMemory) {
   EXPECT_EQ(menu->actions()[1]->isEnabled(), LCD_BitsPerPixel() >= 4);
   EXPECT_EQ(menu->actions()[2]->isEnabled(), LCD_BitsPerPixel() >= 8);
 
-  // "&Create new": the dialog proposes "icon0"; OK creates the icon and the tab is shown.
+  // "Create &new": the dialog proposes "icon0"; OK creates the icon and the tab is shown.
   auto* tab = window.findChild<TIconsTab*>("TS_Icons");
   WhenModalShows([](QWidget* dialog) {
     auto* d = static_cast<TNewIconDlg*>(dialog);

@@ -209,9 +209,12 @@ namespace {
 // short one.
 TEST_F(ErrorsTabWindow, TheListKeepsNothingOfTheLinesItLetGo) {
   QTextDocument* doc = MainForm->RichEd_ErrorsAndMessages->document();
+  // A drain takes at most 100 lines of the 256-line ring: the lines an earlier test left are taken
+  // first, and each batch is drained whole, as the main timer's passes would.
+  for (int i = 0; i < 3; ++i) MainForm->DrainLogRing();
   for (int batch = 0; batch < 30; ++batch) {
     for (int i = 0; i < 200; ++i) LogMessage(LOG_INFO, "line %d of batch %d", i, batch);
-    MainForm->DrainLogRing();
+    for (int i = 0; i < 3; ++i) MainForm->DrainLogRing();
     MainForm->ShowLogLines();
   }
   EXPECT_LE(doc->blockCount(), 2001);

@@ -134,16 +134,16 @@ for screen in 1024x768 1280x800 1600x1000; do
     wait_for 20 in_state "$emulator" Normal
     wait_for 20 in_state "$main" Normal
   fi
-  open_from_menu "$main" "alt+v w Return" "Watch" "$screen-watch" && check "$screen-watch" "$W" "$H"
+  open_from_menu "$main" "alt+v w" "Watch" "$screen-watch" && check "$screen-watch" "$W" "$H"
   open_from_menu "$main" "alt+v t" "Test Command" "$screen-test-commands" && check "$screen-test-commands" "$W" "$H"
-  # View, "... show in a separate window" (the second item with a w): the errors and trace window.
-  open_from_menu "$main" "alt+v w w Return" "Errors, Messages, Trace History" "$screen-trace" && check "$screen-trace" "$W" "$H"
+  # View, "... show in a se&parate window": the errors and trace window.
+  open_from_menu "$main" "alt+v p" "Errors, Messages, Trace History" "$screen-trace" && check "$screen-trace" "$W" "$H"
   [ "$screen" = 1280x800 ] && late_frame=5
   open_from_menu "$main" "alt+h Left Left Left Up Return" "CAN.*Simulat|CAN-Simulat" "$screen-can-simulator" && check "$screen-can-simulator" "$W" "$H"
   # The log replay: Tools, "Play CAN logfile", the file named in the dialog.
   held=$late_frame
   late_frame=0
-  if open_from_menu "$main" "alt+h Left Left Left a Return" "Play a CAN LOGGER file" "$screen-replay-dialog"; then
+  if open_from_menu "$main" "alt+h Left Left Left y" "Play a CAN LOGGER file" "$screen-replay-dialog"; then
     dialog=$(windows_named "Play a CAN LOGGER file" | head -1)
     xdotool windowactivate "$dialog" 2>/dev/null
     wait_active "$dialog" 30

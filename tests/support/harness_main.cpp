@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/safe_file.h"
 #include "terminal/core/key_names.h"
 #include "terminal/serial/serial_port1.h"
 #include "terminal/host/sim_host.h"
@@ -313,7 +314,7 @@ int main(int argc, char** argv) {
     } else if (a == "--web-password-file") {
       // The password from a file (its first line): unlike the option's text, never in `ps`.
       const char* path = value("--web-password-file");
-      std::FILE* f = std::fopen(path, "r");
+      std::FILE* f = Plat_FileOpenRegular(path, 4096);   // a FIFO or a folder is refused, not waited on
       char line[64] = {};
       bool read = f && std::fgets(line, sizeof line, f);
       if (f) std::fclose(f);

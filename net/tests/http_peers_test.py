@@ -6,7 +6,6 @@ usage: http_peers_test.py TERMINAL_HARNESS APPFILE
 """
 import http.client
 import os
-import select
 import socket
 import struct
 import subprocess
@@ -15,6 +14,9 @@ import tempfile
 import time
 
 from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_crowd import Served  # noqa: E402
 
 failures = []
 checks = [0]
@@ -25,14 +27,6 @@ def check(condition, what):
     print(("ok    " if condition else "FAIL  ") + what)
     if not condition:
         failures.append(what)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def curl(port, path, *extra):
@@ -81,19 +75,10 @@ def main():
     harness, app = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="http_peers_")
     png = os.path.join(work, "end.png")
-    port = free_port()
-    proc = subprocess.Popen([harness, app, "--size", "800x480", "--page", "3", "--http", str(port),
-                             "--serve", "30", "--png", png], stdout=subprocess.PIPE)
-    # Wait for the server to listen (the harness says so on its first line).
-    line = b""
-    deadline = time.time() + 60
-    while time.time() < deadline and b"listening" not in line:
-        ready, _, _ = select.select([proc.stdout], [], [], 1)
-        if ready:
-            line = proc.stdout.readline()
-            if not line:
-                break
-    check(b"http: listening on 127.0.0.1:%d" % port in line, "the harness listens on 127.0.0.1:%d" % port)
+    served = Served(lambda port: [harness, app, "--size", "800x480", "--page", "3", "--http", str(port),
+                                  "--serve", "30", "--png", png])
+    port, proc = served.port, served.proc
+    check(b"http: listening on 127.0.0.1:%d" % port in served.output(), "the harness listens on 127.0.0.1:%d" % port)
     if failures:
         proc.kill()
         return 1
@@ -162,8 +147,8 @@ def main():
               "%s: header sizes agree with the length %d (compression %d)" % (name, len(blob), compression))
     check(struct.unpack_from("<I", shots["screen1.bmp"], 30)[0] == 1, "screen1.bmp is RLE8-compressed")
 
-    proc.stdout.read()
     proc.wait(timeout=120)
+    served.reader.join()
     check(proc.returncode == 0, "the harness ended well (%s)" % proc.returncode)
     screen = Image.open(png).convert("RGB")
     for name, key in (("screen16.bmp", key565), ("screen1.bmp", key332)):

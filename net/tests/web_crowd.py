@@ -1,5 +1,6 @@
 """What the web tests share: their check lines, waiting for a state, and the crowd of slow readers."""
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -37,6 +38,48 @@ def free_port(address="127.0.0.1"):
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+class Served:
+    """A harness that serves its web pages, started by `argv_for(port)` on a port that was free when it
+    was picked. Another program may take that port before the harness binds it (served on "*", a port
+    any client of another test holds on any 127.x address counts): the harness then says it could not
+    listen, and it is started again on another port. Its output is read all along, so a full pipe
+    never stops it; output() is what it printed so far."""
+
+    def __init__(self, argv_for, address="127.0.0.1", tries=8, limit=60.0):
+        for _ in range(tries):
+            self.port = free_port("0.0.0.0" if address in ("*", "") else address)
+            self.proc = subprocess.Popen(argv_for(self.port), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            self.lock = threading.Lock()
+            self.out = bytearray()
+            self.reader = threading.Thread(target=self._read, daemon=True)
+            self.reader.start()
+            wait_until(lambda: b"http: listening on" in self.output() or b"could not listen" in self.output()
+                       or self.proc.poll() is not None, limit)
+            if b"could not listen" not in self.output():
+                return
+            print("      port %d was taken before the harness bound it: another port" % self.port)
+            self.proc.kill()
+            self.proc.wait()
+            self.reader.join()
+
+    def _read(self):
+        for piece in iter(lambda: self.proc.stdout.read1(65536), b""):
+            with self.lock:
+                self.out += piece
+
+    def output(self):
+        with self.lock:
+            return bytes(self.out)
+
+    def finish(self, kill=False, timeout=120):
+        """Ends the harness (SIGTERM lets it print its end report) and returns all it printed."""
+        if self.proc.poll() is None:
+            self.proc.kill() if kill else self.proc.terminate()
+        self.proc.wait(timeout=timeout)
+        self.reader.join(timeout)
+        return self.output().decode("latin-1")
 
 
 def exchange(server, raw, source="127.0.0.1", timeout=30):

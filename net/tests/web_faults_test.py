@@ -22,7 +22,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_crowd import Checks, Readers, free_port, wait_until  # noqa: E402
+from web_crowd import Checks, Readers, Served, wait_until  # noqa: E402
 from web_crowd import exchange as crowd_exchange  # noqa: E402
 
 harness, demo = sys.argv[1], sys.argv[2]
@@ -46,28 +46,17 @@ def normal_requests(t, count, pause, timeout):
     return answered
 
 
-class Terminal:
+class Terminal(Served):
     def __init__(self, seconds, *extra):
-        self.port = free_port()
-        self.proc = subprocess.Popen([harness, demo, "--stopped", "--http", str(self.port), "--serve", str(seconds),
-                                      "--web-password", PASSWORD] + list(extra),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-        def up():
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=0.5).close()
-                return True
-            except OSError:
-                return False
-        wait_until(up)
+        super().__init__(lambda port: [harness, demo, "--stopped", "--http", str(port), "--serve", str(seconds),
+                                       "--web-password", PASSWORD] + list(extra))
 
     def get(self, path, cookie=None):
         extra = "Cookie: vistrel_session=%s\r\n" % cookie if cookie else ""
         return exchange(self.port, ("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n" % (path, self.port, extra)).encode())
 
     def finish(self):
-        self.proc.kill()
-        self.proc.communicate(timeout=60)
+        super().finish(kill=True, timeout=60)
 
 
 def aborted_uploads():

@@ -16,6 +16,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_crowd import Served  # noqa: E402
 from web_devtools import DevTools  # noqa: E402
 
 harness, demo = sys.argv[1], sys.argv[2]
@@ -24,13 +25,9 @@ if not browser:
     print("no headless Chromium: skipped")
     sys.exit(77)
 
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-port = s.getsockname()[1]
-s.close()
 # The harness serves until the test kills it below; its own limit only ends it if the test dies.
-proc = subprocess.Popen([harness, demo, "--http", str(port), "--serve", "900", "--web-password", "pw"],
-                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+served = Served(lambda p: [harness, demo, "--http", str(p), "--serve", "900", "--web-password", "pw"])
+port, proc = served.port, served.proc
 
 
 def wait_for_port(p):
@@ -41,8 +38,6 @@ def wait_for_port(p):
         except OSError:
             time.sleep(0.1)
 
-
-wait_for_port(port)
 
 pages = [
     ("index.htm", "Embedded Web Server - Main Page", ["menu", "screen"]),

@@ -11,7 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_crowd import wait_until  # noqa: E402
+from web_crowd import Served, wait_until  # noqa: E402
 
 harness, demo = sys.argv[1], sys.argv[2]
 failures = []
@@ -32,30 +32,12 @@ def free_port():
     return port
 
 
-class Terminal:
+class Terminal(Served):
     def __init__(self, *extra, seconds=600, stopped=True, app=None, address=None):
-        self.port = free_port()
+        super().__init__(lambda port: [harness, app or demo] + (["--stopped"] if stopped else []) +
+                         ["--http", "%s:%d" % (address, port) if address else str(port), "--serve", str(seconds),
+                          *extra], address=address or "127.0.0.1")
         self.base = "http://127.0.0.1:%d" % self.port
-        http = "%s:%d" % (address, self.port) if address else str(self.port)
-        self.proc = subprocess.Popen([harness, app or demo] + (["--stopped"] if stopped else []) +
-                                     ["--http", http, "--serve", str(seconds), *extra],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-
-        def up():
-            try:
-                socket.create_connection((address if address and address != "*" else "127.0.0.1", self.port),
-                                         timeout=0.5).close()
-                return True
-            except OSError:
-                return False
-        wait_until(up, 60)
-
-    def finish(self):
-        """Ends the run (it then prints its variables) and returns what it printed."""
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        out, _ = self.proc.communicate(timeout=120)
-        return out.decode("latin-1")
 
 
 def curl(base, path, *extra, jar=None):

@@ -9,7 +9,10 @@
 #include <QLabel>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "gui_test_support.h"
 #include "link/cvudp.h"
@@ -95,7 +98,7 @@ TEST(TransferThreadWindows, SendOverUdpShowsItsProgressOnTheGuiThread) {
 // A terminal pushes its program ("Send prg to RS232 (MASTER)" of its system menu) over 3964R into
 // the running window while the user's application has unsaved changes. The question about them is
 // on screen in the window; meanwhile the window's ticks serve the link and tell the pusher to wait,
-// for longer than it waits for "!ready!" without word (three times 30 s; it counts seconds of 200 ms
+// for longer than it waits for "!ready!" without word (three times 30 s; it counts seconds of 400 ms
 // here, the window seconds of 100 ms); the late answer (Cancel) is that push's. Then a pusher that goes silent while the
 // question is open: the push is over after the silence limit, and the late No takes nothing. The
 // application keeps its name, its changes and its file throughout.
@@ -143,19 +146,38 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
       poll->start(50);
     });
   };
+  // The pusher's seconds: short enough for a quick test, long enough for a loaded PC to answer its
+  // queries within the three of them it waits.
+  const int pusherSecondMs = 400;
   auto pusherArgs = [&] {
     std::vector<std::string> args = {VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb", "--serial", pty.a, "--realtime",
-                                     "--until-transferred", "--ticks", "6000", "--log", "--second-ms", "200"};
+                                     "--until-transferred", "--ticks", "6000", "--log", "--second-ms", std::to_string(pusherSecondMs)};
     std::istringstream words(MenuChoiceArgs(40, MENU_RS232_MASTER));
     for (std::string w; words >> w;) args.push_back(w);
     return args;
   };
+  // A pusher waits only three of its short seconds for the answer to each of its first queries: on a
+  // loaded PC it may give up there, before it has pushed anything. Such a pusher is started again (the
+  // question and what follows it are what this test is about); the question's answer is armed once,
+  // for whichever pusher brings it, and every pusher lives until the test ends.
+  std::vector<std::unique_ptr<HarnessChild>> pushers;
+  auto pushUntil = [&](const bool& asked) {
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+      if (attempt > 0) {
+        std::cout << "the pusher gave up before its question: " << pushers.back()->Output() << "\n";
+        if (!Await([] { return RunMode != 3; })) return false;
+      }
+      pushers.push_back(std::make_unique<HarnessChild>(pusherArgs()));
+      HarnessChild& pusher = *pushers.back();
+      if (!pusher.WaitRunning() || !Await([&] { return asked || pusher.Ended(); })) return false;
+    }
+    return asked;
+  };
   const int received = ProgramsReceived.load();
   {
-    HarnessChild pusher(pusherArgs());
-    ASSERT_TRUE(pusher.WaitRunning()) << pusher.Output();
     // Answered once the pusher has acknowledged more "!wait!" (one each 0.5 s) than its whole
-    // patience without them lasts (3 x 6 s), or at once when it has ended (it gave up).
+    // patience without them lasts (3 x 30 of its seconds), or at once when it has ended (it gave up).
+    const uint32_t waitsBeyondPatience = 3 * 30 * pusherSecondMs / 500 + 8;
     uint32_t heardAtQuestion = 0;
     bool questionSeen = false;
     answerWhen("Cancel", [&] {
@@ -163,11 +185,12 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
         questionSeen = true;
         heardAtQuestion = KlvProt.peerHeard.load();
       }
-      return KlvProt.peerHeard.load() - heardAtQuestion >= 44 || pusher.Ended();
+      return KlvProt.peerHeard.load() - heardAtQuestion >= waitsBeyondPatience || pushers.back()->Ended();
     });
+    ASSERT_TRUE(pushUntil(questionSeen)) << (pushers.empty() ? "" : pushers.back()->Output());
+    HarnessChild& pusher = *pushers.back();
     ASSERT_TRUE(Await([&] { return pusher.Ended() && RunMode != 3; })) << pusher.Output();
     const std::string out = pusher.Output();
-    EXPECT_TRUE(questionSeen);
     EXPECT_EQ(out.find("Trying again"), std::string::npos) << "the pusher was not told to wait: " << out;
     EXPECT_NE(out.find("program not taken: the user kept the application he has open"), std::string::npos) << out;
     EXPECT_NE(out.find("Info: Transfer via 3964R finished"), std::string::npos) << out;
@@ -176,17 +199,17 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
 
   // The next pusher goes silent while the question is open.
   const int refusals = Reception_Refusals();
-  HarnessChild pusher(pusherArgs());
-  ASSERT_TRUE(pusher.WaitRunning()) << pusher.Output();
+  const size_t silentFrom = pushers.size();
   bool gone = false;
   answerWhen("No", [&] {
     if (!gone && RunMode == 3 && TransferSeq.awaitingUser) {
       gone = true;
-      pusher.End();
+      pushers.back()->End();
     }
     return gone && Reception_Refusals() != refusals;
   });
-  ASSERT_TRUE(Await([&] { return gone && Reception_Refusals() != refusals && RunMode != 3; }));
+  ASSERT_TRUE(pushUntil(gone)) << (pushers.size() > silentFrom ? pushers.back()->Output() : "");
+  ASSERT_TRUE(Await([&] { return Reception_Refusals() != refusals && RunMode != 3; }));
   EXPECT_NE(Reception_LastRefusal().find("the pushing terminal was not heard"), std::string::npos)
       << Reception_LastRefusal();
   // The late No is given; nothing comes, nothing is cleared or renamed.

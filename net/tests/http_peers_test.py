@@ -76,7 +76,7 @@ def main():
     work = tempfile.mkdtemp(prefix="http_peers_")
     png = os.path.join(work, "end.png")
     served = Served(lambda port: [harness, app, "--size", "800x480", "--page", "3", "--http", str(port),
-                                  "--serve", "30", "--png", png])
+                                  "--serve", "600", "--png", png])
     port, proc = served.port, served.proc
     check(b"http: listening on 127.0.0.1:%d" % port in served.output(), "the harness listens on 127.0.0.1:%d" % port)
     if failures:
@@ -147,8 +147,9 @@ def main():
               "%s: header sizes agree with the length %d (compression %d)" % (name, len(blob), compression))
     check(struct.unpack_from("<I", shots["screen1.bmp"], 30)[0] == 1, "screen1.bmp is RLE8-compressed")
 
-    proc.wait(timeout=120)
-    served.reader.join()
+    # The run is ended once every request is answered (SIGTERM: it then writes its PNG as at its end);
+    # its own limit only ends it if the test dies.
+    served.finish()
     check(proc.returncode == 0, "the harness ended well (%s)" % proc.returncode)
     screen = Image.open(png).convert("RGB")
     for name, key in (("screen16.bmp", key565), ("screen1.bmp", key332)):

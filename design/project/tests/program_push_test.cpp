@@ -187,9 +187,12 @@ TEST_F(ProgramPush, CancelKeepsTheChangedApplicationAndItsName) {
 }
 
 // The question left open: the pushing terminal is told to wait for as long as the user decides
-// (here longer than its three 30-second waits for "!ready!"; both sides count seconds of 100 ms),
+// (here longer than its three 30-second waits for "!ready!"; the tool counts seconds of 100 ms, the
+// pusher of 300 ms: short for a quick test, long enough for a loaded PC to answer the three of them
+// the pusher waits for each of its first queries),
 // never gives up nor repeats its command, and the late answer is that push's.
 void ProgramPush::QuestionLeftOpen(int answer, bool taken) {
+  constexpr int kPusherSecondMs = 300;
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   close(pty.peer);
@@ -199,11 +202,11 @@ void ProgramPush::QuestionLeftOpen(int answer, bool taken) {
   dialogs.boxes.push_back({answer});
   std::unique_ptr<HarnessChild> sender;
   dialogs.think = [&] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * 30 * kPusherSecondMs + 1000);
     while (std::chrono::steady_clock::now() < until && !sender->Ended()) ToolStep();
   };
   KLV_Prot_SetSecondTicks(10);
-  sender = Push(pty, {"--second-ms", "100"});
+  sender = Push(pty, {"--second-ms", std::to_string(kPusherSecondMs)});
   ASSERT_TRUE(RunUntilPushed(*sender)) << sender->Output();
   EXPECT_EQ(sender->Wait(), 0) << sender->Output();
   dialogs.think = nullptr;

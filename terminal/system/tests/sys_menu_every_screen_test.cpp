@@ -315,6 +315,23 @@ TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
         bool told = false;
         for (const std::string& line : Harness_LogLines())
           if (line.find("screen " + std::to_string(SysMenuState()) + " is wider or taller") != std::string::npos) told = true;
+        // No row of a menu shows only the start of one of its plain labels (unless told).
+        if (const Menu_Item* t = told ? nullptr : Menu_GetTable()) {
+          std::vector<std::string> labels;
+          for (int i = 0; t[i].flags; ++i) {
+            if (t[i].value || !t[i].text) continue;
+            std::string label = t[i].text;
+            while (!label.empty() && label.back() == ' ') label.pop_back();
+            labels.push_back(label);
+          }
+          for (int row = 0; row <= last; ++row) {
+            std::string text = Menu_CaptureRow(row);
+            if (text.size() < 4 || std::find(labels.begin(), labels.end(), text) != labels.end()) continue;
+            for (const std::string& label : labels)
+              EXPECT_FALSE(label.size() > text.size() && label.compare(0, text.size(), text) == 0)
+                  << "\"" << label << "\" shown as \"" << text << "\"";
+          }
+        }
         EXPECT_TRUE(!Menu_ConsoleOverflowed() || told) << "text past the display's edge, untold, in font "
                                                        << indexOf(font) << "\n" << Menu_CaptureScreen();
         EXPECT_TRUE(told || (widest <= cols && last < rows)) << widest << " of " << cols << " columns, row " << last

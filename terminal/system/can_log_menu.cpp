@@ -333,7 +333,9 @@ void CanLogMenuClosed() { CanLogMenuFromDisplay = 0; }
 
 int CanLogMenu_Diagnostics(int first) {
   int rows = SysMenu_TextRows() > 4 ? SysMenu_TextRows() : 16;
-  if (first) {
+  // Drawn whole on entry, and when the system menu asks for it again (another font).
+  if (first || SysMenu_Redraw) {
+    SysMenu_Redraw = 0;
     Menu_ClrScr();
     Menu_GotoXY(0, 0);
     Menu_PutString("CAN Logger diagnostics");

@@ -71,6 +71,8 @@ char dynLabels[MENU_DYN_ITEMS][MENU_DYN_LABEL];
 char capText[kCapRows][kCapCols];
 uint8_t capInv[kCapRows][kCapCols];
 int capCol, capRow, capInverse;
+int overflowed;   // a character was written past the last column or below the last row
+const uint8_t* capFont;   // the font of the last write or clear
 
 // The console's cell size is known only after a glyph of the current font was looked up.
 int TextColumns() {
@@ -85,6 +87,8 @@ int TextRows() {
 
 void CapPut(const char* text) {
   int cols = TextColumns();
+  int rows = TextRows();
+  capFont = LcdState.font.current;
   if (cols > kCapCols) cols = kCapCols;
   for (const char* p = text; *p; ++p) {
     if (*p == '\r') {
@@ -96,9 +100,11 @@ void CapPut(const char* text) {
       continue;
     }
     if (capCol >= cols) {
+      overflowed = 1;
       capCol = 0;
       ++capRow;
     }
+    if (capRow >= rows) overflowed = 1;
     if (capRow >= 0 && capRow < kCapRows && capCol >= 0 && capCol < kCapCols) {
       capText[capRow][capCol] = *p;
       capInv[capRow][capCol] = uint8_t(capInverse);
@@ -341,7 +347,6 @@ void Draw() {
   Menu_ClrScr();
   Menu_SetDrawMode(LCD_MODE_NORMAL);
   int rows = TextRows();
-  int cols = TextColumns();
   int row = 0;
   if (S.titleShown) {
     Menu_GotoXY(0, 0);
@@ -350,7 +355,6 @@ void Draw() {
       Menu_FormatItem(S.titleItem, buf, sizeof buf);
     } else {
       std::snprintf(buf, sizeof buf, "%.60s (%d)", S.title ? S.title : "", S.selected);
-      if (cols < 80 && int(std::strlen(buf)) > cols) buf[cols] = 0;
     }
     Menu_PutString(buf);
     row = 1;
@@ -672,6 +676,8 @@ void Menu_Close() {
 void Menu_ClrScr() {
   LCD_ClearScreen();
   LCD_GotoCell(0, 0);
+  overflowed = 0;
+  capFont = LcdState.font.current;
   std::memset(capText, 0, sizeof capText);
   std::memset(capInv, 0, sizeof capInv);
   capCol = capRow = 0;
@@ -736,6 +742,11 @@ int Menu_CaptureInverted(int row, int column) {
   if (row < 0 || row >= kCapRows || column < 0 || column >= kCapCols) return 0;
   return capInv[row][column];
 }
+
+int Menu_ConsoleOverflowed() { return overflowed; }
+void Menu_ClearConsoleOverflow() { overflowed = 0; }
+void Menu_NoteConsoleOverflow() { overflowed = 1; }
+const uint8_t* Menu_CaptureFont() { return capFont; }
 
 std::string Menu_CaptureScreen() {
   std::string all;
@@ -924,8 +935,5 @@ void Menu_FormatItem(const Menu_Item* item, char* out, int size) {
   }
   // Re-analyse: the value's own formatting above must not change the digit cursor's frame.
   ParseFormat(label);
-  buf[30] = 0;
-  int cols = TextColumns();
-  if (cols < 80 && cols >= 0 && cols < 30) buf[cols] = 0;
   std::snprintf(out, size_t(size), "%s", buf);
 }

@@ -83,6 +83,12 @@ int  Menu_OnPenUp(const InputMessage* msg);   // 1 when the touch was taken
 std::string Menu_CaptureRow(int row);
 int  Menu_CaptureInverted(int row, int column);
 std::string Menu_CaptureScreen();   // all rows joined by '\n', trailing empty rows dropped
+// Whether a write through the console above went past the last column or below the last row of
+// the current font since the screen was last cleared (Menu_ClrScr): the screen's text did not fit.
+int  Menu_ConsoleOverflowed();
+void Menu_ClearConsoleOverflow();
+void Menu_NoteConsoleOverflow();     // a screen that cut a text to the columns itself says so
+const uint8_t* Menu_CaptureFont();   // the font of the console's last write or clear
 
 // Helpers, exposed for the screens and the tests.
 int32_t Menu_ReadValue(const void* value, uint16_t type);

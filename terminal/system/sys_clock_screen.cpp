@@ -66,18 +66,25 @@ void WriteClock() {
 }
 
 // Where the date and the time stand. Displays wider than 128 pixels show them at zoom 2 x 3 from
-// x = 16 with their hints at zoom 2 x 1; small ones in the system font, one text row each.
+// x = 16 with their hints at zoom 2 x 1, when the line and its hint fit the display's width in the
+// system font; the rows follow the font's cell height (20 and 48 pixels for 8-pixel rows). Else they
+// stand in the system font, one text row each.
 struct ClockLayout {
   bool wide;
   int x, dateY, timeY;
+  int gpsRow;   // the text row of the GPS line
 };
 
 ClockLayout Layout() {
-  ClockLayout l{LCD_GetWidth() > 128, 0, 0, 0};
+  LCD_LookupGlyph('Q', nullptr, nullptr);
+  const int cw = LcdState.font.cellWidth > 0 ? LcdState.font.cellWidth : 6;
+  const int ch = LcdState.font.cellHeight > 0 ? LcdState.font.cellHeight : 8;
+  ClockLayout l{LCD_GetWidth() > 128 && 16 + 23 * 2 * cw <= LCD_GetWidth(), 0, 0, 0, 5};
   if (l.wide) {
     l.x = 16;
-    l.dateY = 20;
-    l.timeY = 48;
+    l.dateY = ch * 5 / 2;
+    l.timeY = l.dateY + ch * 7 / 2;
+    l.gpsRow = (l.timeY + 3 * ch) / ch + 1;
   }
   return l;
 }
@@ -114,7 +121,7 @@ void Draw() {
                 ed.field ? 0 : int(BIOS_Clock.hundredths));
   PutClockText(l, 3, 0, text, 3);
   PutClockText(l, 3, 11, " (hh:mm:ss)", 1);
-  Menu_GotoXY(0, l.wide ? (l.timeY + 24) / 8 + 1 : 5);
+  Menu_GotoXY(0, l.gpsRow);
   Menu_Printf(" GPS: not initialized or invalid, %lu bps", static_cast<unsigned long>(SysMenu_GpsBaud()));
   if (ed.field) {
     // The edited field, or only the digit under the cursor, in inverse.

@@ -62,6 +62,7 @@ void PutRow(const char* text) {
   int len = int(std::strlen(text));
   char buf[104] = {};
   if (len > ls.hOffset) std::snprintf(buf, sizeof buf, "%.*s", cols, text + ls.hOffset);
+  if (len - ls.hOffset > cols) Menu_NoteConsoleOverflow();   // the rest is reached by LEFT/RIGHT
   Menu_PutString(buf);
   Menu_ClrEol();
   Menu_PutString("\r\n");
@@ -427,6 +428,7 @@ int SysDiag_DaqStatus() {
         if (SysDiag_DaqReader) SysDiag_DaqReader(row - 1, &info);
         TIM_UpdateTicks();
         std::string text = SysDiag_FormatDaqRow(row - 1, info, TIM_GetTicksLow());
+        if (int(text.size()) > SysMenu_TextColumns()) Menu_NoteConsoleOverflow();
         Menu_PutString(text.substr(0, size_t(SysMenu_TextColumns())).c_str());
       }
       Menu_SetDrawMode(LCD_MODE_NORMAL);
@@ -453,8 +455,8 @@ int SysDiag_DaqStatus() {
 }
 
 int SysDiag_StackUsage() {
-  if (SysMenu_FirstEntry) {
-    SysMenu_FirstEntry = 0;
+  if (SysMenu_FirstEntry || SysMenu_Redraw) {
+    SysMenu_FirstEntry = SysMenu_Redraw = 0;
     SysMenu_ResetTextScreen();
     Menu_PutString("CPU Stack Usage .. press F3 to exit.\r\n");
   }

@@ -8,6 +8,7 @@
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
@@ -48,6 +49,32 @@ uint16_t lastRedrawTick;
 int mainRequested;
 int placeholderCode;     // a screen owned elsewhere that has no hook yet: its title is shown
 int dialogAsked;         // a question of the dialog row is open over the screen
+
+// The system screens' fonts from the largest down. A screen starts in the one the display's width
+// calls for and steps down, for the rest of the visit, while its text does not fit the display. A
+// screen's pages (its menu tables and test pages) are fitted each on its own.
+const uint8_t* const kSystemFonts[] = {Font16x32, Font8x16, Font6x8, Font4x6};
+constexpr int kSystemFontCount = int(sizeof kSystemFonts / sizeof kSystemFonts[0]);
+struct Fit {
+  int screen, testPage;
+  const Menu_Item* table;
+  int steps;    // below the width's font
+  int told;     // the page that does not fit even the smallest font was told in the log
+};
+constexpr int kFits = 64;
+Fit fits[kFits];
+int fitCount;
+
+Fit* CurrentFit(bool add) {
+  const Menu_Item* table = Menu_GetTable();
+  for (int i = 0; i < fitCount; ++i)
+    if (fits[i].screen == SysMenu_Screen && fits[i].testPage == SysMenu_TestPage && fits[i].table == table)
+      return &fits[i];
+  if (!add) return nullptr;
+  if (fitCount == kFits) fitCount = 0;   // a long visit starts over: pages fit again when drawn
+  fits[fitCount] = {SysMenu_Screen, SysMenu_TestPage, table, 0, 0};
+  return &fits[fitCount++];
+}
 
 // Settings that only the menus show.
 int32_t canTransferMode;
@@ -381,8 +408,33 @@ void GoBackTo(int screen) {
   SysMenu_FirstEntry = 1;
   SysMenu_Redraw = 1;
   SysDiag_ResetListState();
+  Menu_ClearConsoleOverflow();
   Menu_Flags = uint8_t((Menu_Flags & ~MS_EDIT) | MS_INIT | MS_REDRAW);
   tableDue = 1;
+}
+
+// A screen whose text in the system font went past the display's edge is drawn again in the next
+// smaller font (1 when it was stepped down); one that does not fit even the smallest is told in the
+// log once a visit.
+int FitScreenFont(int screen) {
+  if (!Menu_ConsoleOverflowed() || SysMenu_Screen != screen || LcdState.font.current != SysMenu_ScreenFont())
+    return 0;
+  Fit* fit = CurrentFit(true);
+  if (SysMenu_WidthFontIndex() + fit->steps + 1 < kSystemFontCount) {
+    ++fit->steps;
+    SysMenu_SystemFont();
+    // Drawn again whole; the screen's state (its selection, its open sub-page) stays.
+    SysMenu_Redraw = 1;
+    Menu_Flags |= MS_REDRAW;
+    Menu_ClrScr();
+    return 1;
+  }
+  if (!fit->told) {
+    fit->told = 1;
+    LogMessage(LOG_WARNING, "System menu: screen %d is wider or taller than the %dx%d display even in its smallest font",
+               screen, int(LCD_GetWidth()), int(LCD_GetHeight()));
+  }
+  return 0;
 }
 
 void CloseMenu() {
@@ -512,6 +564,7 @@ void SysMenu_SetScreen(int screen) {
     SysMenu_Redraw = 1;
     Menu_Flags = uint8_t(Menu_Flags | MS_INIT | MS_REDRAW);
     SysDiag_ResetListState();
+    Menu_ClearConsoleOverflow();
     tableDue = 1;
   }
   SysMenu_Screen = uint8_t(screen);
@@ -528,6 +581,7 @@ void SysMenu_Open(int screen) {
   mainRequested = 0;
   MessageBoxModal_Cancel();
   SysDiag_ResetListState();
+  fitCount = 0;   // the display may have another size than at the last visit
   SysMenu_ResetTextScreen();
   SysMenu_SystemFont();
   Menu_Flags = uint8_t((Menu_Flags & ~MS_EDIT) | MS_INIT | MS_REDRAW | MS_SINGLE);
@@ -559,15 +613,20 @@ void SysMenu_RunScreen() {
     tableDue = 0;
     StoreTableFor(screen);
   }
+  SysMenu_SystemFont();
   int result;
-  if (screen == 2 || screen == 3 || screen == 36 || screen == 57) result = SysMenu_RunSetupMenu();
-  else if (TableFor(screen)) result = RunTableScreen(screen);
-  else if (screen >= 51 && screen <= 54) result = RunScriptList(screen);
-  else result = RunSpecialScreen(screen);
-  if (result < 0) {
-    // A screen the main task does not serve: the menu closes and the page is shown again.
-    CloseMenu();
-    return;
+  for (;;) {
+    if (screen == 2 || screen == 3 || screen == 36 || screen == 57) result = SysMenu_RunSetupMenu();
+    else if (TableFor(screen)) result = RunTableScreen(screen);
+    else if (screen >= 51 && screen <= 54) result = RunScriptList(screen);
+    else result = RunSpecialScreen(screen);
+    if (result < 0) {
+      // A screen the main task does not serve: the menu closes and the page is shown again.
+      CloseMenu();
+      return;
+    }
+    // A screen that stays and did not fit is drawn again at once in the smaller font.
+    if (!FitScreenFont(screen) || result != 1 || mainRequested || SysMenu_Screen != screen) break;
   }
   if (mainRequested) {
     mainRequested = 0;
@@ -727,11 +786,13 @@ int SysMenu_SetupCommand(int code) {
       return 0;
     case 203: case 211: case 212: case 213: case 214: case 215: case 216: case 224:
       SysMenu_TestPage = code;
+      SysMenu_SystemFont();   // the page's own font from its first draw
       return OwnedScreen(code);
     case 220:
     case 221: {
       if (!SysMenu_TestPage) SysMenu_FirstEntry = 1;
       SysMenu_TestPage = code;
+      SysMenu_SystemFont();
       int r = code == 220 ? ErrHist_ShowList() : TraceHist_Show();
       if (r != 1) SysMenu_TestPage = 0;
       return r;
@@ -739,6 +800,7 @@ int SysMenu_SetupCommand(int code) {
     case 222: {
       if (!SysMenu_TestPage) SysMenu_FirstEntry = 1;
       SysMenu_TestPage = 222;
+      SysMenu_SystemFont();
       int r = TestDate();
       if (r != 1) SysMenu_TestPage = 0;
       return r;
@@ -790,9 +852,24 @@ void SysMenu_ResetTextScreen() {
   Menu_ClrScr();
 }
 
+int SysMenu_FitFont() { return FitScreenFont(SysMenu_Screen); }
+
+int SysMenu_WidthFontIndex() {
+  int w = LCD_GetWidth();
+  return w <= 128 ? 2 : w <= 272 ? 1 : 0;
+}
+
+const uint8_t* SysMenu_WidthFont() { return kSystemFonts[SysMenu_WidthFontIndex()]; }
+
+const uint8_t* SysMenu_ScreenFont() {
+  const Fit* fit = CurrentFit(false);
+  int i = SysMenu_WidthFontIndex() + (fit ? fit->steps : 0);
+  return kSystemFonts[i < kSystemFontCount ? i : kSystemFontCount - 1];
+}
+
 void SysMenu_SystemFont() {
   LCD_SetZoom(1, 1);
-  LCD_SetFont(Font6x8);
+  LCD_SetFont(SysMenu_ScreenFont());
 }
 
 int SysMenu_TextRows() {

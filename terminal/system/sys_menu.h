@@ -28,7 +28,16 @@ int  SysMenu_EndScreen();          // 0
 void SysMenu_IdleStep();
 int  SysMenu_RedrawDue(int intervalMs);
 void SysMenu_ResetTextScreen();
-void SysMenu_SystemFont();
+void SysMenu_SystemFont();        // the active screen's font (below), zoom 1 x 1
+// The system screens' font by the display's width: 6x8 up to 128 pixels, 8x16 up to 272, 16x32
+// above. A screen whose text does not fit it is shown in the next smaller font that holds it
+// (down to 4x6), for the rest of the visit.
+int  SysMenu_WidthFontIndex();
+const uint8_t* SysMenu_WidthFont();
+const uint8_t* SysMenu_ScreenFont();
+// For a screen that runs a loop of its own: 1 when its text did not fit and the next smaller font
+// was chosen (the screen is to be drawn again; SysMenu_Redraw is set).
+int  SysMenu_FitFont();
 int  SysMenu_TextRows();
 int  SysMenu_TextColumns();
 void SysMenu_RequestMain();        // back to the main system menu after this screen

@@ -107,6 +107,7 @@ int TestAudio(int) {
       Menu_Printf("\r\n Audio SR : %5.2f Hz (calc'd)", double(AUDIO_GetSampleRate()));
       Menu_Printf("\r\n DAQ timing breaks = %d", int(DAQ_TimingBreaks()));
       SysMenu_Redraw = 0;
+      if (SysMenu_FitFont()) continue;   // drawn again at once in the smaller font
     }
     ProcessSystemEvents(12);   // input: keys, and the dialog button's touch
     if (int key = SysMenu_GetKey()) {
@@ -191,8 +192,10 @@ struct {
 // block in the system font (a screen of 64 rows), the texts take the smallest font from the top
 // row, the button stands below them, and the OK button beside the line that asks for it.
 constexpr int kCalButtonHeight = 28, kCalOkWidth = 22;
+// The compact layout is for displays on which the texts in 6 x 8 cells would run into the button
+// row; on larger ones the texts stand in the system font, which gets smaller where they do not fit.
 void CalLayout() {
-  const int rows = SysMenu_TextRows(), cellH = LcdState.font.cellHeight > 0 ? LcdState.font.cellHeight : 8;
+  const int cellH = 8, rows = LCD_GetHeight() / cellH;
   const int firstRow = (rows - 6) / 2 < 0 ? 0 : (rows - 6) / 2;
   cal.compact = (firstRow + 7) * cellH > LCD_GetHeight() - 33;
 }
@@ -346,6 +349,7 @@ struct {
   const char* failed = nullptr;
   int menuOpen = 0;
   int initError = 0;   // the bit-rate error is shown until a key
+  int errorRate = 0;   // the rate it names
   const Menu_Item* previousTable = nullptr;
 } canTest;
 
@@ -405,10 +409,31 @@ void CanTestOpenMenu() {
   Menu_UpdateDisplay();
 }
 
+// The bit-rate error on the last two rows, over the menu, until a key.
+void ShowInitError(int rate) {
+  canTest.initError = 1;
+  canTest.errorRate = rate;
+  int rows = SysMenu_TextRows();
+  Menu_GotoXY(0, rows >= 2 ? rows - 2 : 0);
+  Menu_PutString("CAN-Init-Error, or");
+  Menu_ClrEol();
+  Menu_Printf("\r\n  Baudrate \"%d\" not supported !", rate);
+  Menu_ClrEol();
+}
+
 // One pass of the "CAN Test" menu; returns -1 while it stays open.
 int CanTestMenuStep() {
   if (canTest.initError) {
-    if (!SysMenu_GetKey()) return -1;
+    if (!SysMenu_GetKey()) {
+      if (SysMenu_Redraw) {
+        // Drawn again (in another font): the menu, then the error over it.
+        SysMenu_Redraw = 0;
+        Menu_Flags |= MS_REDRAW;
+        Menu_Run();
+        ShowInitError(canTest.errorRate);
+      }
+      return -1;
+    }
     canTest.initError = 0;
     Menu_Flags = uint8_t(Menu_Flags | MS_INIT | MS_REDRAW);
   }
@@ -425,8 +450,7 @@ int CanTestMenuStep() {
     case 201:
       if (!left) break;
       if (!CanDrv_InitBus(0, canSettings.rate[0], u.canSjw[0], u.canFdRate[0], u.canSam[0])) {
-        Menu_Printf("\r\nCAN-Init-Error, or \r\n  Baudrate \"%d\" not supported !", int(canSettings.rate[0]));
-        canTest.initError = 1;
+        ShowInitError(int(canSettings.rate[0]));
       }
       canSettings.rate[0] = u.canBaud[0];
       break;
@@ -435,8 +459,7 @@ int CanTestMenuStep() {
       if (!left) break;
       int previous = CanDrv_BusRate[1];
       if (!CanDrv_InitBus(1, canSettings.rate[1], u.canSjw[1], u.canFdRate[1], u.canSam[1])) {
-        Menu_Printf("\r\nCAN-Init-Error, or \r\n  Baudrate \"%d\" not supported !", int(canSettings.rate[1]));
-        canTest.initError = 1;
+        ShowInitError(int(canSettings.rate[1]));
         if (previous > 0) CanDrv_InitBus(1, previous, u.canSjw[1], u.canFdRate[1], u.canSam[1]);
         else CanDrv_BusRate[1] = uint16_t(previous);
       }

@@ -27,7 +27,8 @@ class MenuEngine : public ::testing::Test {
     TerminalConstants.display_height = 240;
     UpdateLcdFromTerminalConstants();
     SysMenu_ResetTextScreen();
-    SysMenu_SystemFont();
+    LCD_SetZoom(1, 1);
+    LCD_SetFont(Font6x8);   // the engine's own tests: one known font (the system menu picks its font by width)
   }
   void TearDown() override {
     Menu_Close();
@@ -217,12 +218,24 @@ TEST_F(MenuEngine, ChoiceListsAndTruthTexts) {
   EXPECT_EQ(Menu_CaptureRow(1), "mode=?5");
 }
 
-TEST_F(MenuEngine, RowsAreCutTo30Characters) {
+// A row is drawn whole; one wider than the screen is told to the caller, who picks a smaller font.
+TEST_F(MenuEngine, RowsKeepTheirWholeTextAndTellWhenWiderThanTheScreen) {
   static const Menu_Item t[] = {{MENU_TITLE, "T", nullptr, 0, 0x98, 0},
-                                {MENU_VISIBLE, "0123456789abcdefghijABCDEFGHIJ-too-long", nullptr, 0, 0, 1},
+                                {MENU_VISIBLE, "0123456789abcdefghijABCDEFGHIJ-not-cut-at-30", nullptr, 0, 0, 1},
                                 {0, nullptr, nullptr, 0, 0, 0}};
+  Menu_ClearConsoleOverflow();
   Open(t);
-  EXPECT_EQ(Menu_CaptureRow(1), "0123456789abcdefghijABCDEFGHIJ");
+  EXPECT_EQ(Menu_CaptureRow(1), "0123456789abcdefghijABCDEFGHIJ-not-cut-at-30");
+  EXPECT_FALSE(Menu_ConsoleOverflowed()) << "45 of 53 columns";
+  LCD_SetFont(Font16x32);   // 20 columns
+  Menu_RequestRedraw();
+  Menu_Run();
+  EXPECT_TRUE(Menu_ConsoleOverflowed());
+  Menu_ClearConsoleOverflow();
+  LCD_SetFont(Font6x8);
+  Menu_RequestRedraw();
+  Menu_Run();
+  EXPECT_FALSE(Menu_ConsoleOverflowed());
 }
 
 TEST_F(MenuEngine, LabelsAreFormatsForTheirOneValueOnly) {

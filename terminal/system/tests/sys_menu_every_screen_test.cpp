@@ -5,6 +5,7 @@
 // yield hook, which counts the waits inside one pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/lcd_fonts.h"
 #include "terminal/display/message_box.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/can_snooper.h"
@@ -93,36 +96,9 @@ bool Shown(const Row& r) {
   }
 }
 
-class EveryScreen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    width = TerminalConstants.display_width;
-    height = TerminalConstants.display_height;
-  }
-  void TearDown() override {
-    Plat_SetYieldHook(nullptr);
-    SnoopQuit();
-    SetPowerGoodFlag(0);
-    Harness_Shutdown();
-    TerminalConstants.display_width = width;
-    TerminalConstants.display_height = height;
-  }
-  void Boot() {
-    HarnessBootOptions options;
-    std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
-    options.appFile = app.c_str();
-    ASSERT_EQ(Harness_Boot(options), 1);
-    TerminalConstants.display_width = 320;
-    TerminalConstants.display_height = 240;
-    UpdateLcdFromTerminalConstants();
-    Harness_Tick(2);
-    SetPowerGoodFlag(0);   // as a terminal starts: the power-good questions are asked
-  }
-  uint16_t width = 0, height = 0;
-};
-
-TEST_F(EveryScreen, EachScreenAndQuestionLetsTheTerminalRunOn) {
-  const std::vector<Row> rows = {
+// Every screen and question of the system menu, by the way a user opens it.
+const std::vector<Row>& AllRows() {
+  static const std::vector<Row> rows = {
       {"main menu", 1, {}, kScreen, 1, "Main system menu"},
       {"program transfer", 1, {{"Other transfers"}}, kScreen, 38, "Program Transfer"},
       {"transfer help", 1, {{"Other transfers"}, {"Help"}}, kScreen, 38, ""},
@@ -201,12 +177,36 @@ TEST_F(EveryScreen, EachScreenAndQuestionLetsTheTerminalRunOn) {
       {"help", 1, {{"Help"}}, kScreen, 1, ""},
       {"clock entry", 9, {}, kScreen, 35, "Real Time Clock"},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    Boot();
-    Plat_SetYieldHook(CountYield);
-    stuck = false;
-    stuckSpanMs = 0;
+  return rows;
+}
+
+class EveryScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    width = TerminalConstants.display_width;
+    height = TerminalConstants.display_height;
+  }
+  void TearDown() override {
+    Plat_SetYieldHook(nullptr);
+    SnoopQuit();
+    SetPowerGoodFlag(0);
+    Harness_Shutdown();
+    TerminalConstants.display_width = width;
+    TerminalConstants.display_height = height;
+  }
+  void Boot(int w = 320, int h = 240) {
+    HarnessBootOptions options;
+    std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+    options.appFile = app.c_str();
+    ASSERT_EQ(Harness_Boot(options), 1);
+    TerminalConstants.display_width = uint16_t(w);
+    TerminalConstants.display_height = uint16_t(h);
+    UpdateLcdFromTerminalConstants();
+    Harness_Tick(2);
+    SetPowerGoodFlag(0);   // as a terminal starts: the power-good questions are asked
+  }
+  // Opens the row's screen from its entry point along its path.
+  void Open(const Row& r) {
     MainTask_SetSysMenuRequest(r.entry);
     OnePass();
     OnePass();
@@ -225,6 +225,19 @@ TEST_F(EveryScreen, EachScreenAndQuestionLetsTheTerminalRunOn) {
         OnePass();
       }
     }
+  }
+  uint16_t width = 0, height = 0;
+};
+
+TEST_F(EveryScreen, EachScreenAndQuestionLetsTheTerminalRunOn) {
+  for (const Row& r : AllRows()) {
+    SCOPED_TRACE(r.name);
+    Boot();
+    Plat_SetYieldHook(CountYield);
+    stuck = false;
+    stuckSpanMs = 0;
+    Open(r);
+    if (HasFatalFailure()) return;
     if (r.kind == kOwnLoop) {
       // The screen's own loop holds the pass; the time goes on inside it until a key ends it.
       EXPECT_TRUE(stuck);
@@ -248,6 +261,99 @@ TEST_F(EveryScreen, EachScreenAndQuestionLetsTheTerminalRunOn) {
     Harness_Shutdown();
     if (HasFatalFailure()) return;
   }
+}
+
+// The system screens' font follows the display's width (6x8 up to 128 pixels, 8x16 up to 272, 16x32
+// above) and is smaller only where the screen's text does not fit it. On every display size of the
+// terminal's hardware list, every screen drawn in that font keeps its text within the display (no row
+// past the last column or below the last row), or the log tells that it cannot.
+TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
+  const uint8_t* const chain[] = {Font16x32, Font8x16, Font6x8, Font4x6};
+  auto indexOf = [&](const uint8_t* f) {
+    for (int i = 0; i < 4; ++i)
+      if (chain[i] == f) return i;
+    return -1;
+  };
+  std::vector<std::pair<int, int>> sizes;
+  for (int i = 0; i < HW_PROFILE_COUNT; ++i) {
+    const HardwareProfile* p = GetHardwareProfile(i);
+    std::pair<int, int> size{p->width, p->height};
+    if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+  }
+  ASSERT_GE(sizes.size(), 5u);
+  int checked = 0;
+  std::string ownFonts;
+  for (const auto& [w, h] : sizes) {
+    for (const Row& r : AllRows()) {
+      if (r.kind != kScreen) continue;
+      SCOPED_TRACE(std::string(r.name) + " on " + std::to_string(w) + "x" + std::to_string(h));
+      Boot(w, h);
+      Open(r);
+      if (HasFatalFailure()) return;
+      for (int pass = 0; pass < 3; ++pass) OnePass();
+      ASSERT_TRUE(r.screen < 0 || SysMenuState() == r.screen) << "screen " << SysMenuState();
+      const uint8_t* rule = w <= 128 ? Font6x8 : w <= 272 ? Font8x16 : Font16x32;
+      EXPECT_EQ(SysMenu_WidthFont(), rule);
+      const uint8_t* font = SysMenu_ScreenFont();
+      ASSERT_GE(indexOf(font), indexOf(rule)) << "never larger than the width's font";
+      if (LcdState.font.current != font || Menu_CaptureFont() != font) {
+        // A screen with a font of its own (the snooper's by width), or one that writes no text
+        // through the console (the recorder window over the menu, the version screen, the page
+        // browser's display pages).
+        if (w == 320) ownFonts += std::string(r.name) + "; ";
+      } else {
+        ++checked;
+        const int cols = SysMenu_TextColumns(), rows = SysMenu_TextRows();
+        int widest = 0, last = -1;
+        for (int row = 0; row < 80; ++row) {
+          std::string text = Menu_CaptureRow(row);
+          if (text.empty()) continue;
+          last = row;
+          widest = std::max(widest, int(text.size()));
+        }
+        EXPECT_GE(last, 0) << "the screen shows text";
+        bool told = false;
+        for (const std::string& line : Harness_LogLines())
+          if (line.find("screen " + std::to_string(SysMenuState()) + " is wider or taller") != std::string::npos) told = true;
+        // No row of a menu shows only the start of one of its plain labels (unless told).
+        if (const Menu_Item* t = told ? nullptr : Menu_GetTable()) {
+          std::vector<std::string> labels;
+          for (int i = 0; t[i].flags; ++i) {
+            if (t[i].value || !t[i].text) continue;
+            std::string label = t[i].text;
+            while (!label.empty() && label.back() == ' ') label.pop_back();
+            labels.push_back(label);
+          }
+          for (int row = 0; row <= last; ++row) {
+            std::string text = Menu_CaptureRow(row);
+            if (text.size() < 4 || std::find(labels.begin(), labels.end(), text) != labels.end()) continue;
+            for (const std::string& label : labels)
+              EXPECT_FALSE(label.size() > text.size() && label.compare(0, text.size(), text) == 0)
+                  << "\"" << label << "\" shown as \"" << text << "\"";
+          }
+        }
+        EXPECT_TRUE(!Menu_ConsoleOverflowed() || told) << "text past the display's edge, untold, in font "
+                                                       << indexOf(font) << "\n" << Menu_CaptureScreen();
+        EXPECT_TRUE(told || (widest <= cols && last < rows)) << widest << " of " << cols << " columns, row " << last
+                                                             << " of " << rows << "\n" << Menu_CaptureScreen();
+        if (font != rule) {
+          // Smaller than the width's font only where the next larger one cannot hold the text.
+          const uint8_t* larger = chain[indexOf(font) - 1];
+          int largerCols = w / larger[6], largerRows = h / larger[7];
+          EXPECT_TRUE(widest > largerCols || last >= largerRows)
+              << "stepped down though " << widest << " columns and " << last + 1 << " rows fit " << largerCols << "x"
+              << largerRows << "\n" << Menu_CaptureScreen();
+        }
+      }
+      SnoopQuit();
+      Harness_Shutdown();
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(checked, 100);
+  EXPECT_EQ(ownFonts, "audio recorder; snooper; snooper menu; snooper id menu; snooper CAN menu; snooper display menu; "
+                      "snooper decoders; snooper record menu; snooper record options; snooper other menu; version; "
+                      "diag: page browser; ");
 }
 
 }  // namespace

@@ -298,16 +298,22 @@ TEST_F(SysMenu, PowerFlagAndRunModeRowsChangeTheTerminalThroughItsOwnFunctions) 
       if (t[i].text && std::strncmp(t[i].text, label, std::strlen(label)) == 0) return i;
     return -1;
   };
+  // The selected row wherever the menu has scrolled it to in the display's font.
+  auto selectedRow = [] {
+    for (int r = 1; r < 80; ++r)
+      if (Menu_CaptureInverted(r, 0)) return Menu_CaptureRow(r);
+    return std::string();
+  };
   ASSERT_FALSE(PowerGood);
   Menu_Select(row("POWER-flag"));
   Harness_Tick(2);
-  EXPECT_EQ(Menu_CaptureRow(16), "POWER-flag  = FALSE");
+  EXPECT_EQ(selectedRow(), "POWER-flag  = FALSE");
   Press(ENTER);
   Press(UP);
   EXPECT_FALSE(PowerGood) << "applied when the edit is left";
   Press(ENTER);
   EXPECT_TRUE(PowerGood);
-  EXPECT_EQ(Menu_CaptureRow(16), "POWER-flag  = TRUE");
+  EXPECT_EQ(selectedRow(), "POWER-flag  = TRUE");
 
   Menu_Select(row("Run Mode"));
   Harness_Tick(2);
@@ -315,7 +321,7 @@ TEST_F(SysMenu, PowerFlagAndRunModeRowsChangeTheTerminalThroughItsOwnFunctions) 
   for (int i = 0; i < 7; ++i) Press(UP, 1);
   Press(ENTER);
   EXPECT_EQ(RunMode, 3) << "no run mode beyond 3";
-  EXPECT_EQ(Menu_CaptureRow(18), "Run Mode    =003");
+  EXPECT_EQ(selectedRow(), "Run Mode    =003");
   Press(ENTER);
   for (int i = 0; i < 5; ++i) Press(DOWN, 1);
   Press(ENTER);

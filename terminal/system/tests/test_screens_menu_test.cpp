@@ -130,9 +130,15 @@ TEST_F(TestScreens, CanTestShowsSentAndReceivedFramesAndTheStatusLine) {
 TEST_F(TestScreens, RegisterDumpPagesByLinesAndWrapsToTheFirstRegister) {
   OpenTest("CAN1-Reg-Dump");
   EXPECT_EQ(Menu_CaptureRow(0).rfind("CAN1-Reg-Dump Rcnt=", 0), 0u) << Menu_CaptureRow(0);
-  EXPECT_EQ(Menu_CaptureRow(1), "00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00") << "16 on 53 columns";
+  // As many registers a line as the display's columns hold in the system font.
+  const int perLine = CanTest_RegistersPerLine(SysMenu_TextColumns());
+  std::string line = "00:";
+  for (int i = 0; i < perLine; ++i) line += " 00";
+  EXPECT_EQ(Menu_CaptureRow(1), line) << perLine << " on " << SysMenu_TextColumns() << " columns";
   Press(DOWN);
-  EXPECT_EQ(Menu_CaptureRow(1).substr(0, 3), "10:");
+  char next[4];
+  std::snprintf(next, sizeof next, "%02x:", perLine);
+  EXPECT_EQ(Menu_CaptureRow(1).substr(0, 3), next);
   Press(F1);
   EXPECT_EQ(Menu_CaptureRow(1).substr(0, 3), "00:") << "F1 goes past register 255 and back to 0";
   Press(UP);
@@ -570,9 +576,19 @@ TEST_F(TestScreens, CanTestMenuEditsSettingsAndContinuesOrEnds) {
   OpenTest("CAN-Bus-Test");
   Press(ENTER);
   EXPECT_EQ(Menu_CaptureRow(0).rfind("CAN Test", 0), 0u) << Menu_CaptureScreen();
+  const Menu_Item* t = Menu_GetTable();
+  int last = 0;
+  for (int i = 0; t[i].flags; ++i)
+    if (!(t[i].flags & (MENU_TITLE | MENU_NOSEL))) last = i;
+  Menu_Select(last);   // the menu scrolls down to bus 2's rows
+  Harness_Tick(1);
   std::string screen = Menu_CaptureScreen();
   EXPECT_NE(screen.find("TxCanId_2 =$1C8"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("  (0-bits=DONT CARE)"), std::string::npos);
+  for (int i = 0; t[i].flags; ++i)
+    if (t[i].text && std::strcmp(t[i].text, "  (0-bits=DONT CARE)") == 0) Menu_Select(i);
+  Harness_Tick(1);
+  screen = Menu_CaptureScreen();
+  EXPECT_NE(screen.find("  (0-bits=DONT CARE)"), std::string::npos) << screen;
   Choose("Continue CAN Test");
   EXPECT_EQ(Menu_CaptureRow(0), "CAN: F1=Tx(CAN1) F2=Tx(CAN2) F3=Menu");
   Press(F3);
@@ -599,7 +615,15 @@ void TypeBaudrate2(const char* digits) {
   Harness_Tick(2);
 }
 
+// The menu row of an item, once the menu has scrolled it into view.
 std::string MenuRow(const char* label) {
+  const Menu_Item* t = Menu_GetTable();
+  for (int i = 0; t && t[i].flags; ++i)
+    if (t[i].text && std::strncmp(t[i].text, label, std::strlen(label)) == 0 && Menu_Selected() != i) {
+      Menu_Select(i);
+      Harness_Tick(1);
+      break;
+    }
   std::string screen = Menu_CaptureScreen();
   size_t at = screen.find(label);
   return at == std::string::npos ? "" : screen.substr(at, screen.find('\n', at) - at);

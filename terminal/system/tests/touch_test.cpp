@@ -114,7 +114,10 @@ struct PumpTest : ::testing::Test {
     WindowManagerRequest = 0;
     IntpGestureCode = 0;
   }
-  void TearDown() override { Harness_Shutdown(); }
+  void TearDown() override {
+    WindowManagerRequest = 0;   // a request left here would show its window in the next test's boot
+    Harness_Shutdown();
+  }
   // Posts a stroke through the ring with the tick counter moving 3 ticks per point.
   static void PostStroke(const std::vector<Point>& points) {
     for (size_t i = 0; i < points.size(); ++i) {

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QTextEdit>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,6 +53,19 @@ std::string ReadApplication(const std::string& path) {
 }
 // The event loop runs while a peer process or thread makes progress (the window tests' wait).
 bool Await(const std::function<bool()>& done) { return WaitUntil(done, std::function<void()>{}); }
+// Where the tool's side of a transfer stands, for the message of a wait that ran out: the run mode,
+// the sequencer, the question, and the last lines of its log.
+std::string ToolState() {
+  QWidget* modal = QApplication::activeModalWidget();
+  std::string s = "\ntool: run mode " + std::to_string(RunMode) + ", sequencer state " +
+                  std::to_string(TransferSeq.state) + ", awaiting the user " + std::to_string(TransferSeq.awaitingUser) +
+                  ", refusals " + std::to_string(Reception_Refusals()) + ", modal window \"" +
+                  (modal ? modal->windowTitle().toStdString() : "") + "\"\nthe tool's log:\n";
+  const QStringList lines = MainForm ? MainForm->RichEd_ErrorsAndMessages->toPlainText().split('\n') : QStringList();
+  for (qsizetype i = std::max<qsizetype>(0, lines.size() - 40); i < lines.size(); ++i)
+    s += lines[i].toStdString() + "\n";
+  return s;
+}
 }  // namespace
 
 TEST(TransferThreadWindows, SendOverUdpShowsItsProgressOnTheGuiThread) {
@@ -143,9 +158,13 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
       poll->start(50);
     });
   };
+  // The pusher keeps real seconds: its waits for the tool's answers must outlast a loaded machine,
+  // where the tool (a sanitized window process) may take a second or more for an answer. With its
+  // second at 200 ms a loaded run left the pusher silent after one of the answers of its queries
+  // (the next query never went out), and the test waited for it in vain.
   auto pusherArgs = [&] {
     std::vector<std::string> args = {VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb", "--serial", pty.a, "--realtime",
-                                     "--until-transferred", "--ticks", "6000", "--log", "--second-ms", "200"};
+                                     "--until-transferred", "--ticks", "6000", "--log"};
     std::istringstream words(MenuChoiceArgs(40, MENU_RS232_MASTER));
     for (std::string w; words >> w;) args.push_back(w);
     return args;
@@ -165,7 +184,9 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
       }
       return KlvProt.peerHeard.load() - heardAtQuestion >= 44 || pusher.Ended();
     });
-    ASSERT_TRUE(Await([&] { return pusher.Ended() && RunMode != 3; })) << pusher.Output();
+    ASSERT_TRUE(Await([&] { return pusher.Ended() && RunMode != 3; }))
+        << "question seen " << questionSeen << ", acknowledges since " << KlvProt.peerHeard.load() - heardAtQuestion
+        << ToolState() << "\nthe pusher, ended now: " << (pusher.End(), pusher.Output());
     const std::string out = pusher.Output();
     EXPECT_TRUE(questionSeen);
     EXPECT_EQ(out.find("Trying again"), std::string::npos) << "the pusher was not told to wait: " << out;
@@ -186,7 +207,8 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
     }
     return gone && Reception_Refusals() != refusals;
   });
-  ASSERT_TRUE(Await([&] { return gone && Reception_Refusals() != refusals && RunMode != 3; }));
+  ASSERT_TRUE(Await([&] { return gone && Reception_Refusals() != refusals && RunMode != 3; }))
+      << "pusher gone " << gone << ToolState() << "\nthe pusher: " << pusher.Output();
   EXPECT_NE(Reception_LastRefusal().find("the pushing terminal was not heard"), std::string::npos)
       << Reception_LastRefusal();
   // The late No is given; nothing comes, nothing is cleared or renamed.

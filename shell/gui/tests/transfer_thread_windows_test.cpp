@@ -110,10 +110,14 @@ TEST(TransferThreadWindows, SendOverUdpShowsItsProgressOnTheGuiThread) {
 // A terminal pushes its program ("Send prg to RS232 (MASTER)" of its system menu) over 3964R into
 // the running window while the user's application has unsaved changes. The question about them is
 // on screen in the window; meanwhile the window's ticks serve the link and tell the pusher to wait,
-// for longer than it waits for "!ready!" without word (three times 30 s; it counts seconds of 200 ms
-// here, the window seconds of 100 ms); the late answer (Cancel) is that push's. Then a pusher that goes silent while the
-// question is open: the push is over after the silence limit, and the late No takes nothing. The
-// application keeps its name, its changes and its file throughout.
+// for longer than it waits for "!ready!" without word (30 s, then it tries again); the late answer
+// (Cancel) is that push's. Then a pusher that goes silent while the question is open: the push is
+// over after the silence limit, and the late No takes nothing. The application keeps its name, its
+// changes and its file throughout.
+// Both sides' seconds are long enough for a loaded machine, where the window (a sanitized process)
+// may take a second or more for a step: the pusher keeps real seconds (with seconds of 200 ms it
+// fell silent after one of the answers to its queries), and the window's are 500 ms (with 100 ms its
+// silence limit of two seconds took a pusher that was acknowledging every "!wait!" for gone).
 TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesOnlyItsPush) {
   std::string folder = UseTemporaryUserFolders("push_question");
   PtyPair pty;
@@ -125,7 +129,8 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
   const std::string mineBefore = ReadApplication(mine);
   std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nTransferMedium=2\nSerialIntfNr=1\nSerialDevice=" << pty.b << "\n";
   Plat_UseVirtualClock(false);
-  KLV_Prot_SetSecondTicks(10);
+  constexpr int windowSecondTicks = 50;   // "!wait!" each 2.5 s, a pusher unheard for 10 s has gone
+  KLV_Prot_SetSecondTicks(windowSecondTicks);
   MainForm_SetCommandLineArgument(QString::fromStdString(mine));
   ReadEarlySettings(ToolSettings_Path());
   CreateApplicationForms();
@@ -158,10 +163,6 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
       poll->start(50);
     });
   };
-  // The pusher keeps real seconds: its waits for the tool's answers must outlast a loaded machine,
-  // where the tool (a sanitized window process) may take a second or more for an answer. With its
-  // second at 200 ms a loaded run left the pusher silent after one of the answers of its queries
-  // (the next query never went out), and the test waited for it in vain.
   auto pusherArgs = [&] {
     std::vector<std::string> args = {VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb", "--serial", pty.a, "--realtime",
                                      "--until-transferred", "--ticks", "6000", "--log"};
@@ -173,8 +174,9 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
   {
     HarnessChild pusher(pusherArgs());
     ASSERT_TRUE(pusher.WaitRunning()) << pusher.Output();
-    // Answered once the pusher has acknowledged more "!wait!" (one each 0.5 s) than its whole
-    // patience without them lasts (3 x 6 s), or at once when it has ended (it gave up).
+    // Answered once the pusher has acknowledged more "!wait!" than fit into its wait for "!ready!"
+    // (30 s), or at once when it has ended (it gave up).
+    const uint32_t waitsBeyondItsWait = 30 * 1000 / (kPushWaitSeconds * windowSecondTicks * 10) + 3;
     uint32_t heardAtQuestion = 0;
     bool questionSeen = false;
     answerWhen("Cancel", [&] {
@@ -182,7 +184,7 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
         questionSeen = true;
         heardAtQuestion = KlvProt.peerHeard.load();
       }
-      return KlvProt.peerHeard.load() - heardAtQuestion >= 44 || pusher.Ended();
+      return KlvProt.peerHeard.load() - heardAtQuestion >= waitsBeyondItsWait || pusher.Ended();
     });
     ASSERT_TRUE(Await([&] { return pusher.Ended() && RunMode != 3; }))
         << "question seen " << questionSeen << ", acknowledges since " << KlvProt.peerHeard.load() - heardAtQuestion

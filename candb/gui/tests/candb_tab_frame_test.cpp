@@ -40,6 +40,10 @@
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 
+// How long a window may take to show, to become active or to draw, before the test gives up: only a
+// guard against a hang, far beyond what a loaded machine needs (the default of five seconds is not).
+constexpr int kWindowWaitMs = 120000;
+
 namespace {
 
 void FillTable() {
@@ -64,7 +68,7 @@ TEST(CdbTabFrame, RowsShowTheirStatusColoursAndFrames) {
   TCdbTabFrame frame;
   frame.resize(1600, 400);
   frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, kWindowWaitMs));
   QTableView* view = frame.SG_CdbSignalTable;
   ASSERT_EQ(view->model()->rowCount(), 3);
   EXPECT_EQ(view->model()->headerData(12, Qt::Horizontal, Qt::DisplayRole).toString(), "MsgDef (ID,ext)");
@@ -109,7 +113,7 @@ TEST(CdbTabFrame, ATableFilledOnTheTransferThreadReachesTheViewOnTheGuiThread) {
   TCdbTabFrame frame;
   frame.resize(1200, 400);
   frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, kWindowWaitMs));
   QAbstractItemModel* model = frame.SG_CdbSignalTable->model();
   int offThread = 0;
   auto count = [&] { offThread += QThread::currentThread() != qApp->thread(); };
@@ -141,7 +145,7 @@ TEST(CdbTabFrame, NodeListFollowsTheTableAndMovesTheCursor) {
   CdbTab_ProgramLoaded();
   TCdbTabFrame frame;
   frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, kWindowWaitMs));
   ASSERT_EQ(frame.LB_CANdbNodes->count(), 2);
   EXPECT_EQ(frame.LB_CANdbNodes->item(1)->text(), "TCU (2)");
   QListWidget* nodes = frame.LB_CANdbNodes;
@@ -163,6 +167,7 @@ TEST(CdbTabFrame, NodeListFollowsTheTableAndMovesTheCursor) {
 #include "candb/candb_commands.h"
 #include "candb/cdb_tree.h"
 #include "candb/gui/msg_layout_view.h"
+
 
 namespace {
 std::string scriptedFile;
@@ -293,7 +298,7 @@ TEST(CdbTabFrame, MessageLayoutOpensWithItsLegendWhole) {
     SCOPED_TRACE(marked);
     CdbLayout.selected = marked;
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kWindowWaitMs));
     view.ShowSelected();
     ASSERT_TRUE(WaitForSettledLayout(&view));
     int shown = 0;
@@ -326,7 +331,7 @@ TEST(CdbTabFrame, TreePageSearchesImportedAutosarFiles) {
   TCdbTabFrame frame;
   frame.resize(900, 600);
   frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, kWindowWaitMs));
   frame.RefreshAll();
   ASSERT_GE(frame.CANdbTree->topLevelItemCount(), 7);
   EXPECT_EQ(frame.CANdbTree->topLevelItem(frame.CANdbTree->topLevelItemCount() - 1)->text(0), "ecuc_golden.arxml");
@@ -362,7 +367,7 @@ TEST(CdbTabFrame, TreeBusImportAndMoreLessOptions) {
   TCdbTabFrame frame;
   frame.resize(900, 600);
   frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, kWindowWaitMs));
   frame.RefreshAll();
   scriptedFile = ::testing::TempDir() + "cdb_frame_tree_" + std::to_string(getpid()) + ".dbc";
   FILE* f = std::fopen(scriptedFile.c_str(), "w");
@@ -553,7 +558,7 @@ TEST(CdbTabFrame, ATypedCellIsKeptWholeOrRefusedNamingItsRange) {
   TCdbTabFrame frame;
   frame.resize(1600, 400);
   frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, kWindowWaitMs));
   QTableView* view = frame.SG_CdbSignalTable;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(CdbSignalTable.CellText(c.col, 0)) + " <- \"" + c.typed.substr(0, 20) + "\"");
@@ -623,7 +628,7 @@ TEST(CdbTabFrame, CommentAndStatusTakeNoTypingAndTheValueTableEditorKeepsToTheRe
   TCdbTabFrame frame;
   frame.resize(1600, 400);
   frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, kWindowWaitMs));
   QAbstractItemModel* model = frame.SG_CdbSignalTable->model();
   for (int col = 0; col < CDB_COLUMNS; ++col)
     EXPECT_EQ(bool(model->flags(model->index(0, col)) & Qt::ItemIsEditable), col != CDB_COL_COMMENT && col != CDB_COL_STATUS)
@@ -659,7 +664,7 @@ TEST(CdbTabFrame, DoubleClickOpensValueTableOrPopupAndEveryItemHasACaption) {
   TCdbTabFrame frame;
   frame.resize(1600, 400);
   frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, kWindowWaitMs));
   QTableView* view = frame.SG_CdbSignalTable;
   for (int c = 0; c < CDB_COLUMNS; ++c) view->setColumnWidth(c, 60);
   std::string editedSignal;

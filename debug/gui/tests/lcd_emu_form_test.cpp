@@ -34,6 +34,10 @@
 #include "terminal/core/tick_timer.h"
 #include <cstring>
 
+// How long a window may take to show, to become active or to draw, before the test gives up: only a
+// guard against a hang, far beyond what a loaded machine needs (the default of five seconds is not).
+constexpr int kWindowWaitMs = 120000;
+
 namespace {
 struct EmuForm : ::testing::Test {
   void SetUp() override {
@@ -59,7 +63,7 @@ TEST_F(EmuForm, KeysReachTheKeyMatrixAndAutoRepeatReleasesAreDropped) {
   TLcdEmuForm form(nullptr);
   form.show();
   QApplication::setActiveWindow(&form);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, kWindowWaitMs));
   QTest::keyPress(&form, Qt::Key_F1);
   EXPECT_EQ(KBD.matrix[0] & 1, 1);
   QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier, QString(), true);
@@ -237,14 +241,14 @@ TEST_F(EmuForm, TimerMakesANewPictureOnlyWhenTheShownDisplayChanged) {
       SnapshotFrameBufferAfterLcdUpdate();
       LCD_Flush();
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 2 && !form.Image1->pixmap().isNull(); })) << c.what;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 2 && !form.Image1->pixmap().isNull(); }, kWindowWaitMs)) << c.what;
     const qint64 shown = form.Image1->pixmap().cacheKey();
     const QImage before = form.Picture().copy();
     const int from = ticks;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= from + 3; })) << c.what;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= from + 3; }, kWindowWaitMs)) << c.what;
     EXPECT_EQ(form.Image1->pixmap().cacheKey(), shown) << c.what << ": the same pixels drawn again";
     c.change();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Image1->pixmap().cacheKey() != shown; })) << c.what;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Image1->pixmap().cacheKey() != shown; }, kWindowWaitMs)) << c.what;
     EXPECT_NE(form.Picture(), before) << c.what;
   }
   LcdEmuMarking = LcdEmuMarkOptions{};

@@ -31,6 +31,10 @@
 #include "terminal/core/app_file_reader.h"
 #include "terminal/script/script_symbols.h"
 
+// How long a window may take to show, to become active or to draw, before the test gives up: only a
+// guard against a hang, far beyond what a loaded machine needs (the default of five seconds is not).
+constexpr int kWindowWaitMs = 120000;
+
 namespace {
 
 void SelectListRow(QListWidget* list, int row) {
@@ -245,7 +249,7 @@ TEST(EditorDialogs, MemoryDistributionTabGoesFromNumberToNumber) {
   TNrPagForm f;
   f.show();
   f.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f, kWindowWaitMs));
   f.Ed_NrDisplayPages->setFocus();
   f.Ed_NrDisplayPages->selectAll();
   QTest::keyClicks(f.Ed_NrDisplayPages, "9999");

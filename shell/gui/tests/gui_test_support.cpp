@@ -13,9 +13,14 @@
 #include <QRect>
 #include <QTimer>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -92,6 +97,71 @@ class WindowTestReset : public ::testing::EmptyTestEventListener {
   }
 };
 
+// A brief run prints only failures, and ctest ends a test program that outlives its time limit by
+// killing it: the output it then shows would not say which test hung. A watch beside the tests names
+// the test running, on stderr, once a minute from its first minute on (far longer than any test
+// takes), with the time it has run; an abort (a sanitizer's report, a fatal message of Qt, a failed
+// assertion of the library) names the test it cut short.
+class RunningTestNotice : public ::testing::EmptyTestEventListener {
+public:
+  RunningTestNotice() : watch([this] { Watch(); }) {
+    struct sigaction a {};
+    a.sa_handler = OnAbort;
+    sigemptyset(&a.sa_mask);
+    a.sa_flags = SA_RESETHAND;
+    sigaction(SIGABRT, &a, nullptr);
+  }
+  ~RunningTestNotice() override {
+    {
+      std::lock_guard<std::mutex> g(m);
+      stop = true;
+    }
+    wake.notify_all();
+    watch.join();
+  }
+
+private:
+  void OnTestStart(const ::testing::TestInfo& t) override {
+    std::lock_guard<std::mutex> g(m);
+    name = std::string(t.test_suite_name()) + "." + t.name();
+    started = std::chrono::steady_clock::now();
+    next = started + std::chrono::minutes(1);
+    std::snprintf(abortLine, sizeof abortLine, "[  ABORTED ] %s\n", name.c_str());
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    std::lock_guard<std::mutex> g(m);
+    name.clear();
+    abortLine[0] = 0;
+  }
+  void Watch() {
+    std::unique_lock<std::mutex> g(m);
+    while (!stop) {
+      wake.wait_for(g, std::chrono::seconds(1));
+      const auto now = std::chrono::steady_clock::now();
+      if (name.empty() || now < next) continue;
+      const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - started).count();
+      std::fprintf(stderr, "[  RUNNING ] %s, for %lld s now\n", name.c_str(), seconds);
+      std::fflush(stderr);
+      next += std::chrono::minutes(1);
+    }
+  }
+  // Only what a signal handler may do: the line was made when the test started.
+  static void OnAbort(int) {
+    if (abortLine[0]) {
+      ssize_t written = write(STDERR_FILENO, abortLine, std::strlen(abortLine));
+      (void)written;
+    }
+    std::raise(SIGABRT);
+  }
+  std::mutex m;
+  std::condition_variable wake;
+  bool stop = false;
+  std::string name;
+  std::chrono::steady_clock::time_point started, next;
+  static inline char abortLine[512];
+  std::thread watch;
+};
+
 class QtEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
@@ -115,6 +185,7 @@ public:
 [[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 [[maybe_unused]] const bool resetListed = [] {
   ::testing::UnitTest::GetInstance()->listeners().Append(new WindowTestReset);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new RunningTestNotice);
   return true;
 }();
 }  // namespace

@@ -102,12 +102,11 @@ struct Tool {
 
 // The main window on the screen and active. The emulator appears beside it once it is exposed, and
 // the test platform activates every window it shows (a desktop keeps the main window active):
-// activate the main window again after that.
+// the main window is activated until it is the active one, however late the emulator came.
 void ShowMainWindowActive() {
   MainForm->show();
-  QApplication::processEvents();
-  MainForm->activateWindow();
-  QApplication::processEvents();
+  EXPECT_TRUE(WaitUntil([] { return MainForm->isActiveWindow(); }, [] { MainForm->activateWindow(); }))
+      << "the main window did not become active";
 }
 
 std::string DisclaimerMarker() {
@@ -449,7 +448,7 @@ TEST(HelpMenu, HelpStartsTheBrowserCommandOrTellsWhyNot) {
     std::filesystem::remove(out);
     c.act();
     // The browser runs on its own: wait for what it wrote (the bound only guards against a hang).
-    for (int i = 0; i < 6000 && !std::filesystem::exists(out); ++i) QTest::qWait(10);
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(out); })) << "the browser wrote nothing";
     std::stringstream lines(ReadFile(out));
     std::string first, url;
     std::getline(lines, first);
@@ -483,7 +482,7 @@ TEST(HelpMenu, HelpStartsTheBrowserCommandOrTellsWhyNot) {
   text.clear();
   AnswerBox("OK", &text);
   MainForm->findChild<QAction*>("HelpContents1")->trigger();
-  for (int i = 0; i < 6000 && text.isEmpty(); ++i) QTest::qWait(10);
+  EXPECT_TRUE(WaitUntil([&] { return !text.isEmpty(); })) << "no box told of the failed opener";
   setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(ReadFile(out).rfind("file:///", 0), 0u) << ReadFile(out);
   EXPECT_TRUE(text.startsWith("No web browser could be started to show the help page.")) << text.toStdString();
@@ -497,12 +496,10 @@ TEST(HelpMenu, F2TakesTheWordAtTheCaret) {
   QLineEdit* edit = MainForm->Ed_HttpPort;
   // The port field puts its port back when it loses the focus with a text that is no port: the
   // text goes in once the focus is there, with no event between it and the key.
-  for (int i = 0; i < 500 && !edit->hasFocus(); ++i) {
+  ASSERT_TRUE(WaitUntil([&] { return edit->hasFocus(); }, [&] {
     MainForm->activateWindow();
     edit->setFocus();
-    QTest::qWait(10);
-  }
-  ASSERT_TRUE(edit->hasFocus());
+  }));
   edit->setText("\\bar(1,2)");
   edit->setCursorPosition(1);
   MainForm->HelpKey(Qt::Key_F2);

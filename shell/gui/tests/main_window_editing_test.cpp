@@ -85,6 +85,10 @@
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"
 
+// How long a window may take to show, to become active or to draw, before the test gives up: only a
+// guard against a hang, far beyond what a loaded machine needs (the default of five seconds is not).
+constexpr int kWindowWaitMs = 120000;
+
 namespace {
 
 class MainWindowEditing : public ::testing::Test {
@@ -712,7 +716,7 @@ TEST_F(MainWindowEditing, ColoursChosenInThePanelStayWithTheLine) {
       {"typed", panel->Ed_DisplFgColor,
        [panel] {
          MainForm->activateWindow();   // the running terminal's emulator may hold the keyboard
-         ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+         ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm, kWindowWaitMs));
          panel->Ed_DisplFgColor->setFocus();
          panel->Ed_DisplFgColor->selectAll();
          QTest::keyClicks(panel->Ed_DisplFgColor, "4");

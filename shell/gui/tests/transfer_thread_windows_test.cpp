@@ -7,12 +7,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QTextEdit>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "gui_test_support.h"
 #include "link/cvudp.h"
@@ -54,6 +53,19 @@ std::string ReadApplication(const std::string& path) {
 }
 // The event loop runs while a peer process or thread makes progress (the window tests' wait).
 bool Await(const std::function<bool()>& done) { return WaitUntil(done, std::function<void()>{}); }
+// Where the tool's side of a transfer stands, for the message of a wait that ran out: the run mode,
+// the sequencer, the question, and the last lines of its log.
+std::string ToolState() {
+  QWidget* modal = QApplication::activeModalWidget();
+  std::string s = "\ntool: run mode " + std::to_string(RunMode) + ", sequencer state " +
+                  std::to_string(TransferSeq.state) + ", awaiting the user " + std::to_string(TransferSeq.awaitingUser) +
+                  ", refusals " + std::to_string(Reception_Refusals()) + ", modal window \"" +
+                  (modal ? modal->windowTitle().toStdString() : "") + "\"\nthe tool's log:\n";
+  const QStringList lines = MainForm ? MainForm->RichEd_ErrorsAndMessages->toPlainText().split('\n') : QStringList();
+  for (qsizetype i = std::max<qsizetype>(0, lines.size() - 40); i < lines.size(); ++i)
+    s += lines[i].toStdString() + "\n";
+  return s;
+}
 }  // namespace
 
 TEST(TransferThreadWindows, SendOverUdpShowsItsProgressOnTheGuiThread) {
@@ -98,10 +110,14 @@ TEST(TransferThreadWindows, SendOverUdpShowsItsProgressOnTheGuiThread) {
 // A terminal pushes its program ("Send prg to RS232 (MASTER)" of its system menu) over 3964R into
 // the running window while the user's application has unsaved changes. The question about them is
 // on screen in the window; meanwhile the window's ticks serve the link and tell the pusher to wait,
-// for longer than it waits for "!ready!" without word (three times 30 s; it counts seconds of 400 ms
-// here, the window seconds of 100 ms); the late answer (Cancel) is that push's. Then a pusher that goes silent while the
-// question is open: the push is over after the silence limit, and the late No takes nothing. The
-// application keeps its name, its changes and its file throughout.
+// for longer than it waits for "!ready!" without word (30 s, then it tries again); the late answer
+// (Cancel) is that push's. Then a pusher that goes silent while the question is open: the push is
+// over after the silence limit, and the late No takes nothing. The application keeps its name, its
+// changes and its file throughout.
+// Both sides' seconds are long enough for a loaded machine, where the window (a sanitized process)
+// may take a second or more for a step: the pusher keeps real seconds (with seconds of 200 ms it
+// fell silent after one of the answers to its queries), and the window's are 500 ms (with 100 ms its
+// silence limit of two seconds took a pusher that was acknowledging every "!wait!" for gone).
 TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesOnlyItsPush) {
   std::string folder = UseTemporaryUserFolders("push_question");
   PtyPair pty;
@@ -113,7 +129,8 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
   const std::string mineBefore = ReadApplication(mine);
   std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nTransferMedium=2\nSerialIntfNr=1\nSerialDevice=" << pty.b << "\n";
   Plat_UseVirtualClock(false);
-  KLV_Prot_SetSecondTicks(10);
+  constexpr int windowSecondTicks = 50;   // "!wait!" each 2.5 s, a pusher unheard for 10 s has gone
+  KLV_Prot_SetSecondTicks(windowSecondTicks);
   MainForm_SetCommandLineArgument(QString::fromStdString(mine));
   ReadEarlySettings(ToolSettings_Path());
   CreateApplicationForms();
@@ -146,38 +163,20 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
       poll->start(50);
     });
   };
-  // The pusher's seconds: short enough for a quick test, long enough for a loaded PC to answer its
-  // queries within the three of them it waits.
-  const int pusherSecondMs = 400;
   auto pusherArgs = [&] {
     std::vector<std::string> args = {VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb", "--serial", pty.a, "--realtime",
-                                     "--until-transferred", "--ticks", "6000", "--log", "--second-ms", std::to_string(pusherSecondMs)};
+                                     "--until-transferred", "--ticks", "6000", "--log"};
     std::istringstream words(MenuChoiceArgs(40, MENU_RS232_MASTER));
     for (std::string w; words >> w;) args.push_back(w);
     return args;
   };
-  // A pusher waits only three of its short seconds for the answer to each of its first queries: on a
-  // loaded PC it may give up there, before it has pushed anything. Such a pusher is started again (the
-  // question and what follows it are what this test is about); the question's answer is armed once,
-  // for whichever pusher brings it, and every pusher lives until the test ends.
-  std::vector<std::unique_ptr<HarnessChild>> pushers;
-  auto pushUntil = [&](const bool& asked) {
-    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
-      if (attempt > 0) {
-        std::cout << "the pusher gave up before its question: " << pushers.back()->Output() << "\n";
-        if (!Await([] { return RunMode != 3; })) return false;
-      }
-      pushers.push_back(std::make_unique<HarnessChild>(pusherArgs()));
-      HarnessChild& pusher = *pushers.back();
-      if (!pusher.WaitRunning() || !Await([&] { return asked || pusher.Ended(); })) return false;
-    }
-    return asked;
-  };
   const int received = ProgramsReceived.load();
   {
-    // Answered once the pusher has acknowledged more "!wait!" (one each 0.5 s) than its whole
-    // patience without them lasts (3 x 30 of its seconds), or at once when it has ended (it gave up).
-    const uint32_t waitsBeyondPatience = 3 * 30 * pusherSecondMs / 500 + 8;
+    HarnessChild pusher(pusherArgs());
+    ASSERT_TRUE(pusher.WaitRunning()) << pusher.Output();
+    // Answered once the pusher has acknowledged more "!wait!" than fit into its wait for "!ready!"
+    // (30 s), or at once when it has ended (it gave up).
+    const uint32_t waitsBeyondItsWait = 30 * 1000 / (kPushWaitSeconds * windowSecondTicks * 10) + 3;
     uint32_t heardAtQuestion = 0;
     bool questionSeen = false;
     answerWhen("Cancel", [&] {
@@ -185,12 +184,13 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
         questionSeen = true;
         heardAtQuestion = KlvProt.peerHeard.load();
       }
-      return KlvProt.peerHeard.load() - heardAtQuestion >= waitsBeyondPatience || pushers.back()->Ended();
+      return KlvProt.peerHeard.load() - heardAtQuestion >= waitsBeyondItsWait || pusher.Ended();
     });
-    ASSERT_TRUE(pushUntil(questionSeen)) << (pushers.empty() ? "" : pushers.back()->Output());
-    HarnessChild& pusher = *pushers.back();
-    ASSERT_TRUE(Await([&] { return pusher.Ended() && RunMode != 3; })) << pusher.Output();
+    ASSERT_TRUE(Await([&] { return pusher.Ended() && RunMode != 3; }))
+        << "question seen " << questionSeen << ", acknowledges since " << KlvProt.peerHeard.load() - heardAtQuestion
+        << ToolState() << "\nthe pusher, ended now: " << (pusher.End(), pusher.Output());
     const std::string out = pusher.Output();
+    EXPECT_TRUE(questionSeen);
     EXPECT_EQ(out.find("Trying again"), std::string::npos) << "the pusher was not told to wait: " << out;
     EXPECT_NE(out.find("program not taken: the user kept the application he has open"), std::string::npos) << out;
     EXPECT_NE(out.find("Info: Transfer via 3964R finished"), std::string::npos) << out;
@@ -199,17 +199,18 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
 
   // The next pusher goes silent while the question is open.
   const int refusals = Reception_Refusals();
-  const size_t silentFrom = pushers.size();
+  HarnessChild pusher(pusherArgs());
+  ASSERT_TRUE(pusher.WaitRunning()) << pusher.Output();
   bool gone = false;
   answerWhen("No", [&] {
     if (!gone && RunMode == 3 && TransferSeq.awaitingUser) {
       gone = true;
-      pushers.back()->End();
+      pusher.End();
     }
     return gone && Reception_Refusals() != refusals;
   });
-  ASSERT_TRUE(pushUntil(gone)) << (pushers.size() > silentFrom ? pushers.back()->Output() : "");
-  ASSERT_TRUE(Await([&] { return Reception_Refusals() != refusals && RunMode != 3; }));
+  ASSERT_TRUE(Await([&] { return gone && Reception_Refusals() != refusals && RunMode != 3; }))
+      << "pusher gone " << gone << ToolState() << "\nthe pusher: " << pusher.Output();
   EXPECT_NE(Reception_LastRefusal().find("the pushing terminal was not heard"), std::string::npos)
       << Reception_LastRefusal();
   // The late No is given; nothing comes, nothing is cleared or renamed.

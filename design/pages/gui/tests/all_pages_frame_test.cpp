@@ -22,6 +22,10 @@
 #include "terminal/display/display_line.h"
 #include "tests/support/terminal_harness.h"
 
+// How long a window may take to show, to become active or to draw, before the test gives up: only a
+// guard against a hang, far beyond what a loaded machine needs (the default of five seconds is not).
+constexpr int kWindowWaitMs = 120000;
+
 namespace {
 
 // A stopped terminal whose application has the empty pages P0, P1, ... and room for more.
@@ -83,7 +87,7 @@ TEST(AllPagesFrame, ClicksOnThumbnailsSelectThePageAndInsertGoesThere) {
   TAllPagesFrame frame;
   frame.resize(900, 500);
   frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, kWindowWaitMs));
   OverviewWindow.options.stretch = true;
   ASSERT_EQ(RefreshPageOverview(UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE, OverviewWindow.options, OverviewWindow.picture,
                                 OverviewWindow.cursor),

@@ -33,6 +33,10 @@
 #include "design/pages/gui/tests/current_page_tabs_fixture.h"
 #include "tests/support/terminal_harness.h"
 
+// How long a window may take to show, to become active or to draw, before the test gives up: only a
+// guard against a hang, far beyond what a loaded machine needs (the default of five seconds is not).
+constexpr int kWindowWaitMs = 120000;
+
 namespace {
 
 class DisplayLinesTabWindow : public CurrentPageTabsFixture {
@@ -106,7 +110,7 @@ TEST_F(DisplayLinesTabWindow, TabPassesTheArrowsOfTheNumberFields) {
   TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
   QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, 1));
   panel->window()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(panel->window()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(panel->window(), kWindowWaitMs));
   const int16_t x = Line(0).x;
   panel->ED_DisplXPos->setFocus();
   QTest::keyClick(panel->ED_DisplXPos, Qt::Key_Tab);

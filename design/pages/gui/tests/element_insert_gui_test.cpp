@@ -24,6 +24,10 @@
 #include "terminal/core/terminal_start.h"
 #include "tests/support/terminal_harness.h"
 
+// How long a window may take to show, to become active or to draw, before the test gives up: only a
+// guard against a hang, far beyond what a loaded machine needs (the default of five seconds is not).
+constexpr int kWindowWaitMs = 120000;
+
 namespace {
 
 TEST(ElementInsertWindow, ButtonFromToolButtonLiveCaptionAndCancel) {
@@ -150,7 +154,7 @@ TEST_F(ElementDialogWindow, FontTableOfAModalTextDialogTakesHoverAndClick) {
     dlg->ED_DisplFormatString->setCursorPosition(2);
     QTest::mouseClick(dlg->Btn_FontTable, Qt::LeftButton);
     ASSERT_TRUE(picker->isVisible());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker, kWindowWaitMs));
     QPoint cell(picker->Model.CellX(0x41) + 5, picker->Model.CellY(0x41) + 5);
     QTest::mouseMove(picker->windowHandle(), picker->Img_FontMatrix->mapTo(picker, cell));
     EXPECT_TRUE(WaitUntil([picker] { return picker->Lab_Info->text().contains("0x41"); }));

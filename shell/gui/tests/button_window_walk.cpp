@@ -83,7 +83,11 @@ public:
 
   void WalkArea(QWidget* area, const QString& path, int depth, bool restores) {
     std::set<QObject*> used;
-    std::vector<std::pair<QTabWidget*, int>> tabs;   // the tabs shown inside the area on the way
+    // The tabs shown inside the area on the way: first the pages each tab widget shows at the start
+    // (a control that showed another page, "Find in Tree View", does not hide the next controls).
+    std::vector<std::pair<QPointer<QTabWidget>, int>> tabs;
+    for (QTabWidget* t : area->findChildren<QTabWidget*>())
+      if (t->window() == area->window()) tabs.push_back({t, t->currentIndex()});
     WalkShown(area, path, depth, restores, used, tabs);
   }
 
@@ -91,14 +95,14 @@ private:
   const ControlWalkOptions& o;
   std::set<QString> kindsWalked;
 
-  void ShowTabs(const std::vector<std::pair<QTabWidget*, int>>& tabs) {
+  void ShowTabs(const std::vector<std::pair<QPointer<QTabWidget>, int>>& tabs) {
     for (const auto& [t, i] : tabs)
       if (t) t->setCurrentIndex(i);
     QApplication::processEvents();
   }
 
   void WalkShown(QWidget* area, const QString& path, int depth, bool restores, std::set<QObject*>& used,
-                 std::vector<std::pair<QTabWidget*, int>>& tabs) {
+                 std::vector<std::pair<QPointer<QTabWidget>, int>>& tabs) {
     QPointer<QWidget> guard(area);
     auto after = [&] {
       if (restores && o.restore) o.restore();

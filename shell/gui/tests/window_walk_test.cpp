@@ -31,6 +31,7 @@
 #include <set>
 #include <vector>
 
+#include "button_window_walk.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "gui_test_support.h"
 #include "shell/gui/access_level.h"
@@ -190,6 +191,9 @@ TEST(WindowWalk, EveryWindowOfTheMenusOpensBesideTheMainWindow) {
     const bool roomBelowHead = frame.height() <= area.bottom() - head.bottom();
     const bool roomBeside = frame.width() <= area.right() - main.right() || frame.width() <= main.left() - area.left();
     if ((roomBelowHead || roomBeside) && frame.intersects(head)) faults << name + ": over the main window's menus or tabs";
+    // Beside the main window (touching it, or over it where the screen has no room beside it), not
+    // in a corner of the screen away from it.
+    if (GapBetween(frame, main) > 2) faults << name + ": away from the main window";
     if (LcdEmuForm && LcdEmuForm->isVisible()) {
       const QRect emu = LcdEmuForm->frameGeometry();
       if (frame.intersects(emu) && ThereIsAPlace(frame.size(), area, {head, emu}))
@@ -428,17 +432,5 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
   for (const QString& k : kinds) std::printf("  %s\n", k.toStdString().c_str());
   EXPECT_GT(kinds.size(), 10u);
   faults.removeDuplicates();
-  // Findings this walk prints but that do not fail it yet, each with why.
-  static const std::pair<const char*, const char*> listed[] = {
-      {"CANdb > LB_CANdbNodes > context menu > ",
-       "the CANdb lists' full popup is a menu kept open without waiting; its items' windows are not yet tied to the list"},
-  };
-  for (int i = faults.size() - 1; i >= 0; --i)
-    for (const auto& [part, why] : listed)
-      if (faults[i].startsWith(part)) {
-        std::printf("listed (%s): %s\n", why, faults[i].toStdString().c_str());
-        faults.removeAt(i);
-        break;
-      }
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
 }

@@ -627,22 +627,42 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
     QString field, shown;
     std::vector<std::string> before;
   } now;
+  // A text field that refused a text naming a whole-number range ("a number in 0..32767") is then
+  // given the range's ends.
+  std::map<QString, QStringList> rangeEnds;
+  auto fieldName = [](QWidget* w, QWidget* f) {
+    return QString(w->metaObject()->className()) + " \"" + w->windowTitle() + "\" " +
+           (f->objectName().isEmpty() ? f->metaObject()->className() : f->objectName());
+  };
+  auto textsFor = [&](QWidget* f) {
+    QStringList texts = EditTexts(f);
+    if (qobject_cast<QLineEdit*>(f)) texts << "range:0" << "range:1";
+    return texts;
+  };
   options.edits = [&](QWidget* w) {
     if (w->inherits("QFileDialog") || w->inherits("QMessageBox")) return 0;
     int n = 0;
-    for (QWidget* f : FieldsOf(w)) n += int(EditTexts(f).size());
-    return std::min(n, 15);
+    for (QWidget* f : FieldsOf(w)) n += int(textsFor(f).size());
+    return std::min(n, 30);
   };
   options.edit = [&](QWidget* w, int i) {
     now = {};
     for (QWidget* f : FieldsOf(w)) {
-      const QStringList texts = EditTexts(f);
+      QStringList texts = textsFor(f);
       if (i >= texts.size()) {
         i -= int(texts.size());
         continue;
       }
+      now.field = fieldName(w, f);
+      if (texts[i].startsWith("range:")) {
+        const QStringList& ends = rangeEnds[now.field];
+        if (ends.size() != 2) {
+          now = {};
+          return;
+        }
+        texts[i] = ends[texts[i].mid(6).toInt()];
+      }
       now.before = StateLines();
-      now.field = QString(w->metaObject()->className()) + " \"" + w->windowTitle() + "\" " + (f->objectName().isEmpty() ? f->metaObject()->className() : f->objectName());
       said.clear();
       editing = true;
       PutInto(f, texts[i]);
@@ -650,15 +670,22 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
       // A password is kept as a hash: not a text to find.
       if (auto* e = qobject_cast<QLineEdit*>(f); e && e->echoMode() != QLineEdit::Normal) now.shown.clear();
       Accept(w, f, acceptedAt);
-      editing = false;
       return;
     }
   };
   options.edited = [&](const QString&, int, const QRect& control) {
+    editing = false;
+    static const QRegularExpression wholeRange("(?<![0-9.eE])(-?[0-9]+)\\.\\.(-?[0-9]+)(?![0-9.eE])");
+    for (const QString& t : said)
+      if (auto m = wholeRange.match(t); m.hasMatch() && !rangeEnds.count(now.field))
+        rangeEnds[now.field] = {m.captured(1), m.captured(2)};
     if (now.field.isEmpty() || now.shown.isEmpty()) return;
     ++edits;
     const std::vector<std::string> after = StateLines();
     const std::vector<std::string> added = NewLines(now.before, after);
+    if (getenv("VISTREL_CONTROL_WALK_TRACE"))
+      std::fprintf(stderr, "edit: %s \"%s\": %zu lines new, said: %s\n", now.field.toStdString().c_str(),
+                   now.shown.left(40).toStdString().c_str(), added.size(), said.join(" | ").left(200).toStdString().c_str());
     if (added.empty() && NewLines(after, now.before).empty()) return;   // kept nowhere, or refused
     const QString shown = QString(now.shown).replace("\n", "\\n");
     for (const QString& part : now.shown.split('\n'))
@@ -675,8 +702,10 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
       QTest::mouseClick(undo, Qt::LeftButton);
       QApplication::processEvents();
       const std::vector<std::string> undone = StateLines();
-      if (!NewLines(now.before, undone).empty() || !NewLines(undone, now.before).empty())
-        faults << now.field + " \"" + shown + "\": " + undo->objectName() + " does not bring back what was before";
+      if (const auto wrong = NewLines(now.before, undone); !wrong.empty() || !NewLines(undone, now.before).empty())
+        faults << now.field + " \"" + shown + "\": " + undo->objectName() + " does not bring back what was before" +
+                      QString::fromStdString(wrong.empty() ? std::string() : ": " + wrong.front()).left(200) +
+                      QString::fromStdString(added.empty() ? std::string() : " (after the edit: " + added.front() + ")").left(200);
       if (QAbstractButton* redo = NearestButton("Redo", control)) {
         QTest::mouseClick(redo, Qt::LeftButton);
         QApplication::processEvents();

@@ -560,8 +560,11 @@ QAbstractButton* NearestButton(const QString& text, const QRect& control) {
 
 // Every window that a button, a context-menu item or a double click inside the main window's tabs
 // opens (and the windows behind those windows' own controls), found from the widget tree: each is
-// placed by the one placement function beside the control that opened it, lies on the screen, and
-// closes with Esc. The tabs work on a scratch copy of the demo, loaded anew after a control changed it.
+// placed by the one placement function beside the control that opened it, lies on the screen,
+// closes with Esc, and holds a field (or is listed as holding none). In each window behind the tabs'
+// own controls every field takes an edit that is accepted: it is kept as the field showed it,
+// refused with a message, or kept nowhere, and the tab's Undo and Redo take it back and again. The
+// tabs work on a scratch copy of the demo, loaded anew after a control changed it.
 TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) {
   if (!WalkRequested()) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_controls_*)";
   Tool tool("control_walk");

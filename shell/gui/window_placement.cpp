@@ -39,6 +39,13 @@ long long Overlap(const PlacementRect& a, const PlacementRect& b) {
   const long long h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
   return w > 0 && h > 0 ? w * h : 0;
 }
+
+// The distance between two rectangles (0 when they touch or overlap).
+long long Gap(const PlacementRect& a, const PlacementRect& b) {
+  const long long dx = std::max({0, b.x - (a.x + a.w), a.x - (b.x + b.w)});
+  const long long dy = std::max({0, b.y - (a.y + a.h), a.y - (b.y + b.h)});
+  return std::max(dx, dy);
+}
 }  // namespace
 
 PlacementRect ChooseWindowPlace(int w, int h, int minW, int minH, const PlacementRect& area,
@@ -66,12 +73,15 @@ PlacementRect ChooseWindowPlace(int w, int h, int minW, int minH, const Placemen
   for (int y : ys)
     for (int x : xs) at.emplace_back(x, y);
   PlacementRect best{};
-  std::tuple<long long, long long, long long> bestCost{-1, 0, 0};
+  std::tuple<long long, long long, long long, long long> bestCost{-1, 0, 0, 0};
   for (const auto& [x, y] : at) {
     const PlacementRect r = FitFrameIntoArea({x, y, width, height}, area);
     long long covered = 0;
     for (const PlacementRect& o : others) covered += Overlap(r, o);
-    const std::tuple<long long, long long, long long> cost{Overlap(r, head), covered, Overlap(r, main)};
+    // Of the places that cover as little, the one nearest the main window: beside it, not in a
+    // corner of the screen far from it.
+    const std::tuple<long long, long long, long long, long long> cost{Overlap(r, head), covered, Overlap(r, main),
+                                                                      Gap(r, main)};
     if (std::get<0>(bestCost) < 0 || cost < bestCost) {
       bestCost = cost;
       best = r;
@@ -121,9 +131,16 @@ QRect AnchorOf(QWidget* w, const QPoint& at, bool hasPos);
 
 void NoteInput(QWidget* w, QEvent* e) {
   const QWidget* window = w->window();
-  if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip) return;   // a menu's item: its owner counts
+  if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip) {
+    // A menu's item: its owner counts, used now (however long the user read the menu before).
+    if (window->windowType() == Qt::Popup && lastInput.widget) lastInput.when = QDateTime::currentMSecsSinceEpoch();
+    return;
+  }
   const auto* input = static_cast<const QInputEvent*>(e);
-  if (lastInput.widget && lastInput.stamp == input->timestamp() && lastInput.type == int(e->type())) return;
+  // One input handed on to the parents of the control counts once.
+  if (lastInput.widget && lastInput.stamp == input->timestamp() && lastInput.type == int(e->type()) &&
+      w->isAncestorOf(lastInput.widget))
+    return;
   LastInput now;
   now.widget = w;
   now.when = QDateTime::currentMSecsSinceEpoch();

@@ -19,8 +19,9 @@ PlacementRect FitFrameIntoArea(const PlacementRect& frame, const PlacementRect& 
 // the main window (its frame `main`), clear of the main window's head (title bar, menus, tool bar and
 // tab row, down to `headBottom`) and of the tool's other open windows (`others`), inside the area.
 // Where no such place exists: the one that covers the least of the head, then of the other windows,
-// then of the main window; a window taller than the room beside or below the head gives way down to
-// its minimum height to leave the head free. The result is the frame's place and size.
+// then of the main window; of places that cover alike, the one nearest the main window. A window
+// taller than the room beside or below the head gives way down to its minimum height to leave the
+// head free. The result is the frame's place and size.
 PlacementRect ChooseWindowPlace(int w, int h, int minW, int minH, const PlacementRect& area,
                                 const PlacementRect& main, int headBottom, const std::vector<PlacementRect>& others);
 

@@ -211,9 +211,13 @@ TElementTabs::TElementTabs(TDisplayLinePropPanel* panel) : QObject(panel), panel
   for (QComboBox* c : {CB_BarOrient, CB_BarTickStyle, CB_BarFrameStyle, CB_BarLabel})
     connect(c, &QComboBox::activated, this, [this] { ApplyBarLineProps(); });
   connect(Chk_BarUseVarRange, &QCheckBox::clicked, this, [this] { ApplyBarLineProps(); });
+  // The dialogs behind "More..." change the page: its undo copy is taken before, as the grid's
+  // double click does, so that the tab's Undo brings back the line as it was.
   connect(Btn_MoreBarProps, &QPushButton::clicked, this, [] {
     int line = GetCurrentDisplayLineOfGrid();
-    if (line >= 0) EditBarLineInDialog(line);
+    if (line < 0) return;
+    PageUndo_Push(CurrentPageNr);
+    EditBarLineInDialog(line);
   });
 
   QWidget* dia = panel->Tabs[LPT_DIAGRAM];
@@ -224,7 +228,9 @@ TElementTabs::TElementTabs(TDisplayLinePropPanel* panel) : QObject(panel), panel
   dl->addStretch(1);
   connect(Btn_MoreDiagramProps, &QPushButton::clicked, this, [] {
     int line = GetCurrentDisplayLineOfGrid();
-    if (line >= 0) EditDiagramLine(line);
+    if (line < 0) return;
+    PageUndo_Push(CurrentPageNr);
+    EditDiagramLine(line);
   });
 
   auto list = [this](QWidget* tab, const char* name) {

@@ -83,7 +83,11 @@ public:
 
   void WalkArea(QWidget* area, const QString& path, int depth, bool restores) {
     std::set<QObject*> used;
-    std::vector<std::pair<QTabWidget*, int>> tabs;   // the tabs shown inside the area on the way
+    // The tabs shown inside the area on the way: first the pages each tab widget shows at the start
+    // (a control that showed another page, "Find in Tree View", does not hide the next controls).
+    std::vector<std::pair<QPointer<QTabWidget>, int>> tabs;
+    for (QTabWidget* t : area->findChildren<QTabWidget*>())
+      if (t->window() == area->window()) tabs.push_back({t, t->currentIndex()});
     WalkShown(area, path, depth, restores, used, tabs);
   }
 
@@ -91,14 +95,14 @@ private:
   const ControlWalkOptions& o;
   std::set<QString> kindsWalked;
 
-  void ShowTabs(const std::vector<std::pair<QTabWidget*, int>>& tabs) {
+  void ShowTabs(const std::vector<std::pair<QPointer<QTabWidget>, int>>& tabs) {
     for (const auto& [t, i] : tabs)
       if (t) t->setCurrentIndex(i);
     QApplication::processEvents();
   }
 
   void WalkShown(QWidget* area, const QString& path, int depth, bool restores, std::set<QObject*>& used,
-                 std::vector<std::pair<QTabWidget*, int>>& tabs) {
+                 std::vector<std::pair<QPointer<QTabWidget>, int>>& tabs) {
     QPointer<QWidget> guard(area);
     auto after = [&] {
       if (restores && o.restore) o.restore();
@@ -115,7 +119,7 @@ private:
     for (const QPointer<QAbstractButton>& b : buttons) {
       if (!guard || !b || !b->isVisible() || !b->isEnabled()) continue;
       const QRect place = OnScreen(b, b->rect());
-      Use(area, path + " > " + Describe(b), place, depth, -1, [&] { QTest::mouseClick(b, Qt::LeftButton); });
+      Use(area, path + " > " + Describe(b), place, depth, -1, [&] { QTest::mouseClick(b, Qt::LeftButton); }, restores);
       after();
     }
     // Grids: a double click on each cell of the current row, and the context menu of the grid.
@@ -135,14 +139,15 @@ private:
         if (cell.isEmpty()) continue;
         const QString header = m->headerData(col, Qt::Horizontal).toString();
         Use(area, path + " > " + Describe(v) + "[" + (header.isEmpty() ? QString::number(col) : header) + "] double click",
-            OnScreen(v->viewport(), cell), depth, -1, [&] { QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, cell.center()); });
+            OnScreen(v->viewport(), cell), depth, -1,
+            [&] { QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, cell.center()); }, restores);
         // A cell that opened its editor: left with Esc.
         if (v)
           for (QLineEdit* e : v->viewport()->findChildren<QLineEdit*>())
             if (e->isVisible()) QTest::keyClick(e, Qt::Key_Escape);
         after();
       }
-      if (guard && v) ContextMenu(area, path + " > " + Describe(v), v->viewport(), depth, after);
+      if (guard && v) ContextMenu(area, path + " > " + Describe(v), v->viewport(), depth, restores, after);
     }
     // Other controls with a context menu of their own.
     std::vector<QPointer<QWidget>> menus;
@@ -154,7 +159,7 @@ private:
         menus.push_back(w);
       }
     for (const QPointer<QWidget>& w : menus)
-      if (guard && w && w->isVisible()) ContextMenu(area, path + " > " + Describe(w), w, depth, after);
+      if (guard && w && w->isVisible()) ContextMenu(area, path + " > " + Describe(w), w, depth, restores, after);
     // The other pages of the area's tab widgets.
     if (!guard) return;
     for (QTabWidget* t : area->findChildren<QTabWidget*>()) {
@@ -176,7 +181,8 @@ private:
   }
 
   // The items of a control's context menu, each chosen in a menu opened anew.
-  void ContextMenu(QWidget* area, const QString& path, QWidget* target, int depth, const std::function<void()>& after) {
+  void ContextMenu(QWidget* area, const QString& path, QWidget* target, int depth, bool top,
+                   const std::function<void()>& after) {
     QPointer<QWidget> w(target);
     const QPoint at = target->rect().center();
     auto open = [w, at] {
@@ -190,7 +196,7 @@ private:
     const QStringList items = menuItems;
     for (int i = 0; i < items.size() && w; ++i) {
       if (items[i].isEmpty()) continue;   // a separator, a sub-menu or a disabled item
-      Use(area, path + " > context menu > " + items[i], place, depth, i, open);
+      Use(area, path + " > context menu > " + items[i], place, depth, i, open, top);
       after();
     }
   }
@@ -200,9 +206,75 @@ private:
   // Uses one control (`use`); `menuItem` chooses the item of a context menu that opens (-1 none:
   // Esc; -2 counts its items). Every window that opens meanwhile, or stays open after it, is visited,
   // walked and ended with Esc.
+  // `top`: a control of the area itself, whose windows' edits are made (see ControlWalkOptions).
   void Use(QWidget* area, const QString& path, const QRect& control, int depth, int menuItem,
-           const std::function<void()>& use) {
+           const std::function<void()>& use, bool top = false) {
+    if (useLevel == 0) editsFound.clear();
+    RunUse(area, path, control, depth, menuItem, use);
+    if (!top || useLevel > 0 || !o.edits || !o.edit) return;
+    const auto edits = editsFound;
+    for (const auto& [kind, n] : edits)
+      for (int i = 0; i < n; ++i) {
+        if (o.restore) o.restore();
+        intercept = {kind, i, false};
+        RunUse(area, path + " (edit " + QString::number(i) + ")", control, 1, menuItem, use);
+        const bool reached = intercept.done;
+        intercept = {};
+        if (reached && o.edited) o.edited(kind, i, control);
+      }
+  }
+
+  // The window kinds the last control opened that hold edits to make, and how many.
+  std::vector<std::pair<QString, int>> editsFound;
+  // While an edit is made: the kind of window it is made in, and which edit.
+  struct {
+    QString kind;
+    int i = -1;
+    bool done = false;
+  } intercept;
+  std::set<QString> kindsEdited;
+  int useLevel = 0;   // controls in use, one inside the window of another
+
+  // Hands the window to the edit under way when it is of its kind; true when it did. A window the
+  // edit brings up (a box that refuses it) is visited and ended with Esc as it shows.
+  bool Intercepted(QWidget* w, const QString& path, const QRect& control) {
+    if (intercept.kind.isEmpty() || intercept.done || KindOf(w) != intercept.kind) return false;
+    intercept.done = true;
+    QPointer<QWidget> alive(w);
+    QApplication::processEvents();
+    std::set<QWidget*> answered;
+    bool busy = false;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* m = QApplication::activeModalWidget();
+      if (busy || !m || m == w || !m->isVisible() || answered.count(m)) return;
+      busy = true;
+      answered.insert(m);
+      Handle(m, w, path + " (edit)", control, 1, true);
+      answered.erase(m);
+      busy = false;
+    });
+    answer.start();
+    if (alive) o.edit(w, intercept.i);
+    QApplication::processEvents();
+    answer.stop();
+    if (alive && w->isVisible()) {   // refused and kept open: ended as Esc does
+      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+      else w->close();
+      QApplication::processEvents();
+    }
+    return true;
+  }
+
+  void RunUse(QWidget* area, const QString& path, const QRect& control, int depth, int menuItem,
+              const std::function<void()>& use) {
     if (getenv("VISTREL_CONTROL_WALK_TRACE")) std::fprintf(stderr, "use: %s\n", path.toStdString().c_str());
+    ++useLevel;
+    struct Leave {
+      int& level;
+      ~Leave() { --level; }
+    } leave{useLevel};
     std::set<QWidget*> before;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible()) before.insert(w);
@@ -247,6 +319,11 @@ private:
       if (!m || m == modalBefore || !m->isVisible() || handled.count(m)) return;
       busy = true;
       handled.insert(m);
+      if (Intercepted(m, path, control)) {
+        handled.erase(m);
+        busy = false;
+        return;
+      }
       if (++windows <= 12) Handle(m, opener, path, control, depth, true);
       else if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
       else m->hide();
@@ -264,7 +341,7 @@ private:
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (!w->isVisible() || before.count(w) || handled.count(w) || !IsToolWindow(w)) continue;
       handled.insert(w);
-      Handle(w, opener, path, control, depth, false);
+      if (!Intercepted(w, path, control)) Handle(w, opener, path, control, depth, false);
     }
     if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
   }
@@ -280,6 +357,10 @@ private:
     QPointer<QWidget> alive(w);
     QApplication::processEvents();
     if (o.visit && alive) o.visit(b);
+    if (alive && o.edits && useLevel == 1 && intercept.kind.isEmpty() && !kindsEdited.count(b.kind)) {
+      kindsEdited.insert(b.kind);
+      if (const int n = o.edits(w); n > 0) editsFound.push_back({b.kind, n});
+    }
     if (alive && depth > 1 && OwnWindow(w) && kindsWalked.insert(b.kind).second) WalkArea(w, b.path, depth - 1, false);
     if (alive && w->isVisible()) {
       QWidget* target = w->focusWidget() ? w->focusWidget() : w;

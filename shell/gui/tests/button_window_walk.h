@@ -32,6 +32,14 @@ struct ControlWalkOptions {
   std::function<void()> restore;
   // Called while a window shows, before its own controls are walked.
   std::function<void(const BehindControl&)> visit;
+  // Edits accepted in the windows behind the area's own controls. For each kind of window, once,
+  // `edits(window)` (while it shows) says how many edits to make in it. Each is made in the window
+  // opened anew by the same control after `restore`: `edit(window, i)` is called while it shows (it
+  // types and ends the window as a user accepts it), then `edited(window kind, i)` once the control's
+  // code is done and every window that came of it is closed (`control`: where the control is).
+  std::function<int(QWidget* window)> edits;
+  std::function<void(QWidget* window, int i)> edit;
+  std::function<void(const QString& kind, int i, const QRect& control)> edited;
 };
 
 // Walks the controls that show inside `area` (a window, or a page of one). Returns every window found,

@@ -31,6 +31,7 @@
 #include <set>
 #include <vector>
 
+#include "button_window_walk.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "gui_test_support.h"
 #include "shell/gui/access_level.h"
@@ -190,6 +191,9 @@ TEST(WindowWalk, EveryWindowOfTheMenusOpensBesideTheMainWindow) {
     const bool roomBelowHead = frame.height() <= area.bottom() - head.bottom();
     const bool roomBeside = frame.width() <= area.right() - main.right() || frame.width() <= main.left() - area.left();
     if ((roomBelowHead || roomBeside) && frame.intersects(head)) faults << name + ": over the main window's menus or tabs";
+    // Beside the main window (touching it, or over it where the screen has no room beside it), not
+    // in a corner of the screen away from it.
+    if (GapBetween(frame, main) > 2) faults << name + ": away from the main window";
     if (LcdEmuForm && LcdEmuForm->isVisible()) {
       const QRect emu = LcdEmuForm->frameGeometry();
       if (frame.intersects(emu) && ThereIsAPlace(frame.size(), area, {head, emu}))
@@ -349,10 +353,25 @@ TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
   }
 }
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <sstream>
 
 #include "button_window_walk.h"
 #include "design/project/file_menu.h"
+#include "platform/ini_file.h"
+#include "terminal/core/app_file_writer.h"
 #include "design/pages/page_design_state.h"
 #include "terminal/host/sim_host.h"
 
@@ -363,12 +382,189 @@ bool LeftOutControl(QWidget* c) {
   static const std::set<QString> names = {"Btn_TestWebServer"};
   return names.count(c->objectName()) > 0;
 }
+
+bool InsideAField(QWidget* w, QWidget* window) {
+  for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+    if (qobject_cast<QAbstractItemView*>(p) || qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<QComboBox*>(p))
+      return true;
+  return false;
+}
+
+// Whether a control shows in the window, or would on another page of a tab widget of it.
+bool OnAPage(QWidget* w, QWidget* window) {
+  for (QWidget* p = w; p && p != window; p = p->parentWidget())
+    if (p->isHidden() && !qobject_cast<QStackedWidget*>(p->parentWidget())) return false;
+  return true;
+}
+
+// The fields of a window a user types into: line edits, spin boxes, editable lists to choose from,
+// text boxes and grids with cells to edit, as they show (`allPages`: on any page of its tabs).
+std::vector<QWidget*> FieldsOf(QWidget* window, bool allPages = false) {
+  std::vector<QWidget*> fields;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->window() != window || !(allPages ? OnAPage(w, window) : w->isVisible()) || !w->isEnabled() ||
+        w->focusPolicy() == Qt::NoFocus || InsideAField(w, window))
+      continue;
+    bool field = false;
+    if (auto* e = qobject_cast<QLineEdit*>(w)) field = !e->isReadOnly();
+    else if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) field = !s->isReadOnly();
+    else if (auto* c = qobject_cast<QComboBox*>(w)) field = c->isEditable();
+    else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) field = !t->isReadOnly();
+    else if (auto* t = qobject_cast<QTextEdit*>(w)) field = !t->isReadOnly();
+    else if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model())
+      for (int c = 0; c < v->model()->columnCount() && v->model()->rowCount() > 0 && !field; ++c)
+        field = (v->model()->flags(v->model()->index(0, c)) & Qt::ItemIsEditable) != 0;
+    if (field) fields.push_back(w);
+  }
+  return fields;
+}
+
+// Windows that hold no field by their nature, each with why (the start of their kind: class and
+// object name).
+const char* HoldsNoField(const QString& kind) {
+  static const std::pair<const char*, const char*> none[] = {
+      {"QMessageBox/", "a message, answered with its buttons"},
+      {"TCheckListF/", "options ticked in a list"},
+      {"TListBoxF/", "a list to choose from"},
+      {"TGraphMsgView/", "a drawing of a message's layout"},
+      {"TPageGalleryForm/", "pictures of the pages to choose from"},
+      {"TGlobalEventExpert/", "functions ticked to add to the events"},
+  };
+  for (const auto& [start, why] : none)
+    if (kind.startsWith(start)) return why;
+  return nullptr;
+}
+
+std::vector<std::string> StateLines() {
+  TakeOverPendingEdits();
+  IniFile ini;
+  ToolSettings_Save(ini, ExecutablePath());
+  std::vector<std::string> out;
+  for (const std::string& text : {APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA), std::string("[settings]\n") + ini.ToText()}) {
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      // The stamp, the file's own name and where windows stand are no edit's doing.
+      if (l.rfind(";", 0) == 0 || l.rfind("t filename=", 0) == 0 || l.rfind("Left=", 0) == 0 || l.rfind("Top=", 0) == 0 ||
+          l.rfind("Width=", 0) == 0 || l.rfind("Height=", 0) == 0 || l.find("Tab") != std::string::npos)
+        continue;
+      out.push_back(l);
+    }
+  }
+  return out;
+}
+
+// The lines of `after` that `before` does not hold.
+std::vector<std::string> NewLines(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  std::multiset<std::string> old(before.begin(), before.end());
+  std::vector<std::string> added;
+  for (const std::string& l : after) {
+    auto it = old.find(l);
+    if (it != old.end()) old.erase(it);
+    else added.push_back(l);
+  }
+  return added;
+}
+
+// Whether a shown text is in the lines (a number also as another text of the same value).
+bool Holds(const std::vector<std::string>& lines, const QString& shown) {
+  const std::string t = shown.toStdString();
+  for (const std::string& l : lines)
+    if (l.find(t) != std::string::npos) return true;
+  bool number = false;
+  const double v = shown.toDouble(&number);
+  if (!number) return false;
+  static const QRegularExpression numbers("[-+]?[0-9]+(\\.[0-9]*)?([eE][-+]?[0-9]+)?");
+  for (const std::string& l : lines)
+    for (auto it = numbers.globalMatch(QString::fromStdString(l)); it.hasNext();)
+      if (float(it.next().captured().toDouble()) == float(v)) return true;
+  return false;
+}
+
+// What a field shows.
+QString ShownIn(QWidget* w) {
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) return s->text();
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+  return {};
+}
+
+// The texts an edit puts into a field: a short name, a text of two lines pasted, and the longest
+// line the field takes typed; a number field its range's ends.
+QStringList EditTexts(QWidget* w) {
+  if (auto* s = qobject_cast<QSpinBox*>(w)) return {QString::number(s->minimum()), QString::number(s->maximum())};
+  if (auto* s = qobject_cast<QDoubleSpinBox*>(w)) return {QString::number(s->minimum()), QString::number(s->maximum())};
+  QLineEdit* e = qobject_cast<QLineEdit*>(w);
+  if (auto* c = qobject_cast<QComboBox*>(w)) e = c->lineEdit();
+  if (e) {
+    // As long as the field takes (a field without a bound: a long line).
+    const int length = e->maxLength() < 32767 ? e->maxLength() : 80;
+    QString line;
+    for (int i = 0; line.size() < length; ++i) line += QString("Wq%1").arg(i);
+    return {"Wv7", "paste:Wa1:\nWb2 z", line.left(length)};
+  }
+  return {};
+}
+
+// Types (or pastes, for "paste:...") a text into a field as a user does.
+void PutInto(QWidget* w, const QString& text) {
+  QLineEdit* e = qobject_cast<QLineEdit*>(w);
+  if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) e = s->findChild<QLineEdit*>();
+  if (auto* c = qobject_cast<QComboBox*>(w)) e = c->lineEdit();
+  if (!e) return;
+  e->setFocus();
+  e->selectAll();
+  QTest::keyClick(e, Qt::Key_Delete);
+  if (text.startsWith("paste:")) {
+    QApplication::clipboard()->setText(text.mid(6));
+    QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+  } else {
+    QTest::keyClicks(e, text);
+  }
+  QApplication::processEvents();
+}
+
+// Ends a window as a user accepts it: its OK (the accepting button of its button row, else its
+// default button), else Return in the field. `place`: where that was, set before it is used.
+void Accept(QWidget* window, QWidget* field, QRect& place) {
+  QAbstractButton* ok = nullptr;
+  for (QDialogButtonBox* box : window->findChildren<QDialogButtonBox*>())
+    for (QAbstractButton* b : box->buttons())
+      if (b->isVisible() && b->isEnabled() && (box->buttonRole(b) == QDialogButtonBox::AcceptRole ||
+                                               box->buttonRole(b) == QDialogButtonBox::YesRole))
+        ok = ok ? ok : b;
+  for (QPushButton* b : window->findChildren<QPushButton*>())
+    if (!ok && b->isVisible() && b->isEnabled() && (b->isDefault() || QString(b->text()).remove('&') == "OK")) ok = b;
+  QWidget* used = ok ? static_cast<QWidget*>(ok) : field;
+  place = QRect(used->mapToGlobal(QPoint(0, 0)), used->size());
+  if (ok) QTest::mouseClick(ok, Qt::LeftButton);
+  else QTest::keyClick(field, Qt::Key_Return);
+  QApplication::processEvents();
+}
+
+// The button with this text (or object name start) nearest the control, among those that show in
+// the main window's tab shown.
+QAbstractButton* NearestButton(const QString& text, const QRect& control) {
+  QAbstractButton* best = nullptr;
+  int bestGap = 0;
+  for (QAbstractButton* b : MainForm->PC_Main->currentWidget()->findChildren<QAbstractButton*>()) {
+    if (!b->isVisible() || !b->isEnabled() ||
+        !(QString(b->text()).remove('&') == text || b->objectName().startsWith("Btn_" + text)))
+      continue;
+    const int gap = GapBetween(QRect(b->mapToGlobal(QPoint(0, 0)), b->size()), control);
+    if (!best || gap < bestGap) best = b, bestGap = gap;
+  }
+  return best;
+}
 }  // namespace
 
 // Every window that a button, a context-menu item or a double click inside the main window's tabs
 // opens (and the windows behind those windows' own controls), found from the widget tree: each is
-// placed by the one placement function beside the control that opened it, lies on the screen, and
-// closes with Esc. The tabs work on a scratch copy of the demo, loaded anew after a control changed it.
+// placed by the one placement function beside the control that opened it, lies on the screen,
+// closes with Esc, and holds a field (or is listed as holding none). In each window behind the tabs'
+// own controls every field takes an edit that is accepted: it is kept as the field showed it,
+// refused with a message, or kept nowhere, and the tab's Undo and Redo take it back and again. The
+// tabs work on a scratch copy of the demo, loaded anew after a control changed it.
 TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) {
   if (!WalkRequested()) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_controls_*)";
   Tool tool("control_walk");
@@ -377,7 +573,11 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
   ASSERT_EQ(LoadProgramFile(copy, 1), 1);
   ToolSettings.RemoteIP = "127.0.0.1:9";
   const QRect area = MainForm->screen()->availableGeometry();
-  QStringList faults;
+  QStringList faults, said;
+  std::set<QString> withFields, withoutFields;
+  bool editing = false;
+  QRect acceptedAt;   // where the button was that ended the window of the last edit
+  int edits = 0, accepted = 0, undos = 0;
   int shownTab = 0;
   ControlWalkOptions options;
   options.depth = 2;
@@ -405,11 +605,118 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
     // asked for on); a control that lies beyond the screen's edge has the window on the screen, as
     // near as it goes.
     const QRect beside = w->property("placedBesideControl").toRect();
-    if (!beside.isValid() || !beside.intersects(b.control))
+    // (what an edit brings up opens beside the button that ended the edited window)
+    const QRect opener = b.path.contains(" (edit ") && beside.intersects(acceptedAt) ? acceptedAt : b.control;
+    if (!beside.isValid() || !beside.intersects(opener))
       faults << b.path + ": not placed beside what opened it" + at +
                     QString(", placed beside %1,%2 %3x%4").arg(beside.x()).arg(beside.y()).arg(beside.width()).arg(beside.height());
     else if (area.contains(beside) && GapBetween(frame, beside) > 2)
       faults << b.path + ": not beside the control that opened it" + at;
+    // Every window holds a field a user types into, or is one that holds none by its nature.
+    if (!FieldsOf(w, true).empty()) withFields.insert(b.kind);
+    else if (!HoldsNoField(b.kind)) withoutFields.insert(b.kind);
+    if (editing) {
+      QString text = w->windowTitle();
+      for (QLabel* l : w->findChildren<QLabel*>()) text += " " + l->text();
+      said << text;
+    }
+  };
+  // Accepted edits in the windows behind the tabs' own controls (the tool's own windows, not the
+  // files of Qt's file dialog): each field is given a short name, a text of two lines pasted, the
+  // longest line it takes, or its range's ends, and the window accepted. What the field showed is kept whole in the
+  // application or settings, or refused with a message, or kept nowhere (a text to search); the
+  // tab's Undo brings back what was before, its Redo (where it has one) what was after.
+  struct Edit {
+    QString field, shown;
+    std::vector<std::string> before;
+  } now;
+  // A text field that refused a text naming a whole-number range ("a number in 0..32767") is then
+  // given the range's ends.
+  std::map<QString, QStringList> rangeEnds;
+  auto fieldName = [](QWidget* w, QWidget* f) {
+    return QString(w->metaObject()->className()) + " \"" + w->windowTitle() + "\" " +
+           (f->objectName().isEmpty() ? f->metaObject()->className() : f->objectName());
+  };
+  auto textsFor = [&](QWidget* f) {
+    QStringList texts = EditTexts(f);
+    if (qobject_cast<QLineEdit*>(f)) texts << "range:0" << "range:1";
+    return texts;
+  };
+  options.edits = [&](QWidget* w) {
+    if (w->inherits("QFileDialog") || w->inherits("QMessageBox")) return 0;
+    int n = 0;
+    for (QWidget* f : FieldsOf(w)) n += int(textsFor(f).size());
+    return std::min(n, 30);
+  };
+  options.edit = [&](QWidget* w, int i) {
+    now = {};
+    for (QWidget* f : FieldsOf(w)) {
+      QStringList texts = textsFor(f);
+      if (i >= texts.size()) {
+        i -= int(texts.size());
+        continue;
+      }
+      now.field = fieldName(w, f);
+      if (texts[i].startsWith("range:")) {
+        const QStringList& ends = rangeEnds[now.field];
+        if (ends.size() != 2) {
+          now = {};
+          return;
+        }
+        texts[i] = ends[texts[i].mid(6).toInt()];
+      }
+      now.before = StateLines();
+      said.clear();
+      editing = true;
+      PutInto(f, texts[i]);
+      now.shown = ShownIn(f);
+      // A password is kept as a hash: not a text to find.
+      if (auto* e = qobject_cast<QLineEdit*>(f); e && e->echoMode() != QLineEdit::Normal) now.shown.clear();
+      Accept(w, f, acceptedAt);
+      return;
+    }
+  };
+  options.edited = [&](const QString&, int, const QRect& control) {
+    editing = false;
+    static const QRegularExpression wholeRange("(?<![0-9.eE])(-?[0-9]+)\\.\\.(-?[0-9]+)(?![0-9.eE])");
+    for (const QString& t : said)
+      if (auto m = wholeRange.match(t); m.hasMatch() && !rangeEnds.count(now.field))
+        rangeEnds[now.field] = {m.captured(1), m.captured(2)};
+    if (now.field.isEmpty() || now.shown.isEmpty()) return;
+    ++edits;
+    const std::vector<std::string> after = StateLines();
+    const std::vector<std::string> added = NewLines(now.before, after);
+    if (getenv("VISTREL_CONTROL_WALK_TRACE"))
+      std::fprintf(stderr, "edit: %s \"%s\": %zu lines new, said: %s\n", now.field.toStdString().c_str(),
+                   now.shown.left(40).toStdString().c_str(), added.size(), said.join(" | ").left(200).toStdString().c_str());
+    if (added.empty() && NewLines(after, now.before).empty()) return;   // kept nowhere, or refused
+    const QString shown = QString(now.shown).replace("\n", "\\n");
+    for (const QString& part : now.shown.split('\n'))
+      if (!part.trimmed().isEmpty() && !Holds(added, part.trimmed())) {
+        faults << now.field + ": shows \"" + shown + "\" but keeps " +
+                      QString::fromStdString(added.empty() ? std::string("nothing new") : added.front()).left(160) +
+                      (said.isEmpty() ? "" : ", said: " + said.join(" | ").left(160));
+        break;
+      }
+    ++accepted;
+    std::printf("kept: %s \"%s\"\n", now.field.toStdString().c_str(), shown.left(40).toStdString().c_str());
+    if (QAbstractButton* undo = NearestButton("Undo", control)) {
+      ++undos;
+      QTest::mouseClick(undo, Qt::LeftButton);
+      QApplication::processEvents();
+      const std::vector<std::string> undone = StateLines();
+      if (const auto wrong = NewLines(now.before, undone); !wrong.empty() || !NewLines(undone, now.before).empty())
+        faults << now.field + " \"" + shown + "\": " + undo->objectName() + " does not bring back what was before" +
+                      QString::fromStdString(wrong.empty() ? std::string() : ": " + wrong.front()).left(200) +
+                      QString::fromStdString(added.empty() ? std::string() : " (after the edit: " + added.front() + ")").left(200);
+      if (QAbstractButton* redo = NearestButton("Redo", control)) {
+        QTest::mouseClick(redo, Qt::LeftButton);
+        QApplication::processEvents();
+        const std::vector<std::string> redone = StateLines();
+        if (!NewLines(after, redone).empty() || !NewLines(redone, after).empty())
+          faults << now.field + " \"" + shown + "\": " + redo->objectName() + " does not bring back what was after";
+      }
+    }
   };
   std::vector<BehindControl> found;
   for (int i = 0; i < MainForm->PC_Main->count(); ++i) {
@@ -427,11 +734,14 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
   std::printf("windows behind controls: %zu openings, %zu kinds\n", found.size(), kinds.size());
   for (const QString& k : kinds) std::printf("  %s\n", k.toStdString().c_str());
   EXPECT_GT(kinds.size(), 10u);
+  std::printf("edits: %d made, %d kept, %d undone\n", edits, accepted, undos);
+  for (const QString& k : withoutFields)
+    if (!withFields.count(k)) faults << k + ": no field reached, and it is not listed as holding none";
   faults.removeDuplicates();
   // Findings this walk prints but that do not fail it yet, each with why.
   static const std::pair<const char*, const char*> listed[] = {
-      {"CANdb > LB_CANdbNodes > context menu > ",
-       "the CANdb lists' full popup is a menu kept open without waiting; its items' windows are not yet tied to the list"},
+      {"TButtonEditDlg \"Configure Button\" Ed_VarExpr: shows \"Wa1:\\nWb2 z\"",
+       "the element dialogs' refusal of a text of several lines is made in their own change"},
   };
   for (int i = faults.size() - 1; i >= 0; --i)
     for (const auto& [part, why] : listed)

@@ -533,6 +533,15 @@ void ServeTransfer() {
     TransferSeq.restoreRunMode = 0;
     TransferSeq.state = SEQ_DONE;
   }
+  // The terminal did not take what was sent (its user kept his application, the fonts came short):
+  // the user hears its reason once the transfer has ended, as a message from the device.
+  if (TransferSeq.driving && TransferSeq.notTaken[0] && !TransferSeq.notTakenTold && TransferSeq.state == SEQ_DONE) {
+    TransferSeq.notTakenTold = 1;
+    if (!TransferFatalMessage[0]) {
+      TransferFatalFromDevice = 1;
+      std::snprintf(TransferFatalMessage, sizeof TransferFatalMessage, "%s", TransferSeq.notTaken);
+    }
+  }
   // Receiving from a terminal, the received commands' jobs (the end of the import) run here: the
   // main timer runs no pass of the terminal while the thread serves.
   if (TransferState.direction == 1 && TransferSeq.job > 0) MainThread();

@@ -234,6 +234,8 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     if (line[19] == ',') {
       LogMessage(LOG_WARNING, "%s Please check the remote device's 'Error History' for details.", line + 20);
       ++KlvProt.errors;
+      // The peer says why it did not take (all of) what this side sent.
+      if (TransferSeq.driving) std::snprintf(TransferSeq.notTaken, sizeof TransferSeq.notTaken, "%s", line + 20);
     }
     return 1;
   }

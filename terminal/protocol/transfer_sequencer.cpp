@@ -110,6 +110,16 @@ void Summary(bool compareVersions) {
     sent = link->datagramsSent.load() - TransferSeq.udpSentBase;
     rcvd = link->datagramsReceived.load() - TransferSeq.udpReceivedBase;
   }
+  // A peer that said it did not take the program (or fonts) leaves nothing done: the summary says so
+  // and the transfer counts as given up, however well its lines went.
+  if (TransferSeq.notTaken[0]) {
+    TransferSeq.aborted = 1;
+    LogMessage(LOG_WARNING, "Info: Transfer via %s NOT DONE (the peer did not take it: %s), %ld Errors or Warnings, %d "
+               "frames sent, %d rcvd, %d milliseconds.",
+               TransferMediumName(medium), TransferSeq.notTaken, long(KlvProt.errors), sent, rcvd,
+               int(NowMs() - TransferSeq.startMs));
+    return;
+  }
   LogMessage(LOG_INFO, "Info: Transfer via %s finished, %ld Errors or Warnings, %d frames sent, %d rcvd, %d milliseconds.",
              TransferMediumName(medium), long(KlvProt.errors), sent, rcvd, int(NowMs() - TransferSeq.startMs));
   if (!compareVersions) return;
@@ -177,6 +187,8 @@ void KLV_Prot_StartDriving(int medium, int content, int direction, int ramOnly) 
   TransferSeq.ramOnly = ramOnly;
   TransferSeq.readFromTerminal = direction == 1;
   TransferSeq.attention = TransferSeq.aborted = TransferSeq.noReaction = TransferSeq.compatProblem = 0;
+  TransferSeq.notTaken[0] = 0;
+  TransferSeq.notTakenTold = 0;
   TransferSeq.fontsMissing = 0;
   TransferSeq.linesDone = TransferSeq.linesTotal = 0;
   TransferSeq.commandTries = TransferSeq.finishAsked = TransferSeq.dataPhaseWatched = 0;

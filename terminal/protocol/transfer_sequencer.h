@@ -35,6 +35,9 @@ struct TransferSeqRec {
   int compatProblem;               // a compatibility question was opened
   int noReaction;                  // a no-reaction question was opened
   int aborted;                     // the abort report was given
+  char notTaken[120];              // the driving side's peer did not take what was sent: its reason
+                                   // ("" when it took it); the transfer is not done
+  int notTakenTold;                // the tool told its user so
   int shown;                       // bit set of the "once" progress texts already shown
   int32_t serialNumber;            // of the terminal, -1 unknown
   int pendingRate, rateChangeDue;  // "!set_baudrate_" (3964R only)

@@ -4,7 +4,7 @@ the port come from the tool's settings file), against a simulated terminal in an
 far end of a socat pty pair (3964R), of a UDP socket pair on 127.0.0.1, or of the CAN-via-UDP link;
 the firmware goes to a boot loader peer on the pty.
 
-Four tables, one row per CASE:
+Tables, one row per CASE:
 - COMMANDS: every command x every medium: the request the tool put on the wire, what the terminal
   holds afterwards (the application sent, or its own where the command sends none), its run mode.
 - FAILURES: no peer, a wrong port, the peer gone or Stop pressed at a point of the transfer and then
@@ -34,6 +34,15 @@ Four tables, one row per CASE:
   the window's reason where the medium has none), the delete of the preset pattern with a mark; a
   send after the window stood open longer than the terminal keeps an idle session; the snapshot
   after the File Transfer Utility in the same tool.
+- ANSWERS: the user's answers to every question a transfer asks (the list is taken from the code
+  that asks them: the Transfer menu's boxes with a choice, the CAN command port's dialog, the save
+  question and what its save asks, wherever a transfer or a program pushed into the tool asks it, the
+  transfer thread's kinds of question, the File Transfer Utility's), on every medium it is asked on:
+  No, Cancel and a Cancel given late. A declined question leaves the transfer not done and told so
+  (never "finished"), the tool's application and the user's file as they were, and the terminal
+  running on untouched or taking the next transfer; No to a save goes on without writing the file.
+- udp-push-without-run: a push refused before it was sent whose pusher sends no "!run!": the tool
+  leaves transfer mode after its 10 s and runs the application it kept.
 
 usage: menu_transfer_test.py CASE TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
        menu_transfer_test.py --list TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
@@ -117,13 +126,12 @@ ALL_GREYED = "Send greyed, Read greyed, Fonts greyed, Snapshot greyed"
 # A CAN-via-UDP server that comes while the tool already waits for the answer to its first query:
 # first a server started after the query went out (the link was never up), then, for the same
 # command again, a new server in place of the one that answered the first time (the link was up to
-# a server that has gone). The query went nowhere either time; it goes again once the link is up:
-# the answer comes within LINK_UP_ANSWER_S of it, not after the query's time-out (10 s). Real seconds.
+# a server that has gone). The query went nowhere either time; it goes again once the link is up (the
+# log says why), not after the query's time-out (10 s). Real seconds.
 LINK_UP = {"can-udp-new-server": ("can-udp", "send")}
 # The tool started without a CAN interface, CAN-via-UDP chosen on the Settings tab while it runs:
 # the send goes as from a start with it (the terminal's buses are opened on the new interface).
 SWITCHED = {"can-udp-interface-switched": ("can-udp", "send")}
-LINK_UP_ANSWER_S = 5
 
 # row: medium, command, the point of the transfer at which the user opens the Transfer menu and
 # chooses the same command again.
@@ -477,7 +485,9 @@ def failure_row(medium_name, command, what, limit, again):
     try:
         held, tool_holds = os.path.join(work, "held.rxb"), os.path.join(work, "tool.rxb")
         ready = os.path.join(work, "peer-ready")
-        extra = [] if what == "no-peer-real" else ["--second-ms", "100"]
+        # The rows that wait out the tool's limits count seconds of 100 ms; a Stop waits out none (its
+        # row runs the real seconds, in which a loaded machine still answers each query in time).
+        extra = [] if what == "no-peer-real" or what.startswith("stop:") else ["--second-ms", "100"]
         if again:
             extra += ["--again", "--peer-ready", ready]
         if what == "vanish":
@@ -586,11 +596,18 @@ def link_up_row(medium_name, command):
             up = [i for i, l in enumerate(lines[:answer or 0]) if "CvUDP Server reports t=" in l]
             if answer is None or not up:
                 fail("%s: no link up before the first answer" % what, run)
+            # The first query again after the link came up goes by the link's coming up (the log says
+            # so), not by the query's time-out; one that was sent first after it needs none. What the
+            # query's time-out would have sent (a repeat without that line) shows the fault, however
+            # long a loaded machine took.
+            queries = [i for i, l in enumerate(lines[:answer]) if l.endswith("!comp_date!\\r\\n")]
+            again = [i for i in queries if i > up[-1] and any(q < i for q in queries)]
+            before = max(q for q in queries if q < again[0]) if again else 0
+            if again and not any("the last command goes again" in l for l in lines[before:again[0]]):
+                fail("%s: the query went again after the link came up, but not because it came up" % what, run)
             took = log_seconds(lines[answer]) - log_seconds(lines[up[-1]])
-            print("%s: %s: the first answer %.1f s after the link came up (bound %d s)" %
-                  (case, what, took, LINK_UP_ANSWER_S))
-            if took > LINK_UP_ANSWER_S:
-                fail("%s: the query waited %.1f s after the link came up" % (what, took), run)
+            print("%s: %s: the first answer %.1f s after the link came up, the query %s" %
+                  (case, what, took, "sent again as it came up" if again else "answered as sent"))
         check_terminal(terms[-1], held, command, tool_holds, runs[1])
     finally:
         for t in terms:
@@ -846,12 +863,478 @@ def ftu_then_snapshot_row():
         medium.close()
 
 
+
+# ---- the user's answers ------------------------------------------------------------------------
+# Every question a transfer asks the user, found where the code asks it: a box with a choice in the
+# Transfer menu's commands, the CAN command port's dialog, the save question (and the questions of
+# the save it leads to) wherever a transfer asks it, the transfer thread's kinds of question, the
+# File Transfer Utility's questions. A question added there gets its rows here; one that has no way
+# to be asked below fails its row, so that nobody forgets to give it one.
+QUESTION_FLAGS = re.compile(r"MB_(YESNO|OKCANCEL|YESNOCANCEL|RETRYCANCEL|ABORTRETRYIGNORE|CANCELTRYCONTINUE)\b")
+FUNCTION = re.compile(r"^(?:static |inline )?[A-Za-z_][\w:<>]*[ *&]+([A-Za-z_]\w*)\([^;{]*\)\s*(?:const\s*)?\{", re.M)
+
+
+def code_text(path):
+    with open(os.path.join(source, path), encoding="utf-8") as f:
+        return f.read()
+
+
+def functions(text):
+    """name: body of every function defined at the left margin of a C++ file."""
+    heads = list(FUNCTION.finditer(text))
+    bodies = {}
+    for i, m in enumerate(heads):
+        end = heads[i + 1].start() if i + 1 < len(heads) else len(text)
+        bodies[m.group(1)] = text[m.end():end]
+    return bodies
+
+
+def call_args(text, at):
+    """The argument text of the call whose '(' is at `at`."""
+    depth = 0
+    for i in range(at, len(text)):
+        if text[i] == "(":
+            depth += 1
+        elif text[i] == ")":
+            depth -= 1
+            if depth == 0:
+                return text[at + 1:i]
+    return text[at + 1:]
+
+
+def boxes_asked(body, call):
+    """How many calls of `call` in a function's body offer a choice (more than one button)."""
+    return sum(1 for m in re.finditer(r"(?<![\w.>])" + re.escape(call) + r"\(", body)
+               if QUESTION_FLAGS.search(call_args(body, m.end() - 1)))
+
+
+def questions_in_code():
+    keys = []
+    menu = functions(code_text("design/project/transfer_menu.cpp"))
+    files = functions(code_text("design/project/file_menu.cpp"))
+    # The save question and what its save may ask, followed through the file menu's own functions.
+    chain, todo = [], ["AskSaveIfModified"]
+    while todo:
+        name = todo.pop(0)
+        if name in chain or name not in files:
+            continue
+        chain.append(name)
+        todo += [c for c in re.findall(r"\b([A-Z]\w+)\(", files[name]) if c in files]
+    save_questions = ["%s#%d" % (name, i + 1) for name in chain
+                      for i in range(boxes_asked(files[name], "Dialogs().MessageBox"))]
+    for name, body in menu.items():
+        keys += ["%s#%d" % (name, i + 1) for i in range(boxes_asked(body, "Box"))]
+        if "view->CanCmdPortDialog(" in body:
+            keys.append("%s:CanCmdPortDialog" % name)
+        if "AskSaveIfModified()" in body:
+            keys += ["%s:%s" % (name, q) for q in save_questions]
+    # A program a terminal pushes into the tool: the same save question, asked by the push.
+    for name, body in files.items():
+        if "AskSaveIfModified()" in body and name not in chain and "arriv" in name.lower():
+            keys += ["%s:%s" % (name, q) for q in save_questions]
+    kinds = re.search(r"^constexpr int (TQ_\w+ = \d+(?:, TQ_\w+ = \d+)*);.*$", code_text("link/transfer_host.h"), re.M)
+    keys += ["transfer thread:" + k.split(" = ")[0] for k in kinds.group(1).split(", ")]
+    keys += ["File Transfer Utility:" + n for n in functions(code_text("link/file_transfer_client.cpp"))
+             if n.endswith("Question")]
+    return keys
+
+
+# How each question is asked here: a short name for the rows, the words of its box that pick it out
+# (--answer-to), the media, the answers (a late one is Cancel given once the peer's time-outs have
+# passed), the command, the peer and what a No means: "declined" (the transfer is not done, the
+# application and the user's file are kept, the terminal takes the next transfer) or "goes on" (No to
+# a save: the transfer is done without saving, the user's file is as it was).
+ALL_MEDIA = ("serial", "udp", "can-udp")
+NETWORK = ("udp", "can-udp")
+SAVE = "Program may have been modified."
+OVERWRITE = "Do you want to overwrite it ?"
+ASKED = {
+    "PrepareMedium#1": dict(name="serial-prompt", text="Serial Interface Settings:", media=("serial",),
+                            answers=("cancel",), command="send", peer="terminal"),
+    "MI_ConnectRemoteDeviceClick#1": dict(name="remote", text="Do you really want to continue ?", media=NETWORK,
+                                          answers=("no", "cancel"), command="remote", peer="terminal"),
+    "Menu_UpdateFirmwareViaSerialPortClick#1": dict(name="firmware-note", text="Important note for device firmware",
+                                                    media=("serial",), answers=("no", "cancel"), command="firmware",
+                                                    peer="boot loader", image="good.BI2"),
+    "Menu_UpdateFirmwareViaSerialPortClick#2": dict(name="firmware-info", text="compatible with your hardware ?",
+                                                    media=("serial",), answers=("no", "cancel"), command="firmware",
+                                                    peer="boot loader", image="good.BI2"),
+    "Menu_UpdateFirmwareViaSerialPortClick#3": dict(name="firmware-no-id", text="Didn't find the Software-Identification",
+                                                    media=("serial",), answers=("cancel",), command="firmware",
+                                                    peer="boot loader", image="seg.hex"),
+    "Menu_UpdateFirmwareViaSerialPortClick#4": dict(name="firmware-prompt", text="call the bootloader", media=("serial",),
+                                                    answers=("cancel",), command="firmware", peer="boot loader",
+                                                    image="good.BI2"),
+    "AskCanCommandPort:CanCmdPortDialog": dict(name="can-command-port", text="CAN command port:", media=("can-udp",),
+                                               answers=("cancel",), command="send", peer="terminal"),
+    "Menu_ReadFromTerminalClick:AskSaveIfModified#1": dict(name="read-save", text=SAVE, media=ALL_MEDIA,
+                                                           answers=("no", "cancel"), command="read", peer="terminal",
+                                                           no="goes on"),
+    "Menu_ReadFromTerminalClick:SaveProgramAs#1": dict(name="read-overwrite", text=OVERWRITE, media=ALL_MEDIA,
+                                                       answers=("no", "cancel"), command="read", peer="terminal"),
+    "ServeArrivingProgram:AskSaveIfModified#1": dict(name="push", text=SAVE, media=ALL_MEDIA,
+                                                     answers=("no", "cancel", "late"), command="receive", peer="pusher",
+                                                     no="goes on"),
+    "ServeArrivingProgram:SaveProgramAs#1": dict(name="push-overwrite", text=OVERWRITE, media=ALL_MEDIA,
+                                                 answers=("no", "cancel"), command="receive", peer="pusher"),
+    "transfer thread:TQ_NO_REACTION": dict(name="no-reaction", text="did not respond to query", media=ALL_MEDIA,
+                                           answers=("no", "cancel", "late"), command="fonts", peer="gone at query"),
+    "transfer thread:TQ_COMPATIBILITY": dict(name="compatibility", text="There may be a compatibility problem",
+                                             media=("serial",), answers=("no", "cancel", "late"), command="send",
+                                             peer="boot loader"),
+    "FaultyPagesQuestion#1": dict(name="faulty-pages", text="faulty display page", media=ALL_MEDIA,
+                                  answers=("no", "cancel"), command="send", peer="terminal", app="faulty"),
+    "PrepareSerialTransfer#1": dict(name="serial-rate", text="Switch back to the original baudrate now ?",
+                                    media=("serial",), answers=("cancel",), command="send", peer="terminal",
+                                    before=["ser.baud=9600"]),
+    "Menu_ReadFromTerminalClick:ConfirmLimitLosses#1": dict(name="read-limit", text="Save without these parts ?",
+                                                            media=ALL_MEDIA, answers=("no",), command="read",
+                                                            peer="terminal", app="limit"),
+    "ServeArrivingProgram:ConfirmLimitLosses#1": dict(name="push-limit", text="Save without these parts ?",
+                                                      media=ALL_MEDIA, answers=("no",), command="receive", peer="pusher",
+                                                      app="limit"),
+    "transfer thread:TQ_FONTS_MISSING": dict(name="fonts-missing", text="MISSING USER-DEFINED FONTS",
+                                             media=("serial",), answers=("no", "cancel"), command="send",
+                                             peer="fonts missing", after="done"),
+    "File Transfer Utility:FTU_DeleteQuestion": dict(name="delete", text="in the remote directory ?", media=ALL_MEDIA,
+                                                     answers=("no",), command="ftu", peer="terminal"),
+}
+# Questions the rows cannot bring about yet, with the reason; each one is a row that fails until it
+# has its way here.
+NOT_ASKED_YET = {}
+# A late answer comes once the peer's time-outs have passed: the pushes count seconds of 100 ms for
+# it (the pusher waits 3 x 30 of them for "!ready!"); the tool's questions during its own transfers
+# stay on screen longer than a terminal's transfer mode waits for a silent tool.
+LATE_S = 12
+
+
+def answer_rows():
+    rows = {}
+    for key in questions_in_code():
+        a = ASKED.get(key)
+        if not a:
+            rows["answer-%s" % re.sub(r"[^a-z0-9]+", "-", key.lower()).strip("-")] = (key, None, None)
+            continue
+        for m in a["media"]:
+            for reply in a["answers"]:
+                rows["answer-%s-%s-%s" % (a["name"], m, reply)] = (key, m, reply)
+    return rows
+
+
+ANSWERS = answer_rows()
+# The user's file in these rows: a small application, so that the transfer that shows the terminal
+# usable afterwards takes seconds on the serial line too.
+small_app = with_signals("diagram_demo.rxb", [("Speed", 0x100)]) if case in ANSWERS else None
+
+
+def user_app(kind, command):
+    """The user's file for a row: "faulty" has a display line whose variable is still to be chosen,
+    "limit" more global events than its terminal holds (a save asks whether to leave them out)."""
+    path = os.path.join(work, "mine.rxb")
+    base = fonts_app() if command == "fonts" else demo if kind == "limit" or command == "receive" else small_app
+    with open(base, encoding="latin-1") as f:
+        lines = f.read().splitlines()
+    if kind == "faulty":
+        at = next(i for i, l in enumerate(lines) if l.startswith("p0 ")) + 1
+        lines.insert(at, 'd xp=8,yp=200,vn="<SelectMe>",fs="***"')
+    elif kind == "limit":
+        at = max(i for i, l in enumerate(lines) if l.startswith("t ")) + 1   # after the target's profile
+        lines.insert(at, "t max_global_events=2")
+    with open(path, "w", encoding="latin-1") as f:
+        f.write("\n".join(lines) + "\n")
+    return path
+
+
+def ended_as(out):
+    """The first run's end as the harness tells it: ended, aborted, stopped, not, or None."""
+    return first_end(out)[0]
+
+
+def check_declined(out, first, user_file, user_bytes, what):
+    """The transfer was not done and said so; the tool holds what it held; the user's file is as it was."""
+    if ended_as(first) == "ended":
+        fail("%s: the transfer was told as ended well" % what, out)
+    finished = [l for l in first.splitlines() if re.search(r"Info: Transfer via .* finished", l)]
+    if finished:
+        fail("%s: the log calls the transfer finished: %s" % (what, finished), out)
+    states = re.findall(r"^tool (?:at start|after the run): (.*)$", out, re.M)
+    if len(states) < 2 or states[0] != states[1]:
+        fail("%s: the tool does not hold the application it held (%s)" % (what, states[:2]), out)
+    with open(user_file, "rb") as f:
+        if f.read() != user_bytes:
+            fail("%s: the user's file was written" % what, out)
+
+
+def answer_row(key, medium_name, reply):
+    if medium_name is None:
+        fail("the transfer code asks %s, and the answer table has no way to ask it (ASKED in this script)" % key)
+    a = ASKED[key]
+    what = "%s answered %s over %s" % (a["name"], reply, medium_name)
+    if a["command"] == "receive":
+        return push_answer_row(a, medium_name, reply, what)
+    medium = Medium(medium_name)
+    terms = []
+    try:
+        mine = user_app(a.get("app"), a["command"])
+        with open(mine, "rb") as f:
+            mine_bytes = f.read()
+        held, tool_holds = os.path.join(work, "held.rxb"), os.path.join(work, "tool.rxb")
+        ready = os.path.join(work, "peer-ready")
+        extra = ["--answer", "no" if reply == "no" else "cancel", "--answer-to", a["text"]]
+        if reply == "late":
+            extra += ["--think", str(LATE_S)]
+        if a["command"] == "read":
+            extra += ["--modified", "--save-as", mine]
+        for c in a.get("before", []):
+            extra += ["--command", c]
+        declined = (reply != "no" or a.get("no") != "goes on") and a.get("after") != "done"
+        peer = a["peer"]
+        if a["command"] == "ftu":
+            return ftu_answer_row(medium, extra, what)
+        if peer == "fonts missing":
+            terms.append(Process(["/usr/bin/python3", os.path.join(source, "link/tests/data/firmware_peer_3964r.py"),
+                                  os.path.join(work, "b"), "fonts-missing"]))
+            time.sleep(0.3)   # the peer opens its end
+        if peer == "boot loader":
+            images = os.path.join(work, "images")
+            subprocess.run(["/usr/bin/python3", os.path.join(source, "link/tests/data/make_firmware.py"), images],
+                           check=True, stdout=subprocess.DEVNULL)
+            terms.append(Process(["/usr/bin/python3", os.path.join(source, "link/tests/data/firmware_peer_3964r.py"),
+                                  os.path.join(work, "b")]))
+            time.sleep(0.3)   # the peer opens its end
+            if a["command"] == "firmware":
+                extra += ["--firmware", os.path.join(images, a["image"])]
+        # The question came after the tool had reached the terminal: the tool (and the terminal in the
+        # place of the one gone) take the next transfer. One asked before the tool sent anything left
+        # the terminal untouched: it never entered transfer mode and runs on.
+        again = peer == "gone at query" or (peer == "terminal" and declined and a["command"] == "ftu")
+        if peer == "terminal":
+            terms.append(medium.terminal(held))
+        if peer == "gone at query":
+            terms.append(medium.terminal(held, until=False))
+            extra += ["--kill-peer-at", "query", "--peer-pid", str(terms[0].p.pid)]
+        if again:
+            extra += ["--again", "--peer-ready", ready]
+        args = [tool, "transfer", a["command"], "--ini", medium.tool, "--seconds", "120", "--log",
+                mine, "--save", tool_holds] + extra
+        tool_run = Process(args)
+        tool_run.wait_for("\ntransfer: ", LIMIT)
+        out = tool_run.output()
+        if "answered: %s" % {"no": "No", "cancel": "Cancel", "late": "Cancel"}[reply] not in out:
+            # An OK/Cancel box has no No: its Escape (Cancel) answers for it.
+            fail("%s: the question was not asked or not answered so" % what, out)
+        tool_run.wait_for("tool after the run: ", 60)
+        first = tool_run.output().split("again:")[0]
+        if declined:
+            check_declined(tool_run.output(), first, mine, mine_bytes, what)
+        else:
+            with open(mine, "rb") as f:
+                if f.read() != mine_bytes:
+                    fail("%s: the user's file was written" % what, first)
+            if ended_as(first) != "ended":
+                fail("%s: the transfer did not go on to its end" % what, first)
+            if a.get("after") == "done" and "!receive_fonts!" in tool_run.output():
+                fail("%s: the fonts were sent all the same" % what, tool_run.output())
+        if again:
+            if peer == "gone at query":
+                terms[0].wait(60)
+                terms.append(medium.terminal(held))
+            open(ready, "w").close()
+        if tool_run.wait() is None:
+            fail("%s: the tool did not end" % what, tool_run.output())
+        out = tool_run.output()
+        second = out.split("again:")[-1] if "again:" in out else ""
+        if again and a["command"] == "remote":
+            if "remote: connected after" not in second or "transfer thread ended" not in second:
+                fail("%s: the next remote connection did not come up and end" % what, out, terms[-1].output())
+        elif again:
+            # The terminal (or the one in the place of the one gone) and the tool take the next transfer.
+            if not ended_well(second):
+                fail("%s: the next transfer did not end well" % what, out, terms[-1].output())
+            check_terminal(terms[-1], held, a["command"], tool_holds, second)
+        elif peer == "terminal" and not declined:
+            check_terminal(terms[-1], held, a["command"], tool_holds, out)
+        elif peer == "terminal":
+            if terms[0].p.poll() is not None or "run mode 3" in terms[0].output().splitlines():
+                fail("%s: the terminal did not run on untouched" % what, out, terms[0].output())
+        print("%s: %s" % (case, [l for l in out.splitlines() if l.startswith("transfer: ")]))
+    finally:
+        for t in terms:
+            t.end()
+        medium.close()
+
+
+def ftu_answer_row(medium, extra, what):
+    term = None
+    try:
+        pc, audio = os.path.join(work, "pc"), os.path.join(work, "audio")
+        os.makedirs(pc)
+        os.makedirs(audio)
+        for name in ("tone2.wav", "tone3.wav"):
+            with open(os.path.join(audio, name), "wb") as f:
+                f.write(name.encode())
+        term = Process([terminal, demo] + medium.peer + ["--realtime", "--ticks", "12000", "--drive", "audio_flash=" + audio],
+                       wait_running=True)
+        code, out = run_tool(medium, "ftu", None, "--local", pc, "--remote", "audio_flash/*.*", "--delete", "--mark",
+                             "tone3.wav", "--seconds", str(FTU_STEP_S), *[e for e in extra if e != "--modified"])
+        if "answered: No" not in out or "ftu: delete: not done" not in out:
+            fail("%s: the delete question was not asked, or its No not kept" % what, out)
+        if sorted(os.listdir(audio)) != ["tone2.wav", "tone3.wav"]:
+            fail("%s: files went after No: %s left" % (what, os.listdir(audio)), out)
+        listings = [l for l in out.splitlines() if l.startswith("ftu remote files:")]
+        if code != 0 or len(listings) != 1 or "window closed" not in out:
+            fail("%s: the window did not go on after No (exit %d)" % (what, code), out)
+    finally:
+        if term:
+            term.end()
+        medium.close()
+
+
+def push_answer_row(a, medium_name, reply, what):
+    """A peer pushes a program into the tool, whose user has his file open and changed: the question
+    about the changes is answered. No takes the program, whole and under a name of no file of the
+    user's (the user's file is not written); Cancel and a late Cancel keep the application, the pusher
+    hears that its push was not done, and the next push is asked about again."""
+    medium = Medium(medium_name)
+    procs = []
+    try:
+        mine = user_app(a.get("app"), "receive")
+        with open(mine, "rb") as f:
+            mine_bytes = f.read()
+        tool_holds = os.path.join(work, "tool.rxb")
+        declined = reply != "no" or a.get("no") != "goes on"
+        # A late answer comes after the pusher's waits for "!ready!" (three of 30 s): both sides count
+        # seconds of 100 ms for it. The other rows run the real seconds.
+        late = ["--think", str(LATE_S), "--second-ms", "100"] if reply == "late" else []
+        if medium_name == "serial":
+            receiver_ini = write("receiver.ini", "[ToolSettings]\nSerialIntfNr=1\nSerialDevice=%s\nTransferMedium=2\n"
+                                 % os.path.join(work, "b"))
+        else:
+            receiver_ini = medium.peer[1]
+        # The next push is asked about again (the answer was for its own push only) and refused with
+        # Cancel: the tool serves the next push, without a whole program's transfer in each row (the
+        # No rows take one).
+        args = [tool, "transfer", "receive", "--ini", receiver_ini, mine, "--modified", "--save-as", mine,
+                "--answer", "no" if reply == "no" else "cancel", "--answer-to", a["text"], "--then", "cancel",
+                "--pushes", "2" if declined else "1", "--seconds", "150", "--log",
+                "--save", tool_holds] + late
+        receiver = Process(args)
+        procs.append(receiver)
+        receiver.wait_for("receive: waiting", 60)
+
+        def push(n):
+            pushed = os.path.join(work, "pushed%d.rxb" % n)
+            if medium_name == "serial":
+                # A terminal's "Send prg to RS232 (MASTER)" of its system menu.
+                menu = ["--cmd", "sys.menu=25@40"] + sum([["--key", "DOWN@%d" % (42 + 3 * i)] for i in range(4)], []) + \
+                       ["--key", "ENTER@54"]
+                pusher = Process([terminal, own_app, "--serial", os.path.join(work, "a"), "--realtime",
+                                  "--until-transferred", "--ticks", "12000", "--log", "--save", pushed] + late[2:] + menu,
+                                 wait_running=True)
+            else:
+                pusher = Process([tool, "transfer", "send", "--ini", medium.tool, "--seconds", "120", "--log", own_app,
+                                  "--save", pushed] + late[2:])
+            procs.append(pusher)
+            if pusher.wait(LIMIT) is None:
+                fail("%s: pusher %d did not end" % (what, n), pusher.output(), receiver.output())
+            return pusher.output(), pushed
+
+        out, _ = push(1)
+        receiver.wait_for("tool after the push: ", 60)
+        rec = receiver.output()
+        if "answered: %s" % {"no": "No", "cancel": "Cancel", "late": "Cancel"}[reply] not in rec:
+            fail("%s: the question was not asked or not answered so" % what, rec, out)
+        with open(mine, "rb") as f:
+            if f.read() != mine_bytes:
+                fail("%s: the user's file was written" % what, rec)
+        states = re.findall(r"^tool (?:at start|after the push): (.*)$", rec, re.M)
+        if declined:
+            if "push: refused after" not in rec or states[0] != states[1]:
+                fail("%s: the push was taken, or the tool does not hold what it held" % what, rec)
+            # The pusher hears that its push was not done; it never calls it finished.
+            told = "transfer: aborted" in out if medium_name != "serial" else "NOT DONE (the peer did not take it" in out
+            if not told or re.search(r"Info: Transfer via .* finished", out):
+                fail("%s: the pusher was not told that its push was not done" % what, out)
+            if "Trying again" in out:
+                fail("%s: the pusher was not kept waiting while the user decided" % what, out)
+            out, pushed = push(2)
+        elif "push: taken after" not in rec:
+            fail("%s: No did not take the program" % what, rec, out)
+        else:
+            pushed = os.path.join(work, "pushed1.rxb")
+        if receiver.wait() != 0:
+            fail("%s: the tool did not serve the next push" % what, receiver.output(), out)
+        rec = receiver.output()
+        if declined:
+            if rec.count("box: : " + SAVE) != 2 or rec.count("push: refused after") != 2 or "push: taken" in rec:
+                fail("%s: the next push was not asked about again and refused" % what, rec, out)
+            states = re.findall(r"^tool (?:at start|after the push): (.*)$", rec, re.M)
+            if len(set(states)) != 1:
+                fail("%s: the tool does not hold the application it held: %s" % (what, states), rec)
+            with open(mine, "rb") as f:
+                if f.read() != mine_bytes:
+                    fail("%s: the user's file was written" % what, rec)
+            return
+        if rec.count("push: taken after") != 1:
+            fail("%s: the push was not taken once" % what, rec)
+        # Whole, but for its name: the tool names it as no file of the user's.
+        def unnamed(path):
+            return [l for l in application(path) if not l.startswith(("; File:", "t filename="))]
+        if unnamed(tool_holds) != unnamed(pushed):
+            fail("%s: the tool does not hold the program pushed" % what, rec)
+        if "application named %s" % mine in rec.split("push: taken after")[1]:
+            fail("%s: the pushed program carries the name of the user's file" % what, rec)
+    finally:
+        for p in procs:
+            p.end()
+        medium.close()
+
+
+def push_without_run_row():
+    """A push over UDP refused before it was sent, whose pusher sends no "!run!" afterwards (it
+    stopped while the user decided): the tool leaves transfer mode after its 10 s limit, says so, and
+    runs the application it kept."""
+    medium = Medium("udp")
+    procs = []
+    try:
+        mine = os.path.join(work, "mine.rxb")
+        shutil.copy(demo, mine)
+        receiver = Process([tool, "transfer", "receive", "--ini", medium.peer[1], mine, "--modified", "--answer",
+                            "cancel", "--answer-to", SAVE, "--think", "2", "--seconds", "60", "--log"])
+        procs.append(receiver)
+        receiver.wait_for("receive: waiting", 60)
+        pusher = Process([tool, "transfer", "send", "--ini", medium.tool, "--seconds", "60", "--log", own_app])
+        procs.append(pusher)
+        receiver.wait_for("box: : " + SAVE, 60)
+        pusher.p.send_signal(signal.SIGSTOP)   # it hears nothing more and sends nothing more
+        if receiver.wait(60) != 0:
+            fail("the tool stayed in transfer mode", receiver.output())
+        rec = receiver.output()
+        refused = re.search(r"^push: refused after (\d+) ms", rec, re.M)
+        gave_up = re.search(r"^(\d+\.\d+) W: Transfer via UDP: no \"!run!\" came after the push was refused; the "
+                            r"terminal goes on as before\.$", rec, re.M)
+        ended = re.search(r"^receive: ended after (\d+) ms, run mode 1$", rec, re.M)
+        if not (refused and gave_up and ended):
+            fail("the refusal, the end of the wait for \"!run!\" or the run afterwards is missing", rec)
+        waited = (int(ended.group(1)) - int(refused.group(1))) / 1000.0
+        print("%s: transfer mode left %.1f s after the refusal (limit 10 s)" % (case, waited))
+        if not 9.5 <= waited <= 14:
+            fail("the tool left transfer mode %.1f s after the refusal, not after its 10 s" % waited, rec)
+        states = re.findall(r"^tool (?:at start|after the push|after the run): (.*)$", rec, re.M)
+        if len(set(states)) != 1:
+            fail("the tool does not hold the application it held: %s" % states, rec)
+        pusher.p.send_signal(signal.SIGCONT)
+    finally:
+        for p in procs:
+            p.end()
+        medium.close()
+
 # The rows that take longest (serial lines of a whole program, real time limits) start first in a
 # run: they come first in the list.
-SINGLE_ROWS = ["serial-firmware", "can-udp-ftu-snapshot"]
+SINGLE_ROWS = ["serial-firmware", "can-udp-ftu-snapshot", "udp-push-without-run"]
 if case == "--list":
     rows = (list(COMMANDS) + SINGLE_ROWS[:1] + list(FAILURES) + list(LINK_UP) + list(SWITCHED) + list(BUSY) +
-            list(REMOTE) + list(FTU) + SINGLE_ROWS[1:])
+            list(REMOTE) + list(FTU) + SINGLE_ROWS[1:] + list(ANSWERS))
     print("\n".join(rows))
     shutil.rmtree(work, ignore_errors=True)
     sys.exit(0)
@@ -869,8 +1352,12 @@ elif case in SWITCHED:
     switched_row(*SWITCHED[case])
 elif case in REMOTE:
     remote_row(*REMOTE[case])
+elif case in ANSWERS:
+    answer_row(*ANSWERS[case])
 elif case == "can-udp-ftu-snapshot":
     ftu_then_snapshot_row()
+elif case == "udp-push-without-run":
+    push_without_run_row()
 elif case == "serial-firmware":
     medium = Medium("serial")
     try:

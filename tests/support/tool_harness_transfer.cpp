@@ -21,6 +21,7 @@
 #include "debug/screenshot_view.h"
 #include "design/pages/dialog_service.h"
 #include "can/can_interface_settings.h"
+#include "design/project/file_menu.h"
 #include "design/project/settings_tab.h"
 #include "design/project/transfer_menu.h"
 #include "link/file_transfer_client.h"
@@ -32,20 +33,32 @@
 #include "shell/msg_box.h"
 #include "shell/please_wait.h"
 #include "shell/remote_terminal.h"
+#include "shell/test_command.h"
 #include "shell/tool_settings.h"
+#include "terminal/core/app_data.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/host/sim_host.h"
+#include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/serial/serial_port1.h"
+#include "terminal/system/device_io.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
 
 int answer = IDYES;   // to questions; boxes that only tell are confirmed
+// --answer-to: `answer` is for the first question whose text holds this; every other one is answered
+// Yes (or OK), as by a user who goes on. --think: that answer comes after this many seconds, while
+// the tool's timers run on as they do behind a box on screen.
+std::string answerTo;
+bool answerGiven = false;
+int answerThen = IDYES;   // --then: the answer to the questions after the one --answer-to picks
+int thinkSeconds = 0;
+void (*thinkStep)() = nullptr;   // what the window's timers do meanwhile; the main timer's pass when unset
 
 // One line per box: what a user would have read.
 void PrintBox(const char* kind, const char* caption, const char* text) {
@@ -55,13 +68,48 @@ void PrintBox(const char* kind, const char* caption, const char* text) {
   std::printf("%s: %s: %s\n", kind, caption ? caption : "", flat.c_str());
 }
 
-int AnswerFor(int style) {
+void PrintNewLogLines();
+void PrintWindow();
+
+const char* ButtonName(int id) {
+  switch (id) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDYES: return "Yes";
+    case IDNO: return "No";
+    case IDRETRY: return "Retry";
+    default: return "another button";
+  }
+}
+
+int AnswerFor(int style, const char* text) {
   int buttons[3];
   int n = MsgBox_Buttons(style, buttons);
   if (n == 1) return buttons[0];
-  for (int i = 0; i < n; ++i)
-    if (buttons[i] == answer || (answer == IDYES && buttons[i] == IDOK)) return buttons[i];
-  return MsgBox_EscapeResult(style) ? MsgBox_EscapeResult(style) : buttons[n - 1];
+  int wanted = answer;
+  bool targeted = true;
+  if (!answerTo.empty()) {
+    targeted = !answerGiven && text && std::strstr(text, answerTo.c_str());
+    if (targeted) answerGiven = true;
+    else wanted = answerGiven ? answerThen : IDYES;
+  }
+  if (targeted && thinkSeconds > 0) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(thinkSeconds);
+    while (std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(thinkStep ? 10 : 50));
+      if (thinkStep) thinkStep();
+      else MainTimer_Tick();
+      PrintWindow();
+      PrintNewLogLines();
+    }
+  }
+  int chosen = 0;
+  for (int i = 0; i < n && !chosen; ++i)
+    if (buttons[i] == wanted || (wanted == IDYES && buttons[i] == IDOK)) chosen = buttons[i];
+  if (!chosen) chosen = MsgBox_EscapeResult(style) ? MsgBox_EscapeResult(style) : buttons[n - 1];
+  if (targeted && !answerTo.empty())
+    std::printf("answered: %s%s\n", ButtonName(chosen), thinkSeconds > 0 ? " after thinking it over" : "");
+  return chosen;
 }
 
 class HarnessDialogs : public DialogService {
@@ -69,13 +117,15 @@ public:
   std::string firmwareFile;
   int MessageBox(const char* text, const char* caption, int style, int) override {
     PrintBox("box", caption, text);
-    return AnswerFor(style);
+    return AnswerFor(style, text);
   }
+  std::string saveAsFile;   // --save-as: the file the user picks in a save dialog
   bool ChooseFile(FileRequest& request) override {
     std::printf("file dialog: %s: folder %s, help %d\n", request.title.c_str(), request.folder.c_str(),
                 request.helpTopic);
-    if (firmwareFile.empty()) return false;
-    request.path = firmwareFile;
+    const std::string& chosen = request.save ? saveAsFile : firmwareFile;
+    if (chosen.empty()) return false;
+    request.path = chosen;
     return true;
   }
 };
@@ -83,9 +133,11 @@ public:
 class HarnessView : public TransferMenuView {
 public:
   int CanCmdPortDialog(CanCmdPortDialogRec& rec) override {
-    std::printf("CAN command port: %s, tx %s, rx %s, %d kbit/s\n", rec.caption.c_str(), rec.txId.c_str(),
-                rec.rxId.c_str(), rec.bitRateKbit);
-    return answer == IDYES ? IDOK : IDCANCEL;
+    char text[300];
+    std::snprintf(text, sizeof text, "CAN command port: %s, tx %s, rx %s, %d kbit/s", rec.caption.c_str(),
+                  rec.txId.c_str(), rec.rxId.c_str(), rec.bitRateKbit);
+    std::printf("%s\n", text);
+    return AnswerFor(MB_OKCANCEL, text);
   }
   void ShowStatus(const char* text, int) override { std::printf("status: %s\n", text); }
   int AccessLevel() override { return 9; }
@@ -107,7 +159,7 @@ void PrintWindow() {
 
 int PresentBox(const MsgBoxRequest& r) {
   PrintBox("box", r.caption.c_str(), r.text.c_str());
-  return AnswerFor(r.style);
+  return AnswerFor(r.style, r.text.c_str());
 }
 
 // With --log the log's lines are printed as the run leaves them (its history keeps only the last
@@ -560,7 +612,16 @@ int FtuSession(const FtuActions& act, int seconds) {
     bool go = true;
     if (!question.empty()) {
       PrintBox("box", "File Transfer Utility", question.c_str());
-      go = answer == IDYES;
+      // The window's timer goes on stepping the client while the user decides.
+      thinkStep = [] {
+        TransferLockScope lock;
+        if (!TransferHost.threadAlive) {
+          if (FTU_TakesCanBytes()) KLV_Prot_HandleCanRx(10);
+          FTU_Step();
+        }
+      };
+      go = AnswerFor(MB_YESNO | MB_ICONQUESTION, question.c_str()) == IDYES;
+      thinkStep = nullptr;
     }
     if (go) {
       {
@@ -582,6 +643,65 @@ int FtuSession(const FtuActions& act, int seconds) {
   std::printf("ftu: window closed after %ld ms\n", elapsedMs());
   return ok ? 0 : 1;
 }
+
+// What the tool holds, as a line the test compares before and after a run: the current file, the
+// application's own name, whether it has unsaved changes, and a digest of its whole text.
+void PrintToolState(const char* when) {
+  TransferLockScope lock;
+  std::string text = APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA);
+  size_t saved = text.find("; Saved:");
+  if (saved != std::string::npos) text.erase(saved, text.find('\n', saved) - saved);
+  uint32_t digest = 2166136261u;
+  for (unsigned char c : text) digest = (digest ^ c) * 16777619u;
+  std::printf("tool %s: file %s, application named %s, %s, text %08x\n", when, ToolSettings.CurrFile.c_str(),
+              APPL_GeneralSettings().fileName, APPL_Modified() ? "changed" : "unchanged", unsigned(digest));
+}
+
+// "receive": the tool with its application open waits while peers push programs into its simulated
+// terminal (a terminal from its system menu, another tool's Send), the main timer's passes every
+// 50 ms, the push question answered as the options say. Until `pushes` pushes have ended (the
+// program taken or refused) and the terminal has left transfer mode; 0 when they did in time.
+int ReceivePushes(int pushes, int seconds) {
+  SimHostService.programArriving = ProgramArrivingFromPeer;   // as the main window installs them
+  MainTimerHook.serveArrivingProgram = ServeArrivingProgram;
+  const int received = ProgramsReceived.load(), refused = Reception_Refusals();
+  int taken = 0, refusals = 0;
+  std::printf("receive: waiting\n");
+  auto start = std::chrono::steady_clock::now();
+  auto next = start;
+  auto elapsedMs = [&] {
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  };
+  bool ended = false;
+  while (elapsedMs() < seconds * 1000L) {
+    next += std::chrono::milliseconds(50);
+    std::this_thread::sleep_until(next);
+    MainTimer_Tick();
+    PrintNewLogLines();
+    for (; taken < ProgramsReceived.load() - received; ++taken) {
+      std::printf("push: taken after %ld ms\n", elapsedMs());
+      PrintToolState("after the push");
+    }
+    for (; refusals < Reception_Refusals() - refused; ++refusals) {
+      std::printf("push: refused after %ld ms: %s\n", elapsedMs(), Reception_LastRefusal().c_str());
+      PrintToolState("after the push");
+    }
+    bool transferMode;
+    {
+      TransferLockScope lock;
+      transferMode = RunMode >= 3 && RunMode <= 5;
+    }
+    if (taken + refusals >= pushes && !transferMode) {
+      ended = true;
+      break;
+    }
+  }
+  PrintNewLogLines();
+  std::printf("receive: %s after %ld ms, run mode %d\n", ended ? "ended" : "still waiting", elapsedMs(), int(RunMode));
+  SimHostService.programArriving = nullptr;
+  MainTimerHook.serveArrivingProgram = nullptr;
+  return ended ? 0 : 1;
+}
 }  // namespace
 
 int TransferCommand(int argc, char** argv) {
@@ -593,7 +713,10 @@ int TransferCommand(int argc, char** argv) {
   std::string command = argv[2];
   const char *ini = nullptr, *app = nullptr, *save = nullptr, *firmware = nullptr, *png = nullptr;
   int seconds = 300, peerPid = 0;
-  bool again = false, watchMenu = false, switchCanInterface = false;
+  bool again = false, watchMenu = false, switchCanInterface = false, modified = false;
+  const char* saveAs = nullptr;
+  std::vector<std::string> commands;   // --command: what the application did before the menu was opened
+  int pushes = 1;
   std::vector<std::string> keys;
   FtuActions ftu;
   const char* peerReady = nullptr;
@@ -608,6 +731,19 @@ int TransferCommand(int argc, char** argv) {
     else if (a == "--png") png = value();
     else if (a == "--log") followLog = true;
     else if (a == "--again") again = true;
+    else if (a == "--modified") modified = true;
+    else if (a == "--command") commands.push_back((v = value()) ? v : "");
+    else if (a == "--save-as") saveAs = value();
+    else if (a == "--answer-to") answerTo = (v = value()) ? v : "";
+    else if (a == "--think" || a == "--pushes") {
+      v = value();
+      int n = v ? std::atoi(v) : 0;
+      if (n < 1 || n > 600) {
+        std::printf("tool_harness: %s wants 1..600\n", a.c_str());
+        return 1;
+      }
+      (a == "--think" ? thinkSeconds : pushes) = n;
+    }
     else if (a == "--switch-can-interface") switchCanInterface = true;
     else if (a == "--keys") {
       v = value();
@@ -662,14 +798,15 @@ int TransferCommand(int argc, char** argv) {
         std::printf("tool_harness: --seconds wants 1..3600\n");
         return 1;
       }
-    } else if (a == "--answer") {
+    } else if (a == "--answer" || a == "--then") {
       v = value();
       std::string s = v ? v : "";
-      if (s == "yes") answer = IDYES;
-      else if (s == "no") answer = IDNO;
-      else if (s == "cancel") answer = IDCANCEL;
+      int& to = a == "--answer" ? answer : answerThen;
+      if (s == "yes") to = IDYES;
+      else if (s == "no") to = IDNO;
+      else if (s == "cancel") to = IDCANCEL;
       else {
-        std::printf("tool_harness: --answer wants yes, no or cancel\n");
+        std::printf("tool_harness: %s wants yes, no or cancel\n", a.c_str());
         return 1;
       }
     } else if (a[0] != '-' && !app) app = argv[i];
@@ -684,11 +821,11 @@ int TransferCommand(int argc, char** argv) {
                  : command == "fonts"        ? Menu_UpdateFontsClick
                  : command == "firmware"     ? Menu_UpdateFirmwareViaSerialPortClick
                  : command == "remote" || command == "snapshot" ? MI_ConnectRemoteDeviceClick
-                 : command == "ftu" ? Menu_ReadFromTerminalClick   // not run: ftu has its own session
+                 : command == "ftu" || command == "receive" ? Menu_ReadFromTerminalClick   // not run: own session
                                              : nullptr;
   if (!run) {
     std::printf("tool_harness: the transfer command is send, send-noflash, read, fonts, firmware, remote, "
-                "snapshot or ftu: %s\n",
+                "snapshot, ftu or receive: %s\n",
                 command.c_str());
     return 1;
   }
@@ -708,17 +845,31 @@ int TransferCommand(int argc, char** argv) {
   KLV_Tool_UpdateCanSettings();
   HarnessBootOptions boot;
   boot.appFile = app;
-  boot.run = false;   // the tool leaves the terminal stopped after its start
+  // The tool leaves the terminal stopped after its start; one that waits for a push runs it.
+  boot.run = command == "receive";
   if (!Harness_Boot(boot)) {
     std::printf("tool_harness: the simulated terminal did not start\n");
     return 1;
   }
   Harness_UseRealTime();
   Plat_UseVirtualClock(false);
+  // --modified: the application is the user's file, changed since it was opened or saved.
+  if (modified && app) {
+    ToolSettings.CurrFile = app;
+    APPL_SetCurrentFileName(app);
+    MarkProgramModified();
+  }
+  for (const std::string& c : commands) {
+    TransferLockScope lock;
+    std::printf("command %s: %d\n", c.c_str(), ExecuteTestCommand(c.c_str()));
+  }
+  // A terminal pushes over 3964R to the tool's serial port.
+  if (command == "receive" && ToolSettings.SerialIntfNr > 0) SER_SetProtocol(1, 3);
   MainTimer_Init(nullptr, "");
   MainTimer.startupStep = 1000;   // the boot made the start-up's steps
   HarnessDialogs dialogs;
   dialogs.firmwareFile = firmware ? firmware : "";
+  dialogs.saveAsFile = saveAs ? saveAs : "";
   Dialogs_Install(&dialogs);
   HarnessView view;
   TransferMenu_SetView(&view);
@@ -744,12 +895,15 @@ int TransferCommand(int argc, char** argv) {
   }
   auto once = [&](Point stop, Point kill, Point chooseAgain) {
     if (command == "ftu") return FtuSession(ftu, seconds);
+    if (command == "receive") return ReceivePushes(pushes, seconds);
     // A File Transfer Utility session first, in the same tool, when its folder is given.
     if (remote && ftu.local && FtuSession(ftu, seconds) != 0) return 1;
     return remote ? RemoteSession(run, command == "snapshot", seconds, png, keys)
                   : RunOnce(run, seconds, stop, kill, peerPid, chooseAgain);
   };
+  PrintToolState("at start");
   int status = once(stopAt, killAt, againAt);
+  PrintToolState("after the run");
   if (again) {
     // The same command once more in the same tool, when the test has its peer ready.
     if (watchMenu && !peerReady) {
@@ -762,7 +916,11 @@ int TransferCommand(int argc, char** argv) {
       status = 1;
     } else {
       std::printf("again:\n");
+      // The user's next try waits as long as the tool does: --second-ms shortens the limits the
+      // first run waits out, not the answers a busy machine gives late.
+      KLV_Prot_SetSecondTicks(100);
       status = once(Point::kNone, Point::kNone, Point::kNone);
+      PrintToolState("after the run");
     }
   }
   PrintNewLogLines();

@@ -45,14 +45,17 @@ public:
   }
 };
 
-// What the pushing terminal's summary counts as sent: -1 when it gave none.
+// What the pushing terminal's summary counts as sent (whether the push was done or not): -1 when it
+// gave none.
 int FramesSent(const std::string& output) {
-  size_t at = output.find("Info: Transfer via 3964R finished, ");
+  size_t at = output.find("Info: Transfer via 3964R ");
+  if (at == std::string::npos) return -1;
+  at = output.find(" Errors or Warnings, ", at);
+  if (at == std::string::npos) return -1;
   long errors = 0;
   int sent = -1;
-  if (at == std::string::npos ||
-      std::sscanf(output.c_str() + at, "Info: Transfer via 3964R finished, %ld Errors or Warnings, %d frames sent", &errors,
-                  &sent) != 2)
+  while (at > 0 && output[at - 1] != ' ') --at;
+  if (std::sscanf(output.c_str() + at, "%ld Errors or Warnings, %d frames sent", &errors, &sent) != 2)
     return -1;
   return sent;
 }
@@ -213,7 +216,13 @@ void ProgramPush::QuestionLeftOpen(int answer, bool taken) {
   ASSERT_EQ(dialogs.asked.size(), 1u) << sender->Output();
   const std::string out = sender->Output();
   EXPECT_EQ(out.find("Trying again"), std::string::npos) << "the pusher did not wait: " << out;
-  EXPECT_NE(out.find("Info: Transfer via 3964R finished"), std::string::npos) << out;
+  // The pusher is told whether its program was taken: a refused push is not done, never "finished".
+  EXPECT_NE(out.find(taken ? "Info: Transfer via 3964R finished" : "Info: Transfer via 3964R NOT DONE (the peer did not "
+                                                                   "take it: program not taken: the user kept the "
+                                                                   "application he has open)"),
+            std::string::npos)
+      << out;
+  if (!taken) EXPECT_EQ(out.find("Info: Transfer via 3964R finished"), std::string::npos) << out;
   EXPECT_EQ(ProgramsReceived.load(), received + (taken ? 1 : 0)) << out;
   EXPECT_EQ(Reception_Refusals(), refusals + (taken ? 0 : 1)) << out;
   if (!taken) EXPECT_LT(FramesSent(out), 20) << "refused before the program was sent: " << out;

@@ -2,7 +2,9 @@
 """A terminal's boot loader as seen over 3964R, written from the procedure's and the command
 protocol's descriptions: answers the tool's queries, takes the firmware blocks and checks each one.
 
-Usage: firmware_peer_3964r.py DEVICE
+Usage: firmware_peer_3964r.py DEVICE [fonts-missing]
+With fonts-missing it is a terminal's firmware instead, which takes a program and reports at its end
+that user-defined fonts are missing ("!fonts_missing!" in place of "!transfer_finished!").
 Block layout: 'H' 'D', address (4 bytes, least significant first), data length n, check byte, then
 n data bytes; all 8 + n bytes add up to 0 modulo 256.
 Prints one line per block ("AAAAAAAA hexdata") and "done" after the tool's "!run!", exit 0;
@@ -25,7 +27,17 @@ ANSWERS = {
 }
 
 
+FONTS_MISSING = {
+    b"!software_name!": b"!software_name!=LUMORA",
+    b"!software_step!": b"!software_step!=15",
+    b"!receive_program!": b"!ready!",
+    b"!finish_transfer!": b"!fonts_missing!",
+}
+
+
 def main():
+    if sys.argv[2:] == ["fonts-missing"]:
+        ANSWERS.update(FONTS_MISSING)
     fd = open_raw(sys.argv[1])
     get = byte_reader(fd, 10.0, 0.0005)
 

@@ -193,7 +193,9 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
     EXPECT_TRUE(questionSeen);
     EXPECT_EQ(out.find("Trying again"), std::string::npos) << "the pusher was not told to wait: " << out;
     EXPECT_NE(out.find("program not taken: the user kept the application he has open"), std::string::npos) << out;
-    EXPECT_NE(out.find("Info: Transfer via 3964R finished"), std::string::npos) << out;
+    // The pusher hears that its push was not done.
+    EXPECT_NE(out.find("Info: Transfer via 3964R NOT DONE (the peer did not take it: program not taken"),
+              std::string::npos) << out;
     userApplicationKept();
   }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "can/can_simulator.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/string_expr.h"
+#include "terminal/script/script_keywords.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/var_update.h"
 #include "tests/support/terminal_harness.h"
@@ -44,30 +48,105 @@ bool FieldOf(int type, BusField* f) {
   }
 }
 
-// The ways a variable reaches the bus: a transmit PDO channel and a CAN-signal variable.
-struct Way {
+// How a member of the script's CAN message (can_tx_msg.<member>[0]) lays a value into the data
+// field. A member of the keyword table without an entry here fails the test.
+struct MemberField {
   const char* name;
-  const char* variable;   // the variable's name in the application
-  const char* frameId;    // as the harness prints it
+  int bytes;
+  bool motorola;
+  int kind;   // INTP_DATA_*: an integer count, or the bits of a float or a double
+  const char* index;   // the member's index text
 };
-const Way kWays[] = {{"PDO channel", "P", "181"}, {"CAN-signal variable", "S", "300"}};
+const MemberField kMembers[] = {
+    {"b", 1, false, INTP_DATA_INTEGER, "0"},       {"i16", 2, false, INTP_DATA_INTEGER, "0"},
+    {"u16", 2, false, INTP_DATA_INTEGER, "0"},     {"i32", 4, false, INTP_DATA_INTEGER, "0"},
+    {"m16", 2, true, INTP_DATA_INTEGER, "0"},      {"m32", 4, true, INTP_DATA_INTEGER, "0"},
+    {"bitfield", 4, false, INTP_DATA_INTEGER, "0,32"}, {"dw", 4, false, INTP_DATA_INTEGER, "0"},
+    {"f32", 4, false, INTP_DATA_FLOAT, "0"},       {"f64", 8, false, INTP_DATA_DOUBLE, "0"},
+};
 
+// The members of can_tx_msg that address its data field (those with an index), from the script's
+// own keyword table.
+std::vector<const MemberField*> DataMembers() {
+  std::vector<const MemberField*> out;
+  const ScriptKeywordRow* msg = ScriptFindKeyword("can_tx_msg");
+  EXPECT_TRUE(msg && msg->subTable);
+  if (!msg || !msg->subTable) return out;
+  for (const ScriptKeywordRow* r = msg->subTable; r->name; ++r) {
+    if (!r->name[0] || ((r->usage >> 16) & 0xF) == 0) continue;
+    const MemberField* found = nullptr;
+    for (const MemberField& m : kMembers)
+      if (std::string(m.name) == r->name) found = &m;
+    if (found) out.push_back(found);
+    else ADD_FAILURE() << "can_tx_msg." << r->name << " has no field in this test";
+  }
+  return out;
+}
+
+// The bytes a field of `bytes` holds for a value: the low bytes of the whole number (as 32 bits
+// hold it, signed or unsigned), or the bits of the float or double the value is. Empty for a whole
+// number beyond 32 bits, which an integer field cannot carry: it is clamped, checked elsewhere.
+std::string FieldBytes(double value, int bytes, bool motorola, int kind) {
+  if (kind == INTP_DATA_INTEGER && (value < -2147483648.0 || value > 4294967295.0)) return "";
+  uint64_t raw = 0;
+  if (kind == INTP_DATA_FLOAT) {
+    float f = float(value);
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    raw = b;
+  } else if (kind == INTP_DATA_DOUBLE) {
+    std::memcpy(&raw, &value, 8);
+  } else {
+    raw = uint64_t(std::llround(value));
+  }
+  std::string hex;
+  for (int i = 0; i < bytes; ++i) {
+    char b[3];
+    int shift = 8 * (motorola ? bytes - 1 - i : i);
+    std::snprintf(b, sizeof b, "%02X", unsigned(raw >> shift) & 0xFF);
+    hex += b;
+  }
+  return hex;
+}
+
+// The ways a variable reaches the bus: a transmit PDO channel, a CAN-signal variable, the script's
+// can_transmit (on a CAN bus and on a bus the serial port's LIN node carries), the test command's
+// frame ("ctx(...)") and the CAN simulator.
 std::string Application(int type, const BusField& f) {
-  char text[1024];
-  std::snprintf(text, sizeof text,
+  std::string text;
+  char line[512];
+  std::snprintf(line, sizeof line,
                 "Description=\"bus\"\nEncryption=0\nt display_type=1\nt max_pdo_channels=4\n"
                 "c10 pr=385,fl=2,tt=255,td=0,cy=50\n"
                 "v vn=\"P\",ch=10,ut=1,dt=%d,ar=3,nb=%d,fb=0\n"
                 "v vn=\"S\",ch=30,dt=%d,ar=4,bn=1,ty=%c,fb=0,nb=%d,bo=I,id=768,cy=50\n"
-                "p0 pn=\"P\",dw=320,dh=240\nd xp=8,yp=8,fs=\"x\"\n",
-                type, f.bits, type, f.isSigned ? 'S' : 'U', f.bits);
-  return text;
+                "v vn=\"Val\",ch=255,dt=%d,ar=4\n"
+                "v vn=\"Mir\",ch=30,dt=%d,ar=4,bn=1,ty=%c,fb=0,nb=%d,bo=I,id=2016\n"
+                "v vn=\"R\",ch=255,dt=4,ar=4\n"
+                "p0 pn=\"P\",dw=320,dh=240\nd xp=8,yp=8,fs=\"x\"\n\\___begin_script___\n",
+                type, f.bits, type, f.isSigned ? 'S' : 'U', f.bits, type, type, f.isSigned ? 'S' : 'U', f.bits);
+  text = line;
+  // One function per data member: it sends display.Val in that member, on the CAN bus (Tx) and
+  // on the LIN node's bus (Lin).
+  int n = 0;
+  for (const MemberField& m : kMembers) {
+    for (int lin = 0; lin < 2; ++lin) {
+      std::snprintf(line, sizeof line,
+                    "func %s_%s(int x)\n  can_tx_msg.id = 0x%X;\n  can_tx_msg.len = 8;\n"
+                    "  can_tx_msg.%s[%s] = display.Val;\n  can_transmit;\n  return x;\nendfunc\n",
+                    lin ? "Lin" : "Tx", m.name, lin ? 0x40000000u | unsigned(0x10 + n) : unsigned(0x600 + n), m.name,
+                    m.index);
+      text += line;
+    }
+    ++n;
+  }
+  return text + "\\___end_script___\n";
 }
 
 // The last frame of an identifier the terminal sent, as its data bytes in hex.
-std::string LastFrameData(const char* id) {
+std::string LastFrameData(const std::string& id) {
   std::string found;
-  const std::string key = std::string(" ") + id + "#";
+  const std::string key = " " + id + "#";
   for (const std::string& f : Harness_SentFrames()) {
     size_t at = f.find(key);
     if (at != std::string::npos) found = f.substr(at + key.size());
@@ -75,20 +154,21 @@ std::string LastFrameData(const char* id) {
   return found;
 }
 
-std::string ExpectedBytes(double held, const BusField& f) {
-  const int64_t count = std::llround(held);
-  const uint64_t mask = f.bits >= 64 ? ~0ull : (1ull << f.bits) - 1;
-  const uint64_t raw = uint64_t(count) & mask;
-  std::string hex;
-  for (int i = 0; i < (f.bits + 7) / 8; ++i) {
-    char b[3];
-    std::snprintf(b, sizeof b, "%02X", unsigned(raw >> (8 * i)) & 0xFF);
-    hex += b;
-  }
-  return hex;
+std::string Hex3(unsigned id) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%03X", id);
+  return b;
+}
+
+double Held(const char* name) {
+  for (int i = 0; i < VAR_GetDefinedCount(); ++i)
+    if (std::string(VAR_GetDef(i)->name) == name) return VAR_GetVals(i)->value;
+  ADD_FAILURE() << "no variable " << name;
+  return 0;
 }
 
 TEST(ValueOntoTheBus, EveryWayAndDataTypeCarriesTheValueHeld) {
+  const std::vector<const MemberField*> members = DataMembers();
   int typesChecked = 0;
   for (int type = 1; type < 32; ++type) {
     if (std::string(INTP_DataTypeName(type)) == "???") continue;
@@ -105,31 +185,94 @@ TEST(ValueOntoTheBus, EveryWayAndDataTypeCarriesTheValueHeld) {
     std::vector<double> values;
     for (double v : {lo, hi, 0.0, 1.0, -1.0, 16777217.0, 2147483648.0, 4294967295.0, hi - 1})
       if (v >= lo && v <= hi) values.push_back(v);
+    // Real variables hold more than their 32-bit count: the script and the frame text carry them too.
+    const bool real = type == CDT_REAL32 || type == CDT_REAL64;
+    if (real)
+      for (double v : {4294967295.0, 16777217.0, -2147483649.0})
+        if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
 
-    const std::string path = ::testing::TempDir() + "onto_bus_" + std::to_string(getpid()) + ".rxb";
+    const std::string base = ::testing::TempDir() + "onto_bus_" + std::to_string(getpid());
+    const std::string path = base + ".rxb", sim = base + ".csv";
     std::ofstream(path) << Application(type, f);
+    std::ofstream(sim) << "CANSimulatorOptions=1\nUpdateInterval_ms=50\n"
+                          "# CAN Signal Definitions: Name, Value, Stimulus, Cycle/ms, MessageID, BusNr, LSBit, nBits, "
+                          "ByteOrder, DataType, Factor, Offset, Min, Max, Multiplexer\n"
+                       << "\"Sim\",,\"0\",50,\"0x7E0\",1,0," << f.bits << ",\"I\",\"" << (f.isSigned ? 'S' : 'U')
+                       << "\",1,0," << std::to_string(lo) << "," << std::to_string(hi) << ",\"\",0,\n";
     HarnessBootOptions boot;
     boot.appFile = path.c_str();
     ASSERT_EQ(Harness_Boot(boot), 1);
+    std::string error;
+    ASSERT_TRUE(Harness_StartCanSim(sim.c_str(), &error)) << error;
     Harness_RecordSentFrames(true);
     for (double value : values) {
-      char text[64];
-      for (const Way& way : kWays) {
-        std::snprintf(text, sizeof text, "%s=%.17g", way.variable, value);
-        Harness_ScheduleCommand(text, Harness_TickCount() + 1);
+      SCOPED_TRACE(std::to_string(value));
+      char text[96];
+      const bool inRange = value >= lo && value <= hi;
+      const int t = Harness_TickCount();
+      for (const char* v : {"P", "S", "Val"}) {
+        if (!inRange && v[0] != 'V') continue;
+        std::snprintf(text, sizeof text, "%s=%.17g", v, value);
+        Harness_ScheduleCommand(text, t + 1);
       }
+      std::snprintf(CanSim.stimulus[0], CANSIM_STIMULUS_SIZE, "%.17g", value);
+      int n = 0;
+      for (const MemberField& m : kMembers) {
+        std::snprintf(text, sizeof text, "R=script.Tx_%s(1)", m.name);
+        Harness_ScheduleCommand(text, t + 2);
+        std::snprintf(text, sizeof text, "R=script.Lin_%s(1)", m.name);
+        Harness_ScheduleCommand(text, t + 2);
+        ++n;
+      }
+      for (int k = 0; k < IntpDataSuffixCount; ++k) {
+        std::snprintf(text, sizeof text, "ctx(%X, Val.%s)", 0x700 + k, IntpDataSuffixes[k].text);
+        Harness_ScheduleCommand(text, t + 2);
+      }
+      Harness_ScheduleCommand("ctx(6FF, Val)", t + 2);
       Harness_Tick(4);
-      for (int n = 0; n < 2; ++n) {
-        const Way& way = kWays[n];
-        const double held = VAR_GetVals(n)->value;
-        EXPECT_EQ(held, value) << way.name << ": the terminal holds another value than the one assigned";
-        EXPECT_EQ(LastFrameData(way.frameId).substr(0, size_t((f.bits + 7) / 8 * 2)), ExpectedBytes(held, f))
-            << way.name << " with " << std::to_string(value);
+
+      const double held = Held("Val");
+      EXPECT_EQ(held, value) << "the terminal holds another value than the one assigned";
+      if (inRange) {
+        EXPECT_EQ(Held("P"), value);
+        EXPECT_EQ(Held("S"), value);
+        const std::string want = FieldBytes(held, (f.bits + 7) / 8, false, INTP_DATA_INTEGER);
+        EXPECT_EQ(LastFrameData("181").substr(0, want.size()), want) << "PDO channel";
+        EXPECT_EQ(LastFrameData("300").substr(0, want.size()), want) << "CAN-signal variable";
+        // The CAN simulator's frame, and the terminal's variable that receives it.
+        EXPECT_EQ(CanSim.value[0], value) << "CAN simulator";
+        std::string simBytes;
+        for (int i = 0; i < (f.bits + 7) / 8; ++i) {
+          char b[3];
+          std::snprintf(b, sizeof b, "%02X", CanSim.messages[0].data[i]);
+          simBytes += b;
+        }
+        EXPECT_EQ(simBytes, want) << "CAN simulator";
+        EXPECT_EQ(Held("Mir"), value) << "CAN simulator's frame received";
       }
+      n = 0;
+      for (const MemberField& m : kMembers) {
+        const std::string want = FieldBytes(held, m.bytes, m.motorola, m.kind);
+        if (std::find(members.begin(), members.end(), &m) == members.end() || want.empty()) {
+          ++n;
+          continue;
+        }
+        EXPECT_EQ(LastFrameData(Hex3(0x600 + n)).substr(0, want.size()), want) << "can_transmit, can_tx_msg." << m.name;
+        EXPECT_EQ(LastFrameData(Hex3(0x10 + n)).substr(0, want.size()), want) << "can_transmit on LIN, can_tx_msg." << m.name;
+        ++n;
+      }
+      for (int k = 0; k < IntpDataSuffixCount; ++k) {
+        const IntpDataSuffix& s = IntpDataSuffixes[k];
+        const std::string want = FieldBytes(held, s.bytes, s.bigEndian, s.kind);
+        if (!want.empty()) EXPECT_EQ(LastFrameData(Hex3(0x700 + k)), want) << "test command ctx, data item Val." << s.text;
+      }
+      if (const std::string want = FieldBytes(held, 1, false, INTP_DATA_INTEGER); !want.empty())
+        EXPECT_EQ(LastFrameData("6FF"), want) << "test command ctx, data item Val";
     }
     Harness_RecordSentFrames(false);
     Harness_Shutdown();
     std::remove(path.c_str());
+    std::remove(sim.c_str());
   }
   EXPECT_GE(typesChecked, 9);
 }

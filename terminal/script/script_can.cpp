@@ -317,7 +317,13 @@ void RunMember(ScriptContext* ctx, uint32_t address) {
     } else {
       wide = uint64_t(int64_t(ScriptVal_AsInt(&top->value)));
     }
+    const uint32_t topType = ScriptBaseType(top->value.type);
+    const bool isReal = topType == ST_DOUBLE || topType == ST_FLOAT;
     ScriptStack_PopInt(ctx, &value);
+    // A whole number that 32 bits hold, as signed or as unsigned, goes in as its 32 bits instead of
+    // being clamped to the int's signed range (4294967295 is FF FF FF FF in a doubleword).
+    if (isReal && real >= -2147483648.0 && real < 4294967296.0 && sub != 12 && sub != 13)
+      value = int32_t(uint32_t(int64_t(real)));
   }
   // Byte offset and width of the indexed members; an access must end inside the 8 data bytes.
   int width = 0, at = idx[0];

@@ -9,10 +9,17 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "can/can_simulator.h"
+#include "can/ucan_layer.h"
+#include "link/ser_win.h"
+#include "link/serial_line.h"
+#include "serial_test_support.h"
+#include "terminal/serial/lin_node.h"
+#include "terminal/serial/serial_port1.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/string_expr.h"
 #include "terminal/script/script_keywords.h"
@@ -160,6 +167,26 @@ std::string Hex3(unsigned id) {
   return b;
 }
 
+// The frames on the LIN line from event `from` on: identifier -> data bytes in hex (the last of each).
+std::map<int, std::string> LinFrames(const std::vector<WireEvent>& log, size_t from, int* count) {
+  std::map<int, std::string> frames;
+  *count = 0;
+  for (size_t i = from; i < log.size(); ++i) {
+    // break, sync 0x55, protected identifier, 8 data bytes, checksum
+    if (log[i].kind != WireEvent::BreakEnd || i + 11 >= log.size() || log[i + 1].value != 0x55) continue;
+    const int id = log[i + 2].value & 0x3F;
+    std::string hex;
+    for (int b = 0; b < 8; ++b) {
+      char t[3];
+      std::snprintf(t, sizeof t, "%02X", log[i + 3 + size_t(b)].value);
+      hex += t;
+    }
+    frames[id] = hex;
+    ++*count;
+  }
+  return frames;
+}
+
 double Held(const char* name) {
   for (int i = 0; i < VAR_GetDefinedCount(); ++i)
     if (std::string(VAR_GetDef(i)->name) == name) return VAR_GetVals(i)->value;
@@ -204,8 +231,20 @@ TEST(ValueOntoTheBus, EveryWayAndDataTypeCarriesTheValueHeld) {
     ASSERT_EQ(Harness_Boot(boot), 1);
     std::string error;
     ASSERT_TRUE(Harness_StartCanSim(sim.c_str(), &error)) << error;
+    // The script's bus 1 is carried by the serial port's LIN node, on an in-memory line.
+    SerWin_Exit();
+    auto linePair = MemoryLine::MakePair();
+    MemoryLine* line = linePair.first.get();
+    SerWin_UseLine(std::move(linePair.first));
+    ASSERT_EQ(SerWin_Open("memory", 19200, 0), 1);
+    ASSERT_EQ(LaunchSerialThread(1), 1);
+    LinNode* node = SerWin_GetLinNode(1);
+    LIN_InitNode(node, 1);
+    node->active = 1;
+    ASSERT_EQ(UCAN_AttachLinNode(1, 0, node), 1);
     Harness_RecordSentFrames(true);
     for (double value : values) {
+      const size_t lineFrom = line->sentLog().size();
       SCOPED_TRACE(std::to_string(value));
       char text[96];
       const bool inRange = value >= lo && value <= hi;
@@ -250,6 +289,13 @@ TEST(ValueOntoTheBus, EveryWayAndDataTypeCarriesTheValueHeld) {
         EXPECT_EQ(simBytes, want) << "CAN simulator";
         EXPECT_EQ(Held("Mir"), value) << "CAN simulator's frame received";
       }
+      // Every member's frame reaches the LIN line, one after the other.
+      int onLine = 0;
+      std::map<int, std::string> lin;
+      EXPECT_TRUE(WaitFor([&] {
+        lin = LinFrames(line->sentLog(), lineFrom, &onLine);
+        return onLine >= int(std::size(kMembers));
+      }, 60000)) << onLine << " LIN frames on the line";
       n = 0;
       for (const MemberField& m : kMembers) {
         const std::string want = FieldBytes(held, m.bytes, m.motorola, m.kind);
@@ -258,7 +304,7 @@ TEST(ValueOntoTheBus, EveryWayAndDataTypeCarriesTheValueHeld) {
           continue;
         }
         EXPECT_EQ(LastFrameData(Hex3(0x600 + n)).substr(0, want.size()), want) << "can_transmit, can_tx_msg." << m.name;
-        EXPECT_EQ(LastFrameData(Hex3(0x10 + n)).substr(0, want.size()), want) << "can_transmit on LIN, can_tx_msg." << m.name;
+        EXPECT_EQ(lin[0x10 + n].substr(0, want.size()), want) << "can_transmit on LIN, can_tx_msg." << m.name;
         ++n;
       }
       for (int k = 0; k < IntpDataSuffixCount; ++k) {
@@ -270,6 +316,8 @@ TEST(ValueOntoTheBus, EveryWayAndDataTypeCarriesTheValueHeld) {
         EXPECT_EQ(LastFrameData("6FF"), want) << "test command ctx, data item Val";
     }
     Harness_RecordSentFrames(false);
+    UCAN_AttachLinNode(1, -1, nullptr);
+    SerWin_Exit();
     Harness_Shutdown();
     std::remove(path.c_str());
     std::remove(sim.c_str());

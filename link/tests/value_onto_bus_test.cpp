@@ -341,17 +341,29 @@ TEST(ValueOffTheBus, ShortFramesLeaveTheVariablesAsTheyWere) {
                          "v vn=\"T\",ch=30,dt=3,bn=1,ty=S,fb=0,nb=16,bo=I,id=256\n"
                          "p0 pn=\"P\",dw=320,dh=240\n"
                          "d xp=8,yp=8,vn=\"A\",fs=\"***\"\nd xp=8,yp=24,vn=\"B\",fs=\"***\"\n"
-                         "d xp=8,yp=40,vn=\"C\",fs=\"*****\"\nd xp=8,yp=56,vn=\"T\",fs=\"******\"\n";
+                         "d xp=8,yp=40,vn=\"C\",fs=\"*****\"\nd xp=8,yp=56,vn=\"T\",fs=\"******\"\n"
+                         "v vn=\"L\",ch=255,dt=4,ar=4\nv vn=\"D0\",ch=255,dt=7,ar=4\nv vn=\"D1\",ch=255,dt=7,ar=4\n"
+                         // The script takes the frames of 0x120 from its receive queue.
+                         "\\___begin_script___\ncan_add_id(0x120);\nwhile 1\n  if can_receive then\n"
+                         "    display.L = can_rx_msg.len;\n    display.D0 = can_rx_msg.dw[0];\n"
+                         "    display.D1 = can_rx_msg.dw[1];\n  endif;\n  wait_ms(10);\nendwhile;\n"
+                         "\\___end_script___\n";
   struct Case {
     const char* pdo;          // the frame to the receive PDO (its mapping: 4 bytes)
     const char* signal;       // the frame of the signal T (16 bits from bit 0)
+    const char* script;       // the frame the script receives (its message: 8 bytes)
     const char* a, *b, *c, *t;   // what the variables show afterwards
+    const char* len, *d0, *d1;   // what the script read: length and the two doublewords
     bool short_;
   } cases[] = {
-      {"201#01020304", "100#3412", "1", "2", "1027", "4660", false},            // as long as the message
-      {"201#09", "100#80", "1", "2", "1027", "4660", true},                     // shorter: kept
-      {"201#090807", "100#", "1", "2", "1027", "4660", true},
-      {"201#0506070809000000", "100#FFFF00000000", "5", "6", "2055", "-1", false},   // longer
+      // as long as the message
+      {"201#01020304", "100#3412", "120#0102030405060708", "1", "2", "1027", "4660", "8", "67305985", "134678021", false},
+      // shorter: the variables are kept; the script reads the frame's length and nothing of the one before
+      {"201#09", "100#80", "120#AA", "1", "2", "1027", "4660", "1", "170", "0", true},
+      {"201#090807", "100#", "120#", "1", "2", "1027", "4660", "0", "0", "0", true},
+      // longer: a CAN FD frame gives the script its first 8 bytes, and the log says the rest was not kept
+      {"201#0506070809000000", "100#FFFF00000000", "120#1112131415161718191A1B1C", "5", "6", "2055", "-1", "8",
+       "336794129", "404166165", false},
   };
   enum { kReceived, kReplayed };
   for (int way : {kReceived, kReplayed}) {
@@ -365,6 +377,7 @@ TEST(ValueOffTheBus, ShortFramesLeaveTheVariablesAsTheyWere) {
       if (way == kReceived) {
         ASSERT_TRUE(Harness_ScheduleCanFrame(c.pdo, Harness_TickCount() + 1));
         ASSERT_TRUE(Harness_ScheduleCanFrame(c.signal, Harness_TickCount() + 1));
+        ASSERT_TRUE(Harness_ScheduleCanFrame(c.script, Harness_TickCount() + 1));
       } else {
         // The same frames as a log the tool plays into the terminal.
         auto asc = [](const char* frame, double t) {
@@ -372,18 +385,26 @@ TEST(ValueOffTheBus, ShortFramesLeaveTheVariablesAsTheyWere) {
           size_t hash = f.find('#');
           std::string data = f.substr(hash + 1), line;
           char head[64];
-          std::snprintf(head, sizeof head, "%.4f 1 %s Rx d %zu", t, f.substr(0, hash).c_str(), data.size() / 2);
+          // A frame of more than 8 bytes is a CAN FD line (bit rate switch 0, error state 0, DLC code, length).
+          const size_t n = data.size() / 2;
+          if (n > 8)
+            std::snprintf(head, sizeof head, "%.4f CANFD 1 Rx %s 0 0 %X %zu", t, f.substr(0, hash).c_str(),
+                          n <= 12 ? 9 : n <= 16 ? 10 : n <= 20 ? 11 : n <= 24 ? 12 : n <= 32 ? 13 : n <= 48 ? 14 : 15, n);
+          else
+            std::snprintf(head, sizeof head, "%.4f 1 %s Rx d %zu", t, f.substr(0, hash).c_str(), n);
           line = head;
           for (size_t i = 0; i < data.size(); i += 2) line += " " + data.substr(i, 2);
           return line + "\n";
         };
         const std::string log = ::testing::TempDir() + "off_bus_" + std::to_string(getpid()) + ".asc";
-        std::ofstream(log) << "base hex  timestamps absolute\n" << asc(c.pdo, 0.0) << asc(c.signal, 0.001);
+        std::ofstream(log) << "base hex  timestamps absolute\n" << asc(c.pdo, 0.0) << asc(c.signal, 0.001)
+                            << asc(c.script, 0.002);
         std::string error;
         ASSERT_TRUE(Harness_StartReplay(log.c_str(), &error)) << error;
       }
       Harness_Tick(6);
-      for (auto [name, shown] : {std::pair{"A", c.a}, {"B", c.b}, {"C", c.c}, {"T", c.t}}) {
+      for (auto [name, shown] : {std::pair{"A", c.a}, {"B", c.b}, {"C", c.c}, {"T", c.t}, {"L", c.len}, {"D0", c.d0},
+                                 {"D1", c.d1}}) {
         std::string text;
         ASSERT_TRUE(Harness_ReadVariable(name, &text));
         EXPECT_EQ(text, shown) << name;
@@ -393,6 +414,9 @@ TEST(ValueOffTheBus, ShortFramesLeaveTheVariablesAsTheyWere) {
     for (const std::string& l : Harness_LogLines()) logged += l + "\n";
     EXPECT_NE(logged.find("PDO 0x201: 1 byte received, its mapping needs 4: not processed"), std::string::npos) << logged;
     EXPECT_NE(logged.find("CAN signal \"T\": frame 0x100 has 1 byte, the signal needs more: value kept"),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("CAN frame 0x120 has 12 data bytes, the script's CAN message holds 8: the bytes after the 8th are not kept"),
               std::string::npos)
         << logged;
     Harness_Shutdown();

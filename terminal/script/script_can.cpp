@@ -54,6 +54,7 @@ tCANmsg fifo[SCRIPT_CAN_FIFO];
 int fifoHead, fifoTail;
 uint32_t fifoDropped;   // frames the full FIFO dropped since it last took one
 uint32_t framesLost;    // every frame for the script that was dropped, since the program started
+uint32_t framesCut;     // CAN FD frames longer than the script's 8-byte message, since the script started
 int handlerRunning;
 int warnings;
 LinResponse linResponses[SCRIPT_LIN_RESPONSES];
@@ -670,19 +671,32 @@ void HoldFrame(const CanFrame& frame) {
   heldFrames[(heldFirst + heldCount++) % SCRIPT_CAN_HELD_FRAMES] = frame;
 }
 
+// The script's message holds 8 data bytes: a longer (CAN FD) frame reaches it cut, which the log
+// tells for the first such frame of the script's run; all of them are counted.
+void NoteCut(const CanFrame& frame, bool* noted) {
+  if (*noted || frame.length <= 8) return;
+  *noted = true;
+  if (framesCut++ == 0)
+    LogMessage(LOG_WARNING,
+               "CAN frame 0x%X has %d data bytes, the script's CAN message holds 8: the bytes after the 8th are not kept",
+               unsigned(frame.id & CANID_MASK), int(frame.length));
+}
+
 int Deliver(const CanFrame& frame) {
   const uint8_t bus = uint8_t(frame.id >> 30);
-  bool queue = false;
+  bool queue = false, noted = false;
   for (int i = 0; i < SCRIPT_CAN_IDS; ++i) {
     const IdEntry e = ids[i];
     if (e.id == kFree) break;
     if (((e.id ^ frame.id) & kIdBits) != 0 || (e.bus != bus && e.bus != 255)) continue;
+    NoteCut(frame, &noted);
     if (Offer(e.handler, frame, &queue)) return 1;
   }
   for (int i = 0; i < SCRIPT_CAN_FILTERS; ++i) {
     const Filter f = filters[i];
     if (f.filter == kFree && f.mask == kFree) continue;
     if ((frame.id & f.mask) != f.filter) continue;
+    NoteCut(frame, &noted);
     if (Offer(f.handler, frame, &queue)) return 1;
   }
   if (queue) {
@@ -780,6 +794,7 @@ void ScriptCanReset() {
   fifoDropped = 0;
   heldFirst = heldCount = 0;
   heldDropped = 0;
+  framesCut = 0;
   for (IdEntry& e : ids) e = {kFree, 0, 0};
   for (Filter& f : filters) f = {kFree, kFree, 0};
   idCount = 0;

@@ -13,6 +13,7 @@
 
 #include "terminal/can/can_frame.h"
 #include "can/can_interface_settings.h"
+#include "can/can_replay.h"
 #include "terminal/can/terminal_can_driver.h"
 #include "can/tests/udp_peer.h"
 #include "can/ucan_layer.h"
@@ -556,19 +557,32 @@ TEST_F(Snooper, CanFdFramesComeBackWholeOrAreNamedAsLeftOut) {
     Now += 4000;
     SnoopServeReplay();
   }
-  EXPECT_EQ(SnoopEntryCount(), 32) << file;
-  for (int dlc = 0; dlc <= 15; ++dlc) {
-    const int length = CanDrv_DlcToLength(dlc);
-    for (uint32_t id : {0x300u + uint32_t(length), (0x1ABCD00u + uint32_t(length)) | 0x20000000u | 0x40000000u}) {
-      const SnoopEntry* e = nullptr;
-      for (int p = 0; p < SnoopEntryCount(); ++p)
-        if (SnoopEntryAt(p)->id == id) e = SnoopEntryAt(p);
-      ASSERT_NE(e, nullptr) << std::hex << id;
-      EXPECT_EQ(e->length, length) << std::hex << id;
-      for (int i = 0; i < length; ++i) EXPECT_EQ(e->data[i], 0xA0 + i) << std::hex << id << " byte " << i;
-      if (length > 8) EXPECT_EQ((e->flags & CANFRAME_FLAG_BRS) != 0, (dlc & 1) != 0) << std::hex << id;
+  auto sameFramesListed = [&](const char* way) {
+    SCOPED_TRACE(way);
+    EXPECT_EQ(SnoopEntryCount(), 32) << file;
+    for (int dlc = 0; dlc <= 15; ++dlc) {
+      const int length = CanDrv_DlcToLength(dlc);
+      for (uint32_t id : {0x300u + uint32_t(length), (0x1ABCD00u + uint32_t(length)) | 0x20000000u | 0x40000000u}) {
+        const SnoopEntry* e = nullptr;
+        for (int p = 0; p < SnoopEntryCount(); ++p)
+          if (SnoopEntryAt(p)->id == id) e = SnoopEntryAt(p);
+        ASSERT_NE(e, nullptr) << std::hex << id;
+        EXPECT_EQ(e->length, length) << std::hex << id;
+        for (int i = 0; i < length; ++i) EXPECT_EQ(e->data[i], 0xA0 + i) << std::hex << id << " byte " << i;
+        if (length > 8) EXPECT_EQ((e->flags & CANFRAME_FLAG_BRS) != 0, (dlc & 1) != 0) << std::hex << id;
+      }
     }
+  };
+  sameFramesListed("the snooper's replay");
+  // The tool's replay reads the same frames from the file.
+  SnoopClearList();
+  ASSERT_EQ(CanReplay_OpenFile(Path("fd.asc").c_str()), 1);
+  while (CanReplay_ReadNextFrame()) {
+    const CanFrame& f = CanReplay_Reader.frame;
+    SnoopPutFrame(uint8_t(CanDrv_LengthToDlc(f.length)), f.flags & ~CANFRAME_FLAG_EXTENDED, 0, f.id, f.data, f.length);
   }
+  CanReplay_CloseFile();
+  sameFramesListed("the tool's replay");
 
   // A binary recording: the frames its units hold come back from the file, the longer ones are told.
   record("fd.cld");

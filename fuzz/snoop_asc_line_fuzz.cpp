@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   CanLogEntry unit;
   SnoopParseAscLine(text.c_str(), &unit);
+  SnoopAscFrame frame;
+  SnoopParseAscFrame(text.c_str(), &frame);
   std::remove(path.c_str());
   SimHostService.canLoggerFolder = nullptr;
   return 0;

@@ -187,6 +187,11 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   CANdbTree = new QTreeWidget(TS_Cdb_Tree);
   CANdbTree->setObjectName("CANdbTree");
   CANdbTree->setHeaderHidden(true);
+  // The column is as wide as its longest text (AUTOSAR references run long): a narrow pane scrolls
+  // sideways instead of cutting the texts.
+  CANdbTree->header()->setStretchLastSection(false);
+  CANdbTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  CANdbTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   CANdbTree->setContextMenuPolicy(Qt::CustomContextMenu);
   auto* treeLayout = new QVBoxLayout(TS_Cdb_Tree);
   // Two rows: "Expand all" and "Contract all", then "Find text" beside the search field. The buttons

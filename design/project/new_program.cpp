@@ -282,7 +282,9 @@ int NewProgramAssistant(int simple) {
     if (LoadCanDatabaseFile(nullptr, nullptr, 2) > 0) LastNewProgram.databaseImported = true;
     if (static_cast<unsigned char>(gs.tx_node_name[0]) > ' ')
       MarkNodeSignalsAsTx(std::string(gs.tx_node_name, strnlen(gs.tx_node_name, sizeof gs.tx_node_name)), true);
-    view->SetCanDbImportedNotConverted();
+    // Only an import that took place leaves databases waiting for the transfer to variables: after
+    // cancelled or refused files the tab has nothing to transfer and must not flash or ask.
+    if (LastNewProgram.databaseImported) view->SetCanDbImportedNotConverted();
   }
   // 12.
   view->ShowTab("All Pages");

@@ -447,11 +447,11 @@ double INTP_EvalNumberAt(const char** p) {
   double result = INTP_NO_DOUBLE;
   if (mt == 1 || mt == 8 || mt == 12) {
     result = static_cast<int32_t>(static_cast<uint32_t>(v));
+  } else if (mt == 6) {
+    result = static_cast<uint32_t>(v);   // an unsigned 32-bit value: its bits in the word
   } else if (IsFloatType(mt)) {
-    float f;
-    uint32_t bits = static_cast<uint32_t>(v);
-    std::memcpy(&f, &bits, 4);
-    result = f;
+    // The sum's own double: the value word holds it as a 32-bit float, which keeps 24 bits of it.
+    result = CalcSumDouble;
   }
   if (result != INTP_NO_DOUBLE) *p = ctx.cursor;
   INTP_DoneParseContext(&ctx);

@@ -80,6 +80,16 @@ int INTP_ReadStringExprAt(const char** p, char* data, int n, int* encoding) {
   return r;
 }
 
+const IntpDataSuffix IntpDataSuffixes[] = {
+    {"flt_m", 4, 1, INTP_DATA_FLOAT}, {"flt", 4, 0, INTP_DATA_FLOAT}, {"dbl_m", 8, 1, INTP_DATA_DOUBLE},
+    {"dbl", 8, 0, INTP_DATA_DOUBLE},  {"mw", 2, 1, INTP_DATA_INTEGER}, {"ml", 4, 1, INTP_DATA_INTEGER},
+    {"iw", 2, 0, INTP_DATA_INTEGER},  {"i", 2, 0, INTP_DATA_INTEGER},  {"w", 2, 0, INTP_DATA_INTEGER},
+    {"I", 2, 0, INTP_DATA_INTEGER},   {"W", 2, 0, INTP_DATA_INTEGER},  {"il", 4, 0, INTP_DATA_INTEGER},
+    {"IL", 4, 0, INTP_DATA_INTEGER},  {"l", 4, 0, INTP_DATA_INTEGER},  {"L", 4, 0, INTP_DATA_INTEGER},
+    {"dw", 4, 0, INTP_DATA_INTEGER},
+};
+const int IntpDataSuffixCount = int(sizeof IntpDataSuffixes / sizeof IntpDataSuffixes[0]);
+
 int INTP_ParseDataBytes(uint8_t* buf, int len) {
   int written = 0;
   int radixMode = 1;
@@ -99,44 +109,41 @@ int INTP_ParseDataBytes(uint8_t* buf, int len) {
       int32_t v = CalcSum(c == '(' ? 0 : radixMode);
       uint32_t t = static_cast<uint32_t>(CalcSumType) & INTP_TYPE_MASK;
       if (IntpCursor == start || t == 15) break;
-      double d = (t == 2 || t == 10) ? CalcSumDouble : static_cast<double>(v);
+      const bool real = t == 2 || t == 10;
+      // An unsigned 32-bit value carries its bits in the int: as a number it is never negative.
+      double d = real ? CalcSumDouble : t == 6 ? static_cast<double>(static_cast<uint32_t>(v)) : static_cast<double>(v);
+      // A whole number that a 32-bit field holds (as signed or as unsigned) goes in as its 32 bits,
+      // not clamped to the signed range the int of the reader has.
+      uint32_t bits32 = static_cast<uint32_t>(v);
+      if (real && d >= -2147483648.0 && d < 4294967296.0) bits32 = static_cast<uint32_t>(static_cast<int64_t>(d));
       if (*IntpCursor == '.') ++IntpCursor;
       const char* s = IntpCursor;
-      int bytes = 1;
-      bool big = false, isFloat = false, isDouble = false;
-      auto take = [&](const char* text) {
-        size_t k = std::strlen(text);
-        if (std::strncmp(s, text, k) == 0 && !IsSuffixChar(s[k])) {
-          IntpCursor = s + k;
-          return true;
+      const IntpDataSuffix* suffix = nullptr;
+      for (int k = 0; k < IntpDataSuffixCount && !suffix; ++k) {
+        size_t n = std::strlen(IntpDataSuffixes[k].text);
+        if (std::strncmp(s, IntpDataSuffixes[k].text, n) == 0 && !IsSuffixChar(s[n])) {
+          suffix = &IntpDataSuffixes[k];
+          IntpCursor = s + n;
         }
-        return false;
-      };
-      if (take("flt_m")) isFloat = big = true;
-      else if (take("flt")) isFloat = true;
-      else if (take("dbl_m")) isDouble = big = true;
-      else if (take("dbl")) isDouble = true;
-      else if (take("mw")) bytes = 2, big = true;
-      else if (take("ml")) bytes = 4, big = true;
-      else if (take("iw") || take("i") || take("w") || take("I") || take("W")) bytes = 2;
-      else if (take("il") || take("IL") || take("l") || take("L") || take("dw")) bytes = 4;
-      else if (*s == 'm' || *s == 'd' || *s == 'f') {
-        bytes = 0;
-        while (IsSuffixChar(*IntpCursor)) ++IntpCursor;
-      } else {
+      }
+      int bytes = suffix ? suffix->bytes : 1;
+      const bool big = suffix && suffix->bigEndian;
+      const int kind = suffix ? suffix->kind : INTP_DATA_INTEGER;
+      if (!suffix) {
+        if (*s == 'm' || *s == 'd' || *s == 'f') bytes = 0;
         while (IsSuffixChar(*IntpCursor)) ++IntpCursor;
       }
-      if (isFloat) {
+      if (kind == INTP_DATA_FLOAT) {
         float f = static_cast<float>(d);
         uint32_t bits;
         std::memcpy(&bits, &f, 4);
         StoreLE(buf, &written, len, bits, 4, big);
-      } else if (isDouble) {
+      } else if (kind == INTP_DATA_DOUBLE) {
         uint64_t bits;
         std::memcpy(&bits, &d, 8);
         StoreLE(buf, &written, len, bits, 8, big);
       } else {
-        StoreLE(buf, &written, len, static_cast<uint32_t>(v), bytes, big);
+        StoreLE(buf, &written, len, bits32, bytes, big);
       }
     }
     if (!INTP_AcceptChar(',')) break;

@@ -17,6 +17,18 @@ struct ButtonTextChoice {
 int INTP_ReadStringExpr(char* data, int n, int flags, int* encoding);
 int INTP_ReadStringExprAt(const char** p, char* data, int n, int* encoding);
 int INTP_ParseDataBytes(uint8_t* buf, int len);
+// The size suffixes of a data list item ("Speed.mw", "0x1234.l"): how many bytes the item's value
+// takes, high byte first or low byte first, and whether they hold it as a float or a double. An
+// item without a suffix is one byte.
+enum { INTP_DATA_INTEGER = 0, INTP_DATA_FLOAT = 1, INTP_DATA_DOUBLE = 2 };
+struct IntpDataSuffix {
+  const char* text;
+  uint8_t bytes;
+  uint8_t bigEndian;
+  uint8_t kind;   // INTP_DATA_*
+};
+extern const IntpDataSuffix IntpDataSuffixes[];
+extern const int IntpDataSuffixCount;
 int INTP_ReadConditionalText(char* out, int len, int flags, int* encoding);
 int INTP_ParseButtonTexts(ButtonTextChoice* choice);
 int INTP_FormatButtonTexts(const ButtonTextChoice* choice, char* buf, int len);   // buf holds len bytes

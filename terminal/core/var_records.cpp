@@ -1,5 +1,7 @@
 #include "terminal/core/var_records.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -12,8 +14,80 @@ namespace {
 constexpr int Key(char a, char b) { return (static_cast<uint8_t>(a) << 8) | static_cast<uint8_t>(b); }
 constexpr int kIntegrityCallerStorage = 3;
 
+// A record's default, limits, factor and offset are floats, which hold 24 bits: a number given
+// that a float does not hold (ma=4294967295 of an unsigned 32-bit variable) is kept as it was
+// written, by variable name and key, and written back so while the field still holds the float
+// of it. A file therefore reads back as it was, and older readers see the same plain number.
+struct GivenText {
+  char name[MAX_VAR_NAME_LENGTH + 1];
+  int key;          // 0: free
+  char text[32];
+};
+constexpr int kGivenTexts = 1024;
+GivenText given[kGivenTexts];
+int givenUsed;   // entries [0, givenUsed) were ever taken
+
+// The texts of the record being read, until its name is known.
+struct PendingText {
+  int key;
+  char text[32];
+};
+PendingText pending[8];
+int pendingCount;
+
+GivenText* FindGiven(const char* name, int key) {
+  for (int i = 0; i < givenUsed; ++i)
+    if (given[i].key == key && std::strcmp(given[i].name, name) == 0) return &given[i];
+  return nullptr;
+}
+
+void KeepGiven(const char* name, int key, const char* text) {
+  GivenText* g = FindGiven(name, key);
+  if (!text) {
+    if (g) g->key = 0;
+    return;
+  }
+  if (!g)
+    for (int i = 0; i < givenUsed && !g; ++i)
+      if (!given[i].key) g = &given[i];
+  if (!g && givenUsed < kGivenTexts) g = &given[givenUsed++];
+  if (!g) return;   // all taken: the float's own text is written, as it always was
+  std::snprintf(g->name, sizeof g->name, "%s", name);
+  g->key = key;
+  std::snprintf(g->text, sizeof g->text, "%s", text);
+}
+
 // Limits of signal variables reach the whole float range ("3.40282e+38").
-float ReadFloat() { return static_cast<float>(REC_ReadWideFloatValue()); }
+// The value of a kept text, read as the record reader reads it.
+float GivenValue(const char* text) {
+  const char* p = text;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  double value = 0;
+  auto result = std::from_chars(p, p + std::strlen(p), value, std::chars_format::general);
+  if (result.ptr == p || result.ec != std::errc()) return std::nanf("");
+  return static_cast<float>(negative ? -value : value);
+}
+
+float ReadFloat(int key) {
+  INTP_SkipSpaces();
+  const char* from = IntpCursor;
+  const double wide = REC_ReadWideFloatValue();
+  const float value = static_cast<float>(wide);
+  const size_t length = size_t(IntpCursor - from);
+  if (pendingCount < int(sizeof pending / sizeof pending[0])) {
+    PendingText& p = pending[pendingCount++];
+    p.key = key;
+    p.text[0] = 0;
+    // Only a plain number the float does not hold is worth its text.
+    const bool plain = length > 0 && length < sizeof p.text && std::strspn(from, "0123456789+-.eE") >= length;
+    if (plain && std::isfinite(wide) && static_cast<double>(value) != wide) {
+      std::memcpy(p.text, from, length);
+      p.text[length] = 0;
+    }
+  }
+  return value;
+}
 
 // Fills the field of one known key; 0 for an unknown key, whose value stays unread.
 int ReadVarKey(EEP_VarDef* def, int key, uint8_t channel) {
@@ -36,11 +110,11 @@ int ReadVarKey(EEP_VarDef* def, int key, uint8_t channel) {
       def->updateTime = static_cast<int32_t>(static_cast<uint32_t>(REC_ReadIntValue()) * 100u);   // wraps, never traps
       break;
     case Key('t', 'i'): def->updateTime = REC_ReadIntValue(); break;
-    case Key('d', 'v'): def->defaultValue = ReadFloat(); break;
-    case Key('m', 'i'): (signal ? sig.minimum : def->minimum) = ReadFloat(); break;
-    case Key('m', 'a'): (signal ? sig.maximum : def->maximum) = ReadFloat(); break;
+    case Key('d', 'v'): def->defaultValue = ReadFloat(key); break;
+    case Key('m', 'i'): (signal ? sig.minimum : def->minimum) = ReadFloat(key); break;
+    case Key('m', 'a'): (signal ? sig.maximum : def->maximum) = ReadFloat(key); break;
     case Key('s', 'f'):
-      if (signal) sig.factor = ReadFloat();
+      if (signal) sig.factor = ReadFloat(key);
       else def->scaleFactor = REC_ReadIntValue();
       break;
     case Key('s', 'd'): {
@@ -49,7 +123,7 @@ int ReadVarKey(EEP_VarDef* def, int key, uint8_t channel) {
       break;
     }
     case Key('s', 'o'):
-      if (signal) sig.offset = ReadFloat();
+      if (signal) sig.offset = ReadFloat(key);
       else def->scaleOffset = REC_ReadIntValue();
       break;
     case Key('f', 'l'): REC_ReadNarrow(def->flags, "fl"); break;
@@ -116,7 +190,19 @@ void GuessDataType(EEP_VarDef* def) {
              INTP_DataTypeName(def->dataType));
 }
 
-void PutFloatKey(char k1, char k2, float value) { REC_PutFloat(k1, k2, value); }
+void PutFloatKey(const EEP_VarDef* def, char k1, char k2, float value) {
+  if (const GivenText* g = FindGiven(def->name, Key(k1, k2))) {
+    // The text read for this field, while the field still holds what it gave.
+    if (GivenValue(g->text) == value) {
+      const char key[4] = {k1, k2, '=', 0};
+      REC_PutText(key);
+      REC_PutText(g->text);
+      REC_PutText(",");
+      return;
+    }
+  }
+  REC_PutFloat(k1, k2, value);
+}
 }  // namespace
 
 int ImportParser(EEP_VarDef* def) {
@@ -127,6 +213,7 @@ int ImportParser(EEP_VarDef* def) {
   def->channel = VAR_CHANNEL_NONE;
   def->daqChannel = -1;
   uint8_t channel = VAR_CHANNEL_NONE;
+  pendingCount = 0;
 
   do {
     INTP_SkipSpaces();
@@ -149,6 +236,14 @@ int ImportParser(EEP_VarDef* def) {
     text[strcspn(text, "\r\n")] = 0;
     LogMessage(LOG_WARNING, "ImportParser: Problem in var-def; \"%s\"", text);
   }
+  // A key this record does not give keeps no text of an earlier record of the same name either.
+  for (int key : {Key('d', 'v'), Key('m', 'i'), Key('m', 'a'), Key('s', 'f'), Key('s', 'o')}) {
+    const char* text = nullptr;
+    for (int i = 0; i < pendingCount; ++i)
+      if (pending[i].key == key) text = pending[i].text[0] ? pending[i].text : nullptr;
+    KeepGiven(def->name, key, text);
+  }
+  pendingCount = 0;
   GuessDataType(def);
   if (def->dataType == CDT_UNKNOWN)
     LogMessage(LOG_WARNING, "ImportParser: Couldn't GUESS the data type for variable \"%s\" !", def->name);
@@ -166,9 +261,9 @@ void VAR_WriteRecord(const EEP_VarDef* def) {
   if (!signal) {
     REC_PutInt('u', 't', def->updateTime / 100);
     if (def->updateTime % 100) REC_PutInt('t', 'i', def->updateTime);
-    if (def->defaultValue != 0.0f) PutFloatKey('d', 'v', def->defaultValue);
-    if (def->minimum != 0.0f) PutFloatKey('m', 'i', def->minimum);
-    if (def->maximum != 0.0f) PutFloatKey('m', 'a', def->maximum);
+    if (def->defaultValue != 0.0f) PutFloatKey(def, 'd', 'v', def->defaultValue);
+    if (def->minimum != 0.0f) PutFloatKey(def, 'm', 'i', def->minimum);
+    if (def->maximum != 0.0f) PutFloatKey(def, 'm', 'a', def->maximum);
     if (def->scaleFactor != 1) REC_PutLong('s', 'f', def->scaleFactor);
     if (def->scaleDivisor) REC_PutInt('s', 'd', def->scaleDivisor);
     if (def->scaleOffset) REC_PutLong('s', 'o', def->scaleOffset);
@@ -180,10 +275,10 @@ void VAR_WriteRecord(const EEP_VarDef* def) {
   if (signal) {
     REC_PutInt('b', 'n', sig.bus);
     REC_PutChar('t', 'y', static_cast<char>(sig.type));
-    PutFloatKey('s', 'f', sig.factor);
-    PutFloatKey('s', 'o', sig.offset);
-    PutFloatKey('m', 'i', sig.minimum);
-    PutFloatKey('m', 'a', sig.maximum);
+    PutFloatKey(def, 's', 'f', sig.factor);
+    PutFloatKey(def, 's', 'o', sig.offset);
+    PutFloatKey(def, 'm', 'i', sig.minimum);
+    PutFloatKey(def, 'm', 'a', sig.maximum);
     REC_PutInt('f', 'b', sig.firstBit);
     REC_PutInt('n', 'b', sig.nbits);
     REC_PutChar('b', 'o', static_cast<char>(sig.byteOrder));

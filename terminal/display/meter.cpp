@@ -8,6 +8,7 @@
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/keyword_helpers.h"
+#include "terminal/core/record_codec.h"
 #include "terminal/display/button.h"
 #include "terminal/display/display_line.h"
 #include "terminal/display/gfx_text.h"
@@ -362,12 +363,18 @@ int Meter_ToText(const MeterStruct* m, char* buffer, int room) {
     add(",OShape=%s", WordOf(kShapes, m->outerShape, tmp, sizeof tmp));
   }
   if (used + 100 < room) {
-    add(",ScStart=%g", double(m->scaleStart));
-    add(",ScEnd=%g", double(m->scaleEnd));
+    // The numbers as the shortest text that reads back as the same float ("%g" keeps 6 digits).
+    char number[40];
+    REC_FormatFloat(m->scaleStart, number, sizeof number);
+    add(",ScStart=%s", number);
+    REC_FormatFloat(m->scaleEnd, number, sizeof number);
+    add(",ScEnd=%s", number);
     add(",LWidth=%d", int(m->lineWidth));
     add(",ScFrame=%s", WordOf(kScaleFrames, m->scaleFrame, tmp, sizeof tmp));
-    add(",SmTicks=%g", double(m->smallTicks));
-    add(",LgTicks=%g", double(m->largeTicks));
+    REC_FormatFloat(m->smallTicks, number, sizeof number);
+    add(",SmTicks=%s", number);
+    REC_FormatFloat(m->largeTicks, number, sizeof number);
+    add(",LgTicks=%s", number);
     add(",BStyle=%s", WordOf(kBorders, m->borderStyle, tmp, sizeof tmp));
   }
   if (used + 50 < room && m->unit[0]) add(",Unit=\"%.39s\"", m->unit);

@@ -101,8 +101,9 @@ uint16_t ReadVarComponentCode(const char** p) {
   const char* s = *p;
   if (s[0] != '.' || !IsLower(s[1]) || !IsLower(s[2]) || IsLower(s[3])) return 0;
   uint16_t code = VarComp(s[1], s[2]);
-  if (code == VarComp('i', 'w') || code == VarComp('i', 'l') || code == VarComp('m', 'w') || code == VarComp('m', 'l'))
-    return 0;
+  // A size suffix of a data list item ("Speed.dw") is no component of the variable.
+  for (int k = 0; k < IntpDataSuffixCount; ++k)
+    if (std::strncmp(IntpDataSuffixes[k].text, s + 1, 2) == 0 && IntpDataSuffixes[k].text[2] == 0) return 0;
   *p = s + 3;
   return code;
 }

@@ -54,6 +54,7 @@ tCANmsg fifo[SCRIPT_CAN_FIFO];
 int fifoHead, fifoTail;
 uint32_t fifoDropped;   // frames the full FIFO dropped since it last took one
 uint32_t framesLost;    // every frame for the script that was dropped, since the program started
+uint32_t framesCut;     // CAN FD frames longer than the script's 8-byte message, since the script started
 int handlerRunning;
 int warnings;
 LinResponse linResponses[SCRIPT_LIN_RESPONSES];
@@ -317,7 +318,13 @@ void RunMember(ScriptContext* ctx, uint32_t address) {
     } else {
       wide = uint64_t(int64_t(ScriptVal_AsInt(&top->value)));
     }
+    const uint32_t topType = ScriptBaseType(top->value.type);
+    const bool isReal = topType == ST_DOUBLE || topType == ST_FLOAT;
     ScriptStack_PopInt(ctx, &value);
+    // A whole number that 32 bits hold, as signed or as unsigned, goes in as its 32 bits instead of
+    // being clamped to the int's signed range (4294967295 is FF FF FF FF in a doubleword).
+    if (isReal && real >= -2147483648.0 && real < 4294967296.0 && sub != 12 && sub != 13)
+      value = int32_t(uint32_t(int64_t(real)));
   }
   // Byte offset and width of the indexed members; an access must end inside the 8 data bytes.
   int width = 0, at = idx[0];
@@ -664,19 +671,32 @@ void HoldFrame(const CanFrame& frame) {
   heldFrames[(heldFirst + heldCount++) % SCRIPT_CAN_HELD_FRAMES] = frame;
 }
 
+// The script's message holds 8 data bytes: a longer (CAN FD) frame reaches it cut, which the log
+// tells for the first such frame of the script's run; all of them are counted.
+void NoteCut(const CanFrame& frame, bool* noted) {
+  if (*noted || frame.length <= 8) return;
+  *noted = true;
+  if (framesCut++ == 0)
+    LogMessage(LOG_WARNING,
+               "CAN frame 0x%X has %d data bytes, the script's CAN message holds 8: the bytes after the 8th are not kept",
+               unsigned(frame.id & CANID_MASK), int(frame.length));
+}
+
 int Deliver(const CanFrame& frame) {
   const uint8_t bus = uint8_t(frame.id >> 30);
-  bool queue = false;
+  bool queue = false, noted = false;
   for (int i = 0; i < SCRIPT_CAN_IDS; ++i) {
     const IdEntry e = ids[i];
     if (e.id == kFree) break;
     if (((e.id ^ frame.id) & kIdBits) != 0 || (e.bus != bus && e.bus != 255)) continue;
+    NoteCut(frame, &noted);
     if (Offer(e.handler, frame, &queue)) return 1;
   }
   for (int i = 0; i < SCRIPT_CAN_FILTERS; ++i) {
     const Filter f = filters[i];
     if (f.filter == kFree && f.mask == kFree) continue;
     if ((frame.id & f.mask) != f.filter) continue;
+    NoteCut(frame, &noted);
     if (Offer(f.handler, frame, &queue)) return 1;
   }
   if (queue) {
@@ -774,6 +794,7 @@ void ScriptCanReset() {
   fifoDropped = 0;
   heldFirst = heldCount = 0;
   heldDropped = 0;
+  framesCut = 0;
   for (IdEntry& e : ids) e = {kFree, 0, 0};
   for (Filter& f : filters) f = {kFree, kFree, 0};
   idCount = 0;

@@ -797,7 +797,11 @@ void Display_RunNamed(ScriptContext* ctx) {
   if (t == 3) {
     ScriptStack_PushString(ctx, CalcSumText, 0);
   } else if (t == 2 || t == 10) {
-    ScriptStack_PushFloatValue(ctx, d);
+    // The variable's value as the terminal holds it: a float would keep only 24 bits of it.
+    ScriptStack_PushDouble(ctx, d);
+  } else if (t == 6 && uint32_t(i) > uint32_t(INT32_MAX)) {
+    // An unsigned 32-bit value above the int's range: as the number it is, not as a negative int.
+    ScriptStack_PushDouble(ctx, double(uint32_t(i)));
   } else {
     ScriptStack_PushInt(ctx, i);
   }

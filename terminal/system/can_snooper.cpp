@@ -737,7 +737,7 @@ int SnoopFindEntry(uint32_t id, uint8_t flags) {
 }
 
 void SnoopPutFrame(uint8_t code, uint8_t flags, uint32_t time, uint32_t id, const uint8_t* data, int length) {
-  if (SnoopRecMode == SNOOP_REC_ALL) SnoopRecordUnit(CanLogMakeFrameUnit(code, time, id, data));
+  if (SnoopRecMode == SNOOP_REC_ALL) SnoopRecordFrame(code, flags, time, id, data, length);
   int found;
   int at = Search(id, flags, &found);
   int n;
@@ -759,8 +759,7 @@ void SnoopPutFrame(uint8_t code, uint8_t flags, uint32_t time, uint32_t id, cons
     uint32_t d = time - e.time;
     if (d < 0xFFFFFF && d > e.maxPeriod) e.maxPeriod = d;
   }
-  if (SnoopRecMode == SNOOP_REC_MARKED && (e.selection & 1))
-    SnoopRecordUnit(CanLogMakeFrameUnit(code, time, id, data));
+  if (SnoopRecMode == SNOOP_REC_MARKED && (e.selection & 1)) SnoopRecordFrame(code, flags, time, id, data, length);
   if (length > 64) length = 64;
   if (length < 0) length = 0;
   e.code = code;

@@ -105,6 +105,18 @@ int  SnoopReadAscLine(CanLogEntry* unit);   // 0 at the end of the file
 // One text line of an ASC recording into a unit (time in bits 8-31 of the first word); 0 when the
 // line is no frame line. The 'x' other writers put behind extended identifiers is accepted.
 int  SnoopParseAscLine(const char* line, CanLogEntry* unit);
+// The same with the whole frame: a "CANFD" line of up to 64 data bytes gives the frame unit (its
+// first 8 bytes, DLC code of its length) and all its bytes, with its bit-rate switch and error
+// state as CanFrame flags.
+struct SnoopAscFrame {
+  CanLogEntry unit;
+  uint8_t flags;     // CANFRAME_FLAG_FD, _BRS, _ERROR of a CAN FD line
+  uint8_t length;    // data bytes
+  uint8_t data[64];
+};
+int  SnoopParseAscFrame(const char* line, SnoopAscFrame* frame);
+// A frame into the recording ring: its unit, and behind it what a CAN FD frame has beyond 8 bytes.
+void SnoopRecordFrame(uint8_t code, uint8_t flags, uint32_t time, uint32_t id, const uint8_t* data, int length);
 int  SnoopDump();                           // 1 when the dump was written
 void SnoopNextFileName(char* name);
 int  SnoopReplayFromMemory();

@@ -45,7 +45,56 @@ uint32_t startTime, lastTime;
 uint32_t playOffset, playLast, nextDue;
 int resync;
 int writeFailed;
-int fdFramesLeftOut;   // CAN FD frames of more than 8 bytes the text recording could not keep
+int fdFramesLeftOut;   // CAN FD frames of more than 8 bytes the binary recording could not keep
+
+// A frame of more than 8 data bytes (CAN FD) takes its first 8 in its frame unit and the rest in
+// continuation units right behind it in the ring: the marker, the frame's flags and 14 data bytes
+// each. They never reach a file as units; walkers that skip what is no frame skip them too.
+constexpr uint8_t kMoreData = 0xFE;
+constexpr int kMorePerUnit = 14;
+constexpr int kMostUnits = 1 + (64 - 8 + kMorePerUnit - 1) / kMorePerUnit;
+int MoreUnits(int length) { return length > 8 ? (length - 8 + kMorePerUnit - 1) / kMorePerUnit : 0; }
+int RingFree() { return (ringRead - ringWrite - 1 + SNOOP_RING_UNITS) % SNOOP_RING_UNITS; }
+
+// Puts a frame unit and its continuation units into the ring; false (nothing put) without room.
+bool PutFrameUnits(const CanLogEntry& unit, uint8_t flags, const uint8_t* data, int length) {
+  if (length < 0) length = 0;
+  if (length > 64) length = 64;
+  const int more = MoreUnits(length);
+  if (RingFree() < 1 + more) return false;
+  ring[ringWrite] = unit;
+  ringWrite = (ringWrite + 1) % SNOOP_RING_UNITS;
+  for (int k = 0; k < more; ++k) {
+    CanLogEntry c{};
+    c.b[0] = kMoreData;
+    c.b[1] = flags;
+    const int from = 8 + k * kMorePerUnit, n = length - from < kMorePerUnit ? length - from : kMorePerUnit;
+    if (data) std::memcpy(c.b + 2, data + from, size_t(n));
+    ring[ringWrite] = c;
+    ringWrite = (ringWrite + 1) % SNOOP_RING_UNITS;
+  }
+  return true;
+}
+
+// The frame unit at `at` with the continuation units behind it: its data bytes (as many as it
+// carries) and flags; the index behind the last unit taken.
+int TakeFrame(int at, uint8_t data[64], int* length, uint8_t* flags) {
+  const CanLogEntry& u = ring[at];
+  const int dlc = u.b[0] & 0x0F, full = CanDrv_DlcToLength(dlc);
+  std::memset(data, 0, 64);
+  std::memcpy(data, u.b + 8, 8);
+  *length = full > 8 ? 8 : full;
+  *flags = 0;
+  at = (at + 1) % SNOOP_RING_UNITS;
+  for (int k = 0; k < MoreUnits(full) && at != ringWrite && ring[at].b[0] == kMoreData; ++k) {
+    const int from = 8 + k * kMorePerUnit, n = full - from < kMorePerUnit ? full - from : kMorePerUnit;
+    std::memcpy(data + from, ring[at].b + 2, size_t(n));
+    *length = from + n;
+    *flags = ring[at].b[1];
+    at = (at + 1) % SNOOP_RING_UNITS;
+  }
+  return at;
+}
 
 int WriteTo(int f, const void* data, int n) {
   const char* p = static_cast<const char*>(data);
@@ -100,7 +149,7 @@ uint32_t Extend(uint32_t last, uint32_t low24) {
   return t;
 }
 
-int AscLineOf(const CanLogEntry& u, char* out, int size) {
+int AscLineOf(const CanLogEntry& u, const uint8_t* data, int length, uint8_t flags, char* out, int size) {
   uint32_t low = u.b[1] | u.b[2] << 8 | u.b[3] << 16;
   lastTime = Extend(lastTime, low);
   int32_t since = int32_t(lastTime - startTime);
@@ -117,16 +166,17 @@ int AscLineOf(const CanLogEntry& u, char* out, int size) {
     return 1;
   }
   if (dlc > 8) {
-    // A recording keeps 8 data bytes of a frame: a CAN FD frame longer than that would come back as
-    // a frame of another length or content. It is named in a comment line (readers skip those) and
-    // counted, never written as a frame.
-    ++fdFramesLeftOut;
+    // A CAN FD frame of more than 8 bytes is a "CANFD" line with all its data: channel, direction,
+    // identifier, bit-rate switch, error state, DLC code and data length, then the bytes.
     char frameId[16];
     if (id & 0x20000000) std::snprintf(frameId, sizeof frameId, "%08lXx", static_cast<unsigned long>(id & 0x1FFFFFFF));
     else std::snprintf(frameId, sizeof frameId, "%lX", static_cast<unsigned long>(id & 0x7FF));
-    std::snprintf(out, size_t(size), "// %4lu.%04lu %d %s Rx CAN FD frame of %d bytes left out: a recording keeps 8 data bytes\r\n",
-                  static_cast<unsigned long>(elapsed / 10000), static_cast<unsigned long>(elapsed % 10000),
-                  int(id >> 30) + 1, frameId, CanDrv_DlcToLength(dlc));
+    at = std::snprintf(out, size_t(size), "%4lu.%04lu CANFD %d Rx %s %d %d %X %d",
+                       static_cast<unsigned long>(elapsed / 10000), static_cast<unsigned long>(elapsed % 10000),
+                       int(id >> 30) + 1, frameId, (flags & CANFRAME_FLAG_BRS) ? 1 : 0,
+                       (flags & CANFRAME_FLAG_ERROR) ? 1 : 0, dlc, length);
+    for (int i = 0; i < length && at < size; ++i) at += std::snprintf(out + at, size_t(size - at), " %02X", data[i]);
+    if (at < size) std::snprintf(out + at, size_t(size - at), "\r\n");
     return 1;
   }
   // The 'x' marks an extended identifier; readers of the format take one without it as standard.
@@ -145,16 +195,37 @@ int AscLineOf(const CanLogEntry& u, char* out, int size) {
   return 1;
 }
 
-int RecordOne(const CanLogEntry& u) {
+int RecordOne(const CanLogEntry& u, const uint8_t* data, int length, uint8_t flags) {
   if (kind == 1) {
-    char line[128];
-    AscLineOf(u, line, sizeof line);
+    char line[400];
+    AscLineOf(u, data, length, flags, line, sizeof line);
     return PutText(line);
+  }
+  if ((u.b[0] & 0x0F) > 8) {
+    // A binary unit holds 8 data bytes: the longer frame is counted and told when the recording ends,
+    // never written as a frame of another length or content.
+    ++fdFramesLeftOut;
+    return 1;
   }
   binary[binaryFill++] = u;
   if (binaryFill < 32) return 1;
   binaryFill = 0;
   return WriteAll(binary, sizeof binary);
+}
+
+// Writes the frame at the ring's read position with its continuation units and moves past them;
+// what is no frame is passed over. 0 when the write failed.
+int RecordNext() {
+  const int at = ringRead;
+  if (ring[at].b[0] >= 0x40) {
+    ringRead = (at + 1) % SNOOP_RING_UNITS;
+    return 1;
+  }
+  uint8_t data[64];
+  int length = 0;
+  uint8_t flags = 0;
+  ringRead = TakeFrame(at, data, &length, &flags);
+  return RecordOne(ring[at], data, length, flags);
 }
 
 const char* Weekday(int32_t mjd) {
@@ -193,23 +264,24 @@ void StopReplayFile() {
   replayOpen = 0;
 }
 
-void Deliver(const CanLogEntry& u) {
+void Deliver(const CanLogEntry& u, const uint8_t* all, int length, uint8_t fdFlags) {
   uint32_t id = CanLogGet32(u.b + 4);
-  int dlc = u.b[0] & 0x0F;
-  int length = CanDrv_DlcToLength(dlc);
-  if (length > 8) length = 8;
+  if (length > 64) length = 64;
+  if (length < 0) length = 0;
+  const bool remote = (u.b[0] & 0x30) == 0x10;
   if (SnoopRecMode == SNOOP_PLAY_INTERNAL) {
     uint8_t data[64] = {};
-    std::memcpy(data, u.b + 8, 8);
-    uint8_t flags = (u.b[0] & 0x30) == 0x10 ? CANFRAME_FLAG_REMOTE : 0;
+    std::memcpy(data, all, size_t(length));
+    uint8_t flags = uint8_t((remote ? CANFRAME_FLAG_REMOTE : 0) | fdFlags);
     SnoopPutFrame(u.b[0], flags, CanLogNow(), id, data, length);
   } else {
     CanFrame f{};
     f.id = id;
     f.length = uint8_t(length);
-    f.remote = (u.b[0] & 0x30) == 0x10;
+    f.remote = remote;
+    f.flags = fdFlags;
     if (id & 0x20000000) f.flags |= CANFRAME_FLAG_EXTENDED;
-    std::memcpy(f.data, u.b + 8, 8);
+    std::memcpy(f.data, all, size_t(length));
     CanDrv_SendFrame(int(id >> 30), &f);
   }
 }
@@ -232,6 +304,10 @@ void SnoopRecordUnit(const CanLogEntry& unit) {
   }
   ring[ringWrite] = unit;
   ringWrite = next;
+}
+
+void SnoopRecordFrame(uint8_t code, uint8_t flags, uint32_t time, uint32_t id, const uint8_t* data, int length) {
+  if (!PutFrameUnits(CanLogMakeFrameUnit(code, time, id, data), flags, data, length)) CanLogLostAt(__LINE__);
 }
 
 int SnoopStartRecording(int mode) {
@@ -277,10 +353,7 @@ void SnoopServeRecording() {
   uint32_t begin = CanLogNow();
   for (int n = 0; n < SNOOP_RING_UNITS && ringRead != ringWrite; ++n) {
     if ((CanLogNow() - begin) > 8000) break;
-    const CanLogEntry& u = ring[ringRead];
-    ringRead = (ringRead + 1) % SNOOP_RING_UNITS;
-    if (u.b[0] >= 0x40) continue;
-    if (!RecordOne(u)) {
+    if (!RecordNext()) {
       writeFailed = 1;
       SnoopStopRecordReplay();
       return;
@@ -292,11 +365,8 @@ void SnoopStopRecordReplay() {
   if (SnoopRecMode == SNOOP_REC_ALL || SnoopRecMode == SNOOP_REC_MARKED) {
     SnoopRecMode = 0;   // what is still in the ring is written now
     if (fd >= 0) {
-      while (ringRead != ringWrite) {
-        const CanLogEntry& u = ring[ringRead];
-        ringRead = (ringRead + 1) % SNOOP_RING_UNITS;
-        if (u.b[0] < 0x40 && !RecordOne(u)) break;
-      }
+      while (ringRead != ringWrite)
+        if (!RecordNext()) break;
       if (kind == 1) FlushText();
       else if (binaryFill) WriteAll(binary, binaryFill * 16);
       if (fdFramesLeftOut)
@@ -333,7 +403,8 @@ int SnoopStartReplay(int mode) {
   return 1;
 }
 
-int SnoopReadAscLine(CanLogEntry* unit) {
+namespace {
+int ReadAscFrame(SnoopAscFrame* frame) {
   for (;;) {
     // Refill: move what is left to the front and read whole 512-byte pieces while room allows.
     if (textTake > 0) {
@@ -348,19 +419,34 @@ int SnoopReadAscLine(CanLogEntry* unit) {
       textFill += int(got);
     }
     if (textFill == 0) return 0;
-    char line[128];
+    char line[400];   // a CAN FD line of 64 bytes has room
     int n = 0;
-    while (textTake < textFill && n < 127) {
+    while (textTake < textFill && n < int(sizeof line) - 1) {
       char c = text[textTake++];
       line[n++] = c;
       if (static_cast<unsigned char>(c) <= 10) break;
     }
     line[n] = 0;
-    if (SnoopParseAscLine(line, unit)) return 1;
+    if (SnoopParseAscFrame(line, frame)) return 1;
   }
+}
+}  // namespace
+
+int SnoopReadAscLine(CanLogEntry* unit) {
+  SnoopAscFrame frame;
+  if (!ReadAscFrame(&frame)) return 0;
+  *unit = frame.unit;
+  return 1;
 }
 
 int SnoopParseAscLine(const char* line, CanLogEntry* unit) {
+  SnoopAscFrame frame;
+  if (!SnoopParseAscFrame(line, &frame)) return 0;
+  *unit = frame.unit;
+  return 1;
+}
+
+int SnoopParseAscFrame(const char* line, SnoopAscFrame* frame) {
   const char* p = Blanks(line);
   int negative = 0;
   if (*p == '-') {
@@ -387,6 +473,9 @@ int SnoopParseAscLine(const char* line, CanLogEntry* unit) {
   if (negative) seconds = 0, fraction = 0;
   uint32_t ticks = uint32_t((seconds * 10000 + fraction) * 4);
   p = Blanks(p);
+  // "CANFD <channel> <Rx|Tx> <id> [<name>] <brs> <esi> <dlc> <data length> <data> ..."
+  const bool fd = std::strncmp(p, "CANFD", 5) == 0 && (p[5] == ' ' || p[5] == '\t');
+  if (fd) p = Blanks(p + 5);
   if (!std::isdigit(static_cast<unsigned char>(*p))) return 0;
   int channel = 0;
   while (std::isdigit(static_cast<unsigned char>(*p))) {
@@ -394,6 +483,14 @@ int SnoopParseAscLine(const char* line, CanLogEntry* unit) {
     ++p;
   }
   p = Blanks(p);
+  auto direction = [](const char*& q) {
+    if (!((std::tolower(static_cast<unsigned char>(q[0])) == 'r' || std::tolower(static_cast<unsigned char>(q[0])) == 't') &&
+          std::tolower(static_cast<unsigned char>(q[1])) == 'x'))
+      return false;
+    q = Blanks(q + 2);
+    return true;
+  };
+  if (fd && !direction(p)) return 0;
   uint32_t id;
   int digits;
   p = Hex(p, &id, &digits);
@@ -405,41 +502,71 @@ int SnoopParseAscLine(const char* line, CanLogEntry* unit) {
   }
   if (*p != ' ' && *p != '\t') return 0;
   p = Blanks(p);
-  if (!((std::tolower(static_cast<unsigned char>(p[0])) == 'r' || std::tolower(static_cast<unsigned char>(p[0])) == 't') &&
-        std::tolower(static_cast<unsigned char>(p[1])) == 'x'))
-    return 0;
-  p = Blanks(p + 2);
   uint8_t code = 0;
-  if (*p == 'd' || *p == 'D') p = Blanks(p + 1);
-  else if (*p == 'r' || *p == 'R') {
-    code = 0x10;
-    p = Blanks(p + 1);
-  }
   int length = 0;
-  if (std::isxdigit(static_cast<unsigned char>(*p))) {
-    uint32_t v;
+  uint8_t flags = 0;
+  std::memset(frame, 0, sizeof *frame);
+  if (fd) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) {   // the optional symbolic name of the message
+      while (uint8_t(*p) > ' ') ++p;
+      p = Blanks(p);
+    }
+    uint32_t brs, esi, dlc;
     int n;
-    p = Hex(p, &v, &n);
-    length = n == 1 && v >= 1 && v <= 8 ? int(v) : 0;
+    p = Blanks(Hex(p, &brs, &n));
+    if (n != 1) return 0;
+    p = Blanks(Hex(p, &esi, &n));
+    if (n != 1) return 0;
+    p = Blanks(Hex(p, &dlc, &n));
+    if (n != 1) return 0;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+      length = length * 10 + (*p - '0');
+      if (length > 64) return 0;
+      ++p;
+    }
+    flags = uint8_t(CANFRAME_FLAG_FD | (brs ? CANFRAME_FLAG_BRS : 0) | (esi ? CANFRAME_FLAG_ERROR : 0));
+  } else {
+    if (!direction(p)) return 0;
+    if (*p == 'd' || *p == 'D') p = Blanks(p + 1);
+    else if (*p == 'r' || *p == 'R') {
+      code = 0x10;
+      p = Blanks(p + 1);
+    }
+    if (std::isxdigit(static_cast<unsigned char>(*p))) {
+      uint32_t v;
+      int n;
+      p = Hex(p, &v, &n);
+      length = n == 1 && v >= 1 && v <= 8 ? int(v) : 0;
+    }
   }
-  std::memset(unit, 0, sizeof *unit);
-  unit->b[0] = uint8_t(code | length);
-  unit->b[1] = uint8_t(ticks);
-  unit->b[2] = uint8_t(ticks >> 8);
-  unit->b[3] = uint8_t(ticks >> 16);
-  uint32_t word = (id & (extended ? 0x1FFFFFFF : 0x7FF)) | (extended ? 0x20000000u : 0) |
-                  (uint32_t((channel - 1) & 3) << 30);
-  CanLogPut32(unit->b + 4, word);
   if (code == 0)
     for (int i = 0; i < length; ++i) {
       p = Blanks(p);
       uint32_t v;
       int n;
       const char* q = Hex(p, &v, &n);
-      if (n == 0 || n > 2) break;
-      unit->b[8 + i] = uint8_t(v);
+      if (n == 0 || n > 2) {
+        // A CAN FD line names its data length: fewer bytes than that make no frame.
+        if (fd) return 0;
+        break;
+      }
+      frame->data[i] = uint8_t(v);
       p = q;
     }
+  // The frame's length as its DLC code gives it: the bytes up to that length are 0.
+  const int dlcCode = code ? length : CanDrv_LengthToDlc(length);
+  CanLogEntry* unit = &frame->unit;
+  unit->b[0] = uint8_t(code | dlcCode);
+  unit->b[1] = uint8_t(ticks);
+  unit->b[2] = uint8_t(ticks >> 8);
+  unit->b[3] = uint8_t(ticks >> 16);
+  uint32_t word = (id & (extended ? 0x1FFFFFFF : 0x7FF)) | (extended ? 0x20000000u : 0) |
+                  (uint32_t((channel - 1) & 3) << 30);
+  CanLogPut32(unit->b + 4, word);
+  if (code == 0) std::memcpy(unit->b + 8, frame->data, 8);
+  frame->length = uint8_t(code ? length : CanDrv_DlcToLength(dlcCode));
+  frame->flags = flags;
   return 1;
 }
 
@@ -448,10 +575,10 @@ void SnoopServeReplay() {
   uint32_t begin = CanLogNow();
   // Read ahead while the ring has room.
   for (int n = 0; replayOpen && n < SNOOP_RING_UNITS; ++n) {
-    if ((ringWrite + 1) % SNOOP_RING_UNITS == ringRead) break;
+    if (RingFree() < kMostUnits) break;
     if ((CanLogNow() - begin) > 8000) break;
-    CanLogEntry u;
-    if (!SnoopReadAscLine(&u)) {
+    SnoopAscFrame frame;
+    if (!ReadAscFrame(&frame)) {
       if (replayLines > 0 && replayLines < SNOOP_RING_UNITS && ringRead == 0 && !fromMemory) {
         fromMemory = 1;
         StopReplayFile();
@@ -465,9 +592,11 @@ void SnoopServeReplay() {
       }
       break;
     }
-    ring[ringWrite] = u;
-    ringWrite = (ringWrite + 1) % SNOOP_RING_UNITS;
-    if (replayLines < SNOOP_RING_UNITS) ++replayLines;
+    const int before = ringWrite;
+    PutFrameUnits(frame.unit, frame.flags, frame.data, frame.length);
+    const int units = (ringWrite - before + SNOOP_RING_UNITS) % SNOOP_RING_UNITS;
+    if (replayLines + units < SNOOP_RING_UNITS) replayLines += units;
+    else replayLines = SNOOP_RING_UNITS;
   }
   // Deliver the frames that are due.
   int replayTotal = fromMemory ? replayLines : 0;
@@ -503,9 +632,12 @@ void SnoopServeReplay() {
       if (lag < 0) return;
       playLast = t;
     }
-    Deliver(u);
-    if (!fromMemory) ringRead = (ringRead + 1) % SNOOP_RING_UNITS;
-    else ringRead = ringRead + 1 < SNOOP_RING_UNITS ? ringRead + 1 : 0;
+    uint8_t data[64];
+    int length = 0;
+    uint8_t flags = 0;
+    const int next = TakeFrame(ringRead, data, &length, &flags);
+    Deliver(u, data, length, flags);
+    ringRead = next;
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScrollBar>
+#include <QTreeWidgetItemIterator>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -731,6 +734,36 @@ TEST(CdbTabFrame, DoubleClickOpensValueTableOrPopupAndEveryItemHasACaption) {
 
 // Every button of the tree page shows its caption whole, however wide or narrow the tab is made, and
 // the search field beside them gets room to type in.
+// A narrow pane shows the tree's long texts whole and scrolls sideways to them.
+TEST(CdbTabFrame, TreeTextsAreWholeWithAScrollBarInANarrowPane) {
+  ClearCdbSignalTable();
+  ASSERT_EQ(CdbTab_ImportFile(VISTREL_SOURCE_DIR "/arxml/tests/data/ecuc_golden.arxml", 1, 0), 6);
+  TCdbTabFrame frame;
+  frame.PC_CdbLeft->setCurrentWidget(frame.TS_Cdb_Tree);
+  frame.resize(500, 400);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  frame.RefreshAll();
+  frame.Btn_ExpandTree->click();
+  QApplication::processEvents();
+  QTreeWidget* tree = frame.CANdbTree;
+  int widest = 0;
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+    if ((*it)->isHidden()) continue;
+    const QRect r = tree->visualItemRect(*it);
+    const int needed = tree->fontMetrics().horizontalAdvance((*it)->text(0));
+    widest = std::max(widest, needed);
+    // The item's cell reaches past the end of its text (indentation and icon before it).
+    if (r.isValid()) EXPECT_GE(tree->columnWidth(0) - (r.left() + tree->horizontalScrollBar()->value()), needed)
+        << (*it)->text(0).toStdString();
+  }
+  ASSERT_GT(widest, tree->viewport()->width()) << "the fixture has a text longer than the pane";
+  EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
+  Arxml_ReleaseAllSlots();
+  CdbTree.Clear();
+}
+
 TEST(CdbTabFrame, TreePageButtonsKeepTheirCaptionsAtEveryWidth) {
   TCdbTabFrame frame;
   frame.PC_CdbLeft->setCurrentWidget(frame.TS_Cdb_Tree);

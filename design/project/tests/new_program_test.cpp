@@ -16,6 +16,7 @@
 
 #include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
+#include "candb/candb_tab_state.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
@@ -330,17 +331,27 @@ TEST_F(NewProgram, DatabaseQuestionDecidesThePageCheck) {
   ASSERT_EQ(RunSimple(6, {IDOK, "2"}, IDNO), 1);
   EXPECT_TRUE(LastNewProgram.defaultElements);
   EXPECT_FALSE(LastNewProgram.pagesChecked);
-  // Yes, both file dialogs cancelled: no import, no check.
-  databaseFiles = {"", ""};
-  ASSERT_EQ(RunSimple(6, {IDOK, "2"}, IDYES), 1);
-  EXPECT_TRUE(databaseFiles.empty());
-  EXPECT_FALSE(LastNewProgram.databaseImported);
-  EXPECT_FALSE(LastNewProgram.pagesChecked);
-  // Yes with a database for bus 1: the new pages are checked.
+  // Yes, both file dialogs cancelled, or a file the reader refuses: no import, no check, and the
+  // CANdb tab has nothing waiting to be transferred to variables.
+  const std::string refused = ::testing::TempDir() + "refused_" + std::to_string(getpid()) + ".dbc";
+  std::ofstream(refused) << "this is no CAN database\n";
+  for (std::vector<std::string> files : {std::vector<std::string>{"", ""}, std::vector<std::string>{refused, ""}}) {
+    SCOPED_TRACE(files[0]);
+    databaseFiles = {files.begin(), files.end()};
+    CdbConversionPending = 0;
+    ASSERT_EQ(RunSimple(6, {IDOK, "2"}, IDYES), 1);
+    EXPECT_TRUE(databaseFiles.empty());
+    EXPECT_FALSE(LastNewProgram.databaseImported);
+    EXPECT_FALSE(LastNewProgram.pagesChecked);
+    EXPECT_EQ(CdbConversionPending, 0);
+  }
+  std::remove(refused.c_str());
+  // Yes with a database for bus 1: the new pages are checked, the tab waits for the transfer.
   databaseFiles = {std::string(VISTREL_SOURCE_DIR) + "/fuzz/corpus/dbc_reader/generated_mux.dbc", ""};
   ASSERT_EQ(RunSimple(6, {IDOK, "2"}, IDYES), 1);
   EXPECT_TRUE(LastNewProgram.databaseImported);
   EXPECT_TRUE(LastNewProgram.pagesChecked);
+  EXPECT_EQ(CdbConversionPending, 1);
 }
 
 TEST_F(NewProgram, OldApplicationStaysUntilTheLastSettingsDialog) {

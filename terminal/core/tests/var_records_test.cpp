@@ -55,6 +55,27 @@ TEST_F(VarRecords, DefaultsAndPlainRoundTrip) {
   EXPECT_EQ(def.sig.mux.nbits, 8);
 }
 
+// Numbers a float does not hold (whole numbers past 2^24, the ends of the 32-bit ranges) read back
+// as they were written, in the plain form older readers take; a field changed since gets its own text.
+TEST_F(VarRecords, NumbersAFloatDoesNotHoldAreWrittenAsGiven) {
+  EEP_VarDef def;
+  const char* records[] = {
+      "vn=\"u32\",un=\"\",ch=255,ut=0,dv=16777217,mi=-2147483647,ma=4294967295,fl=0,dt=7,ar=0",
+      "vn=\"s\",un=\"\",ch=30,dt=7,ar=0,bn=1,ty=U,sf=1,so=-2147483647,mi=0,ma=4294967295,fb=0,nb=32,bo=I,cy=0,ex=0,id=801",
+      "vn=\"r\",un=\"\",ch=255,ut=0,dv=0.1,mi=-1.5,ma=123456789.5,fl=0,dt=8,ar=0",
+  };
+  for (const char* record : records) {
+    ASSERT_EQ(Parse(record, &def), 1) << record;
+    EXPECT_EQ(Write(def), record);
+  }
+  ASSERT_EQ(Parse(records[0], &def), 1);
+  def.maximum = 100;
+  EXPECT_NE(Write(def).find(",ma=100,"), std::string::npos) << Write(def);
+  // Read again with a number the float holds: the text kept before is gone.
+  ASSERT_EQ(Parse("vn=\"u32\",ma=4294967296,dt=7", &def), 1);
+  EXPECT_NE(Write(def).find(",ma=4.2949673e+09,"), std::string::npos) << Write(def);
+}
+
 TEST_F(VarRecords, SdoFieldsOnlyForChannelsZeroToFour) {
   EEP_VarDef def;
   ASSERT_EQ(Parse("vn=\"x\",ch=7,in=100,su=1,dt=4", &def), 1);

@@ -93,6 +93,21 @@ TEST_F(MeterTest, DefaultTextAndRoundTrips) {
     EXPECT_LT(n, 80u);
     EXPECT_EQ(small[n - 1], ')');
   }
+  // The numbers read back as the floats they were, every digit kept.
+  for (float v : {123456.79f, 0.1f, 16777216.0f, 4294967296.0f, -2.5e-7f, 3.4028235e38f, 1.0e-40f, 7.0f}) {
+    SCOPED_TRACE(v);
+    char given[200], first[400];
+    std::snprintf(given, sizeof given, "ScStart=%.9g,ScEnd=%.9g,SmTicks=%.9g,LgTicks=%.9g", double(v), double(-v),
+                  double(v), double(v / 3));
+    MeterStruct a, b;
+    ASSERT_EQ(Parse(given, &a), 1);
+    ASSERT_EQ(Meter_ToText(&a, first, sizeof first), 1);
+    ASSERT_EQ(Parse(first + 7, &b), 1);
+    EXPECT_EQ(b.scaleStart, a.scaleStart) << first;
+    EXPECT_EQ(b.scaleEnd, a.scaleEnd) << first;
+    EXPECT_EQ(b.smallTicks, a.smallTicks) << first;
+    EXPECT_EQ(b.largeTicks, a.largeTicks) << first;
+  }
   MeterStruct big;
   Parse("ScStart=-1.23457e+37,ScEnd=1.23457e+37,SmTicks=1.23457e-37,LgTicks=-1.23457e+37,"
         "SAng=-2000000000,EAng=-2000000000,LWidth=-2000000000,Unit=\"123456789012345678901234567890123456789\","

@@ -13,6 +13,7 @@
 
 #include "terminal/can/can_frame.h"
 #include "can/can_interface_settings.h"
+#include "can/can_replay.h"
 #include "terminal/can/terminal_can_driver.h"
 #include "can/tests/udp_peer.h"
 #include "can/ucan_layer.h"
@@ -27,6 +28,7 @@
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/message_box.h"
 #include "terminal/system/can_log_config.h"
+#include "terminal/system/can_log_file.h"
 #include "terminal/system/can_log_state.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/can_snooper.h"
@@ -495,74 +497,109 @@ TEST_F(Snooper, RecordingsAreReadByAnOutsideAscReader) {
   EXPECT_EQ(out, expected) << ReadFile(Path("outside.asc"));
 }
 
-// CAN FD frames of every length: what a recording holds (8 data bytes a frame) comes back the same in
-// another tool and in the snooper's own replay; a longer frame is named in the file and the log,
-// never written as a frame of another length or content.
+// CAN FD frames of every length (0..64 bytes, with and without bit-rate switch): a text recording
+// keeps each whole (a frame of more than 8 bytes as a "CANFD" line), and another tool and the
+// snooper's own replay read the same frames back; a binary recording, whose units hold 8 data
+// bytes, leaves the longer ones out and the log says how many.
 TEST_F(Snooper, CanFdFramesComeBackWholeOrAreNamedAsLeftOut) {
   std::string python = PythonWithCanAsc();
   if (python.empty()) GTEST_SKIP() << "no python3 with python-can";
   VirtualClock();
   SnoopStart();
-  std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", "fd.asc");
-  ASSERT_EQ(SnoopStartRecording(SNOOP_REC_ALL), 1);
-  std::vector<int> kept, leftOut;
-  for (int dlc = 0; dlc <= 15; ++dlc) {
-    const int length = CanDrv_DlcToLength(dlc);
-    std::vector<uint8_t> data(static_cast<size_t>(length), 0);
-    for (int i = 0; i < length; ++i) data[size_t(i)] = uint8_t(0xA0 + i);
-    Rx(0x300 + uint32_t(length), 1000 + 400 * uint32_t(dlc), data, CANFRAME_FLAG_FD);
-    (length <= 8 ? kept : leftOut).push_back(length);
-  }
-  SnoopStopRecordReplay();
+  auto record = [](const char* name) {
+    std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", name);
+    ASSERT_EQ(SnoopStartRecording(SNOOP_REC_ALL), 1);
+    for (int dlc = 0; dlc <= 15; ++dlc) {
+      const int length = CanDrv_DlcToLength(dlc);
+      std::vector<uint8_t> data(static_cast<size_t>(length), 0);
+      for (int i = 0; i < length; ++i) data[size_t(i)] = uint8_t(0xA0 + i);
+      const uint8_t brs = (dlc & 1) ? CANFRAME_FLAG_BRS : 0;
+      Rx(0x300 + uint32_t(length), 1000 + 400 * uint32_t(dlc), data, CANFRAME_FLAG_FD | brs);
+      // an extended identifier on the second bus as well
+      Rx(0x1ABCD00 + uint32_t(length) | 0x20000000 | 0x40000000, 1200 + 400 * uint32_t(dlc), data, CANFRAME_FLAG_FD | brs);
+    }
+    SnoopStopRecordReplay();
+  };
+  auto hex = [](int length) {
+    std::string h;
+    for (int i = 0; i < length; ++i) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02x", 0xA0 + i);
+      h += b;
+    }
+    return h;
+  };
+  record("fd.asc");
   const std::string file = ReadFile(Path("fd.asc"));
   int status = 0;
   std::string out = RunCapture("cd / && " + python +
                                    " -c \"import can,sys\n"
                                    "for m in can.ASCReader(sys.argv[1]):\n"
-                                   "  print(hex(m.arbitration_id), m.dlc, m.data.hex())\" '" + Path("fd.asc") + "'",
+                                   "  print(hex(m.arbitration_id), int(m.is_extended_id), m.channel, len(m.data), m.data.hex(), "
+                                   "int(m.bitrate_switch) if len(m.data) > 8 else 0)\" '" + Path("fd.asc") + "'",
                                &status);
   ASSERT_EQ(status, 0) << out << file;
   std::string expected;
-  for (int length : kept) {
-    char line[200];
-    std::string hex;
-    for (int i = 0; i < length; ++i) {
-      char b[3];
-      std::snprintf(b, sizeof b, "%02x", 0xA0 + i);
-      hex += b;
-    }
-    std::snprintf(line, sizeof line, "0x%x %d %s\n", 0x300 + length, length, hex.c_str());
+  for (int dlc = 0; dlc <= 15; ++dlc) {
+    const int length = CanDrv_DlcToLength(dlc);
+    const int brs = length > 8 && (dlc & 1);
+    char line[400];
+    std::snprintf(line, sizeof line, "0x%x 0 0 %d %s %d\n0x%x 1 1 %d %s %d\n", 0x300 + length, length,
+                  hex(length).c_str(), brs, 0x1ABCD00 + length, length, hex(length).c_str(), brs);
     expected += line;
   }
   EXPECT_EQ(out, expected) << file;
-  std::string logged;
-  for (const std::string& l : Harness_LogLines()) logged += l + "\n";
-  for (int length : leftOut) {
-    char named[80];
-    std::snprintf(named, sizeof named, "%X Rx CAN FD frame of %d bytes left out", 0x300 + length, length);
-    EXPECT_NE(file.find(named), std::string::npos) << file;
-  }
-  EXPECT_NE(logged.find(std::to_string(leftOut.size()) + " CAN FD frames of more than 8 bytes left out"), std::string::npos)
-      << logged;
 
-  // The snooper's own replay takes the same frames back, and no other.
+  // The snooper's own replay takes the same frames back, whole.
   SnoopClearList();
   ASSERT_EQ(SnoopStartReplay(SNOOP_PLAY_INTERNAL), 1);
   for (int i = 0; i < 100 && SnoopRecMode; ++i) {
     Now += 4000;
     SnoopServeReplay();
   }
-  EXPECT_EQ(SnoopEntryCount(), int(kept.size())) << file;
-  for (int length : kept) {
-    int n = SnoopFindEntry(0x300 + uint32_t(length), 0);
-    ASSERT_GE(n, 0) << length;
-    SnoopEntry* e = nullptr;
-    for (int p = 0; p < SnoopEntryCount(); ++p)
-      if (SnoopEntryNumberAt(p) == n) e = SnoopEntryAt(p);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->length, length);
-    for (int i = 0; i < length; ++i) EXPECT_EQ(e->data[i], 0xA0 + i) << length << " byte " << i;
+  auto sameFramesListed = [&](const char* way) {
+    SCOPED_TRACE(way);
+    EXPECT_EQ(SnoopEntryCount(), 32) << file;
+    for (int dlc = 0; dlc <= 15; ++dlc) {
+      const int length = CanDrv_DlcToLength(dlc);
+      for (uint32_t id : {0x300u + uint32_t(length), (0x1ABCD00u + uint32_t(length)) | 0x20000000u | 0x40000000u}) {
+        const SnoopEntry* e = nullptr;
+        for (int p = 0; p < SnoopEntryCount(); ++p)
+          if (SnoopEntryAt(p)->id == id) e = SnoopEntryAt(p);
+        ASSERT_NE(e, nullptr) << std::hex << id;
+        EXPECT_EQ(e->length, length) << std::hex << id;
+        for (int i = 0; i < length; ++i) EXPECT_EQ(e->data[i], 0xA0 + i) << std::hex << id << " byte " << i;
+        if (length > 8) EXPECT_EQ((e->flags & CANFRAME_FLAG_BRS) != 0, (dlc & 1) != 0) << std::hex << id;
+      }
+    }
+  };
+  sameFramesListed("the snooper's replay");
+  // The tool's replay reads the same frames from the file.
+  SnoopClearList();
+  ASSERT_EQ(CanReplay_OpenFile(Path("fd.asc").c_str()), 1);
+  while (CanReplay_ReadNextFrame()) {
+    const CanFrame& f = CanReplay_Reader.frame;
+    SnoopPutFrame(uint8_t(CanDrv_LengthToDlc(f.length)), f.flags & ~CANFRAME_FLAG_EXTENDED, 0, f.id, f.data, f.length);
   }
+  CanReplay_CloseFile();
+  sameFramesListed("the tool's replay");
+
+  // A binary recording: the frames its units hold come back from the file, the longer ones are told.
+  record("fd.cld");
+  ASSERT_TRUE(CanLogOpenForReading("fd.cld"));
+  CanLogMessage m;
+  int frames = 0;
+  while (CanLogReadRecord(&m)) {
+    ++frames;
+    ASSERT_LE(m.len, 8u) << std::hex << m.id;
+    for (uint32_t i = 0; i < m.len; ++i) EXPECT_EQ(m.data[i], 0xA0 + i) << std::hex << m.id;
+  }
+  CanLogCloseReading();
+  EXPECT_EQ(frames, 18);
+  std::string logged;
+  for (const std::string& l : Harness_LogLines()) logged += l + "\n";
+  EXPECT_NE(logged.find("14 CAN FD frames of more than 8 bytes left out of the recording fd.cld"), std::string::npos)
+      << logged;
 }
 
 TEST_F(Snooper, AnOutsideAscFileReplaysWithItsExtendedFrames) {

@@ -913,8 +913,19 @@ void TDisplayLinePropPanel::ApplyButtonLineProps() {
                                                       {"Hot key", Ed_BtnHotkey}};
   const std::string* keptTexts[] = {&buttonKept.text0, &buttonKept.reaction, &buttonKept.cond1, &buttonKept.text1,
                                     &buttonKept.cond2, &buttonKept.text2, &buttonKept.hotkey};
-  for (size_t i = 0; i < std::size(texts); ++i)
-    ShowRefusal(OneLineRefusal(texts[i].first, Text(texts[i].second), *keptTexts[i]), texts[i].second);
+  std::string broken;
+  const QObject* brokenField = nullptr;
+  for (size_t i = 0; i < std::size(texts) && broken.empty(); ++i) {
+    // (an alternative's texts count only with its box checked)
+    if ((i == 2 || i == 3) && !Chk_BtnAlternative1->isChecked()) continue;
+    if ((i == 4 || i == 5) && !Chk_BtnAlternative2->isChecked()) continue;
+    broken = OneLineRefusal(texts[i].first, Text(texts[i].second), *keptTexts[i]);
+    brokenField = texts[i].second;
+  }
+  if (!broken.empty()) ShowRefusal(broken, brokenField);
+  else
+    for (const auto& [name, edit] : texts)
+      if (refusalField_ == edit) ShowRefusal({}, edit);
   BuiltCommand b = ButtonCommandNow(buttonKept);
   Lab_ButtonPanelInfo->setText(Q(b.message));
   Ed_BtnHotkey->setModified(false);

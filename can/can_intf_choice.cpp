@@ -109,6 +109,15 @@ std::string CanIntf_Refusal(const CanIntfFormValues& v, const CanInterfaceSettin
     const std::string why = NumberIn(v.*f.text, f.lo, f.hi, f.hex, &value);
     if (!why.empty()) return std::string(f.label) + ": " + why + "; it stays " + kept.*f.text + ".";
   }
+  // A name or address is one line of the settings file: a pasted text of several lines would break it.
+  const std::pair<const char*, const std::string CanIntfFormValues::*> texts[] = {
+      {"CAN net names", &CanIntfFormValues::netNames},
+      {"Channel name", &CanIntfFormValues::vectorChannelName},
+      {"Remote IP-address", &CanIntfFormValues::remoteIp}};
+  for (const auto& [label, text] : texts)
+    if ((v.*text).find_first_of("\r\n") != std::string::npos)
+      return std::string(label) + ": the text holds a line break, which one line of the settings cannot keep; it stays \"" +
+             kept.*text + "\".";
   return {};
 }
 

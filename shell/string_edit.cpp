@@ -79,6 +79,11 @@ std::string StringEdit_NumberRefusal(const std::string& entered, int initialValu
 }
 
 std::string StringEdit_TextRefusal(const std::string& text, int maxLength) {
+  // The dialog's one line is what every caller keeps (a setting's line, a field of one line): a
+  // pasted text of several lines was kept up to its first line break, or broke the settings file.
+  if (text.find_first_of("\r\n") != std::string::npos)
+    return "The text holds a line break, which this one-line field cannot keep: it is refused; Cancel keeps the text "
+           "as it was.";
   if (maxLength <= 0 || text.size() <= size_t(maxLength)) return {};
   return std::to_string(text.size()) + " characters are more than the " + std::to_string(maxLength) +
          " this field holds (at most " + std::to_string(maxLength) + "); Cancel keeps the text as it was.";

@@ -18,8 +18,9 @@ int StringEdit_ParseNumber(const std::string& text, int initialValue);
 // (lo above hi) refuses everything. Nothing is cut, wrapped or read from a prefix.
 std::string StringEdit_NumberRefusal(const std::string& text, int initialValue, int options, int* value,
                                      int lo = INT32_MIN, int hi = INT32_MAX);
-// The dialog's check of an entered text: "" when it fits maxLength characters (bytes of UTF-8), else
-// why it is refused, naming the length and that Cancel keeps the text as it was.
+// The dialog's check of an entered text: "" when it is one line that fits maxLength characters
+// (bytes of UTF-8), else why it is refused, naming the length or the line break and that Cancel
+// keeps the text as it was.
 std::string StringEdit_TextRefusal(const std::string& text, int maxLength);
 // Copies at most maxLength characters and a terminating zero at maxLength (buffer: maxLength + 1).
 void StringEdit_CopyResult(const std::string& text, char* buffer, int maxLength);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <tuple>
 
 #include "design/pages/display_line_record.h"
 #include "design/pages/line_edit_fields.h"
@@ -112,6 +113,18 @@ ButtonTabView ButtonTabFor(const char* format, int font, int lineWidth, int line
 
 BuiltCommand BuildButtonCommand(const ButtonTabInput& in, const ButtonTabView& kept) {
   BuiltCommand out;
+  // Each text goes into the one line of the button: a pasted text of several lines is refused
+  // naming its field (the line kept its first line, the rest of the command lost).
+  const std::tuple<const char*, const std::string*, const std::string*> oneLine[] = {
+      {"Caption", &in.text0, &kept.text0},      {"Reaction", &in.reaction, &kept.reaction},
+      {"Condition 1", &in.cond1, &kept.cond1},  {"Text 1", &in.text1, &kept.text1},
+      {"Condition 2", &in.cond2, &kept.cond2},  {"Text 2", &in.text2, &kept.text2},
+      {"Hot key", &in.hotkey, &kept.hotkey}};
+  for (const auto& [field, text, old] : oneLine)
+    if (std::string broken = OneLineRefusal(field, *text, *old); !broken.empty()) {
+      out.message = broken;
+      return out;
+    }
   std::string t = ToTerminal(in.format, 1024);
   size_t lead = LeadingText(t, AtButton);
   std::string tail;

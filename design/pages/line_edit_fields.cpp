@@ -288,8 +288,14 @@ std::string ED_DisplFormatStringChange(const std::string& text) {
   int line = -1;
   EEP_DisplDef* d = Target(7, false, false, &line, false);
   if (!d) return {};
-  const std::string why = OneLineRefusal("Text", text, TerminalTextToUtf8(d->format, int(strnlen(d->format, sizeof d->format))));
+  const std::string kept = TerminalTextToUtf8(d->format, int(strnlen(d->format, sizeof d->format)));
+  const std::string why = OneLineRefusal("Text", text, kept);
   if (!why.empty()) return why;
+  // The line holds the text whole or not at all (a longer one was kept cut at the record's end).
+  char whole[2048];
+  Utf8ToTerminalText(text.substr(0, 1023), whole, sizeof whole);
+  if (strnlen(whole, sizeof whole) > sizeof d->format - 1)
+    return LengthRefusalText("Text", strnlen(whole, sizeof whole), sizeof d->format - 1, kept);
   Stored(7, line);
   SetDisplayLineText(line, text.substr(0, 1023));
   return {};

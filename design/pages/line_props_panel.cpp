@@ -1,5 +1,7 @@
 #include "design/pages/line_props_panel.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 
@@ -98,7 +100,8 @@ LinePropsView LinePropsFor(int n) {
   v.activeTab = LinePropsTabOfKind(v.kind);
   v.tabVisible[v.activeTab] = true;
   v.formatText = TerminalTextToUtf8(d.format, sizeof d.format);
-  v.formatMaxLength = TerminalConstants.max_format_string_length + 10;
+  // (a few keys beyond the target's limit show it exceeded; none beyond what the line holds)
+  v.formatMaxLength = std::min(TerminalConstants.max_format_string_length + 10, MAX_FORMAT_STRING_LEN);
 
   v.menuItem = (d.flags & LFL_MENU_ITEM) != 0;
   std::string vn(d.varName, strnlen(d.varName, sizeof d.varName));

@@ -638,6 +638,9 @@ void SettingsTab_NodeIdChanged(int terminal, const std::string& text) {
                TranslateString(terminal ? "Terminal Node ID" : "Simulated Node ID"), text.substr(0, 80).c_str(), int(mine));
   } else if (v == other) {
     LogMessage(LOG_ERROR, "%s", TranslateString("Error: Terminal Node-ID must be different from simulated node ID !"));
+    // Which text was refused, and what holds.
+    LogMessage(LOG_ERROR, TranslateString("Error: %s \"%s\" is the other node's ID; it stays %d."),
+               TranslateString(terminal ? "Terminal Node ID" : "Simulated Node ID"), text.substr(0, 80).c_str(), int(mine));
   } else {
     if (v != mine) {
       mine = v;
@@ -828,6 +831,13 @@ int SettingsTab_ApplyDirectoryTable(const std::vector<std::string>& paths) {
   int all = 1;
   for (int r = 0; r < DIRECTORY_ROWS && r < int(paths.size()); ++r) {
     std::string& setting = *DirectorySetting(r);
+    // A path is one line of the settings file: a pasted text of several lines broke the file.
+    if (paths[r].find_first_of("\r\n") != std::string::npos) {
+      LogMessage(LOG_ERROR, TranslateString("Error: %s: the path holds a line break, which one line of the settings cannot keep; it stays \"%s\"."),
+                 DirectoryLabel(r, German()), setting.c_str());
+      all = 0;
+      continue;
+    }
     if (paths[r].size() > size_t(DirRows[r].capacity)) {
       LogMessage(LOG_ERROR, TranslateString("Error: %s: %d characters are more than the %d it holds; it stays \"%s\"."),
                  DirectoryLabel(r, German()), int(paths[r].size()), DirRows[r].capacity, setting.c_str());
@@ -1008,6 +1018,15 @@ std::string DisplaySetup_Apply(const DisplaySetupFields& f) {
     const std::string refused = StringEdit_NumberRefusal(*texts[i], v[i], 0, &v[i], 0, i == 5 ? 65535 : 255);
     if (!refused.empty()) return std::string(names[i]) + ": " + refused;
   }
+  // The application file carries these values only with the download mark: one changed without it
+  // would be gone after a save and a load, so it is refused, saying so.
+  const int now[6] = {l.lcd_bl_day, l.lcd_bl_night, l.lcd_bl_low_power, l.light_sensor_high, l.light_sensor_low,
+                      l.lcd_light_off_time};
+  for (int i = 0; i < 6 && !f.includeForDownload; ++i)
+    if (v[i] != now[i])
+      return std::string(names[i]) + ": " + *texts[i] +
+             " is kept in the application file only with \"include these settings when downloading the configuration "
+             "into the target system\" checked; " + names[i] + " stays " + std::to_string(now[i]) + ".";
   if (f.includeForDownload) gs.options1 |= 8;
   else gs.options1 &= ~8u;
   l.lcd_bl_day = static_cast<uint8_t>(v[0]);

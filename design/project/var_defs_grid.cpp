@@ -64,11 +64,9 @@ float ToFloat(double v) {
   return static_cast<float>(v);
 }
 
-// Integer scaling of unsigned types is shown as the unsigned reading of the 32-bit word ("%lu"), so
-// 2^31 .. 2^32-1 come back as the negative words they were written from.
+// The integer scaling is a signed 32-bit word (the field takes no more).
 int32_t Truncate(double v) {
   if (!(v == v)) return 0;
-  if (v >= 2147483648.0 && v <= 4294967295.0) return static_cast<int32_t>(static_cast<uint32_t>(v));
   if (v >= 2147483647.0) return 2147483647;
   if (v <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(v);
@@ -421,7 +419,8 @@ float GridLimitOrKept(const char* variable, const char* field, const std::string
 }
 
 // A factor, divisor or offset: a number or whole-number expression its field holds (a float for a
-// CAN signal, else a 32-bit word, which unsigned types show as 0..4294967295); else kept with the refusal.
+// CAN signal, else a signed 32-bit word, which the terminal scales with and the grid shows); else
+// kept with the refusal. (2^31 .. 2^32-1 were taken as the negative words of the same bits.)
 bool GridScale(const char* variable, const char* field, const std::string& text, bool signal, const std::string& kept,
                double* out) {
   const char* p = text.c_str();
@@ -434,12 +433,12 @@ bool GridScale(const char* variable, const char* field, const std::string& text,
   std::string why;
   if (end != p && rest && !*rest) {
     const bool fits = errno != ERANGE && std::isfinite(v) &&
-                      (signal ? std::fabs(v) <= FLT_MAX : (v >= -2147483648.0 && v <= 4294967295.0));
+                      (signal ? std::fabs(v) <= FLT_MAX : (v >= -2147483648.0 && v <= 2147483647.0));
     if (fits) {
       *out = v;
       return true;
     }
-    why = RangeRefusalText(field, text, signal ? "-3.4e38..3.4e38" : "-2147483648..4294967295", kept);
+    why = RangeRefusalText(field, text, signal ? "-3.4e38..3.4e38" : "-2147483648..2147483647", kept);
   } else {
     int32_t n = 0;
     std::string because;
@@ -456,8 +455,11 @@ bool GridScale(const char* variable, const char* field, const std::string& text,
 
 // A text cell of the row that its field cannot hold whole is refused, not cut.
 bool GridTextFits(const char* variable, const char* field, const std::string& text, size_t room, const char* kept) {
-  if (text.size() <= room) return true;
-  gridRefusals.push_back(std::string("Variable \"") + variable + "\": " + LengthRefusalText(field, text.size(), room, kept));
+  // A line break ends the definition's line in the file: a pasted text of several lines kept its first.
+  std::string why = OneLineRefusal(field, text, kept);
+  if (why.empty() && text.size() <= room) return true;
+  if (why.empty()) why = LengthRefusalText(field, text.size(), room, kept);
+  gridRefusals.push_back(std::string("Variable \"") + variable + "\": " + why);
   AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
   return false;
 }

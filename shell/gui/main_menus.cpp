@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "can/can_interface_settings.h"
 #include "can/ucan_layer.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/gui/current_page_tabs.h"
@@ -132,9 +133,19 @@ void EditDaqRate() {
     APPL_GeneralSettings().DAQ_samples_per_second = value;
 }
 
-// OK stores the number; the open dialog refuses one outside lo..hi. True when it was stored.
+// OK stores the number; the open dialog refuses one outside lo..hi, and outside what the settings
+// file's key of the setting holds (a number it took was gone at the next start). True when it was
+// stored.
 bool EditNumberSetting(const char* caption, const char* label1, const char* label2, int32_t* setting, int help,
                        int lo = INT32_MIN, int hi = INT32_MAX) {
+  CanInterfaceSettings can;
+  int32_t language = 0, testMode = 0;
+  for (const ToolSettingsSection& section : ToolSettings_KeyTable(ToolSettings, can, language, testMode))
+    for (const SettingsKey& key : section.keys)
+      if (key.number == setting) {
+        lo = std::max(lo, key.min);
+        hi = std::min(hi, key.max);
+      }
   int value = *setting;
   if (Dialogs().EditNumberInRange(TranslateString(caption), TranslateString(label1), TranslateString(label2),
                                   value, lo, hi, help) != IDOK)

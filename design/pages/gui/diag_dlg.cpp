@@ -588,11 +588,15 @@ std::string TDiagDlgForm::TakeDiagram(bool showKept) {
   for (int i = 0; i < 7; ++i)
     if (CLB_Specials->item(i)->checkState() == Qt::Checked) flags |= kSpecialFlags[i];
   Work.flags = flags;
-  Work.persistencePoints = num(Ed_Persist, "Persistence", 0, INT32_MAX, Work.persistencePoints);
+  // The diagram's command holds at most 4095 points (more were written as 4095 without a word).
+  Work.persistencePoints = num(Ed_Persist, "Persistence", 0, 4095, Work.persistencePoints);
   const std::string canvas = S(CB_BackgroundImage->currentText());
-  if (canvas.size() >= sizeof Work.backgroundCanvas) {
+  const std::string broken = OneLineRefusal("Background image", canvas, Work.backgroundCanvas);
+  if (!broken.empty() || canvas.size() >= sizeof Work.backgroundCanvas) {
     refused += (refused.empty() ? "" : "\n") +
-               LengthRefusalText("Background image", canvas.size(), sizeof Work.backgroundCanvas - 1, Work.backgroundCanvas);
+               (!broken.empty() ? broken
+                                : LengthRefusalText("Background image", canvas.size(), sizeof Work.backgroundCanvas - 1,
+                                                    Work.backgroundCanvas));
     if (showKept) CB_BackgroundImage->setEditText(Q(Work.backgroundCanvas));
   } else {
     std::snprintf(Work.backgroundCanvas, sizeof Work.backgroundCanvas, "%s", canvas.c_str());

@@ -716,6 +716,13 @@ BuiltCommand TDisplayLinePropPanel::ButtonCommandNow(const ButtonTabView& kept) 
   // A refused hot key left in its field holds nothing: another field's edit takes the line's.
   in.hotkey = Ed_BtnHotkey->isModified() || !kept.found ? Text(Ed_BtnHotkey) : kept.hotkey;
   in.reaction = Text(Ed_BtnReaction);
+  // A text refused for its line break, left in its field, holds nothing: another field's edit takes
+  // the line's (ApplyButtonLineProps says why it was refused).
+  for (auto [text, old] : {std::pair{&in.text0, &kept.text0}, std::pair{&in.text1, &kept.text1},
+                           std::pair{&in.text2, &kept.text2}, std::pair{&in.cond1, &kept.cond1},
+                           std::pair{&in.cond2, &kept.cond2}, std::pair{&in.hotkey, &kept.hotkey},
+                           std::pair{&in.reaction, &kept.reaction}})
+    if (text->find_first_of("\r\n") != std::string::npos) *text = *old;
   return BuildButtonCommand(in, kept);
 }
 
@@ -898,6 +905,27 @@ void TDisplayLinePropPanel::ApplyButtonLineProps() {
   SuppressScope guard;
   // Kept from the line as it is now: an edit taken a moment ago is not undone by the next one.
   buttonKept = ButtonKeptNow();
+  // Each text goes into the one line of the button: one pasted with a line break is refused naming
+  // its field (the line kept its first line, the rest of the command lost).
+  const std::pair<const char*, QLineEdit*> texts[] = {{"Caption", Ed_BtnText0}, {"Reaction", Ed_BtnReaction},
+                                                      {"Condition 1", Ed_BtnCond1}, {"Text 1", Ed_BtnText1},
+                                                      {"Condition 2", Ed_BtnCond2}, {"Text 2", Ed_BtnText2},
+                                                      {"Hot key", Ed_BtnHotkey}};
+  const std::string* keptTexts[] = {&buttonKept.text0, &buttonKept.reaction, &buttonKept.cond1, &buttonKept.text1,
+                                    &buttonKept.cond2, &buttonKept.text2, &buttonKept.hotkey};
+  std::string broken;
+  const QObject* brokenField = nullptr;
+  for (size_t i = 0; i < std::size(texts) && broken.empty(); ++i) {
+    // (an alternative's texts count only with its box checked)
+    if ((i == 2 || i == 3) && !Chk_BtnAlternative1->isChecked()) continue;
+    if ((i == 4 || i == 5) && !Chk_BtnAlternative2->isChecked()) continue;
+    broken = OneLineRefusal(texts[i].first, Text(texts[i].second), *keptTexts[i]);
+    brokenField = texts[i].second;
+  }
+  if (!broken.empty()) ShowRefusal(broken, brokenField);
+  else
+    for (const auto& [name, edit] : texts)
+      if (refusalField_ == edit) ShowRefusal({}, edit);
   BuiltCommand b = ButtonCommandNow(buttonKept);
   Lab_ButtonPanelInfo->setText(Q(b.message));
   Ed_BtnHotkey->setModified(false);

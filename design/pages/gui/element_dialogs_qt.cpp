@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "design/pages/button_icon_props.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "terminal/core/app_data.h"
@@ -183,6 +184,8 @@ int TElementDialogBase::Execute(EEP_PageDef* page, int line, void* opener,
   --filling_;
   model_.UpdateLock = 0;
   for (const auto& [edit, field] : numberFields_) edit->setModified(false);
+  filledTexts_.clear();
+  for (const QLineEdit* e : findChildren<QLineEdit*>()) filledTexts_[e] = S(e->text());
   if (!tabOrderSet_) SetTabOrderFromLayout();
   // The dialog opens with the keys in the field it is opened for, whatever had them last time.
   QWidget* first = InitialFocus();
@@ -286,8 +289,41 @@ void TElementDialogBase::ReadCommon() {
   c.menuItem = CHK_DisplayLineIsMenuItem->isChecked();
 }
 
+std::string TElementDialogBase::LineBreakRefusal() const {
+  for (QLineEdit* e : findChildren<QLineEdit*>()) {
+    if (!e->text().contains('\n') && !e->text().contains('\r')) continue;
+    // The field by the label in front of it on its row of the grid.
+    std::string field = "Text";
+    const int at = grid_->indexOf(e->parentWidget() == this ? e : e->parentWidget());
+    if (at >= 0) {
+      int row = 0, col = 0, rows = 0, cols = 0;
+      grid_->getItemPosition(at, &row, &col, &rows, &cols);
+      for (int c = col - 1; c >= 0; --c) {
+        QLayoutItem* item = grid_->itemAtPosition(row, c);
+        if (auto* l = item ? qobject_cast<QLabel*>(item->widget()) : nullptr; l && !l->text().trimmed().isEmpty()) {
+          field = S(l->text().remove('&').trimmed());
+          while (!field.empty() && (field.back() == ':' || field.back() == ' ')) field.pop_back();
+          break;
+        }
+      }
+    }
+    auto kept = filledTexts_.find(e);
+    const std::string why = OneLineRefusal(field.c_str(), S(e->text()), kept == filledTexts_.end() ? "" : kept->second);
+    if (!why.empty()) return why;
+  }
+  return {};
+}
+
 void TElementDialogBase::ApplyChanges(bool typing) {
   if (filling_ > 0 || model_.UpdateLock > 0) return;
+  // Every text of the dialog goes into one line of the application file: one pasted with a line
+  // break is refused naming its field, and the line keeps all it had (it kept the first line).
+  if (const std::string broken = LineBreakRefusal(); !broken.empty()) {
+    model_.Refused.clear();
+    model_.Refused.push_back({"", "", "", 0, broken});
+    ShowInfo();
+    return;
+  }
   ++filling_;
   ReadCommon();
   ReadControls();

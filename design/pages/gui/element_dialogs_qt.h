@@ -7,6 +7,7 @@
 // into the log once per finished edit with the page and line, and OK waits for a number there.
 // Cancel puts the line back.
 #pragma once
+#include <map>
 #include <QDialog>
 #include <QWidget>
 #include <functional>
@@ -70,6 +71,9 @@ protected:
 
 private:
   void ColourDoubleClick(QLineEdit* edit);
+  // Why a field of the dialog holds a text the line cannot keep (a line break), else "".
+  std::string LineBreakRefusal() const;
+  std::map<const QLineEdit*, std::string> filledTexts_;   // what each field showed when the dialog opened
   ElementDialogModel& model_;
   int filling_ = 0;
   std::vector<std::pair<QLineEdit*, std::string>> numberFields_;

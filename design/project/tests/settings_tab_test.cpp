@@ -589,13 +589,9 @@ TEST_F(SettingsTabTest, OptionAndDisplaySetupDialogs) {
     EXPECT_EQ(l.lcd_bl_night, 40);
     EXPECT_EQ(l.lcd_light_off_time, 60);
   }
-  d.day = "255";
-  EXPECT_EQ(DisplaySetup_Apply(d), "");
-  EXPECT_EQ(l.lcd_bl_day, 255);
-  EXPECT_EQ(l.lcd_bl_night, 40);
-  EXPECT_EQ(l.lcd_light_off_time, 60);
-  EXPECT_EQ(gs.options1 & 8, 0);
-  // Without the download mark the values stay in memory and out of the application file.
+  // Without the download mark the application file carries none of the values: one changed then
+  // would be gone after a save and a load (it was taken without a word), so it is refused naming
+  // the mark; the values as they are pass.
   std::string path = std::filesystem::temp_directory_path() / ("vistrel-setup-" + std::to_string(getpid()) + ".cvt");
   auto fileHas = [&](const char* key) {
     EXPECT_EQ(SaveProgramFile(path.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
@@ -603,10 +599,19 @@ TEST_F(SettingsTabTest, OptionAndDisplaySetupDialogs) {
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     return text.find(key) != std::string::npos;
   };
+  EXPECT_EQ(DisplaySetup_Apply(d), "");
+  d.day = "255";
+  const std::string refused = DisplaySetup_Apply(d);
+  EXPECT_NE(refused.find("include these settings"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("stays 200"), std::string::npos) << refused;
+  EXPECT_EQ(l.lcd_bl_day, 200);
+  EXPECT_EQ(gs.options1 & 8, 0);
   EXPECT_FALSE(fileHas("lcd_bl_day="));
-  EXPECT_EQ(DisplaySetup_Show().day, "255");
   d.includeForDownload = true;
-  DisplaySetup_Apply(d);
+  EXPECT_EQ(DisplaySetup_Apply(d), "");
+  EXPECT_EQ(l.lcd_bl_day, 255);
+  EXPECT_EQ(l.lcd_bl_night, 40);
+  EXPECT_EQ(l.lcd_light_off_time, 60);
   EXPECT_TRUE(fileHas("lcd_bl_day=255"));
   std::filesystem::remove(path);
 }

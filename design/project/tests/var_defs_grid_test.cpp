@@ -208,8 +208,10 @@ TEST_F(VarGrid, OtherCellsKeepOrRefuseWithTheirRangeOrLength) {
       {VG_UPDTIME, "99999999999", 100, "0..2147483647"},
       {VG_UNIT, "km/h", 0, ""},               {VG_UNIT, "fifteen letters", 0, "more than the 8"},
       {VG_DEFAULT, "2.5", 2.5, ""},           {VG_DEFAULT, "-7e39", 1, "3.4e38"},
-      {VG_FACTOR, "abc", 3, "no number"},     {VG_FACTOR, "1e40", 3, "-2147483648..4294967295"},
-      {VG_DIVISOR, "99999999999", 7, "-2147483648..4294967295"}, {VG_DIVISOR, "4", 4, ""},
+      {VG_FACTOR, "abc", 3, "no number"},     {VG_FACTOR, "1e40", 3, "-2147483648..2147483647"},
+      {VG_DIVISOR, "99999999999", 7, "-2147483648..2147483647"}, {VG_DIVISOR, "4", 4, ""},
+      // The scaling is a signed word: 4294967295 was taken as -1.
+      {VG_FACTOR, "4294967295", 3, "-2147483648..2147483647"}, {VG_FACTOR, "2147483647", 2147483647, ""},
       // A type by its name or its code; "abc" was read as an expression (type 0), "U16x" as U16.
       {VG_DTYPE, "U16", 6, ""},               {VG_DTYPE, "7", 7, ""},                {VG_DTYPE, "abc", 4, "0..17"},
       {VG_DTYPE, "18", 4, "0..17"},           {VG_DTYPE, "U16x", 4, "0..17"},

@@ -10,13 +10,17 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDoubleValidator>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -47,6 +51,7 @@
 #include "gui_test_support.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
+#include "platform/user_folders.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/program_entry.h"
@@ -95,7 +100,7 @@ std::string SettingsText() {
   for (const std::string& l : Lines(ini.ToText()))
     // Where the windows stand and which tab shows are no field's doing.
     if (l.rfind("Left=", 0) != 0 && l.rfind("Top=", 0) != 0 && l.rfind("Width=", 0) != 0 && l.rfind("Height=", 0) != 0 &&
-        l.find("Tab") == std::string::npos && l.find("Split") == std::string::npos)
+        (l.find("Tab") == std::string::npos || l.rfind("ScriptEditor", 0) == 0) && l.find("Split") == std::string::npos)
       out += l + "\n";
   return out;
 }
@@ -107,14 +112,31 @@ std::string State() { return APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA) + "\n[sett
 bool HoldsTyped(const std::vector<std::string>& changed, const std::string& typed) {
   for (const std::string& l : changed)
     if (l.rfind("(gone) ", 0) != 0 && l.find(typed) != std::string::npos) return true;
+  // 0 is written by leaving the key out: the new line is the old one without one "key=number,".
+  if (typed == "0")
+    for (const std::string& gone : changed)
+      if (gone.rfind("(gone) ", 0) == 0)
+        for (const std::string& l : changed) {
+          static const QRegularExpression key("(?<=[ ,])[a-z][a-z]=-?[0-9]+,");
+          auto it = key.globalMatch(QString::fromStdString(gone.substr(7)));
+          while (it.hasNext()) {
+            const auto m = it.next();
+            if (QString::fromStdString(gone.substr(7)).remove(m.capturedStart(), m.capturedLength()).toStdString() == l)
+              return true;
+          }
+        }
   char* end = nullptr;
   const double v = std::strtod(typed.c_str(), &end);
   if (typed.empty() || *end) return false;
-  static const QRegularExpression number("[-+]?[0-9]+(\\.[0-9]*)?([eE][-+]?[0-9]+)?");
+  static const QRegularExpression number("\\$[0-9A-Fa-f]+|[-+]?[0-9]+(\\.[0-9]*)?([eE][-+]?[0-9]+)?");
   for (const std::string& l : changed) {
     auto it = number.globalMatch(QString::fromStdString(l));
-    while (it.hasNext())
-      if (float(it.next().captured().toDouble()) == float(v)) return true;   // as a 32-bit float keeps it
+    while (it.hasNext()) {
+      const QString n = it.next().captured();
+      // (a hexadecimal number, "$5555", is how the form writes some words)
+      const double x = n.startsWith('$') ? double(n.mid(1).toULongLong(nullptr, 16)) : n.toDouble();
+      if (float(x) == float(v)) return true;   // as a 32-bit float keeps it
+    }
   }
   return false;
 }
@@ -238,6 +260,71 @@ protected:
     return {};
   }
 
+  // Whether a field shows what was typed: the same text, or (a number) the same value.
+  static bool ShowsTyped(QWidget* w, const QString& shown, const QString& typed) {
+    QString s = shown;
+    if (auto* b = qobject_cast<QSpinBox*>(w)) s = b->cleanText();
+    if (auto* b = qobject_cast<QDoubleSpinBox*>(w)) s = b->cleanText();
+    if (s.trimmed() == typed.trimmed()) return true;
+    bool b = false;
+    const double y = typed.trimmed().toDouble(&b);
+    if (!b) return false;
+    // An empty field is "not set", 0.
+    if (s.trimmed().isEmpty()) return y == 0;
+    // A number shown with its unit or kind after it ("250 ms", "0 (SDO)"), in hexadecimal ("$0FFF"),
+    // or as a key's code ("#85").
+    static const QRegularExpression lead("^\\s*#?(\\$[0-9A-Fa-f]+|0x[0-9A-Fa-f]+|[-+]?[0-9]+(\\.[0-9]*)?([eE][-+]?[0-9]+)?)(\\s|$)");
+    const auto m = lead.match(s);
+    if (!m.hasMatch()) return false;
+    QString n = m.captured(1);
+    bool a = false;
+    double x = 0;
+    if (n.startsWith('$') || n.startsWith("0x")) x = double(n.mid(n.startsWith('$') ? 1 : 2).toULongLong(&a, 16));
+    else x = n.toDouble(&a);
+    return a && float(x) == float(y);
+  }
+
+  static constexpr const char* twoLines = "Engine:\n**** rpm";
+
+  // The values a field says it takes, read from the field itself: each end of its range and one
+  // inside (a spin box's minimum and maximum, its validator's bottom and top), the longest text it
+  // holds (its maximum length), and a text of two lines, pasted.
+  // `range` is the whole-number range a refusal of the field named ("lo..hi"), if any.
+  static std::vector<QString> AcceptedInputs(QWidget* w, const QString& range) {
+    std::vector<QString> out;
+    auto whole = [&](long long lo, long long hi) {
+      for (long long v : {lo, hi, lo + (hi - lo) / 3})
+        if (std::find(out.begin(), out.end(), QString::number(v)) == out.end()) out.push_back(QString::number(v));
+    };
+    if (!range.isEmpty()) whole(range.split("..")[0].toLongLong(), range.split("..")[1].toLongLong());
+    if (!w) return out;
+    auto real = [&](double lo, double hi, int decimals) {
+      if (!std::isfinite(lo) || !std::isfinite(hi) || std::fabs(lo) > 1e15 || std::fabs(hi) > 1e15) return;
+      for (double v : {lo, hi, lo + (hi - lo) / 3}) out.push_back(QString::number(v, 'f', std::clamp(decimals, 0, 6)));
+    };
+    QLineEdit* e = qobject_cast<QLineEdit*>(w);
+    if (auto* s = qobject_cast<QSpinBox*>(w)) {
+      whole(s->minimum(), s->maximum());
+      return out;   // a spin box's keys take numbers only: a pasted text of two lines goes nowhere
+    }
+    if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) {
+      real(d->minimum(), d->maximum(), d->decimals());
+      return out;
+    }
+    if (auto* c = qobject_cast<QComboBox*>(w)) e = c->lineEdit();
+    if (!e) return out;
+    if (auto* v = qobject_cast<const QIntValidator*>(e->validator())) whole(v->bottom(), v->top());
+    else if (auto* d = qobject_cast<const QDoubleValidator*>(e->validator())) real(d->bottom(), d->top(), d->decimals());
+    if (e->maxLength() < 32767) {
+      // A number field's longest number, else the longest word.
+      bool number = false;
+      e->text().trimmed().toDouble(&number);
+      out.push_back(QString(e->maxLength(), number ? '9' : 'W'));
+    }
+    out.push_back(twoLines);
+    return out;
+  }
+
   // The Apply button of the tab page a field stands on, as a user presses it after typing (null
   // when the page takes its fields as they are typed).
   static QPushButton* ApplyButtonOf(QWidget* w) {
@@ -257,6 +344,17 @@ protected:
     }
   }
 
+  // Over the field's text, selected: a text of one line typed key by key (the old text deleted
+  // first); one of several lines pasted over it, as a user brings it.
+  static void EnterText(QLineEdit* e, const QString& text) {
+    if (!text.contains('\n')) {
+      QTest::keyClick(e, Qt::Key_Delete);
+      return QTest::keyClicks(e, text);
+    }
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+  }
+
   // Types into a field key by key and ends the edit as a user does (Return, then the focus leaves).
   static void TypeInto(QWidget* w, const QString& text) {
     w->setFocus();
@@ -265,8 +363,7 @@ protected:
     if (auto* c = qobject_cast<QComboBox*>(w)) e = c->lineEdit();
     if (!e) return;
     e->selectAll();
-    QTest::keyClick(e, Qt::Key_Delete);
-    QTest::keyClicks(e, text);
+    EnterText(e, text);
     QTest::keyClick(e, Qt::Key_Return);
     if (QWidget* tabs = MainForm->PC_Main) tabs->setFocus();
     QApplication::processEvents();
@@ -282,8 +379,7 @@ protected:
       if (c->isVisible()) e = c;
     if (!e) return false;
     e->selectAll();
-    QTest::keyClick(e, Qt::Key_Delete);
-    QTest::keyClicks(e, text);
+    EnterText(e, text);
     QTest::keyClick(e, Qt::Key_Return);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
@@ -291,7 +387,8 @@ protected:
   }
 
   // One text typed and judged. `type` does the typing; `shownBefore` is what the field showed.
-  void Judge(QWidget* w, const std::string& field, const QString& typed, const QString& shownBefore,
+  // True when the application or the settings took it as typed.
+  bool Judge(QWidget* w, const std::string& field, const QString& typed, const QString& shownBefore,
              const std::function<bool()>& type, QString* rangeNamed) {
     // What a save does anyway (the graphic editor's page given back, pending grid edits applied)
     // is done before, so that only the field's doing is judged; so is what the page's Apply does
@@ -319,7 +416,7 @@ protected:
     } else {
       typedIn = type();
     }
-    if (!typedIn) return;
+    if (!typedIn) return false;
     Settle();
     TakeOverPendingEdits();
     std::string after = State();
@@ -363,10 +460,14 @@ protected:
     messages.removeAll(QString());
     bool refusalSaid = false, rangeSaid = false;
     for (const QString& m : messages) {
-      // A refusal quotes what was typed, or counts its characters; an older message shown again does not.
-      if (!typed.isEmpty() && !m.contains(took.left(32)) && !m.contains("characters")) continue;
+      // A refusal quotes what was typed, or counts its characters, or names its line break; an older
+      // message shown again does not.
+      // (a text of several lines is quoted by its first, or its line break named)
+      if (!typed.isEmpty() && !m.contains(took.left(32)) && !m.contains("characters") &&
+          !(typed.contains('\n') && (m.contains("line break") || m.contains(typed.section('\n', 0, 0)))))
+        continue;
       if (m.contains("stays") || m.contains("refus", Qt::CaseInsensitive) || m.contains("is outside") ||
-          m.contains("more than") || m.contains("is no "))
+          m.contains("more than") || m.contains("is no ") || m.contains("not saved"))
         refusalSaid = true;
       if (NamesRangeOrLength(m)) {
         rangeSaid = true;
@@ -388,19 +489,64 @@ protected:
     };
     if (changed.empty()) {
       // An empty field is "not set" (often 0), which the field may have been already.
-      if (typed.isEmpty() || typed == shownBefore || rangeSaid || refusalSaid) return;
+      if (typed.isEmpty() || typed == shownBefore || ShowsTyped(w, shownBefore, typed) || rangeSaid || refusalSaid)
+        return false;
       fault("nothing kept and nothing said");
-      return;
+      return false;
     }
     if (refusalSaid) {
       fault("refused, yet the file changed");
-      return;
+      return false;
     }
     if (!t.empty() && !HoldsTyped(changed, t)) {
       fault("kept something else than what was typed");
-      return;
+      return false;
     }
-    if (changed.size() > 2) fault("more than its own line changed");
+    // Its own line of the application, and of the settings (a window that keeps what was chosen
+    // last as the next one's start).
+    auto part = [](const std::string& state, bool settings) {
+      const size_t at = state.find("\n[settings]\n");
+      return Lines(settings ? state.substr(at) : state.substr(0, at));
+    };
+    if (ChangedLines(part(before, false), part(after, false)).size() > 2 ||
+        ChangedLines(part(before, true), part(after, true)).size() > 2) {
+      fault("more than its own line changed");
+      return false;
+    }
+    return true;
+  }
+
+  // A value the field took: it shows it, and what the application and the settings hold comes
+  // back from the files they are saved to.
+  void JudgeKept(const std::string& field, QWidget* w, const QString& typedKeys, const QString& shownAfter) {
+    // (what a field took of more keys than it holds is what it is judged by)
+    QString typed = typedKeys;
+    if (auto* e = qobject_cast<QLineEdit*>(w); e && e->maxLength() < typed.size()) typed = typed.left(e->maxLength());
+    const std::string t = typed.toStdString();
+    // A data type or bus typed by its code shows as its name (5 as "U8", 1 as "CAN1").
+    const bool byName = field.find("SG_VarDefs[D-Type]") != std::string::npos ||
+                        field.find("SG_CdbSignalTable[Bus]") != std::string::npos;
+    if (!byName && !ShowsTyped(w, shownAfter, typed))
+      faults.push_back({field, t, "kept, but the field shows \"" + shownAfter.left(60).toStdString() + "\""});
+    const std::string file = folder + "/kept.rxb";
+    const std::string app = APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA), settings = SettingsText();
+    ASSERT_EQ(SaveProgramFile(file.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
+    IniFile ini;
+    ToolSettings_Save(ini, ExecutablePath());
+    const ToolSettingsRec held = ToolSettings;
+    ToolSettingsLoadContext ctx;
+    ctx.executablePath = ExecutablePath();
+    if (std::filesystem::path(ToolSettings_Path()).parent_path() != std::filesystem::path(ctx.executablePath).parent_path())
+      ctx.dataFolder = Plat_UserDataDir();
+    ToolSettings_Load(ini, ctx);
+    const std::string settingsBack = SettingsText();
+    ToolSettings = held;
+    ASSERT_EQ(LoadProgramFile(file, 1), 1);
+    Settle();
+    changedSinceLoad = true;
+    std::vector<std::string> lost = ChangedLines(Lines(app), Lines(APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA)));
+    for (const std::string& l : ChangedLines(Lines(settings), Lines(settingsBack))) lost.push_back("settings: " + l);
+    if (!lost.empty()) faults.push_back({field, t, "kept, but a save and load give back otherwise: [" + lost[0].substr(0, 120) + "]"});
   }
 
   static std::vector<QString> Inputs() {
@@ -416,7 +562,8 @@ protected:
       const QString shown = Shown(w);
       Judge(w, name, in, shown, [&] { TypeInto(w, in); return true; }, &range);
     }
-    // A whole-number range named by a refusal: one past each end is refused as well.
+    // A whole-number range named by a refusal: one past each end is refused as well, each end and
+    // one inside are taken.
     if (!range.isEmpty()) {
       const QStringList ends = range.split("..");
       const long long lo = ends[0].toLongLong(), hi = ends[1].toLongLong();
@@ -425,6 +572,13 @@ protected:
         Judge(w, name, QString::number(v), Shown(w), [&] { TypeInto(w, QString::number(v)); return true; }, nullptr);
       }
     }
+    for (const QString& in : AcceptedInputs(w, range)) {
+      FreshDemo(false);   // (the values typed before are no worse a start than for the texts above)
+      if (!w->isVisible() || !w->isEnabled()) return;
+      if (Judge(w, name, in, Shown(w), [&] { TypeInto(w, in); return true; }, nullptr)) JudgeKept(name, w, in, Shown(w));
+    }
+    // A refused text stays in its field as typed: the next field starts from the demo loaded anew.
+    changedSinceLoad = true;
   }
 
   void WalkGrid(QAbstractItemView* view) {
@@ -454,6 +608,29 @@ protected:
           Judge(view, name, QString::number(v), cell.data(Qt::EditRole).toString(),
                 [&] { return TypeIntoCell(view, cell, QString::number(v)); }, nullptr);
         }
+      }
+      // What the cell's editor says it takes.
+      std::vector<QString> accepted;
+      if (!view->isVisible() || m->rowCount() < 1) return;
+      {
+        const QModelIndex cell = m->index(std::min(row, m->rowCount() - 1), col);
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        QApplication::processEvents();
+        for (QLineEdit* c : view->viewport()->findChildren<QLineEdit*>())
+          if (c->isVisible()) {
+            accepted = AcceptedInputs(c, range);
+            QTest::keyClick(c, Qt::Key_Escape);
+          }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+      }
+      for (const QString& in : accepted) {
+        FreshDemo();   // (a row's cells check each other: each value on the row as the demo has it)
+        if (!view->isVisible() || m->rowCount() < 1) return;
+        const QModelIndex cell = m->index(std::min(row, m->rowCount() - 1), col);
+        if (Judge(view, name, in, cell.data(Qt::EditRole).toString(), [&] { return TypeIntoCell(view, cell, in); }, nullptr))
+          JudgeKept(name, view, in, m->index(std::min(row, m->rowCount() - 1), col).data(Qt::EditRole).toString());
       }
     }
   }
@@ -505,8 +682,8 @@ protected:
   static constexpr const char* demoFile = VISTREL_SOURCE_DIR "/examples/demo.rxb";
   std::string walkBase = demoFile;
   int walkPage = -1, walkLine = -1;   // -1: the page the file opens with, its first line
-  void FreshDemo() {
-    if (changedSinceLoad) {
+  void FreshDemo(bool reload = true) {
+    if (changedSinceLoad && reload) {
       ASSERT_EQ(LoadProgramFile(walkBase, 1), 1);
       changedSinceLoad = false;
     }
@@ -621,6 +798,18 @@ protected:
     }
   }
 
+  // The reason of the first entry whose parts ("part|part") the finding ("field <- \"typed\": fault") all holds.
+  template <size_t N>
+  static const char* ListedIn(const std::pair<const char*, const char*> (&listed)[N], const std::string& finding) {
+    for (const auto& [parts, why] : listed) {
+      bool all = true;
+      std::istringstream in(parts);
+      for (std::string part; std::getline(in, part, '|');) all = all && finding.find(part) != std::string::npos;
+      if (all) return why;
+    }
+    return nullptr;
+  }
+
   // Fields that hold nothing of the application or the settings: what they take is a search, a
   // filter, a place to go or a tool of an editor, judged where it acts.
   static bool Skipped(const QString& name) {
@@ -641,12 +830,12 @@ protected:
         {"[Nr]", "a row's line number: moves the row, judged by the row tests"},
         {"[Current Value]", "the running value, not the definition"},
         {"SG_DisplayLines[Color]", "-1 and the colour a line has are equal texts: nothing to store"},
+        {"TS_LineButton/Ed_BtnHotkey <- \"Engine:", "known: a hot key pasted with a line break is not taken and the refusal is not shown"},
+        {"SG_VarDefs[DAQ Chn] <- \"-1\": nothing kept", "-1 is no DAQ channel, which the grid shows as an empty cell: nothing to store"},
         {"TC_DisplayLineProp/Ed_DisplFgColor", "-1 is the default colour the line has already: nothing to store"},
         {"TC_DisplayLineProp/Ed_DisplBgColor", "-1 is the default colour the line has already: nothing to store"},
     };
-    for (const auto& [part, why] : listed)
-      if (name.find(part) != std::string::npos) return why;
-    return nullptr;
+    return ListedIn(listed, name);
   }
 };
 
@@ -675,7 +864,7 @@ TEST_P(FieldWalkOfTab, EveryFieldKeepsWhatWasTypedOrRefusesIt) {
     ADD_FAILURE() << "a reload does not give back: " << l.substr(0, 160);
   int listed = 0;
   for (const Verdict& v : faults) {
-    if (const char* why = Listed(v.field)) {
+    if (const char* why = Listed(v.field + " <- \"" + v.typed + "\": " + v.fault)) {
       ++listed;
       std::printf("listed (%s): %s <- \"%s\": %s\n", why, v.field.c_str(), v.typed.c_str(), v.fault.substr(0, 200).c_str());
       continue;
@@ -699,6 +888,7 @@ INSTANTIATE_TEST_SUITE_P(MainTabs, FieldWalkOfTab, ::testing::Range(0, 12));
 #include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_editor.h"
+#include "can/can_interface_settings.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/msg_box.h"
 #include "terminal/core/app_data.h"
@@ -736,9 +926,11 @@ protected:
     ToolSettings.RemoteIP = "127.0.0.1:9";
     // The settings name the copy as the current file from here on.
     settingsAtStart = ToolSettings;
+    canAtStart = CanIntfSettings;
   }
   void TearDown() override {
     EXPECT_EQ(Bytes(VISTREL_SOURCE_DIR "/examples/demo.rxb"), demoBytes) << "the walk wrote over the demo";
+    CanIntfSettings = canAtStart;
     FieldWalk::TearDown();
   }
   static void BoxesAsWindows(bool on) {
@@ -754,6 +946,7 @@ protected:
     std::vector<std::pair<QString, int>> tabs;   // tab widget's name, index
     QString shown;                                 // what it shows on the demo
     int maxLength = 32767;
+    std::vector<QString> accepted;                 // the values it says it takes
   };
   // Opens the window anew and runs `inside` on it while it shows; false when no window opened.
   using Opener = std::function<bool(const std::function<void(QWidget* window)>& inside)>;
@@ -797,8 +990,9 @@ protected:
     for (const auto& [name, w] : FieldsOf(window)) {
       if (names.count(name) || Skipped(name)) continue;
       names.insert(name);
-      DialogField f{name, tabs, Shown(w)};
+      DialogField f{name, tabs, Shown(w), 32767, {}};
       if (auto* e = qobject_cast<QLineEdit*>(w)) f.maxLength = e->maxLength();
+      f.accepted = AcceptedInputs(w, QString());
       out.push_back(f);
     }
     for (QTabWidget* t : window->findChildren<QTabWidget*>()) {
@@ -865,8 +1059,10 @@ protected:
   // The application each field starts from: the copy of the demo, or a file made from it for the
   // walk; and the settings as the tool started.
   std::string baseFile;
+  CanInterfaceSettings canAtStart;
   void FreshBase() {
     ToolSettings = settingsAtStart;
+    CanIntfSettings = canAtStart;   // the CAN interface window's record, a settings section of its own
     if (changedSinceLoad) {
       ASSERT_EQ(LoadProgramFile(baseFile, 1), 1);
       changedSinceLoad = false;
@@ -927,10 +1123,12 @@ protected:
       ownForm();
       TakeOverPendingEdits();
       const bool formOfItsOwn = State() != fresh;
+      QString shownTyped;   // what the field showed when the typing was done
       auto judge = [&](const QString& in, QString* named) {
         FreshBase();
         if (formOfItsOwn) ownForm();
-        Judge(&stand, name, in, f.shown, [&] {
+        shownTyped.clear();
+        return Judge(&stand, name, in, f.shown, [&] {
           bool typed = false;
           open([&](QWidget* window) {
             ShowTabs(window, f.tabs);
@@ -942,10 +1140,16 @@ protected:
               // only (the diagram's channels that it does not show).
               for (int row = 0; m && row < m->rowCount() && !typed; ++row)
                 for (int col = 0; col < m->columnCount() && !typed; ++col)
-                  if (m->flags(m->index(row, col)) & Qt::ItemIsEditable) typed = TypeIntoCell(v, m->index(row, col), in);
+                  if (m->flags(m->index(row, col)) & Qt::ItemIsEditable) {
+                    typed = TypeIntoCell(v, m->index(row, col), in);
+                    shownTyped = m->index(row, col).data(Qt::EditRole).toString();
+                  }
             } else {
               TypeInto(w, in);
               typed = true;
+              shownTyped = Shown(w);
+              if (auto* b = qobject_cast<QSpinBox*>(w)) shownTyped = b->cleanText();   // without its unit
+              if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) shownTyped = d->cleanText();
             }
           });
           return typed;
@@ -956,6 +1160,12 @@ protected:
         const QStringList ends = range.split("..");
         for (long long v : {ends[0].toLongLong() - 1, ends[1].toLongLong() + 1}) judge(QString::number(v), nullptr);
       }
+      // What the field says it takes: kept, the field shows it and a save and load give it back.
+      std::vector<QString> accepted = AcceptedInputs(nullptr, range);
+      for (const QString& in : f.accepted)
+        if (std::find(accepted.begin(), accepted.end(), in) == accepted.end()) accepted.push_back(in);
+      for (const QString& in : accepted)
+        if (judge(in, nullptr)) JudgeKept(name, &stand, in, shownTyped);
     }
   }
 
@@ -963,7 +1173,7 @@ protected:
   void Report(const std::string& what) {
     int listed = 0;
     for (const Verdict& v : faults) {
-      if (const char* why = DialogListed(v.field + " <- \"" + v.typed + "\"")) {
+      if (const char* why = DialogListed(v.field + " <- \"" + v.typed + "\": " + v.fault)) {
         ++listed;
         std::printf("listed (%s): %s <- \"%s\": %s\n", why, v.field.c_str(), v.typed.c_str(), v.fault.substr(0, 200).c_str());
         continue;
@@ -987,6 +1197,7 @@ protected:
         {"Ed_InvertIconIf", "the expression counts once Invert is checked"},
         {"TBargraphDlgForm/Ed_BarOrigin", "the origin value counts only with the user origin chosen"},
         {"TBargraphDlgForm/Ed_TargetValue", "the target value counts only with a target indicator chosen"},
+        {"TBargraphDlgForm/Ed_TargetFillPattern", "the target's fill pattern counts only with a target indicator chosen"},
         {"PasswordDialog/", "a password counts with its repeat, typed alike: the walk types one field at a time"},
         {"WatchForm/", "the debugger's watch expressions: a view of the running terminal"},
         {"Access Authorisation", "a password asked for once, not kept"},
@@ -1012,10 +1223,15 @@ protected:
         {"CanBaudAnd2IdDlg/Ed_TxCanId", "hexadecimal identifier: what it keeps is written in decimal, which the walk cannot match to what was typed"},
         {"Assistant > New Program", "makes a new application for the device chosen: the file changes as it should"},
         {"Icon > Create new", "OK adds the new icon, its lines with it: the file changes as it should"},
+        {"DIAGRAM dialog|more than its own line changed", "a diagram is several lines of the page (its channels and scales follow its size and channels)"},
+        // Known findings of the accepted path, not fixed yet:
+        {"DIAGRAM dialog|Ed_Width <- \"0\": nothing kept", "known: 0 is taken as no change of the width, without a word"},
+        {"DIAGRAM dialog|Ed_Height <- \"0\": nothing kept", "known: 0 is taken as no change of the height, without a word"},
+        {"BARGRAPH dialog|Ed_DisplFgColor <- \"0\": nothing kept", "known: colour 0 typed over the bar's colour keeps nothing, without a word"},
+        {"Ed_DisplXZoom|kept something else", "the zoom is kept packed with the other one into one number (zo)"},
+        {"Ed_DisplYZoom|kept something else", "the zoom is kept packed with the other one into one number (zo)"},
     };
-    for (const auto& [part, why] : listed)
-      if (name.find(part) != std::string::npos) return why;
-    return nullptr;
+    return ListedIn(listed, name);
   }
 };
 

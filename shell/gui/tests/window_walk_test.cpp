@@ -738,17 +738,5 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
   for (const QString& k : withoutFields)
     if (!withFields.count(k)) faults << k + ": no field reached, and it is not listed as holding none";
   faults.removeDuplicates();
-  // Findings this walk prints but that do not fail it yet, each with why.
-  static const std::pair<const char*, const char*> listed[] = {
-      {"TButtonEditDlg \"Configure Button\" Ed_VarExpr: shows \"Wa1:\\nWb2 z\"",
-       "the element dialogs' refusal of a text of several lines is made in their own change"},
-  };
-  for (int i = faults.size() - 1; i >= 0; --i)
-    for (const auto& [part, why] : listed)
-      if (faults[i].startsWith(part)) {
-        std::printf("listed (%s): %s\n", why, faults[i].toStdString().c_str());
-        faults.removeAt(i);
-        break;
-      }
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
 }

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "debug/gui/lcd_emu_form.h"
 #include "gui_test_support.h"
@@ -192,23 +194,55 @@ void SharedMnemonicsInMenu(QMenu* menu, const QString& path, QStringList& shared
   for (QAction* a : menu->actions())
     if (a->menu() && a->isVisible()) SharedMnemonicsInMenu(a->menu(), path + " > " + a->text(), shared);
 }
+
+// The menus a user opens in a window: those of its menu bar and its context menus (every menu that
+// sits under no other menu), each once.
+std::vector<std::pair<QString, QMenu*>> MenusOfWindows() {
+  std::vector<std::pair<QString, QMenu*>> menus;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName().isEmpty() || qobject_cast<QMenu*>(top) != nullptr) continue;
+    for (QMenu* m : top->findChildren<QMenu*>()) {
+      bool under = false;
+      for (QObject* p = m->parent(); p && !under; p = p->parent()) under = qobject_cast<QMenu*>(p) != nullptr;
+      if (!under) menus.emplace_back(top->objectName(), m);
+    }
+  }
+  return menus;
+}
+
+// The languages the tool offers in its language box, by their codes.
+QList<int> OfferedLanguages() {
+  QList<int> codes;
+  for (int i = 0; i < MainForm->Combo_Language->count(); ++i) codes << MainForm->Combo_Language->itemText(i).left(2).toInt();
+  return codes;
+}
 }  // namespace
 
-// Alt and a letter reach each menu of the main window in every language, and then a letter each item
-// of that menu and of the menus below it: no two of one menu share it.
+// Alt and a letter reach each menu of the main window in every language the tool offers, and then a
+// letter each item of that menu and of the menus below it, of the menu bar and of every context menu
+// of the windows: no two of one menu share it.
 TEST(LanguageSwitch, EveryMenuAndMenuItemHasALetterOfItsOwn) {
   std::string folder = UseTemporaryUserFolders("mnemonics");
+  helpDirectories = InstallHelpStartPages(folder);
   MsgBoxWindow_Install();
-  for (int language : {1, 49, 33}) {
+  FreshStart(1, true);
+  const QList<int> languages = OfferedLanguages();
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  EXPECT_GE(languages.size(), 3);
+  for (int language : languages) {
     FreshStart(language, true);
     EXPECT_EQ(SharedMnemonics(MainForm->menuBar()->actions()).join("; ").toStdString(), "") << "language " << language;
-    // The items of the menus in English; the German and French ones still share letters.
     QStringList shared;
     int menus = 0;
-    for (QAction* a : language != 1 ? QList<QAction*>() : MainForm->menuBar()->actions())
-      if (a->menu() && a->isVisible()) ++menus, SharedMnemonicsInMenu(a->menu(), a->text(), shared);
-    EXPECT_GE(menus, language == 1 ? 5 : 0) << "language " << language;
-    EXPECT_EQ(shared.join("\n").toStdString(), "") << "language " << language;
+    for (QAction* a : MainForm->menuBar()->actions())
+      if (a->menu() && a->isVisible()) ++menus;
+    EXPECT_GE(menus, 5) << "language " << language;
+    for (const auto& [form, m] : MenusOfWindows()) {
+      const QString title = m->title().isEmpty() ? m->objectName() : m->title();
+      SharedMnemonicsInMenu(m, form + ": " + title, shared);
+    }
+    EXPECT_EQ(shared.join("\n").toStdString(), "") << "language " << language << ": " << shared.size() << " shared letters";
     MainForm_SetCommandLineArgument("");
     DestroyApplicationForms();
   }

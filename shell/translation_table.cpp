@@ -568,6 +568,10 @@ const TranslationRow TranslationTable[] = {
       "'Discovery' beendet, aber kein Gerät gefunden.", "'Discovery' terminée, mais aucun appareil trouvé."}},
     {{"'Discovery' finished - please select an address",
       "'Discovery' beendet - bitte eine Adresse wählen", "'Discovery' terminée - veuillez choisir une adresse"}},
+    // Icons tab.
+    {{"Adds a new icon to the list of icons (the picture in the editor, or a blank one).\nTo show an icon on a display page, use 'Insert an Icon' in the page's display lines.",
+      "Fügt der Liste der Icons ein neues Icon hinzu (das Bild im Editor oder ein leeres).\nUm ein Icon auf einer Anzeigeseite zu zeigen, benutzen Sie 'Icon einfügen' in den Anzeigezeilen der Seite.",
+      "Ajoute une nouvelle icône à la liste des icônes (l'image de l'éditeur, ou une icône vide).\nPour montrer une icône sur une page d'affichage, utilisez 'Insérer une icône' dans les lignes d'affichage de la page."}},
     // Button dialog.
     {{"Configure Button", "Schaltfläche konfigurieren", "Configurer le bouton"}},
     {{"X-pos", "X-Pos.", "Pos. X"}},

@@ -410,10 +410,10 @@ void WalkWindowsBehindTheTabs(int language, const std::string& copy, const std::
 // Every window that a button, a context-menu item or a double click inside the main window's tabs
 // opens (and those behind their own controls), in German and in French: no text that the same window
 // shows in English is still shown so, unless it reads the same in the language; and the items of the
-// window's menus have letters of their own. Runs with the other walks behind controls, in a process
-// of its own (ctest shell_gui_tests_controls_*).
-TEST(ControlWindowWalk, EveryWindowBehindAControlSpeaksTheUsersLanguage) {
-  if (!getenv("VISTREL_WINDOW_WALK")) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_controls_*)";
+// window's menus have letters of their own. Runs in a process of its own (ctest
+// shell_gui_tests_languages_*): the application it loads stays for the rest of a process.
+TEST(LanguageWalk, EveryWindowBehindAControlSpeaksTheUsersLanguage) {
+  if (!getenv("VISTREL_WINDOW_WALK")) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_languages_*)";
   std::string folder = UseTemporaryUserFolders("control_walk_languages");
   helpDirectories = InstallHelpStartPages(folder);
   MsgBoxWindow_Install();

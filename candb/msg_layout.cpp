@@ -140,16 +140,16 @@ void MsgLayout_CellRect(const MsgLayout* layout, int row, int bit, int* x, int* 
 void MsgLayout_Title(const MsgLayout* layout, char* text, int size) {
   if (!text || size <= 0) return;
   if (!layout || layout->count <= 0) {
-    std::snprintf(text, size_t(size), "Message Layout Display");
+    std::snprintf(text, size_t(size), "%s", CdbTranslate("Message Layout Display"));
     return;
   }
   uint32_t word = layout->signalDefs[0].idWord;
   unsigned long id = word & 0x1FFFFFFF;
   // The bus is named by its own number; the identifier word's bus bits stand in when it is unknown.
   int bus = layout->bus ? layout->bus : int((word >> 30) & 3) + 1;
-  int used = std::snprintf(text, size_t(size), (word & 0x20000000) ? "Message ID: 0x%08lX" : "Message ID: 0x%03lX", id);
+  int used = std::snprintf(text, size_t(size), CdbTranslate((word & 0x20000000) ? "Message ID: 0x%08lX" : "Message ID: 0x%03lX"), id);
   if (used < 0 || used >= size) return;
-  std::snprintf(text + used, size_t(size - used), ", bus %d (%s)", bus, CdbBusName(bus));
+  std::snprintf(text + used, size_t(size - used), CdbTranslate(", bus %d (%s)"), bus, CdbBusName(bus));
 }
 
 namespace {

@@ -100,9 +100,9 @@ std::string IniFile::ToText() const {
   return out;
 }
 
-bool IniFile::Save(const std::string& p) const {
+bool IniFile::Save(const std::string& p, std::string* error) const {
   std::string text = ToText();
-  return Plat_ReplaceFile(p, [&](FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); });
+  return Plat_ReplaceFile(p, [&](FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); }, error);
 }
 
 const IniFile::Section* IniFile::Find(const std::string& name) const {

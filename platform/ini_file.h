@@ -13,7 +13,8 @@ public:
 
   bool Load(const std::string& path);            // false when the file cannot be read (then empty)
   bool LoadFromText(const std::string& text);
-  bool Save(const std::string& path) const;      // through a private temporary file; false on any error
+  // Through a private temporary file; false on any error, whose reason goes to *error when given.
+  bool Save(const std::string& path, std::string* error = nullptr) const;
   std::string ToText() const;
   const std::string& Path() const { return path; }
 

@@ -2,6 +2,7 @@
 #include "shell/options_menu.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -89,9 +90,16 @@ ToolsMenuState ToolsMenuStateFor(int32_t graphFuncs) {
   return {(graphFuncs & 0x100) != 0 && free, true, free};
 }
 
-int AutosarImportTest(const std::string& folder, std::string* message) {
+int AutosarImportTest(const std::string& chosen, std::string* message) {
   std::vector<std::string> files;
-  if (!folder.empty()) {
+  std::string folder = chosen;
+  struct stat st {};
+  if (!chosen.empty() && stat(chosen.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // One file chosen: that file alone.
+    const size_t slash = chosen.find_last_of('/');
+    folder = slash == std::string::npos ? "." : chosen.substr(0, slash);
+    files.push_back(slash == std::string::npos ? chosen : chosen.substr(slash + 1));
+  } else if (!folder.empty()) {
     if (DIR* d = opendir(folder.c_str())) {
       while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
@@ -118,7 +126,7 @@ int AutosarImportTest(const std::string& folder, std::string* message) {
     LogMessage(LOG_WARNING, "AUTOSAR-Import-Test: %d file(s) parsed.", parsed);
     if (message) message->clear();
   } else {
-    std::string pattern = folder.empty() ? std::string() : folder + "/*.arxml";
+    std::string pattern = folder.empty() ? std::string() : S_ISREG(st.st_mode) ? chosen : folder + "/*.arxml";
     std::string text = FormatText<400>(EnglishOrGerman("No files loaded from path '%s'.", "Keine Dateien aus '%s' geladen."),
                               pattern.c_str());
     LogMessage(LOG_WARNING, "AUTOSAR-Import-Test: %s", text.c_str());

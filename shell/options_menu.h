@@ -38,7 +38,7 @@ struct ToolsMenuState {
 };
 ToolsMenuState ToolsMenuStateFor(int32_t graphFuncs);
 
-// The AUTOSAR import test over the ".arxml" files of a folder ("" when the user cancelled): logs
-// its steps, imports what it can and returns the number of files parsed; *message gets the text
-// of the box to show when none was ("No files loaded from path '%s'.").
-int AutosarImportTest(const std::string& folder, std::string* message);
+// The AUTOSAR import test over one ".arxml" file, or the ".arxml" files of a folder ("" when the user
+// cancelled): logs its steps, imports what it can and returns the number of files parsed; *message
+// gets the text of the box to show when none was ("No files loaded from path '%s'.").
+int AutosarImportTest(const std::string& fileOrFolder, std::string* message);

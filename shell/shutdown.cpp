@@ -32,9 +32,18 @@ std::string Shutdown_NoWriteAccessText(const ShutdownContext& c) {
 
 std::string Shutdown_SaveFailedText(const ShutdownContext& c) {
   char text[1024];
+  // The system told why (a full disk, a read-only file or folder): that reason is named, not a guess.
+  const std::string file = c.settingsFolder.empty() ? c.settingsFileName : c.settingsFolder + "/" + c.settingsFileName;
+  if (!c.saveError.empty()) {
+    if (c.languageCode == 49)
+      return "Das Vistrel-Werkzeug konnte seine Konfiguration nicht in der Datei\r\n'" + file +
+             "'\r\nabspeichern !\r\n\r\nDas System meldet:\r\n" + c.saveError +
+             "\r\n\r\nDie bisherige Datei blieb unver\xC3\xA4ndert.";
+    return "The Vistrel could not save its configuration\r\nin the file\r\n'" + file + "' !\r\n\r\nThe system reports:\r\n" +
+           c.saveError + "\r\n\r\nThe previous file was left unchanged.";
+  }
   if (!c.settingsFolder.empty()) {
     // The settings live in the user's own folder: that folder is the one to look at.
-    const std::string file = c.settingsFolder + "/" + c.settingsFileName;
     if (c.languageCode == 49) {
       std::snprintf(text, sizeof text,
                     "%sseine Konfiguration nicht in der Datei\r\n'%s'\r\nabspeichern !\r\n\r\nDie Ursache k\xC3\xB6nnte eine "
@@ -98,6 +107,7 @@ bool Shutdown_Close(const ShutdownServices& s, ShutdownContext& c) {
       saved = s.saveToolSettings && s.saveToolSettings();
       if (!saved) {
         ShutdownNoSave = 1;
+        c.saveError = s.saveFailureReason ? s.saveFailureReason() : std::string();
         if (s.confirmWithCheckmark) s.confirmWithCheckmark(Shutdown_SaveFailedText(c), c.dontCareAboutAdminPrivileges);
       }
     }

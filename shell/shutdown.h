@@ -19,6 +19,7 @@ struct ShutdownServices {
   // A box with a check box bound to the "don't care" setting; true for OK.
   std::function<bool(const std::string& text, int* dontCare)> confirmWithCheckmark;
   std::function<bool()> saveToolSettings;                 // false on failure (also when it threw)
+  std::function<std::string()> saveFailureReason;         // why the save failed, as the system said it
   // The steps of the close, in order.
   std::function<void()> stopTransfer, closeFileTransferClient;
   std::function<void()> closeCanInterface;
@@ -43,6 +44,7 @@ struct ShutdownContext {
   // (then the texts speak of the installation folder).
   std::string settingsFolder;
   std::string helpAddressEnglish, helpAddressGerman;   // the online help's section on the installation
+  std::string saveError;   // why the settings could not be saved, as the system said it (empty: not known)
 };
 
 // The close question: false keeps the tool running.

@@ -166,12 +166,12 @@ int ToggleSimMemoryCard() {
 
 SimInputCaptions BuildSimInputCaptions() {
   SimInputCaptions c;
-  c.memoryCard = SimCardState == 1 ? InUiLanguage("Simulated memory ca&rd: Inserted", "&Simulierte Speicherkarte: Eingesetzt",
-                                                  "Carte &m\xC3\xA9moire simul\xC3\xA9" "e : ins\xC3\xA9r\xC3\xA9" "e")
-                                   : InUiLanguage("Simulated memory ca&rd: REMOVED", "&Simulierte Speicherkarte: ENTFERNT",
-                                                  "Carte &m\xC3\xA9moire simul\xC3\xA9" "e : RETIR\xC3\x89" "E");
+  c.memoryCard = SimCardState == 1 ? InUiLanguage("Simulated memory ca&rd: Inserted", "Simulierte Speicher&karte: Eingesetzt",
+                                                  "Carte m\xC3\xA9moire &simul\xC3\xA9" "e : ins\xC3\xA9r\xC3\xA9" "e")
+                                   : InUiLanguage("Simulated memory ca&rd: REMOVED", "Simulierte Speicher&karte: ENTFERNT",
+                                                  "Carte m\xC3\xA9moire &simul\xC3\xA9" "e : RETIR\xC3\x89" "E");
   c.analogMenu = InUiLanguage("Simulated a&nalog inputs: ", "Simulierte &Analog-Eing\xC3\xA4nge: ",
-                              "Entr\xC3\xA9" "es &analogiques simul\xC3\xA9" "es : ");
+                              "&Entr\xC3\xA9" "es analogiques simul\xC3\xA9" "es : ");
   for (int n = 0; n < SIM_ANALOG_INPUTS; ++n) {
     long p = (static_cast<long>(SimAnalogInputValue(n)) * 100 + 511) / 1023;
     c.analogItem[n] = Format("analog_in[%ld] : ", n) + Format("%ld %%", p) + "\t Stimulus: " + ToolSettings.SimAnalogInput[n];

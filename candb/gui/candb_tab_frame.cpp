@@ -373,9 +373,11 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   connect(CANdbTree, &QTreeWidget::customContextMenuRequested, this, &TCdbTabFrame::TreePopup);
   GraphMsgView = new TGraphMsgView(this);
   CdbSetFileDialogHook([](CdbFileDialog& d, std::string& chosen) {
-    QString filter = QString::fromUtf8(d.filterIndex == 2 ? "AUTOSAR XML (*.arxml *.ARXML)" : "DataBase for CAN (*.dbc *.DBC)");
+    const QString dbc = QString::fromUtf8(CdbTranslate("DataBase for CAN (*.dbc *.DBC)"));
+    const QString arxml = QString::fromUtf8(CdbTranslate("AUTOSAR XML (*.arxml *.ARXML)"));
+    QString filter = d.filterIndex == 2 ? arxml : dbc;
     QString path = QFileDialog::getOpenFileName(nullptr, QString::fromUtf8(d.title), QString::fromUtf8(d.initialDir),
-                                                "DataBase for CAN (*.dbc *.DBC);;AUTOSAR XML (*.arxml *.ARXML)", &filter);
+                                                dbc + ";;" + arxml, &filter);
     chosen = path.toStdString();
     return path.isEmpty() ? 0 : 1;
   });

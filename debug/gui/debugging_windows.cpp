@@ -443,7 +443,7 @@ TTraceHistoryMenu::TTraceHistoryMenu(QWidget* parent) : QMenu(parent) {
                                                            [this, i] {
       TraceOpt_EditExcluded(i, language, editNumber ? editNumber : TraceOptionsEditNumber);
     });
-  MI_TraceExcludeNothing = MI_TraceExcludedIDs->addAction("&Clear the list of excluded CAN-IDs", this, [] { TraceOpt_ClearExcluded(); });
+  MI_TraceExcludeNothing = MI_TraceExcludedIDs->addAction("Clear the &list of excluded CAN-IDs", this, [] { TraceOpt_ClearExcluded(); });
   MI_Trace_FindInSourcecode = addAction("find in source", this, [this] {
     if (findInSource && selectedText) findInSource(selectedText());
   });

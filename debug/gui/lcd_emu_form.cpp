@@ -257,7 +257,7 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   copy->setObjectName("MI_CopyImageToClipboard");
   QAction* sel = PMenu_LcdSimulatorSettings->addAction("Select background image ...", this, &TLcdEmuForm::Pop_SelBackgndClick);
   sel->setObjectName("Pop_SelBackgnd");
-  add("Pop_MarkHotspots", "Mark background &hotspots", &TLcdEmuForm::Pop_MarkHotspotsClick);
+  add("Pop_MarkHotspots", "Mark &background hotspots", &TLcdEmuForm::Pop_MarkHotspotsClick);
   add("MI_MarkEditedObject", "Mark &edited object", &TLcdEmuForm::MI_MarkEditedObjectClick);
   QMenu* markAll = PMenu_LcdSimulatorSettings->addMenu("Mark &all objects : On CONTROL key ...");
   markAll->setObjectName("MI_MarkAll");

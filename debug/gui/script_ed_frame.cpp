@@ -328,7 +328,7 @@ TScriptEdFrame::TScriptEdFrame(QWidget* parent)
   struct MenuDef { const char* name; const char* caption; };
   const MenuDef items[] = {{"PM_ToggleBreakpoint", "Toggle Breakpoint"},
                            {"PM_ConditionalBreakpoint", "Define Conditional Breakpoint"},
-                           {"PM_ClearBeenHereMarkers", "Clear '&been-here' markers"},
+                           {"PM_ClearBeenHereMarkers", "Clear 'been-here' ma&rkers"},
                            {"PM_RemoveAllBreakpoints", "Remove all &breakpoints"},
                            {nullptr, nullptr},
                            {"MI_ShowExecutionPoint", "Show execution point"},
@@ -730,7 +730,7 @@ void TScriptEdFrame::WireDebugger() {
     ClearScriptLineCodes();
     afterMarks();
   });
-  scriptItem("MI_ClearBeenHereMarkers", "Clear '&been-here' markers", [afterMarks] {
+  scriptItem("MI_ClearBeenHereMarkers", "Clear 'been-here' ma&rkers", [afterMarks] {
     ClearScriptLineVisits();
     afterMarks();
   });
@@ -751,7 +751,7 @@ void TScriptEdFrame::WireDebugger() {
     traceMenu_->popup(QCursor::pos());
   });
   scriptItem("MI_ClearTraceHistory", "&Clear trace history", [this] { debugger_.ClearTraceHistory(); });
-  scriptItem("MI_ShowTraceHistory", "&Show trace history", [this] { debugger_.ShowTraceHistory(); });
+  scriptItem("MI_ShowTraceHistory", "Show &trace history", [this] { debugger_.ShowTraceHistory(); });
   scriptMenu_->addSeparator();
   scriptItem("MI_ShowDisassembly", "Show &Disassembly / bytecode", [this] {
     debugger_.disasmMarkAddress = -1;
@@ -891,7 +891,7 @@ void TScriptEdFrame::WireDebugger() {
   };
   watchAction("PM_WatchTab_DeleteEntry", "&Delete entry",
               [this] { ScriptWatch_Delete(debugger_.watchClickName.c_str()); });
-  watchAction("PM_WatchTab_HideEntry", "&Hide entry",
+  watchAction("PM_WatchTab_HideEntry", "H&ide entry",
               [this] { ScriptWatch_SetHidden(debugger_.watchClickName.c_str(), true); });
   watchAction("PM_WatchTab_ShowEntry", "&Show entry",
               [this] { ScriptWatch_SetHidden(debugger_.watchClickName.c_str(), false); });

@@ -84,7 +84,7 @@ void VarPopup_Prepare(VarPopupMenu* m, int row) {
   }
   m->showValuesChecked = ToolSettings.ShowVarValuesInDefinitionTable != 0;
   m->deleteCanSignalsEnabled = true;
-  m->deleteCanSignalsCaption = TranslateString("Delete all variables which are connected to CANdb &signals");
+  m->deleteCanSignalsCaption = TranslateString("Delete a&ll variables which are connected to CANdb signals");
 }
 
 void SortVariablesCommand(char key) {

@@ -45,6 +45,8 @@ TEST(IniFile, SaveIsWholeAndFailsCleanly) {
   ASSERT_TRUE(ini.Save(path));
   IniFile back(path);
   EXPECT_EQ(back.ReadString("a", "K", ""), "v");
-  EXPECT_FALSE(ini.Save("/nonexistent-folder/x.ini"));
+  std::string why;
+  EXPECT_FALSE(ini.Save("/nonexistent-folder/x.ini", &why));
+  EXPECT_NE(why.find("/nonexistent-folder/x.ini"), std::string::npos) << why;   // the reason comes along
   std::remove(path.c_str());
 }

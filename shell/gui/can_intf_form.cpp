@@ -230,7 +230,7 @@ void TCanIntfForm1::Btn_OkClick() {
   // record keeps all it had.
   const std::string refusal = CanIntf_Refusal(v, *record);
   if (!refusal.empty()) {
-    ShowMsgBox(refusal.c_str(), kCaption, MB_OK);
+    ShowMsgBox(refusal.c_str(), TranslateString(kCaption), MB_OK);
     return;
   }
   CanIntf_Store(v, *record);
@@ -241,15 +241,15 @@ void TCanIntfForm1::Btn_HelpClick() { OpenHelpTopic(320); }
 
 void TCanIntfForm1::Btn_VectorOpenControlPanelClick() {
   if (!UCAN_IsInitialised() || UCAN_InterfaceType() != CANINTF_VECTOR_XL) {
-    ShowMsgBox("Sorry, the VECTOR XL DRIVER LIBRARY must be loaded\r\nto open the Vector Hardware Config Tool from "
-               "here.\r\nMaybe you can find it in the system control - good luck !",
-               kCaption, MB_OK);
+    ShowMsgBox(TranslateString("Sorry, the VECTOR XL DRIVER LIBRARY must be loaded\r\nto open the Vector Hardware Config Tool from "
+                               "here.\r\nMaybe you can find it in the system control - good luck !"),
+               TranslateString(kCaption), MB_OK);
     return;
   }
   if (!UCAN_ShowAdapterConfig(CANINTF_VECTOR_XL))
-    ShowMsgBox("Sorry, couldn't open the CAN hardware configuration tool.\r\nMaybe you can find it in the system "
-               "control - good luck !",
-               kCaption, MB_OK);
+    ShowMsgBox(TranslateString("Sorry, couldn't open the CAN hardware configuration tool.\r\nMaybe you can find it in the system "
+                               "control - good luck !"),
+               TranslateString(kCaption), MB_OK);
 }
 
 int CanIntfForm_ShowAndApply(QWidget* parent) {

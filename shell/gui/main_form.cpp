@@ -51,6 +51,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QStringDecoder>
 #include <QWindow>
 #include <clocale>
 #include <filesystem>
@@ -444,11 +445,19 @@ void TMainForm::FormCreate() {
   CanSim_Init();
 }
 
+// A file name as the caption shows it: read as UTF-8, and a name that is no UTF-8 (a Latin-1 name
+// made on another system) letter for letter as Latin-1, not with replacement marks.
+QString FileNameForCaption(const std::string& name) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8(QByteArrayView(name.data(), qsizetype(name.size())));
+  return utf8.hasError() ? QString::fromLatin1(name.data(), qsizetype(name.size())) : text;
+}
+
 // The caption is built here from the translated title, so the form walk leaves it alone.
 void TMainForm::BuildCaption() {
   // Once a file is shown the caption names it, whatever rebuilds the caption afterwards.
   if (!MainTimer.fileShown.empty())
-    CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromStdString(MainTimer.fileShown);
+    CaptionText = QString::fromUtf8(ToolTitle()) + " - " + FileNameForCaption(MainTimer.fileShown);
   else
     CaptionText = QString::fromUtf8(ToolTitle()) + QString::asprintf(" V %d.%d.%d-%d", 1, 0, 0, 0) +
                   "  ** beta release **" + "   compiled " + VISTREL_BUILD_DATE;
@@ -566,7 +575,8 @@ int TMainForm::SaveToolSettings() {
   CollectToolSettings();
   IniFile& ini = ToolSettings_File();
   ToolSettings_Save(ini, ExecutablePath());
-  if (!ini.Save(ToolSettings_Path())) return 0;
+  settingsSaveError.clear();
+  if (!ini.Save(ToolSettings_Path(), &settingsSaveError)) return 0;
   lastSavedSettings = ini.ToText();
   return 1;
 }
@@ -1077,7 +1087,7 @@ void TMainForm::InstallMainTimerHooks() {
   h.serveArrivingProgram = ServeArrivingProgram;
   h.showFileInCaption = [](const char* file) {
     if (!MainForm) return;
-    MainForm->CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromUtf8(file);
+    MainForm->CaptionText = QString::fromUtf8(ToolTitle()) + " - " + FileNameForCaption(file);
     if (MainForm->CaptionRestoreTicks <= 0) MainForm->setWindowTitle(MainForm->CaptionText);
   };
   h.enterRemoteControl = [] { RemoteView_Enter(MainForm); };

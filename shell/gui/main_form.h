@@ -133,6 +133,7 @@ public:
   void FormResize();
   void LoadToolSettings();
   int  SaveToolSettings();        // 1 written, 0 failed
+  std::string settingsSaveError;   // why the last save of the settings failed, as the system said it
   void SaveToolSettingsIfChanged();
   void Btn_ToSimulatorClick();
   void Combo_LanguageChange();
@@ -233,6 +234,8 @@ private:
   void InstallMainTimerHooks();
 };
 extern TMainForm* MainForm;
+// A file name as the caption shows it: UTF-8, or Latin-1 for a name that is no UTF-8.
+QString FileNameForCaption(const std::string& name);
 
 // The LCD emulator hidden while a remote connection runs (main_transfer.cpp): it is shown again, and
 // stored as shown, once the connection is over; the main timer calls FollowRemoteSessionEnd.

@@ -182,13 +182,14 @@ void StartLogger() {
 }
 
 void RunAutosarTest() {
-  QString folder = QFileDialog::getExistingDirectory(
+  // The test reads the file the user picks (the menu item and the box speak of a file).
+  QString file = QFileDialog::getOpenFileName(
       MainForm,
       QString::fromUtf8(EnglishOrGerman("Select File/Path to import AUTOSAR XML (*.arxml) from",
                                         "W\xC3\xA4hle Datei/Pfad zum Import von AUTOSAR XML (*.arxml)")),
-      Q(ToolSettings.AUTOSAR_XML));
+      Q(ToolSettings.AUTOSAR_XML), QString::fromUtf8(TranslateString("AUTOSAR XML (*.arxml *.ARXML)")));
   std::string message;
-  if (AutosarImportTest(folder.toStdString(), &message) == 0)
+  if (AutosarImportTest(file.toStdString(), &message) == 0)
     ShowMsgBox(message.c_str(), "AUTOSAR-Import-Test", MB_ICONINFORMATION, 2050);
   MainForm->DrainLogRing();
   MainForm->PC_Main->setCurrentWidget(MainForm->TS_CANdb);

@@ -69,6 +69,7 @@ ShutdownServices Services(TMainForm* form) {
       return false;
     }
   };
+  s.saveFailureReason = [form] { return form->settingsSaveError; };
   s.stopTransfer = [] { StopTransfer(); };
   s.closeFileTransferClient = [] { FTU_Close(); };
   s.closeCanInterface = [] { CanDrv_Exit(); };

@@ -451,7 +451,7 @@ void TVariablesTab::BuildPopupCommands() {
   add("SortSDOVariablesbyCANopenIndex1", "Sort SDO-Variables by CANopen-&Index", [] { SortVariablesCommand('s'); });
   Pop_Variables->addSeparator();
   add("MI_SearchVarByName", "&Search variable by name in the definition table", [] { SearchVarByNameCommand(); });
-  MI_SearchVarReferences = add("MI_SearchVarReferences", "&Search references",
+  MI_SearchVarReferences = add("MI_SearchVarReferences", "Search &references",
                                [] { SearchVarReferencesCommand(VarDefGrid.row); });
   MI_Vars_Show_Values = add("MI_Vars_Show_Values", "Show current values in the table (last column)",
                             [] { ToggleShowVarValuesCommand(); });
@@ -469,7 +469,7 @@ void TVariablesTab::BuildPopupCommands() {
                                   [] { SetDataBreakpointOnVarCommand(VarDefGrid.row); });
   Pop_Variables->addSeparator();
   Pop_VAR_DeleteMe = add("Pop_VAR_DeleteMe", "&Delete this variable", [] { DeleteThisVariableCommand(VarDefGrid.row); });
-  Pop_VAR_DeleteCANdbVars = add("Pop_VAR_DeleteCANdbVars", "Delete all variables which are connected to CANdb &signals",
+  Pop_VAR_DeleteCANdbVars = add("Pop_VAR_DeleteCANdbVars", "Delete a&ll variables which are connected to CANdb signals",
                                 [] { DeleteCanSignalVariablesCommand(); });
   Pop_Variables->addSeparator();
   add("Pop_VAR_NewInternalVar", "Cr&eate new, \"internal\" variable", [] { NewInternalVariableCommand(); });

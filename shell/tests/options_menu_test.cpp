@@ -24,6 +24,9 @@ TEST(OptionsMenu, AutosarTestWithoutFilesSaysSo) {
   // Cancelled folder choice: the same report with an empty path.
   EXPECT_EQ(AutosarImportTest("", &message), 0);
   EXPECT_EQ(message, "No files loaded from path ''.");
+  // A file chosen that holds no AUTOSAR data: named itself.
+  EXPECT_EQ(AutosarImportTest(folder + "/readme.xml", &message), 0);
+  EXPECT_EQ(message, "No files loaded from path '" + folder + "/readme.xml'.");
   SetLanguage(49);
   AutosarImportTest(folder, &message);
   EXPECT_EQ(message, "Keine Dateien aus '" + folder + "/*.arxml' geladen.");

@@ -172,6 +172,31 @@ TEST_F(ToolShutdown, AFailedSaveIsToldAndNotRetried) {
   ctx.languageCode = 1;
 }
 
+// A save the system refused for a reason it told (a full disk) names that reason, in the file's
+// folder or the installation folder alike, and guesses no missing write permission.
+TEST_F(ToolShutdown, AFailedSaveNamesTheReasonTheSystemGave) {
+  const std::string reason = "cannot write '/home/u/.config/vistrel/ORV_CANdbVistrel.ini': No space left on device";
+  for (const char* folder : {"/home/u/.config/vistrel", ""})
+    for (int language : {1, 49}) {
+      SCOPED_TRACE(std::string(folder) + " " + std::to_string(language));
+      ShutdownNoSave = 0;
+      Recorder rec;
+      rec.saveOk = false;
+      ShutdownServices s = rec.Services();
+      s.saveFailureReason = [&] { return reason; };
+      dontCare = 1;
+      ctx.settingsFolder = folder;
+      ctx.languageCode = language;
+      EXPECT_FALSE(Shutdown_Close(s, ctx));
+      ASSERT_EQ(rec.boxes.size(), 1u);
+      EXPECT_NE(rec.boxes[0].find(reason), std::string::npos) << rec.boxes[0];
+      EXPECT_EQ(rec.boxes[0].find(language == 49 ? "Schreibberechtigung" : "permission"), std::string::npos) << rec.boxes[0];
+      ctx.saveError.clear();
+    }
+  ctx.settingsFolder.clear();
+  ctx.languageCode = 1;
+}
+
 TEST_F(ToolShutdown, LocksStayWhileAThreadMayStillTakeThem) {
   r.threadsEnded = false;
   Shutdown_Close(r.Services(), ctx);

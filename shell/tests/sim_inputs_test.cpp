@@ -122,7 +122,7 @@ TEST_F(SimInputs, CaptionsInEnglishGermanAndFrench) {
   ASSERT_EQ(SetLanguage(49), 1);
   APPL_GeneralSettings().DAQ_samples_per_second = 0;
   c = BuildSimInputCaptions();
-  EXPECT_EQ(c.memoryCard, "&Simulierte Speicherkarte: Eingesetzt");
+  EXPECT_EQ(c.memoryCard, "Simulierte Speicher&karte: Eingesetzt");
   EXPECT_EQ(c.analogMenu.rfind("Simulierte &Analog-Eing\xC3\xA4nge: 75 % ", 0), 0u);
   EXPECT_EQ(c.daqMenu, "Datenerfassungseinheit: SR=Auto, Speed, DIn[2]");
   EXPECT_EQ(c.daqRateItem, "Abtastrate: Automatisch");
@@ -131,8 +131,8 @@ TEST_F(SimInputs, CaptionsInEnglishGermanAndFrench) {
 
   ASSERT_EQ(SetLanguage(33), 1);
   c = BuildSimInputCaptions();
-  EXPECT_EQ(c.memoryCard, "Carte &mémoire simulée : insérée");
-  EXPECT_EQ(c.analogMenu.rfind("Entrées &analogiques simulées : 75 % ", 0), 0u) << c.analogMenu;
+  EXPECT_EQ(c.memoryCard, "Carte mémoire &simulée : insérée");
+  EXPECT_EQ(c.analogMenu.rfind("&Entrées analogiques simulées : 75 % ", 0), 0u) << c.analogMenu;
   EXPECT_EQ(c.daqMenu, "Unité d'acquisition de données : SR=Auto, Speed, DIn[2]");
   EXPECT_EQ(c.daqRateItem, "Fréquence d'échantillonnage : automatique");
   EXPECT_EQ(c.daqItem[7].rfind("DAQ Ch[&7] : non utilisé", 0), 0u) << c.daqItem[7];

@@ -390,7 +390,7 @@ TEST_F(EmuForm, BottomPanelTellsMarksSelectionAndKeysAndTheMenuTheMarkingMode) {
     EXPECT_EQ(item->isChecked(), c.ticked) << c.mode;
   }
   bool hotspots = false;
-  for (QAction* a : form.PMenu_LcdSimulatorSettings->actions()) hotspots |= a->text() == "Mark background &hotspots";
+  for (QAction* a : form.PMenu_LcdSimulatorSettings->actions()) hotspots |= a->text() == "Mark &background hotspots";
   EXPECT_TRUE(hotspots);
   Page.lines[3].cmd.type = LINE_UNUSED;
   ClearObjectAreas();

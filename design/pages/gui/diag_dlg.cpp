@@ -155,10 +155,12 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
   CB_BarLabel = new QComboBox(layoutTab);
   CB_BarLabel->setObjectName("CB_BarLabel");
   CB_BarLabel->addItems({"no labels", "small", "medium", "large"});
+  SetComponentTag(CB_BarLabel, TAG_TRANSLATE_ITEMS);   // fixed choices, taken by their index
   area->addRow("Labels", CB_BarLabel);
   CB_Grid = new QComboBox(layoutTab);
   CB_Grid->setObjectName("CB_Grid");
   CB_Grid->addItems({"no grid", "horizontal", "vertical", "both"});
+  SetComponentTag(CB_Grid, TAG_TRANSLATE_ITEMS);
   CHK_GridGrayed = new QCheckBox("shaded", layoutTab);
   CHK_GridGrayed->setObjectName("CHK_GridGrayed");
   auto* grid = new QHBoxLayout;

@@ -30,6 +30,7 @@
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/host/sim_host.h"
+#include "shell/gui/form_translation.h"
 #include "shell/gui/new_reaction_dlg.h"
 #include "shell/help_topics.h"
 #include "shell/msg_box.h"
@@ -94,6 +95,8 @@ TElementDialogBase::TElementDialogBase(QWidget* parent, ElementDialogModel& mode
   for (const char* m : ElementDrawModeNames) CB_DisplDrawMode->addItem(m);
   CB_DisplFont = new QComboBox(this);
   CB_DisplFont->setObjectName("CB_DisplFont");
+  // The fonts by their names, which the dialog fills and reads back: not translated.
+  SetComponentTag(CB_DisplFont, TAG_NO_TRANSLATE);
   CHK_Displ_AlwaysRedrawLine = Check(this, "CHK_Displ_AlwaysRedrawLine", "always redraw this line completely");
   CHK_DisplayLineIsMenuItem =
       Check(this, "CHK_DisplayLineIsMenuItem", "include this item in the menu-cursor-control sequence");
@@ -370,6 +373,7 @@ TButtonEditDlg::TButtonEditDlg(QWidget* parent) : TElementDialogBase(parent, Mod
   CB_BtnStyle = new QComboBox(this);
   CB_BtnStyle->setObjectName("CB_BtnStyle");
   CB_BtnStyle->addItems({"plain", "framed", "3-D", "round frame", "round rect"});
+  SetComponentTag(CB_BtnStyle, TAG_TRANSLATE_ITEMS);   // fixed choices, taken by their index
   Lab_EdgeRadius = Label(this, "Radius for rounded edges:");
   Ed_EdgeRadius = Edit(this, "Ed_EdgeRadius");
   Chk_Option_Checkbutton = Check(this, "Chk_Option_Checkbutton", "Checkbutton");

@@ -124,6 +124,9 @@ TIconsTab::TIconsTab(QWidget* parent) : QWidget(parent) {
   QPushButton* import = Button(group, buttons, "BTN_ImportIcon", "Import");
   QPushButton* exportBmp = Button(group, buttons, "Btn_ExportIcon", "Export");
   QPushButton* insert = Button(group, buttons, "BTN_InsertIcon", "Insert");
+  // It adds an icon to the application's list, not to a page: the hint says so and where a page gets one.
+  insert->setToolTip("Adds a new icon to the list of icons (the picture in the editor, or a blank one).\n"
+                     "To show an icon on a display page, use 'Insert an Icon' in the page's display lines.");
   QPushButton* remove = Button(group, buttons, "BTN_DeleteIcon", "Delete");
   QPushButton* help = Button(group, buttons, "Btn_HelpOnIcons", "Help");
   Btn_ApplyIconEdits = Button(group, buttons, "Btn_ApplyIconEdits", "Apply");

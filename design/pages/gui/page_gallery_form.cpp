@@ -66,7 +66,7 @@ TPageGalleryForm::TPageGalleryForm(QWidget* parent) : QDialog(parent) {
   setObjectName("PageGalleryForm");
   setWindowTitle(TranslateString("Display Page Gallery"));
   FilterComboBox1 = Named(new QComboBox(this), "FilterComboBox1");
-  for (const Filter& f : kFilters) FilterComboBox1->addItem(f.caption, QString(f.mask));
+  for (const Filter& f : kFilters) FilterComboBox1->addItem(QString::fromUtf8(TranslateString(f.caption)), QString(f.mask));
   dirs_ = new QFileSystemModel(this);
   dirs_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
   dirs_->setRootPath(QDir::rootPath());

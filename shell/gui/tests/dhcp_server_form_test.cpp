@@ -14,6 +14,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "gui_test_support.h"
 #include "design/pages/gui/icons_text_tabs.h"
@@ -83,6 +87,85 @@ TEST(DhcpServerForm, GermanTexts) {
   EXPECT_EQ(form.Lab_Info->text(), "Schritt 2: Warte auf Empfang ... noch 10 Sekunden");
   form.close();
   SetLanguage(1);
+}
+
+// A client's DHCP request (op 1) of a message type from a MAC address.
+std::vector<uint8_t> DhcpRequest(int type, const uint8_t mac[6], uint32_t xid) {
+  std::vector<uint8_t> d(300, 0);
+  d[0] = 1, d[1] = 1, d[2] = 6;
+  d[4] = uint8_t(xid >> 24), d[5] = uint8_t(xid >> 16), d[6] = uint8_t(xid >> 8), d[7] = uint8_t(xid);
+  d[10] = 0x80;
+  std::memcpy(&d[28], mac, 6);
+  d[236] = 99, d[237] = 130, d[238] = 83, d[239] = 99;
+  d[240] = 53, d[241] = 1, d[242] = uint8_t(type), d[243] = 255;
+  return d;
+}
+
+// Every text the window's steps hand to the translation has its German and French form: the first
+// page, the wait, a device outside the block, a device while no block is set, a second device while
+// one is served, the offer, and a subnet without a free address.
+TEST(DhcpServerForm, EveryTextOfItsStepsSpeaksGermanAndFrench) {
+  const uint8_t zero[4] = {0, 0, 0, 0}, inBlock[6] = {0x02, 0x77, 0x00, 0x11, 0x2A, 0x05},
+                outside[6] = {0x02, 0x77, 0x00, 0x11, 0x3A, 0x05}, second[6] = {0x02, 0x77, 0x00, 0x11, 0x2A, 0x06};
+  struct SmallNet : FakeDhcpLayer {
+    int InterfaceMask(const uint8_t[4], uint8_t mask[4]) override {
+      const uint8_t m[4] = {255, 255, 255, 254};
+      std::memcpy(mask, m, 4);
+      return 1;
+    }
+  };
+  ToolSettingsRec saved = ToolSettings;
+  ToolSettings.LocalIP = "192.168.0.10";
+  for (int language : {49, 33}) {
+    SCOPED_TRACE(language);
+    SetLanguage(language);
+    std::set<std::string> missing;
+    int texts = 0;
+    auto run = [&](FakeDhcpLayer& net, const char* block, const std::function<void(TDHCP_Server&)>& steps) {
+      std::memset(&DHCP_Known, 0, sizeof DHCP_Known);
+      ToolSettings.DhcpMacBlock = block;
+      TDHCP_Server form(nullptr, &net);
+      form.work.host.translate = [&](const char* text) {
+        const char* shown = TranslateString(text);
+        ++texts;
+        if (!TranslationState.translated) missing.insert(text);
+        return shown;
+      };
+      form.work.host.openUrl = [](const std::string&) { return 1; };
+      form.show();
+      form.Btn_Ok->click();
+      steps(form);
+      form.close();
+    };
+    auto ticks = [](TDHCP_Server& form, int n) {
+      for (int i = 0; i < n; ++i) form.Timer1Timer();
+    };
+    FakeDhcpLayer net;
+    run(net, "02:77:00:11:20", [&](TDHCP_Server& form) {
+      net.Queue(67, zero, 68, DhcpRequest(1, outside, 1));
+      net.Queue(67, zero, 68, DhcpRequest(1, inBlock, 2));
+      ticks(form, 12);   // offered to the device of the block
+      net.Queue(67, zero, 68, DhcpRequest(1, second, 3));
+      ticks(form, 2);
+      ticks(form, 120);
+    });
+    FakeDhcpLayer quiet;
+    run(quiet, "", [&](TDHCP_Server& form) {
+      quiet.Queue(67, zero, 68, DhcpRequest(1, inBlock, 4));
+      ticks(form, 120);   // no block: told why, and the wait runs out
+    });
+    SmallNet small;
+    run(small, "02:77:00:11:20", [&](TDHCP_Server& form) {
+      small.Queue(67, zero, 68, DhcpRequest(1, inBlock, 5));
+      ticks(form, 12);
+    });
+    EXPECT_GT(texts, 10);
+    std::string list;
+    for (const std::string& m : missing) list += "\n  " + m;
+    EXPECT_TRUE(missing.empty()) << missing.size() << " texts without a translation:" << list;
+  }
+  SetLanguage(1);
+  ToolSettings = saved;
 }
 
 TEST(DhcpServerForm, MenuItemsHaveNamesAndCaptions) {

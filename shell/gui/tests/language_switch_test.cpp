@@ -13,11 +13,20 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
+#include <utility>
+#include <vector>
 
+#include "button_window_walk.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "design/pages/page_design_state.h"
+#include "design/project/file_menu.h"
 #include "gui_test_support.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
@@ -28,6 +37,8 @@
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
+#include "terminal/core/app_data.h"
+#include "terminal/host/sim_host.h"
 
 namespace {
 const std::string kDemo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
@@ -192,23 +203,55 @@ void SharedMnemonicsInMenu(QMenu* menu, const QString& path, QStringList& shared
   for (QAction* a : menu->actions())
     if (a->menu() && a->isVisible()) SharedMnemonicsInMenu(a->menu(), path + " > " + a->text(), shared);
 }
+
+// The menus a user opens in a window: those of its menu bar and its context menus (every menu that
+// sits under no other menu), each once.
+std::vector<std::pair<QString, QMenu*>> MenusOfWindows() {
+  std::vector<std::pair<QString, QMenu*>> menus;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName().isEmpty() || qobject_cast<QMenu*>(top) != nullptr) continue;
+    for (QMenu* m : top->findChildren<QMenu*>()) {
+      bool under = false;
+      for (QObject* p = m->parent(); p && !under; p = p->parent()) under = qobject_cast<QMenu*>(p) != nullptr;
+      if (!under) menus.emplace_back(top->objectName(), m);
+    }
+  }
+  return menus;
+}
+
+// The languages the tool offers in its language box, by their codes.
+QList<int> OfferedLanguages() {
+  QList<int> codes;
+  for (int i = 0; i < MainForm->Combo_Language->count(); ++i) codes << MainForm->Combo_Language->itemText(i).left(2).toInt();
+  return codes;
+}
 }  // namespace
 
-// Alt and a letter reach each menu of the main window in every language, and then a letter each item
-// of that menu and of the menus below it: no two of one menu share it.
+// Alt and a letter reach each menu of the main window in every language the tool offers, and then a
+// letter each item of that menu and of the menus below it, of the menu bar and of every context menu
+// of the windows: no two of one menu share it.
 TEST(LanguageSwitch, EveryMenuAndMenuItemHasALetterOfItsOwn) {
   std::string folder = UseTemporaryUserFolders("mnemonics");
+  helpDirectories = InstallHelpStartPages(folder);
   MsgBoxWindow_Install();
-  for (int language : {1, 49, 33}) {
+  FreshStart(1, true);
+  const QList<int> languages = OfferedLanguages();
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  EXPECT_GE(languages.size(), 3);
+  for (int language : languages) {
     FreshStart(language, true);
     EXPECT_EQ(SharedMnemonics(MainForm->menuBar()->actions()).join("; ").toStdString(), "") << "language " << language;
-    // The items of the menus in English; the German and French ones still share letters.
     QStringList shared;
     int menus = 0;
-    for (QAction* a : language != 1 ? QList<QAction*>() : MainForm->menuBar()->actions())
-      if (a->menu() && a->isVisible()) ++menus, SharedMnemonicsInMenu(a->menu(), a->text(), shared);
-    EXPECT_GE(menus, language == 1 ? 5 : 0) << "language " << language;
-    EXPECT_EQ(shared.join("\n").toStdString(), "") << "language " << language;
+    for (QAction* a : MainForm->menuBar()->actions())
+      if (a->menu() && a->isVisible()) ++menus;
+    EXPECT_GE(menus, 5) << "language " << language;
+    for (const auto& [form, m] : MenusOfWindows()) {
+      const QString title = m->title().isEmpty() ? m->objectName() : m->title();
+      SharedMnemonicsInMenu(m, form + ": " + title, shared);
+    }
+    EXPECT_EQ(shared.join("\n").toStdString(), "") << "language " << language << ": " << shared.size() << " shared letters";
     MainForm_SetCommandLineArgument("");
     DestroyApplicationForms();
   }
@@ -271,6 +314,144 @@ TEST(LanguageSwitch, TheChannelGridsHaveHeadings) {
     EXPECT_EQ(pdo->Cell(1, 3).toStdString(), "0x1800");   // the rows of the first transmit PDO
     MainForm_SetCommandLineArgument("");
     DestroyApplicationForms();
+  }
+  SetLanguage(1);
+  std::filesystem::remove_all(folder);
+}
+
+
+namespace {
+// A control whose texts its caller sets at each use (the translation leaves it alone).
+bool CallerSetsTheText(const QObject* o) {
+  for (; o; o = o->parent()) {
+    if (ComponentTag(o) & TAG_NO_TRANSLATE) return true;
+    if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) return false;
+  }
+  return false;
+}
+
+// The texts a window shows of its own: title, labels, buttons, group and tab captions, and the fixed
+// choices of its lists (not an editable field's, whose items are data).
+QStringList ShownTexts(QWidget* window) {
+  QStringList texts;
+  auto shown = [window](QWidget* w) { return w->isVisibleTo(window) && !CallerSetsTheText(w); };
+  if (!(ComponentTag(window) & TAG_NO_TRANSLATE)) texts << window->windowTitle();
+  for (QLabel* w : window->findChildren<QLabel*>())
+    if (shown(w)) texts << w->text();
+  for (QAbstractButton* w : window->findChildren<QAbstractButton*>())
+    if (shown(w)) texts << w->text();
+  for (QGroupBox* w : window->findChildren<QGroupBox*>())
+    if (shown(w)) texts << w->title();
+  for (QTabWidget* w : window->findChildren<QTabWidget*>())
+    if (shown(w))
+      for (int i = 0; i < w->count(); ++i) texts << w->tabText(i);
+  for (QComboBox* w : window->findChildren<QComboBox*>())
+    if (shown(w) && !w->isEditable())
+      for (int i = 0; i < w->count(); ++i) texts << w->itemText(i);
+  return texts;
+}
+
+// Whether a text has words to translate: three letters in a row somewhere, and not a path.
+bool HasWords(const QString& t) {
+  if (t.startsWith('/')) return false;
+  int run = 0;
+  for (QChar c : t)
+    if ((run = c.isLetter() ? run + 1 : 0) >= 3) return true;
+  return false;
+}
+
+// Whether the dictionary says a text reads the same in a language's column, or it is one of the names
+// the tool shows in every language.
+bool SameInTheLanguage(const QString& shown, int column) {
+  static const QStringList names = {"CAN", "CANdb", "roziVOZ", "Vistrel", "CAN Vistrel", "LIN", "UDP", "RS-232",
+                                    "ARXML", "AUTOSAR", "CANopen", "OK"};
+  if (names.contains(shown.trimmed())) return true;
+  const QByteArray a = shown.toUtf8();
+  for (const TranslationRow* r = TranslationTable; r->text[0]; ++r)
+    if (r->text[column] && a == r->text[0] && std::strcmp(r->text[0], r->text[column]) == 0) return true;
+  return false;
+}
+
+// The windows behind the controls of the main window's tabs and behind their own controls, walked in a
+// language on a scratch copy of the demo: `visit` is given each window while it shows.
+void WalkWindowsBehindTheTabs(int language, const std::string& copy, const std::function<void(const BehindControl&)>& visit) {
+  FreshStart(language, true);
+  MainForm->show();
+  WaitForSettledLayout(MainForm);
+  ASSERT_EQ(LoadProgramFile(copy, 1), 1);
+  ToolSettings.RemoteIP = "127.0.0.1:9";   // nothing beyond this machine
+  ToolSettings.Browser = "true";           // help pages open nowhere
+  int shownTab = 0;
+  ControlWalkOptions options;
+  options.depth = 2;
+  options.leaveOut = [](QWidget* c) { return c->objectName() == "Btn_TestWebServer"; };
+  options.restore = [&] {
+    TakeOverPendingEdits();
+    if (ProgramModified || APPL_Modified()) {
+      ProgramModified = 0;   // what a control changed is dropped, unasked
+      APPL_Modified() = 0;
+      EXPECT_EQ(LoadProgramFile(copy, 1), 1);
+    }
+    MainForm->PC_Main->setCurrentIndex(shownTab);
+    QApplication::processEvents();
+  };
+  options.visit = visit;
+  for (int i = 0; i < MainForm->PC_Main->count(); ++i) {
+    if (!MainForm->PC_Main->isTabEnabled(i)) continue;
+    shownTab = i;
+    options.restore();
+    WalkWindowsBehindControls(MainForm->PC_Main->widget(i), MainForm->PC_Main->tabText(i).remove('&'), options);
+  }
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+}
+}  // namespace
+
+// Every window that a button, a context-menu item or a double click inside the main window's tabs
+// opens (and those behind their own controls), in German and in French: no text that the same window
+// shows in English is still shown so, unless it reads the same in the language; and the items of the
+// window's menus have letters of their own. Runs in a process of its own (ctest
+// shell_gui_tests_languages_*): the application it loads stays for the rest of a process.
+TEST(LanguageWalk, EveryWindowBehindAControlSpeaksTheUsersLanguage) {
+  if (!getenv("VISTREL_WINDOW_WALK")) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_languages_*)";
+  std::string folder = UseTemporaryUserFolders("control_walk_languages");
+  helpDirectories = InstallHelpStartPages(folder);
+  MsgBoxWindow_Install();
+  const std::string copy = folder + "/demo.rxb";
+  std::filesystem::copy_file(kDemo, copy);
+  // A window by its class and name: the same in every language.
+  auto key = [](const BehindControl& b) { return QString(b.window->metaObject()->className()) + "/" + b.window->objectName(); };
+  std::map<QString, std::set<QString>> english;
+  WalkWindowsBehindTheTabs(1, copy, [&](const BehindControl& b) {
+    for (const QString& t : ShownTexts(b.window)) english[key(b)].insert(t);
+  });
+  EXPECT_GT(english.size(), 10u);
+  for (int language : {49, 33}) {
+    SCOPED_TRACE(language);
+    const int column = LanguageColumn(language);
+    QStringList faults;
+    std::set<QString> windows;
+    WalkWindowsBehindTheTabs(language, copy, [&](const BehindControl& b) {
+      windows.insert(key(b));
+      const auto it = english.find(key(b)), end = english.end();
+      for (const QString& t : ShownTexts(b.window)) {
+        // The translation marks a text it has no form for with a leading '_'.
+        const QString bare = t.startsWith('_') ? t.mid(1) : t;
+        const bool shownInEnglish = it != end && (it->second.count(t) || it->second.count(bare));
+        if ((shownInEnglish || t != bare) && HasWords(bare) && !SameInTheLanguage(bare, column))
+          faults << b.path + ": \"" + bare + "\" is still English";
+      }
+      QStringList shared;
+      for (QMenu* m : b.window->findChildren<QMenu*>()) SharedMnemonicsInMenu(m, b.path + ": " + m->objectName(), shared);
+      faults << shared;
+    });
+    // A window the walk in English did not meet (a walk can miss a window that opens late) is judged
+    // by the translation's marks alone.
+    int compared = 0;
+    for (const QString& w : windows) compared += english.count(w) ? 1 : 0;
+    EXPECT_GT(compared, 10);
+    faults.removeDuplicates();
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
   }
   SetLanguage(1);
   std::filesystem::remove_all(folder);

@@ -37,6 +37,7 @@
 #include "debug/gui/lcd_emu_form.h"
 #include "debug/gui/script_ed_frame.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/project/file_menu.h"
 #include "design/pages/gui/display_line_panel.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/main_timer.h"
@@ -379,6 +380,24 @@ TEST(MainForm, ResizeShowsTheSizeForTwentyTicks) {
   EXPECT_EQ(LogLineWidthFor(100000, 9), 255);
   MainBusyCount = 0;
   MainForm->hide();
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+// A file whose name is no UTF-8 (a Latin-1 "\xE9" made on another system) is named letter for letter
+// in the caption, without a replacement mark.
+TEST(MainForm, ALatin1FileNameShowsInTheCaption) {
+  std::string folder = UseTemporaryUserFolders("latin1_caption");
+  const std::string file = folder + "/d\xE9mo.rxb";
+  std::filesystem::copy_file(VISTREL_SOURCE_DIR "/examples/demo.rxb", file);
+  std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nLanguage=1\n";
+  StartTool();
+  for (int i = 0; i < 20; ++i) MainForm->Timer1Timer();   // the start-up
+  ASSERT_EQ(LoadProgramFile(file, 1), 1);
+  for (int i = 0; i < 20; ++i) MainForm->Timer1Timer();   // the caption follows within a cycle of the timer
+  const QString title = MainForm->windowTitle();
+  EXPECT_TRUE(title.endsWith(QString::fromUtf8("/d\xC3\xA9mo.rxb"))) << title.toStdString();
+  EXPECT_FALSE(title.contains(QChar(0xFFFD))) << title.toStdString();
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }

@@ -31,8 +31,14 @@ struct RvzClientOps {
 };
 extern RvzClientOps RvzClientLink;
 // The operations over the roziVOZ client connection of net/ (one connection of its pool per exchange).
+// They fill a table of the exchange's own, so that the exchange may run on another thread than the
+// one that owns the main window's table (RvzVarDef_MainTable).
 RvzClientOps RvzClientNetOps();
+// What the last exchange over those operations read (nothing after one that could not connect)
+// becomes the main window's table. On the thread that owns that table, once the exchange ended.
+void TakeRoziVozServerDefinitions();
 
-// 1 when at least one request got a valid reply. The result text (null allowed) gets the last server
+// The exchange itself, on the calling thread (a worker: it waits for the server up to 3 s to connect
+// and 1 s per request). 1 when at least one request got a valid reply. The result text (null allowed) gets the last server
 // reply (only into buffers longer than 40) or the error, always terminated within resultSize.
 int ReadRoziVozServerDefinitions(const uint8_t ip[4], int port, char* result, int resultSize);

@@ -1,6 +1,7 @@
 // rvz_client_link.cpp — the operations of the definition reader (rozivoz_read.h) over the roziVOZ
-// client connection of net/: one pooled connection per exchange, the replies taken into the main
-// window's table of 1024 definitions.
+// client connection of net/: one pooled connection per exchange, the replies taken into a table of
+// the exchange's own (1024 definitions, as the main window's) that the owner of the main window's
+// table takes over once the exchange ended.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,6 +12,11 @@
 #include "terminal/net/rvz_connection.h"
 
 namespace {
+// Only the exchange touches it while it runs (on whichever thread); its owner reads it afterwards.
+RvzVarDef readTable[RVZ_MAIN_DEFS];
+
+void ClearReadTable() { std::memset(readTable, 0, sizeof readTable); }
+
 struct NetClient {
   RvzConnection* conn = nullptr;
   int lastSend = 0;      // result of the last send: 1 response complete, 2 still waiting
@@ -22,6 +28,7 @@ RvzConnection* Conn(void* client) { return client ? static_cast<NetClient*>(clie
 void* NetCreate() {
   NetClient* c = new (std::nothrow) NetClient;
   if (!c) return nullptr;
+  ClearReadTable();   // a failed exchange leaves nothing of an earlier one
   // Without a free connection the exchange still runs and fails at connect without a reason.
   c->conn = RvzConn_Alloc();
   if (c->conn) RvzConn_SetCallback(c->conn, nullptr);
@@ -85,7 +92,7 @@ void NetDisconnect(void* client, int timeoutMs) {
 }
 
 int NetMetaRequestBody(int kind, char* body, int size) {
-  return RvzVarDef_WriteList(body, size, kind, RVZ_MAIN_DEFS, RvzVarDef_MainTable());
+  return RvzVarDef_WriteList(body, size, kind, RVZ_MAIN_DEFS, readTable);
 }
 
 // Requests 1 and 2 are the variable and mailbox lists (the first replaces the table, the second adds
@@ -95,8 +102,8 @@ int NetTakeReply(void* client, int request, const char* body) {
   const char* content = c ? c->content.c_str() : body;
   int length = int(std::strlen(content));
   int kind = request % 2 == 1 ? 1 : 2;
-  if (request <= 2) return RvzVarDef_ParseList(content, length, kind, RVZ_MAIN_DEFS, RvzVarDef_MainTable(), kind == 1 ? 1 : 2);
-  return RvzVarDef_ParseMeta(content, length, kind, RVZ_MAIN_DEFS, RvzVarDef_MainTable());
+  if (request <= 2) return RvzVarDef_ParseList(content, length, kind, RVZ_MAIN_DEFS, readTable, kind == 1 ? 1 : 2);
+  return RvzVarDef_ParseMeta(content, length, kind, RVZ_MAIN_DEFS, readTable);
 }
 }  // namespace
 
@@ -109,10 +116,12 @@ RvzClientOps RvzClientNetOps() {
   ops.waitReply = NetWaitReply;
   ops.lastError = NetLastError;
   ops.disconnect = NetDisconnect;
-  ops.clearDefinitions = ClearRvzVarDefs;
+  ops.clearDefinitions = ClearReadTable;
   ops.metaRequestBody = NetMetaRequestBody;
   ops.takeReply = NetTakeReply;
   return ops;
 }
 
 RvzClientOps RvzClientLink = RvzClientNetOps();
+
+void TakeRoziVozServerDefinitions() { std::memcpy(RvzVarDef_MainTable(), readTable, sizeof readTable); }

@@ -6,7 +6,8 @@ within the time the program gives itself, and the socket must serve a peer after
 
 SOCKETS is the one list: a socket added to it must answer every event of EVENTS (a missing one fails).
 Peers talk to 127.0.0.x, or live in network namespaces made here (root) for the sockets that
-broadcast; those rows are skipped without root.
+broadcast; those rows are skipped without root. The sockets play side by side, three at a time (each on
+ports or namespaces of its own); their rows are printed in the list's order.
 
 usage: peer_events_test.py TERMINAL_HARNESS TOOL_HARNESS RVZ_LOOPBACK APPFILE [SOCKET ...]"""
 import json
@@ -20,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 TERMINAL, TOOL, RVZ, APP = sys.argv[1:5]
 ONLY = sys.argv[5:]
@@ -30,6 +32,27 @@ CALL_S = 6.5     # a client calls its server every 5 s
 
 
 # ---- helpers --------------------------------------------------------------------------------------
+
+def wait_until(check, seconds, what):
+    """check()'s first true value, polled until it comes; a RuntimeError naming `what` after seconds."""
+    end = time.monotonic() + seconds
+    while True:
+        got = check()
+        if got:
+            return got
+        if time.monotonic() > end:
+            raise RuntimeError(f"not within {seconds} s: {what}")
+        time.sleep(0.02)
+
+
+def accepts(port):
+    """A TCP connection to 127.0.0.1:port is accepted."""
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
 
 def free_port(kind=socket.SOCK_DGRAM):
     s = socket.socket(socket.AF_INET, kind)
@@ -100,7 +123,8 @@ class Harness:
                                   stderr=subprocess.STDOUT, text=True)
         self.lines = []
         self.ready = threading.Event()
-        threading.Thread(target=self._read, args=(ready,), daemon=True).start()
+        self.reader = threading.Thread(target=self._read, args=(ready,), daemon=True)
+        self.reader.start()
         if not self.ready.wait(60):
             raise RuntimeError("terminal_harness did not start:\n" + "\n".join(self.lines))
 
@@ -117,18 +141,31 @@ class Harness:
         if self.p.poll() is None:
             self.p.send_signal(signal.SIGTERM)
         self.p.wait(timeout=60)
-        time.sleep(0.1)
+        self.reader.join(timeout=60)   # every line it wrote read
         return "\n".join(self.lines)
 
 
-def udp_terminal(mode, port, remote_port=0):
+def harness_with(settings):
     ini = tempfile.NamedTemporaryFile("w", suffix=".ini", delete=False)
-    ini.write(f"[TerminalUdp]\nMode={mode}\nRemoteIp=127.0.0.1\nRemotePort={remote_port}\nLocalIp=127.0.0.1\n"
-              f"LocalPort={port}\nAllowedPeers=127.0.0.1,127.0.0.2\n")
+    ini.write(settings)
     ini.close()
     h = Harness("--ini", ini.name)
     h.ini = ini.name
     return h
+
+
+def udp_terminal(mode, port, remote_port=0):
+    """The simulated terminal's own CAN-via-UDP link ([TerminalUdp]): its command port and gateway."""
+    return harness_with(f"[TerminalUdp]\nMode={mode}\nRemoteIp=127.0.0.1\nRemotePort={remote_port}\n"
+                        f"LocalIp=127.0.0.1\nLocalPort={port}\nAllowedPeers=127.0.0.1,127.0.0.2\n")
+
+
+def tool_udp_server(port):
+    """The tool's CAN interface as a CAN-via-UDP server ([CanInterface], as the CAN interface dialog
+    writes it): the server a gateway client or a second tool links to."""
+    return harness_with(f"[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=2\nCvUDP_LocalIP=127.0.0.1\n"
+                        f"CvUDP_RemoteIP=127.0.0.1\nCvUDP_local_server_port={port}\n"
+                        f"CvUDP_AllowedPeers=127.0.0.1,127.0.0.2\n")
 
 
 # ---- the sockets ------------------------------------------------------------------------------------
@@ -138,7 +175,7 @@ def udp_terminal(mode, port, remote_port=0):
 def web_server():
     port = free_port(socket.SOCK_STREAM)
     h = Harness("--http", f"127.0.0.1:{port}", "--web-deadlines", "1000,1000,3000", ready="http: listening")
-    time.sleep(0.3)
+    wait_until(lambda: accepts(port), 10, f"the web server accepts on port {port}")
     rows = {}
 
     def ok(status):
@@ -187,18 +224,22 @@ def web_server():
     return h, rows
 
 
-def command_port(connect=LINE, served=is_answer, name="line"):
-    """The terminal's UDP server: the command port (lines) or the CAN-via-UDP link (CONNECT)."""
+def command_port(connect=LINE, served=is_answer, name="line", start=lambda port: udp_terminal(2, port)):
+    """A CAN-via-UDP server: the terminal's command port (lines) or CAN-via-UDP link (CONNECT), or the
+    tool's CAN-via-UDP server (CONNECT)."""
     def run():
         port = free_port()
-        h = udp_terminal(2, port)
+        h = start(port)
         rows = {}
         peer = udp()
         peer.sendto(connect, ("127.0.0.1", port))
         rows["appears"] = (wait_for(peer, served, SERVED_S) is not None, f"{name} answered")
-        time.sleep(2.0)
+        # The peer falls silent for 2 s, listening: a server that dropped it meanwhile would say so
+        # (DISCONNECT); then it calls again and is served.
+        dropped = wait_for(peer, is_command(DISCONNECT_CODE), 2.0)
         peer.sendto(connect, ("127.0.0.1", port))
-        rows["answers_late"] = (wait_for(peer, served, SERVED_S) is not None, f"{name} after 2 s answered")
+        rows["answers_late"] = (dropped is None and wait_for(peer, served, SERVED_S) is not None,
+                                f"{name} after 2 s of silence: dropped {dropped is not None}")
         peer.sendto(os.urandom(300), ("127.0.0.1", port))
         peer.sendto(block(6, b"x" * 60000)[:9000], ("127.0.0.1", port))
         peer.sendto(b"\x06\x00\xff\xff" + b"y" * 100, ("127.0.0.1", port))
@@ -290,6 +331,9 @@ def rozivoz_client():
             pass
 
     def run(behave, seconds=9):
+        """The client's lines, and whether its run failed to end by itself (a guard of a minute beyond
+        its time: a step that hangs, not a slow machine)."""
+        guard = time.monotonic() + seconds + 60
         httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Api)
         threading.Thread(target=httpd.serve_forever, daemon=True).start()
         reply = json.dumps({"Key": "RvzServer", "Address": "127.0.0.1", "Port": httpd.server_address[1]}).encode()
@@ -298,7 +342,12 @@ def rozivoz_client():
         client = subprocess.Popen([RVZ, "client", str(disc.getsockname()[1]), str(seconds)], stdout=subprocess.PIPE,
                                   text=True)
         n = 0
+        hung = False
         while client.poll() is None:
+            if time.monotonic() > guard:
+                hung = True
+                client.kill()
+                break
             try:
                 data, peer = disc.recvfrom(512)
             except socket.timeout:
@@ -308,32 +357,41 @@ def rozivoz_client():
         httpd.shutdown()
         disc.close()
         out = client.stdout.read().splitlines()
-        return out
+        client.wait()
+        return out, hung
 
     def send(peer, text, source="127.0.0.1"):
         s = udp(source)
         s.sendto(text, peer)
         s.close()
 
+    # Each event is a client run of its own with a server of its own; the runs go side by side.
+    plays = {
+        "appears": (lambda n, peer, reply, httpd: send(peer, reply), 9),
+        "answers_late": (lambda n, peer, reply, httpd: n == 3 and send(peer, reply), 9),
+        "junk_or_oversize": (lambda n, peer, reply, httpd: (send(peer, os.urandom(100)),
+                                                            send(peer, b"{" + b"x" * 9000 + b"}"), send(peer, reply)), 9),
+        # The server answers the discovery and is gone before the requests: the client keeps trying,
+        # its run ends in time.
+        "vanishes": (lambda n, peer, reply, httpd: (httpd.shutdown(), httpd.server_close(), send(peer, reply)), 6),
+        # Each discovery answered from a new socket of the same host: one server.
+        "comes_back_on_new_port": (lambda n, peer, reply, httpd: send(peer, reply), 9),
+        "second_peer": (lambda n, peer, reply, httpd: (send(peer, reply), send(
+            peer, json.dumps({"Key": "RvzServer", "Address": "127.0.0.2", "Port": 1}).encode(), "127.0.0.2")), 6),
+    }
+    with ThreadPoolExecutor(len(plays)) as pool:
+        runs = {event: pool.submit(run, behave, seconds) for event, (behave, seconds) in plays.items()}
+        got = {event: r.result() for event, r in runs.items()}
     rows = {}
-    out = run(lambda n, peer, reply, httpd: send(peer, reply))
-    rows["appears"] = (out[:1] == ["state read_mbox_meta"], " ".join(out))
-    out = run(lambda n, peer, reply, httpd: n == 3 and send(peer, reply))
-    rows["answers_late"] = (out[:1] == ["state read_mbox_meta"], " ".join(out))
-    out = run(lambda n, peer, reply, httpd: (send(peer, os.urandom(100)), send(peer, b"{" + b"x" * 9000 + b"}"),
-                                             send(peer, reply)))
-    rows["junk_or_oversize"] = (out[:1] == ["state read_mbox_meta"], " ".join(out))
-    # The server answers the discovery and is gone before the requests: the client keeps trying,
-    # its run ends in time.
-    start = time.monotonic()
-    out = run(lambda n, peer, reply, httpd: (httpd.shutdown(), httpd.server_close(), send(peer, reply)), 6)
-    rows["vanishes"] = (out[:1] == ["state connecting"] and time.monotonic() - start < 15, " ".join(out))
-    # Each discovery answered from a new socket of the same host: one server.
-    out = run(lambda n, peer, reply, httpd: send(peer, reply))
+    for event in ("appears", "answers_late", "junk_or_oversize"):
+        out, _ = got[event]
+        rows[event] = (out[:1] == ["state read_mbox_meta"], " ".join(out))
+    out, hung = got["vanishes"]
+    rows["vanishes"] = (out[:1] == ["state connecting"] and not hung, f"hung {hung}: " + " ".join(out))
+    out, _ = got["comes_back_on_new_port"]
     rows["comes_back_on_new_port"] = (out[:1] == ["state read_mbox_meta"] and
                                       sum(l.startswith("server") for l in out) == 1, " ".join(out))
-    out = run(lambda n, peer, reply, httpd: (send(peer, reply), send(
-        peer, json.dumps({"Key": "RvzServer", "Address": "127.0.0.2", "Port": 1}).encode(), "127.0.0.2")), 6)
+    out, _ = got["second_peer"]
     rows["second_peer"] = (sum(l.startswith("server") for l in out) == 2, " ".join(out))
     return None, rows
 
@@ -341,42 +399,54 @@ def rozivoz_client():
 # ---- the sockets that broadcast: network namespaces -------------------------------------------------
 
 TAG = f"pe{os.getpid() % 100000}"
-made = []
 
 
 def sh(*args):
     r = subprocess.run(list(args), capture_output=True, text=True)
     if r.returncode != 0:
         raise RuntimeError(f"{' '.join(args)}: {r.stderr.strip()}")
-
-
-def ns(name):
-    return f"{TAG}{name}"
+    return r.stdout
 
 
 def in_ns(name, *args):
-    return ["ip", "netns", "exec", ns(name), *args]
+    return ["ip", "netns", "exec", name, *args]
 
 
-def two_namespaces(peer_mac):
-    for n in ("srv", "peer"):
-        sh("ip", "netns", "add", ns(n))
-        made.append(ns(n))
+def link_ready(name, dev, addresses):
+    """The link has its carrier and every address shows on it (none still tentative)."""
+    link = sh(*in_ns(name, "ip", "-o", "link", "show", "dev", dev))
+    shown = sh(*in_ns(name, "ip", "-o", "addr", "show", "dev", dev))
+    return "LOWER_UP" in link and "tentative" not in shown and all(f"inet {a}/" in shown for a in addresses)
+
+
+def bound(name, port):
+    """A UDP socket of the namespace is bound to the port."""
+    return sh(*in_ns(name, "ss", "-Hlun", f"sport = :{port}")).strip() != ""
+
+
+def two_namespaces(key, peer_mac):
+    """The namespaces of one socket's rows, joined by a link: the program's (10.77.0.1) and its
+    peers' (10.77.0.2 .. 7). Their names, once both ends are up with their addresses."""
+    srv, peer = f"{TAG}{key}srv", f"{TAG}{key}peer"
+    for n in (srv, peer):
+        sh("ip", "netns", "add", n)
         sh(*in_ns(n, "ip", "link", "set", "lo", "up"))
-    sh(*in_ns("srv", "ip", "link", "add", "vsrv", "type", "veth", "peer", "name", "vpeer", "address", peer_mac,
-              "netns", ns("peer")))
-    sh(*in_ns("srv", "ip", "link", "set", "vsrv", "up"))
-    sh(*in_ns("peer", "ip", "link", "set", "vpeer", "up"))
-    sh(*in_ns("srv", "ip", "addr", "add", "10.77.0.1/24", "dev", "vsrv"))
-    for a in range(2, 8):
-        sh(*in_ns("peer", "ip", "addr", "add", f"10.77.0.{a}/24", "dev", "vpeer"))
-    time.sleep(0.3)
+    sh(*in_ns(srv, "ip", "link", "add", "vsrv", "type", "veth", "peer", "name", "vpeer", "address", peer_mac,
+              "netns", peer))
+    sh(*in_ns(srv, "ip", "link", "set", "vsrv", "up"))
+    sh(*in_ns(peer, "ip", "link", "set", "vpeer", "up"))
+    sh(*in_ns(srv, "ip", "addr", "add", "10.77.0.1/24", "dev", "vsrv"))
+    peers = [f"10.77.0.{a}" for a in range(2, 8)]
+    for a in peers:
+        sh(*in_ns(peer, "ip", "addr", "add", f"{a}/24", "dev", "vpeer"))
+    wait_until(lambda: link_ready(srv, "vsrv", ["10.77.0.1"]) and link_ready(peer, "vpeer", peers), 10,
+               f"the link between {srv} and {peer} up with its addresses")
+    return srv, peer
 
 
-def cleanup():
-    for n in made:
+def cleanup(*names):
+    for n in names:
         subprocess.run(["ip", "netns", "del", n], capture_output=True)
-    made.clear()
 
 
 def root():
@@ -387,7 +457,8 @@ DISCOVERY_PEERS = r"""
 import json, os, socket, time
 listen = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 listen.bind(("0.0.0.0", 51234))
-listen.settimeout(8)
+listen.settimeout(60)   # a guard: the tool's discovery comes once it has started
+print("listening", flush=True)
 data, peer = listen.recvfrom(512)
 def send(source, text):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -409,12 +480,15 @@ send("10.77.0.3", reply("10.77.0.3", 8080, "Late"))                        # ans
 def discovery():
     if not root():
         return None, None
+    names = (f"{TAG}dsrv", f"{TAG}dpeer")
     try:
-        two_namespaces("02:55:00:00:00:31")
-        peers = subprocess.Popen(in_ns("peer", sys.executable, "-c", DISCOVERY_PEERS), stdout=subprocess.PIPE,
+        srv, peer = two_namespaces("d", "02:55:00:00:00:31")
+        peers = subprocess.Popen(in_ns(peer, sys.executable, "-c", DISCOVERY_PEERS), stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, text=True)
-        time.sleep(0.3)
-        tool = subprocess.run(in_ns("srv", TOOL, "discover", "--seconds", "11"), capture_output=True, text=True,
+        said = peers.stdout.readline().strip()   # bound to the discovery port (or why not)
+        if said != "listening":
+            raise RuntimeError(f"the discovery peers did not start: {said} {peers.stdout.read()}")
+        tool = subprocess.run(in_ns(srv, TOOL, "discover", "--seconds", "11"), capture_output=True, text=True,
                               errors="replace", timeout=60)
         peers.communicate(timeout=20)
         lines = tool.stdout.splitlines()
@@ -432,7 +506,7 @@ def discovery():
         }
         return None, rows
     finally:
-        cleanup()
+        cleanup(*names)
 
 
 DHCP_DEVICE = r"""
@@ -466,7 +540,6 @@ def wait(xid, kind, seconds):
             return bytes(d[16:20])
     return None
 A, B = "02:77:00:11:2a:09", "02:77:00:11:2a:0a"
-time.sleep(0.5)
 offer = None
 for attempt in range(4):                                              # appears (asks as a client does,
     send(packet(1, A, 1))                                             # again every 2 s: the dialog may
@@ -491,13 +564,14 @@ print("second", wait(3, 2, 2), flush=True)
 def dhcp():
     if not root():
         return None, None
+    names = (f"{TAG}hsrv", f"{TAG}hpeer")
     try:
-        two_namespaces("02:77:00:11:2a:09")
-        tool = subprocess.Popen(in_ns("srv", TOOL, "discover", "--local-ip", "10.77.0.1", "--mac-block",
+        srv, peer = two_namespaces("h", "02:77:00:11:2a:09")
+        tool = subprocess.Popen(in_ns(srv, TOOL, "discover", "--local-ip", "10.77.0.1", "--mac-block",
                                       "02:77:00:11:20", "--seconds", "16"), stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, errors="replace")
-        time.sleep(0.5)
-        dev = subprocess.run(in_ns("peer", sys.executable, "-c", DHCP_DEVICE), capture_output=True, text=True,
+        wait_until(lambda: bound(srv, 67) or tool.poll() is not None, 60, "the dialog's DHCP server port bound")
+        dev = subprocess.run(in_ns(peer, sys.executable, "-c", DHCP_DEVICE), capture_output=True, text=True,
                              timeout=60)
         out, _ = tool.communicate(timeout=60)
         said = dict(l.split(" ", 1) for l in dev.stdout.splitlines() if " " in l)
@@ -512,13 +586,14 @@ def dhcp():
         }
         return None, rows
     finally:
-        cleanup()
+        cleanup(*names)
 
 
 SOCKETS = [
     ("web server", web_server),
     ("UDP command port", command_port()),
     ("CAN-via-UDP server", command_port(CONNECT, is_command(TIMESTAMP_CODE), "CONNECT")),
+    ("tool's CAN-via-UDP server", command_port(CONNECT, is_command(TIMESTAMP_CODE), "CONNECT", tool_udp_server)),
     ("CAN-via-UDP client", run_client_rows),
     ("roziVOZ client", rozivoz_client),
     ("discovery", discovery),
@@ -526,17 +601,31 @@ SOCKETS = [
 ]
 
 
-def main():
-    for name, play in SOCKETS:
-        if ONLY and name not in ONLY:
-            continue
-        started = time.monotonic()
+def play_one(play):
+    """rows (None: skipped) and the end of the socket's program: "" when it lived through the rows."""
+    started = time.monotonic()
+    try:
         h, rows = play()
-        if h:
-            alive = h.alive()
-            h.stop()
-            if not alive:
-                failures.append(f"{name}: the program ended during the rows")
+    except Exception as e:   # noqa: BLE001 - a socket that could not play fails its rows, the others go on
+        return {event: (False, f"{type(e).__name__}: {e}") for event in EVENTS}, "", time.monotonic() - started
+    ended = ""
+    if h:
+        alive = h.alive()
+        h.stop()
+        ended = "" if alive else "the program ended during the rows"
+    return rows, ended, time.monotonic() - started
+
+
+def main():
+    chosen = [(name, play) for name, play in SOCKETS if not ONLY or name in ONLY]
+    # Three sockets at a time (their programs start under the sanitizers on a machine of two cores),
+    # the list's last (and longest) first.
+    with ThreadPoolExecutor(3) as pool:
+        started = {name: pool.submit(play_one, play) for name, play in reversed(chosen)}
+        results = [(name, started[name].result()) for name, _ in chosen]
+    for name, (rows, ended, took) in results:
+        if ended:
+            failures.append(f"{name}: {ended}")
         if rows is None:
             print(f"{name}: skipped (network namespaces need root)")
             continue
@@ -549,7 +638,7 @@ def main():
             print(f"{'ok  ' if ok else 'FAIL'} {name} x {event}" + ("" if ok else f": {detail}"))
             if not ok:
                 failures.append(f"{name} x {event}")
-        print(f"     ({time.monotonic() - started:.1f} s)")
+        print(f"     ({took:.1f} s)")
     print("failures:", len(failures))
     return 1 if failures else 0
 

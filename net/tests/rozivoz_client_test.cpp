@@ -492,6 +492,7 @@ TEST(RvzClientRun, ForgersAnsweringEveryRoundCannotKeepTheRealServerOut) {
       const uint8_t lo[4] = {127, 0, 0, 1};
       char message[80] = "";
       EXPECT_EQ(ReadRoziVozServerDefinitions(lo, http.port, message, sizeof message), 1) << message;
+      TakeRoziVozServerDefinitions();
       EXPECT_EQ(Names(RvzVarDef_MainTable(), 4), "speed:1 mb1:2 ");
     }
     RVZsrv_Init();
@@ -533,6 +534,7 @@ TEST(RvzReadDefinitions, FourRequestsFillTheMainTable) {
   char message[80] = "x";
   ASSERT_EQ(ReadRoziVozServerDefinitions(lo, http.port, message, sizeof message), 1) << message;
   http.thread.join();
+  TakeRoziVozServerDefinitions();
   EXPECT_EQ(Names(RvzVarDef_MainTable(), 4), "v1:1 v2:1 m1:2 ");
   ASSERT_EQ(bodies.size(), 4u);
   EXPECT_EQ(bodies[2], "{\"VarList\":[\"v1\",\"v2\"]}");
@@ -566,6 +568,7 @@ TEST(RvzReadDefinitions, FourRequestsFillTheMainTable) {
   ClearRvzVarDefs();
   EXPECT_EQ(ReadRoziVozServerDefinitions(lo, closing.port, message, sizeof message), 1) << message;
   closing.thread.join();
+  TakeRoziVozServerDefinitions();
   EXPECT_EQ(served, 4);
   EXPECT_EQ(Names(RvzVarDef_MainTable(), 4), "c1:1 cm:2 ");
   ASSERT_NE(FindRvzVarDefByName("cm"), nullptr);
@@ -594,6 +597,7 @@ TEST(RvzReadDefinitions, FourRequestsFillTheMainTable) {
   ClearRvzVarDefs();
   EXPECT_EQ(ReadRoziVozServerDefinitions(lo, late.port, message, sizeof message), 1) << message;
   late.thread.join();
+  TakeRoziVozServerDefinitions();
   EXPECT_EQ(Names(RvzVarDef_MainTable(), 4), "mb:2 ");
   // Nobody listening: the connection's error text.
   uint16_t closedPort;
@@ -603,6 +607,8 @@ TEST(RvzReadDefinitions, FourRequestsFillTheMainTable) {
   }
   EXPECT_EQ(ReadRoziVozServerDefinitions(lo, closedPort, message, sizeof message), 0);
   EXPECT_NE(std::string(message), "");
+  TakeRoziVozServerDefinitions();
+  EXPECT_EQ(Names(RvzVarDef_MainTable(), 4), "") << "nothing of the exchange before stays";
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "shell/gui/target_select_form.h"
 #include "shell/gui/user_can_form.h"
 #include "shell/gui/please_wait_form.h"
+#include "shell/gui/rozivoz_form.h"
 #include "shell/gui/splash_screen.h"
 #include "shell/gui/web_browser.h"
 #include "shell/gui/form_translation.h"
@@ -122,6 +123,7 @@ void DestroyApplicationForms() {
   DiagramWindows_Destroy();
   CanReplay_Close();
   CanReplayWindow = CanReplayWindowHooks{};
+  CloseRoziVozForm();   // and a reading from a server that still runs
   CanSimulatorForm_Destroy();
   FileTransfer_Destroy();
   Dialogs_Install(nullptr);

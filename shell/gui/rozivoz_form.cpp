@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "design/project/project_services.h"
@@ -25,8 +26,10 @@
 #include "net/rvz_assign.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/form_translation.h"
+#include "shell/gui_thread.h"
 #include "shell/help_topics.h"
 #include "shell/msg_box.h"
+#include "shell/please_wait.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 
@@ -34,6 +37,32 @@ namespace {
 
 QPointer<TroziVOZForm> form;   // null again once the main window took the window with it
 QAction *serverItem = nullptr, *clientItem = nullptr;
+QPointer<QAction> readItem;
+
+// The exchange with a server waits for it (seconds when it is slow or silent): it runs on a thread
+// of its own, so that the windows stay responsive and the please-wait window's Stop is heard. Its
+// end is posted to the GUI thread, which takes the definitions over and shows the result. One
+// exchange at a time: the menu item is greyed meanwhile. Only the GUI thread touches these.
+std::thread reader;
+int readerRun = 0;   // counts the exchanges; the end of one that was waited for elsewhere is ignored
+
+void EndReading(int run, int ok, const std::string& message) {
+  if (run != readerRun || !reader.joinable()) return;
+  reader.join();
+  if (readItem) readItem->setEnabled(true);
+  TakeRoziVozServerDefinitions();
+  if (ok) ShowRoziVozForm(1);
+  else ShowMsgBox(message.c_str(), TranslateString("Failed to read from roziVOZ server"), MB_OK | MB_ICONERROR, 3030);
+}
+
+// Ends a running exchange (Stop, then waiting for its thread): for closing the tool.
+void StopReading() {
+  if (!reader.joinable()) return;
+  PleaseWait_StopRequested = 1;
+  reader.join();
+  ++readerRun;
+  if (readItem) readItem->setEnabled(true);
+}
 
 // Names from servers are Windows-1252 text; the tool's translated texts are UTF-8.
 QString Q(const std::string& s) { return QString::fromLatin1(s.c_str()); }
@@ -253,6 +282,7 @@ int ShowRoziVozForm(int page) {
 }
 
 void CloseRoziVozForm() {
+  StopReading();
   delete form.data();
   form = nullptr;
 }
@@ -262,6 +292,7 @@ void MI_roziVOZ_EnableBuiltInClientClick() { ToolSettings.roziVOZClientOptions ^
 void MI_roziVOZ_OptionsClick() { ShowRoziVozForm(4); }
 
 void MI_RVZ_ReadVariableDefsFromServerClick() {
+  if (reader.joinable()) return;   // the item is greyed while an exchange runs
   uint8_t address[4] = {0, 0, 0, 0};
   uint16_t port = 0;
   ParseHostAddress(ToolSettings.RemoteIP.c_str(), address, &port);
@@ -280,9 +311,14 @@ void MI_RVZ_ReadVariableDefsFromServerClick() {
   if (port == 0) port = 8080;
   ToolSettings.RemoteIP = entered;
   ClearRvzVarDefs();
-  char message[256];
-  if (ReadRoziVozServerDefinitions(address, port, message, sizeof message)) ShowRoziVozForm(1);
-  else ShowMsgBox(message, TranslateString("Failed to read from roziVOZ server"), MB_OK | MB_ICONERROR, 3030);
+  if (readItem) readItem->setEnabled(false);
+  const int run = ++readerRun;
+  const std::vector<uint8_t> ip(address, address + 4);
+  reader = std::thread([run, ip, port] {
+    char message[256];
+    int ok = ReadRoziVozServerDefinitions(ip.data(), port, message, sizeof message);
+    GuiThread_Post([run, ok, text = std::string(message)] { EndReading(run, ok, text); });
+  });
 }
 
 void BuildRoziVozMenus(QMainWindow* main, QMenu* transfer) {
@@ -290,6 +326,7 @@ void BuildRoziVozMenus(QMainWindow* main, QMenu* transfer) {
   t->setObjectName("MI_Transfer_roziVOZ");
   QAction* read = t->addAction("Read and assign definitions of 'Variables' and 'Mailboxes' from remote roziVOZ server");
   read->setObjectName("MI_RVZ_ReadVariableDefsFromServer");
+  readItem = read;
   QObject::connect(read, &QAction::triggered, main, [] { MI_RVZ_ReadVariableDefsFromServerClick(); });
 
   QMenu* options = main->menuBar()->findChild<QMenu*>("Options1");

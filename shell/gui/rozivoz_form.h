@@ -39,7 +39,7 @@ class TroziVOZForm : public QDialog {
 };
 
 int ShowRoziVozForm(int page);   // 1 Variables, 2 Mailboxes, 4 Options; 0 when not created
-void CloseRoziVozForm();
+void CloseRoziVozForm();        // also ends a reading from a server that still runs (waits for it)
 TroziVOZForm* RoziVozForm();     // the window once made, else null
 
 // The main window's items: "roziVOZ" under Transfer and under Options, with their handlers.

@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "terminal/net/udp_channels.h"
 #include "terminal/net/http_request.h"
@@ -21,9 +23,12 @@
 
 namespace {
 
+// The periodic client takes its record on the terminal's thread, the one-shot reader of a server's
+// definitions on a worker: the pool's bookkeeping is taken and given back under the lock.
+std::mutex poolLock;
 RvzConnection pool[2];
 bool poolCleared;
-int largestRequest;
+std::atomic<int> largestRequest;
 
 void StoreSocketError(RvzConnection* c, int error) {
   char text[84];
@@ -141,6 +146,7 @@ void FailTooLarge(RvzConnection* c, int head, int content) {
 }  // namespace
 
 RvzConnection* RvzConn_Alloc() {
+  std::lock_guard<std::mutex> hold(poolLock);
   if (!poolCleared) {
     for (RvzConnection& c : pool) {
       std::memset(&c, 0, sizeof c);
@@ -165,6 +171,7 @@ void RvzConn_Free(RvzConnection** conn) {
   RvzConnection* c = *conn;
   if (c && c->valid == RVZCONN_VALID) {
     RvzConn_Close(c, 0);
+    std::lock_guard<std::mutex> hold(poolLock);
     c->valid = 0;
     c->inUse = 0;
   }
@@ -291,7 +298,8 @@ int RvzConn_SendRequest(RvzConnection* conn, int method, const char* path, int t
   std::memmove(conn->txBuffer + headLength, body ? body : "", size_t(bodyLength));
   std::memcpy(conn->txBuffer, head, size_t(headLength));
   conn->txToSend = headLength + bodyLength;
-  if (conn->txToSend > largestRequest) largestRequest = conn->txToSend;
+  int seen = largestRequest.load();
+  while (conn->txToSend > seen && !largestRequest.compare_exchange_weak(seen, conn->txToSend)) continue;
   conn->state = RVZCONN_SENDING;
   conn->parseState = 0;
   conn->contentStart = conn->contentLength = 0;

@@ -154,7 +154,7 @@ int INTP_CheckEventBreakpoint(int page, int index, const char* reaction) {
 }
 
 CriticalSection TransferLock;
-int TransferLockCreated;
+std::atomic<int> TransferLockCreated;
 int ProgramModified;
 char PendingProgramFile[512];
 char FirmwareImageFile[512];

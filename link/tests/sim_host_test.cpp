@@ -177,7 +177,7 @@ TEST_F(SimHostTest, StartStateAndLoadProgress) {
   EXPECT_STREQ(FirmwareImageFile, "*.bi2");
   EXPECT_EQ(EventBreakpoint.page, -1);
   EXPECT_EQ(EventBreakpoint.event, -1);
-  EXPECT_EQ(TransferLockCreated, 1);
+  EXPECT_EQ(TransferLockCreated.load(), 1);
   static std::string splash;
   SetLoadProgressSplashHook([](const char* a, const char* b) {
     splash = std::string(a) + "|" + b;
@@ -195,7 +195,7 @@ TEST_F(SimHostTest, StartStateAndLoadProgress) {
   PleaseWait_WindowExists = 0;
   PleaseWait_Hide();
   ExitSimulatorHost();
-  EXPECT_EQ(TransferLockCreated, 0);
+  EXPECT_EQ(TransferLockCreated.load(), 0);
 }
 
 TEST_F(SimHostTest, StopAndModePanel) {

@@ -11,6 +11,7 @@
 // Further down: the file password of program imports, the frame-buffer copies for the emulator, the
 // CAN frames the log replay hands over, and the simulated memory card.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -66,7 +67,7 @@ struct SimHostServiceTable {
 extern SimHostServiceTable SimHostService;
 
 extern CriticalSection TransferLock;
-extern int TransferLockCreated;
+extern std::atomic<int> TransferLockCreated;   // read by the transfer thread
 void InitSimulatorHost();
 void ExitSimulatorHost();
 void MarkProgramModified();
@@ -207,6 +208,7 @@ int  SIM_PasswordCallback(const ProgFileImportInfo* info);
 // Whether an application file may be opened: 0 unreadable, 1 no password, 2 known password, 3 typed
 // right, -1 cancelled, -2 typed wrong.
 int CheckProgramFilePassword(const char* path, const char* knownPassword);
+#include <atomic>
 #include <cstdint>
 // Copies the frame buffer currently shown into the emulator's snapshot at the end of every display
 // update; the emulator window converts the snapshot, never the live frame buffer.

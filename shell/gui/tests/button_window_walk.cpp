@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "shell/gui/form_translation.h"
+
 int GapBetween(const QRect& a, const QRect& b) {
   const int dx = std::max({0, b.left() - a.right() - 1, a.left() - b.right() - 1});
   const int dy = std::max({0, b.top() - a.bottom() - 1, a.top() - b.bottom() - 1});
@@ -385,4 +387,12 @@ std::vector<BehindControl> WalkWindowsBehindControls(QWidget* area, const QStrin
   Walker walker(options);
   walker.WalkArea(area, path, std::max(1, options.depth), true);
   return walker.found;
+}
+
+bool CallerSetsTheText(const QObject* o) {
+  for (; o; o = o->parent()) {
+    if (ComponentTag(o) & TAG_NO_TRANSLATE) return true;
+    if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) return false;
+  }
+  return false;
 }

@@ -6,6 +6,7 @@
 // the same way in turn, down to a depth. Found from the widget tree: a window added later behind a
 // button is walked without touching the tests that use this.
 #pragma once
+#include <QObject>
 #include <QRect>
 #include <QString>
 #include <functional>
@@ -48,3 +49,7 @@ std::vector<BehindControl> WalkWindowsBehindControls(QWidget* area, const QStrin
 
 // The distance in pixels between two rectangles (0 when they touch or overlap).
 int GapBetween(const QRect& a, const QRect& b);
+
+// A control whose texts its caller sets at each use (the translation leaves it alone): it or a parent
+// up to its window is tagged so.
+bool CallerSetsTheText(const QObject* o);

@@ -321,15 +321,6 @@ TEST(LanguageSwitch, TheChannelGridsHaveHeadings) {
 
 
 namespace {
-// A control whose texts its caller sets at each use (the translation leaves it alone).
-bool CallerSetsTheText(const QObject* o) {
-  for (; o; o = o->parent()) {
-    if (ComponentTag(o) & TAG_NO_TRANSLATE) return true;
-    if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) return false;
-  }
-  return false;
-}
-
 // The texts a window shows of its own: title, labels, buttons, group and tab captions, and the fixed
 // choices of its lists (not an editable field's, whose items are data).
 QStringList ShownTexts(QWidget* window) {

@@ -235,15 +235,6 @@ TEST(WindowWalk, APlaceOfItsOwnIsKept) {
 }
 
 namespace {
-// A control whose texts its caller sets at each use (the translation leaves it alone).
-bool CallerSetsTheText(const QObject* o) {
-  for (; o; o = o->parent()) {
-    if (ComponentTag(o) & TAG_NO_TRANSLATE) return true;
-    if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) return false;
-  }
-  return false;
-}
-
 QStringList TextsOf(QWidget* window) {
   QStringList texts;
   if (!(ComponentTag(window) & TAG_NO_TRANSLATE)) texts << window->windowTitle();

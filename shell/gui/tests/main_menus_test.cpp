@@ -456,11 +456,13 @@ TEST(MainMenus, NumberSettingsKeptOrRefusedWithTheirRange) {
       {"MI_DAQSamplesPerSecond", &rate, "99999", 1, "0..2000"},
       {"MI_DAQSamplesPerSecond", &rate, "2147483647", 1, "0..2000"},
       {"MI_DAQSamplesPerSecond", &rate, "$FFFFFFFF", 1, "0..2000"},
-      // The line height names no range and nothing depends on it but its own caption: kept as typed.
-      {"MI_EditorLineHeight_Pixels", &lineHeight, "99999", 99999, nullptr},
-      {"MI_EditorLineHeight_Pixels", &lineHeight, "-5", -5, nullptr},
-      {"MI_EditorLineHeight_Pixels", &lineHeight, "2147483647", 2147483647, nullptr},
+      // The line height takes what its settings key keeps to the next start (0..200).
+      {"MI_EditorLineHeight_Pixels", &lineHeight, "200", 200, nullptr},
       {"MI_EditorLineHeight_Pixels", &lineHeight, "0", 0, nullptr},
+      {"MI_EditorLineHeight_Pixels", &lineHeight, "201", 0, "0..200"},
+      {"MI_EditorLineHeight_Pixels", &lineHeight, "-5", 0, "0..200"},
+      {"MI_EditorLineHeight_Pixels", &lineHeight, "99999", 0, "0..200"},
+      {"MI_EditorLineHeight_Pixels", &lineHeight, "2147483647", 0, "0..200"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.item) + " " + c.typed);

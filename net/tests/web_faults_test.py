@@ -319,9 +319,13 @@ def fair_clients(t, cookie, case, seconds=8):
     def timed(what, ask, ok):
         start = time.time()
         try:
-            what.append(time.time() - start if ok(ask()) else None)
-        except OSError:
+            answer = ask()
+            what.append(time.time() - start if ok(answer) else None)
+            if not ok(answer):   # said, so that a failure names what came instead
+                print("      not as it should be after %.2f s: %r" % (time.time() - start, answer[:200]))
+        except OSError as e:
             what.append(None)
+            print("      no answer after %.2f s: %s" % (time.time() - start, e))
     end = time.time() + seconds
     k = 0
     while time.time() < end:

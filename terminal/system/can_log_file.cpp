@@ -17,7 +17,7 @@
 #include "terminal/system/can_log_state.h"
 #include "terminal/system/can_logger.h"
 
-CanLogFileState CanLogFile = {-1, 0, -1, -1, 0, 0, 0, 0, 0, "canlg000.cld", ""};
+CanLogFileState CanLogFile = {-1, 0, -1, -1, 0, 0, 0, 0, 0, 0, "canlg000.cld", ""};
 uint16_t CanLogScrambleKey;
 
 namespace {
@@ -264,6 +264,7 @@ int CanLogOpenFile(const char* name, int mode) {
   CanLogCopyText(own, int(sizeof own), name);
   CanLogCopyText(f.name, int(sizeof f.name), own);
   f.records = 0;
+  f.fdFramesLeftOut = 0;
   f.headerPos = f.dataStart = -1;
   CanLogTakeTimeBase();
   CanLogReadKey = 0;
@@ -449,6 +450,10 @@ int CanLogCloseFile(int finalise) {
   int closed = ::close(f.fd) == 0;
   char name[CANLOG_NAME_MAX + 1];
   CanLogCopyText(name, int(sizeof name), f.openName);
+  if (f.fdFramesLeftOut)
+    LogMessage(LOG_WARNING, "CAN logger: %lu CAN FD frame%s of more than 8 bytes left out of the recording %s",
+               static_cast<unsigned long>(f.fdFramesLeftOut), f.fdFramesLeftOut == 1 ? "" : "s", name);
+  f.fdFramesLeftOut = 0;
   if (!closed) LogMessage(LOG_FAILURE, "Error closing %s !", name);
   if (closed && finalise && f.records == 0) {
     char path[600];

@@ -76,6 +76,10 @@ void ConsumeFifo() {
       if (CanLogCount.skipUnits) {
         --CanLogCount.skipUnits;
         writeBuffer[buffered++] = e;
+      } else if (b0 < 0x40 && (b0 & 0x0F) > 8) {
+        // A unit holds 8 data bytes: a longer CAN FD frame is counted and told when the file closes,
+        // never written as a frame cut to 8 bytes.
+        ++CanLogFile.fdFramesLeftOut;
       } else if (b0 < 0x40) {
         CanLogFollowTime(e, &CanLogCount.lastLoggedTime, 3, 0, __LINE__);
         writeBuffer[buffered++] = e;

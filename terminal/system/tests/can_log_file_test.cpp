@@ -75,19 +75,28 @@ TEST_F(CanLoggerTest, WrittenFramesReadBackWithBusBitsLengthsDataAndTimesAcrossW
   ASSERT_TRUE(CanLogFile.open);
   std::string name = CanLogFile.openName;
   EXPECT_EQ(name, "canlg000.cld");
+  TraceHist_Clear();   // the log lines of this closing only
   CanLogHalt();
+  // A unit holds 8 data bytes: the CAN FD frames of 12 and 64 bytes are left out, and the log says so.
   ASSERT_TRUE(CanLogOpenForReading(name.c_str()));
-  const int dlc[] = {8, 3, 9, 0, 15};
   for (const Sent& s : frames) {
+    if (s.length > 8) continue;
     CanLogMessage m;
     ASSERT_TRUE(CanLogReadRecord(&m)) << std::hex << s.id;
     EXPECT_EQ(m.id, s.id);
     EXPECT_EQ(m.tim, s.time);
-    EXPECT_EQ(int(m.len), dlc[&s - frames]);
+    EXPECT_EQ(int(m.len), s.length);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(m.data[i], i < s.length ? uint8_t(s.id + i) : 0) << i;
   }
   CanLogMessage m;
   EXPECT_FALSE(CanLogReadRecord(&m));
+  int told = 0;
+  for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) % TRACEHIST_SIZE) {
+    char line[300];
+    TraceHist_FormatEntry(i, line, sizeof line);
+    told += std::strstr(line, "2 CAN FD frames of more than 8 bytes left out of the recording canlg000.cld") != nullptr;
+  }
+  EXPECT_EQ(told, 1);
 }
 
 TEST_F(CanLoggerTest, AFileWithAPasswordKeyReopensAndNoPasswordIsStoredOrLogged) {

@@ -2,9 +2,12 @@
 // the CAN driver's frame hook and land in a log file of the logger folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_start.h"
@@ -56,6 +59,73 @@ TEST(CanLoggerInTerminal, ReceivedFramesLandInALogFileOnlyWhileThePowerIsGood) {
   while (CanLogReadRecord(&m)) ids.push_back(m.id & 0x3FFFFFFF);
   CanLogCloseReading();
   EXPECT_EQ(ids, (std::vector<uint32_t>{0x123, 0x18FEF100 | 0x20000000}));
+  SimHostService.canLoggerFolder = nullptr;
+  std::filesystem::remove_all(folder);
+}
+
+// CAN FD frames of 12 and 64 bytes received between classic frames: a unit of the log file holds 8
+// data bytes, so the longer frames are left out and the log names how many; the classic frames
+// come back whole, and no frame comes back cut to 8 bytes.
+TEST(CanLoggerInTerminal, CanFdFramesOfMoreThanEightBytesAreLeftOutWithAWord) {
+  folder = (std::filesystem::temp_directory_path() / ("canlog_fd_" + std::to_string(::getpid()))).string();
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/logger.clc", std::ios::binary)
+      << "[Common]\r\n[CanLoggerConfig]\r\nReceiveAll=1\r\nInitTrigger=2\r\nPretrig10ms=1000\r\n";
+  ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1);
+  SimHostService.canLoggerFolder = [] { return folder.c_str(); };
+  SetPowerGoodFlag(1);
+  CanLogInit();
+  auto hex = [](int length) {
+    std::string h;
+    for (int i = 0; i < length; ++i) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02X", (0xA0 + i) & 0xFF);
+      h += b;
+    }
+    return h;
+  };
+  // identifier, data length; the harness sends a frame of more than 8 bytes as a CAN FD frame
+  const std::vector<std::pair<std::string, int>> frames = {
+      {"123", 8}, {"124", 12}, {"125", 2}, {"18FEF100", 64}, {"126", 0}, {"127", 64}, {"18FEF101", 5}};
+  int tick = Harness_TickCount() + 1;
+  for (const auto& [id, length] : frames) ASSERT_TRUE(Harness_ScheduleCanFrame((id + "#" + hex(length)).c_str(), tick++));
+  Harness_Tick(20);
+  ASSERT_EQ(CanLogState(), CANLOG_TRIGGERED);
+  std::string name = CanLogFile.openName;
+  ASSERT_FALSE(name.empty());
+  SetPowerGoodFlag(0);
+  Harness_Tick(2);
+  ASSERT_FALSE(CanLogFile.open);
+  std::string logged;
+  for (const std::string& l : Harness_LogLines()) logged += l + "\n";
+  Harness_Shutdown();
+
+  ASSERT_TRUE(CanLogOpenForReading(name.c_str()));
+  CanLogMessage m;
+  std::vector<std::string> back;
+  while (CanLogReadRecord(&m)) {
+    char id[16];
+    std::snprintf(id, sizeof id, (m.id & 0x20000000) ? "%08X" : "%03X", unsigned(m.id & 0x1FFFFFFF));
+    std::string data;
+    for (uint32_t i = 0; i < m.len && i < 8; ++i) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02X", m.data[i]);
+      data += b;
+    }
+    back.push_back(std::string(id) + "#" + data + " dlc " + std::to_string(m.len));
+  }
+  CanLogCloseReading();
+  std::vector<std::string> expected;
+  int leftOut = 0;
+  for (const auto& [id, length] : frames) {
+    if (length > 8) ++leftOut;
+    else expected.push_back(id + "#" + hex(length) + " dlc " + std::to_string(length));
+  }
+  EXPECT_EQ(back, expected);
+  EXPECT_NE(logged.find(std::to_string(leftOut) + " CAN FD frames of more than 8 bytes left out of the recording " + name),
+            std::string::npos)
+      << logged;
   SimHostService.canLoggerFolder = nullptr;
   std::filesystem::remove_all(folder);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host_yield.h"
+#include "terminal/system/can_log_menu.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_constants.h"
@@ -199,6 +200,9 @@ class EveryScreen : public ::testing::Test {
     std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
     options.appFile = app.c_str();
     ASSERT_EQ(Harness_Boot(options), 1);
+    // The logger's page is kept in RAM, which a terminal starts without: the page an earlier test left
+    // open is not this start's.
+    CanLogMenu_SetPage(0);
     TerminalConstants.display_width = uint16_t(w);
     TerminalConstants.display_height = uint16_t(h);
     UpdateLcdFromTerminalConstants();

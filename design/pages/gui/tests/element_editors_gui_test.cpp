@@ -373,7 +373,7 @@ TEST_F(ElementTabsWindow, DiagramDialogScaleFieldsKeepOrRefuseWithTheirRange) {
       {[](TDiagDlgForm* f) { return f->Scales[0].size; }, "-1", "0..255"},
       {[](TDiagDlgForm* f) { return f->Scales[0].size; }, "40", nullptr},
       {[](TDiagDlgForm* f) { return f->Scales[1].max; }, "1e40", "3.4e38"},
-      {[](TDiagDlgForm* f) { return f->Ed_Persist; }, "abc", "0..2147483647"},
+      {[](TDiagDlgForm* f) { return f->Ed_Persist; }, "abc", "0..4095"},
   };
   for (const auto& c : cases) {
     DiagramWithOneChannelOnPage0(tabs);

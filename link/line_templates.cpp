@@ -379,17 +379,6 @@ void HarmonizePageColors(EEP_PageDef* page) {
   }
 }
 
-void SetColorsRelativeToPage(const ElementColors* colours, EEP_Command* line) {
-  if (!colours || !line) return;
-  const bool night = DayNightMode() != 0;
-  const tColor pageText = night ? Page.header.textColorNight : Page.header.textColorDay;
-  const tColor pageBack = night ? Page.header.bgColorNight : Page.header.bgColorDay;
-  EEP_DisplDef& d = line->u.displ;
-  d.fgColor = colours->text == pageText ? COLOR_DEFAULT : colours->text;
-  d.bgColor = colours->background == pageBack ? COLOR_DEFAULT : colours->background;
-  d.bgColor2 = colours->background2 == colours->background ? COLOR_DEFAULT : colours->background2;
-}
-
 int FindButtonCommand(const char* text, int* position) {
   if (!text) return 0;
   for (const char* p = text; static_cast<uint8_t>(*p) >= 32; ++p)

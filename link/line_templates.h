@@ -33,12 +33,6 @@ int  FindFreeLineSlot(EEP_PageDef* page);   // the slot made an empty display li
 void FixPageHeaderColors(Page_Header* header);
 void HarmonizePageColors(EEP_PageDef* page);   // after the colour template of the tool (host service)
 
-struct ElementColors {
-  tColor text, background, background2;
-};
-// A new element's colours: those equal to the page's (or, for the second background, to the
-// element's background) become default, so the element follows the page.
-void SetColorsRelativeToPage(const ElementColors* colours, EEP_Command* line);
 int  FindButtonCommand(const char* text, int* position);   // 1: "\bt" found, position behind "\bt(n)"
 int  ElementHasSize(int elementKind);                      // 1 for kinds with their own width and height
 

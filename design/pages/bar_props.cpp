@@ -333,12 +333,12 @@ bool BarDialogModel::ApplyToLine(EEP_DisplDef* line) const {
   std::snprintf(line->varName, sizeof line->varName, "%s", varText.c_str());
   line->width = int16_t(bar.width);
   line->height = int16_t(bar.height);
-  EEP_Command cmd{};
-  cmd.type = LINE_DISPLAY;
-  cmd.u.displ = *line;
-  ElementColors c{colours[0], colours[1], colours[2]};
-  SetColorsRelativeToPage(&c, &cmd);
-  *line = cmd.u.displ;
+  // The colours as typed: one equal to the page's (0 over a page writing black) is the bar's own
+  // colour, not the default, which would follow the page (its night colours too) and is written
+  // by leaving the colour out.
+  line->fgColor = colours[0];
+  line->bgColor = colours[1];
+  line->bgColor2 = colours[2];
   std::snprintf(line->format, sizeof line->format, "%s", text.c_str());
   return true;
 }

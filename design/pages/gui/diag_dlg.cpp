@@ -551,8 +551,10 @@ std::string TDiagDlgForm::TakeDiagram(bool showKept) {
   };
   Work.x1 = num(Ed_Left, "Left", INT16_MIN, INT16_MAX, Work.x1);
   Work.y1 = num(Ed_Top, "Top", INT16_MIN, INT16_MAX, Work.y1);
-  Work.width = num(Ed_Width, "Width", 0, INT16_MAX, Work.width);
-  Work.height = num(Ed_Height, "Height", 0, INT16_MAX, Work.height);
+  // A size of 0 is not written with the line (the line keeps the size it had): a 0 typed over a
+  // size is refused; one the diagram already has stays as it is.
+  Work.width = num(Ed_Width, "Width", Work.width > 0 ? 1 : 0, INT16_MAX, Work.width);
+  Work.height = num(Ed_Height, "Height", Work.height > 0 ? 1 : 0, INT16_MAX, Work.height);
   // The visible channels: each a channel 0..11, and the first never above the last. A pair out of
   // order refuses the one typed (both when both were), naming the range the other one leaves, so
   // that what is kept is always in order.

@@ -741,6 +741,17 @@ void TDisplayLinePropPanel::ButtonFieldChanged(QLineEdit* edit) {
     for (auto [e, held] : {std::pair{Ed_DisplElemWidth, kept.width}, std::pair{Ed_DisplElemHeight, kept.height}})
       if (!FieldNumberRefusal("Size", Text(e), 0, INT16_MAX, "", nullptr).empty()) e->setText(QString::number(held));
   }
+  // A text pasted with a line break is refused naming this field, not one refused before and left
+  // in its field; the line stays as it was.
+  for (auto [e, field, old] : {std::tuple{Ed_BtnText0, "Caption", &kept.text0}, std::tuple{Ed_BtnReaction, "Reaction", &kept.reaction},
+                               std::tuple{Ed_BtnCond1, "Condition 1", &kept.cond1}, std::tuple{Ed_BtnText1, "Text 1", &kept.text1},
+                               std::tuple{Ed_BtnCond2, "Condition 2", &kept.cond2}, std::tuple{Ed_BtnText2, "Text 2", &kept.text2},
+                               std::tuple{Ed_BtnHotkey, "Hot key", &kept.hotkey}})
+    if (e == edit)
+      if (std::string broken = OneLineRefusal(field, Text(edit), *old); !broken.empty()) {
+        edit->setModified(false);
+        return ShowRefusal(broken, edit);
+      }
   // Refused before anything is written: the line, its size and Undo stay as they were.
   const BuiltCommand b = ButtonCommandNow(kept);
   if (!b.store) {

@@ -226,7 +226,7 @@ TEST_F(BarTextTest, DialogFieldsRoundTripAndPreviewSweep) {
   EXPECT_DOUBLE_EQ(m.testValue, 10);
 }
 
-TEST_F(BarTextTest, DialogOkWritesLineFieldsRelativeToThePage) {
+TEST_F(BarTextTest, DialogOkWritesLineFieldsAndTheColoursAsTyped) {
   Page.header.textColorDay = Page.header.textColorNight = 7;
   Page.header.bgColorDay = Page.header.bgColorNight = 0;
   EEP_Command l;
@@ -236,16 +236,18 @@ TEST_F(BarTextTest, DialogOkWritesLineFieldsRelativeToThePage) {
   BarDialogFields f = m.Fields();
   f.width = "90";
   f.height = "14";
-  f.fg = "7";      // the page's own text colour: written as default
-  f.bg = "1";
+  f.fg = "7";      // the page's own text colour: the bar's own, not the default that follows the page
+  f.bg = "0";      // the page's own background
+  f.bg2 = "0";     // the bar's background again
   f.varText = "level";
   m.CollectFields(f);
   ASSERT_TRUE(m.ApplyToLine(&l.u.displ));
   EXPECT_EQ(l.u.displ.width, 90);
   EXPECT_EQ(l.u.displ.height, 14);
   EXPECT_STREQ(l.u.displ.varName, "level");
-  EXPECT_EQ(l.u.displ.fgColor, COLOR_DEFAULT);
-  EXPECT_EQ(l.u.displ.bgColor, 1u);
+  EXPECT_EQ(l.u.displ.fgColor, 7u);
+  EXPECT_EQ(l.u.displ.bgColor, 0u);
+  EXPECT_EQ(l.u.displ.bgColor2, 0u);
 }
 
 using PropListTest = PageTest;

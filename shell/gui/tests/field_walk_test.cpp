@@ -830,7 +830,6 @@ protected:
         {"[Nr]", "a row's line number: moves the row, judged by the row tests"},
         {"[Current Value]", "the running value, not the definition"},
         {"SG_DisplayLines[Color]", "-1 and the colour a line has are equal texts: nothing to store"},
-        {"TS_LineButton/Ed_BtnHotkey <- \"Engine:", "known: a hot key pasted with a line break is not taken and the refusal is not shown"},
         {"SG_VarDefs[DAQ Chn] <- \"-1\": nothing kept", "-1 is no DAQ channel, which the grid shows as an empty cell: nothing to store"},
         {"TC_DisplayLineProp/Ed_DisplFgColor", "-1 is the default colour the line has already: nothing to store"},
         {"TC_DisplayLineProp/Ed_DisplBgColor", "-1 is the default colour the line has already: nothing to store"},
@@ -1224,10 +1223,6 @@ protected:
         {"Assistant > New Program", "makes a new application for the device chosen: the file changes as it should"},
         {"Icon > Create new", "OK adds the new icon, its lines with it: the file changes as it should"},
         {"DIAGRAM dialog|more than its own line changed", "a diagram is several lines of the page (its channels and scales follow its size and channels)"},
-        // Known findings of the accepted path, not fixed yet:
-        {"DIAGRAM dialog|Ed_Width <- \"0\": nothing kept", "known: 0 is taken as no change of the width, without a word"},
-        {"DIAGRAM dialog|Ed_Height <- \"0\": nothing kept", "known: 0 is taken as no change of the height, without a word"},
-        {"BARGRAPH dialog|Ed_DisplFgColor <- \"0\": nothing kept", "known: colour 0 typed over the bar's colour keeps nothing, without a word"},
         {"Ed_DisplXZoom|kept something else", "the zoom is kept packed with the other one into one number (zo)"},
         {"Ed_DisplYZoom|kept something else", "the zoom is kept packed with the other one into one number (zo)"},
     };

@@ -309,10 +309,13 @@ TEST_F(ElementTabsWindow, DiagramDialogPositionAndSizeKeepOrRefuseWithTheirRange
     const char* range;
   } cases[] = {
       {&TDiagDlgForm::Ed_Width, "32767", 10, 32767, nullptr},
-      {&TDiagDlgForm::Ed_Width, "32768", 10, 200, "0..32767"},
-      {&TDiagDlgForm::Ed_Width, "70000", 10, 200, "0..32767"},
-      {&TDiagDlgForm::Ed_Width, "abc", 10, 200, "0..32767"},
-      {&TDiagDlgForm::Ed_Height, "-1", 10, 200, "0..32767"},
+      {&TDiagDlgForm::Ed_Width, "32768", 10, 200, "1..32767"},
+      {&TDiagDlgForm::Ed_Width, "70000", 10, 200, "1..32767"},
+      {&TDiagDlgForm::Ed_Width, "abc", 10, 200, "1..32767"},
+      {&TDiagDlgForm::Ed_Height, "-1", 10, 200, "1..32767"},
+      // 0 is no size the line can hold over the one it has (it would keep that one without a word)
+      {&TDiagDlgForm::Ed_Width, "0", 10, 200, "1..32767"},
+      {&TDiagDlgForm::Ed_Height, "0", 10, 200, "1..32767"},
       {&TDiagDlgForm::Ed_Left, "-32768", -32768, 200, nullptr},
       {&TDiagDlgForm::Ed_Left, "32768", 10, 200, "-32768..32767"},
   };
@@ -352,7 +355,7 @@ TEST_F(ElementTabsWindow, DiagramDialogPositionAndSizeKeepOrRefuseWithTheirRange
   ASSERT_FALSE(dialogs.asked.empty());
   EXPECT_EQ(dialogs.asked.back().text,
             "Left: \"-99999\" is outside -32768..32767; Left stays 10.\n"
-            "Width: \"99999\" is outside 0..32767; Width stays 200.");
+            "Width: \"99999\" is outside 1..32767; Width stays 200.");
   DiagramDialogExecute = nullptr;
 }
 

@@ -129,6 +129,8 @@ ALL_GREYED = "Send greyed, Read greyed, Fonts greyed, Snapshot greyed"
 # a server that has gone). The query went nowhere either time; it goes again once the link is up (the
 # log says why), not after the query's time-out (10 s). Real seconds.
 LINK_UP = {"can-udp-new-server": ("can-udp", "send")}
+# How long after the link came up the tool sends an unanswered line again (its rule's wait, 1.5 s).
+LINK_UP_RESEND_S = 1.5
 # The tool started without a CAN interface, CAN-via-UDP chosen on the Settings tab while it runs:
 # the send goes as from a start with it (the terminal's buses are opened on the new interface).
 SWITCHED = {"can-udp-interface-switched": ("can-udp", "send")}
@@ -603,7 +605,10 @@ def link_up_row(medium_name, command):
             queries = [i for i, l in enumerate(lines[:answer]) if l.endswith("!comp_date!\\r\\n")]
             again = [i for i in queries if i > up[-1] and any(q < i for q in queries)]
             before = max(q for q in queries if q < again[0]) if again else 0
-            if again and not any("the last command goes again" in l for l in lines[before:again[0]]):
+            # A link that came up shortly before the query's own time-out: the time-out sent it again
+            # as soon as the link's rule would have (its wait after the link came up).
+            soon = again and log_seconds(lines[again[0]]) - log_seconds(lines[up[-1]]) <= LINK_UP_RESEND_S
+            if again and not soon and not any("the last command goes again" in l for l in lines[before:again[0]]):
                 fail("%s: the query went again after the link came up, but not because it came up" % what, run)
             took = log_seconds(lines[answer]) - log_seconds(lines[up[-1]])
             print("%s: %s: the first answer %.1f s after the link came up, the query %s" %

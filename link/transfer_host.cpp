@@ -243,6 +243,8 @@ struct CanLinkWatch {
   int64_t lineOutMs = 0;  // when the line waiting for its answer was out whole (0 not yet)
   bool repeating = false; // the line is sent again: the next line is that one
   bool repeated = false;  // the line waiting for its answer is the one sent again
+  int upSeen = -1;        // the link's count when its coming up was first seen here
+  uint32_t heardAtUp = 0; // the peer's lines heard by then
 } canLinkWatch;
 
 const CvUDP_Instance* CanViaUdpLink() {
@@ -262,8 +264,19 @@ void ResendWhenCanLinkCameUp() {
   if (!link) return;
   CanLinkWatch& w = canLinkWatch;
   const int connections = link->connections.load();
-  if (w.connections == connections || link->linkState != CVUDP_CONNECTED || !WaitsForTheLine(TransferSeq.state))
+  if (w.connections == connections || link->linkState != CVUDP_CONNECTED) return;
+  const uint32_t heard = KlvProt.peerHeard.load();
+  if (w.upSeen != connections) {
+    w.upSeen = connections;
+    w.heardAtUp = heard;
+  }
+  // Once the peer has answered on the link that came up, each line waits for its own answer as usual
+  // (a line just sent on a working link is not sent again).
+  if (heard != w.heardAtUp) {
+    w.connections = connections;
     return;
+  }
+  if (!WaitsForTheLine(TransferSeq.state)) return;
   if (KlvProt.sendBusy) return;
   const int64_t now = NowMs();
   if (!w.lineOutMs) w.lineOutMs = now;

@@ -113,6 +113,9 @@ TEST(TransferMenuForm, SendOverCanAsksForTheCommandPortIdentifiers) {
   Plat_UseVirtualClock(true);
   Start(kDemo);
   ToolSettings.TransferMedium = 1;
+  // The identifiers start from their defaults, whatever a test before this one in the process left.
+  ToolSettings.CanCmdPortRxId = 0x7F1;
+  ToolSettings.CanCmdPortTxId = 0x7F0;
   auto answer = [](const char* rx, const char* tx, const char* button) {
     WhenModalShows([rx, tx, button](QWidget* w) {
       EXPECT_STREQ(w->metaObject()->className(), "TCanBaudAnd2IdDlg");

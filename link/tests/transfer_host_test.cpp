@@ -534,6 +534,7 @@ TEST_F(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
       done = true;
       continue;
     }
+    if (line == "open") continue;
     // A block line is "AAAAAAAA hexdata"; anything else is the peer's reason for giving up.
     unsigned address = 0;
     int at = 0;

@@ -1099,14 +1099,14 @@ def answer_row(key, medium_name, reply):
         if peer == "fonts missing":
             terms.append(Process(["/usr/bin/python3", os.path.join(source, "link/tests/data/firmware_peer_3964r.py"),
                                   os.path.join(work, "b"), "fonts-missing"]))
-            time.sleep(0.3)   # the peer opens its end
+            terms[-1].wait_for("open\n", 60)   # the peer's end of the line is open
         if peer == "boot loader":
             images = os.path.join(work, "images")
             subprocess.run(["/usr/bin/python3", os.path.join(source, "link/tests/data/make_firmware.py"), images],
                            check=True, stdout=subprocess.DEVNULL)
             terms.append(Process(["/usr/bin/python3", os.path.join(source, "link/tests/data/firmware_peer_3964r.py"),
                                   os.path.join(work, "b")]))
-            time.sleep(0.3)   # the peer opens its end
+            terms[-1].wait_for("open\n", 60)   # the peer's end of the line is open
             if a["command"] == "firmware":
                 extra += ["--firmware", os.path.join(images, a["image"])]
         # The question came after the tool had reached the terminal: the tool (and the terminal in the
@@ -1371,7 +1371,7 @@ elif case == "serial-firmware":
                        check=True, stdout=subprocess.DEVNULL)
         peer_script = os.path.join(source, "link/tests/data/firmware_peer_3964r.py")
         boot = Process(["/usr/bin/python3", peer_script, os.path.join(work, "b")])
-        time.sleep(0.3)   # the peer opens its end
+        boot.wait_for("open\n", 60)   # the peer's end of the line is open
         p = subprocess.run([tool, "transfer", "firmware", "--ini", medium.tool, "--seconds", str(LIMIT - 30), demo,
                             "--firmware", os.path.join(images, "good.BI2")],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=LIMIT)
@@ -1383,7 +1383,7 @@ elif case == "serial-firmware":
             fail("the file dialog does not open in the firmware folder beside the program", out)
         got = {}
         for line in boot.output().splitlines():
-            if line == "done":
+            if line in ("open", "done"):
                 continue
             address, data = line.split(" ")
             for i in range(0, len(data), 2):

@@ -7,7 +7,8 @@ With fonts-missing it is a terminal's firmware instead, which takes a program an
 that user-defined fonts are missing ("!fonts_missing!" in place of "!transfer_finished!").
 Block layout: 'H' 'D', address (4 bytes, least significant first), data length n, check byte, then
 n data bytes; all 8 + n bytes add up to 0 modulo 256.
-Prints one line per block ("AAAAAAAA hexdata") and "done" after the tool's "!run!", exit 0;
+Prints "open" once its end of the line is open, one line per block ("AAAAAAAA hexdata") and "done"
+after the tool's "!run!", exit 0;
 exits 1 with the reason on any fault (bad BCC, bad block, timeout).
 """
 import os, sys
@@ -39,6 +40,7 @@ def main():
     if sys.argv[2:] == ["fonts-missing"]:
         ANSWERS.update(FONTS_MISSING)
     fd = open_raw(sys.argv[1])
+    print("open", flush=True)   # its end of the line is open: the tool may start
     get = byte_reader(fd, 10.0, 0.0005)
 
     def send(data):

@@ -606,12 +606,7 @@ TEST_F(DisplayLinesTabWindow, ButtonFieldsKeepOrRefuseAtTheEndOfTheirEdit) {
   EXPECT_EQ(Line(3).width, 40);
   // A text of two lines pasted into any field of the tab is refused with a word: the button's one
   // line cannot hold it, and the line stays as it was.
-  for (QLineEdit* e : panel->Tabs[LPT_BUTTON]->findChildren<QLineEdit*>()) {
-    if (!e->isVisibleTo(panel->Tabs[LPT_BUTTON]) || !e->isEnabled() || e->isReadOnly()) continue;
-    SCOPED_TRACE(e->objectName().toStdString());
-    std::strcpy(Line(3).format, start);
-    RefreshAllTabs(0x7F);
-    panel->Lab_DisplayLineWarning->clear();
+  auto pasteTwoLines = [](QLineEdit* e) {
     PendingDisplayPage = -1;
     e->setFocus();
     e->selectAll();
@@ -619,6 +614,14 @@ TEST_F(DisplayLinesTabWindow, ButtonFieldsKeepOrRefuseAtTheEndOfTheirEdit) {
     QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
     PendingDisplayPage = -1;
     QTest::keyClick(e, Qt::Key_Return);
+  };
+  for (QLineEdit* e : panel->Tabs[LPT_BUTTON]->findChildren<QLineEdit*>()) {
+    if (!e->isVisibleTo(panel->Tabs[LPT_BUTTON]) || !e->isEnabled() || e->isReadOnly()) continue;
+    SCOPED_TRACE(e->objectName().toStdString());
+    std::strcpy(Line(3).format, start);
+    RefreshAllTabs(0x7F);
+    panel->Lab_DisplayLineWarning->clear();
+    pasteTwoLines(e);
     EXPECT_STREQ(Line(3).format, start);
     EXPECT_FALSE(panel->Lab_DisplayLineWarning->text().isEmpty()) << "refused without a word";
   }
@@ -627,13 +630,7 @@ TEST_F(DisplayLinesTabWindow, ButtonFieldsKeepOrRefuseAtTheEndOfTheirEdit) {
   RefreshAllTabs(0x7F);
   for (const auto& [edit, field] : {std::pair{panel->Ed_BtnText0, "Caption:"}, std::pair{panel->Ed_BtnHotkey, "Hot key:"},
                                     std::pair{panel->Ed_BtnReaction, "Reaction:"}}) {
-    PendingDisplayPage = -1;
-    edit->setFocus();
-    edit->selectAll();
-    QGuiApplication::clipboard()->setText("Engine:\n**** rpm");
-    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-    PendingDisplayPage = -1;
-    QTest::keyClick(edit, Qt::Key_Return);
+    pasteTwoLines(edit);
     EXPECT_STREQ(Line(3).format, start);
     EXPECT_TRUE(panel->Lab_DisplayLineWarning->text().startsWith(field)) << panel->Lab_DisplayLineWarning->text().toStdString();
   }

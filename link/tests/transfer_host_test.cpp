@@ -499,10 +499,26 @@ TEST_F(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
   close(pty.peer);   // the peer opens the far end itself
   pty.peer = -1;
   std::string script = std::string(VISTREL_SOURCE_DIR) + "/link/tests/data/firmware_peer_3964r.py";
+  // The peer's output is read as it comes: its "open" line says its end of the line is open.
+  std::promise<void> opened;
+  auto peerOpen = opened.get_future();
   auto peer = std::async(std::launch::async, [&] {
-    int status = 0;
-    std::string out = RunCapture("python3 " + script + " " + pty.b + " 2>&1", &status);
-    return std::make_pair(status, out);
+    std::string out;
+    bool told = false;
+    FILE* p = popen(("python3 " + script + " " + pty.b + " 2>&1").c_str(), "r");
+    if (p) {
+      char buf[1024];
+      while (std::fgets(buf, sizeof buf, p)) {
+        out += buf;
+        if (!told && std::string(buf) == "open\n") {
+          told = true;
+          opened.set_value();
+        }
+      }
+    }
+    if (!told) opened.set_value();   // it ended without opening: its output says why
+    int status = p ? pclose(p) : -1;
+    return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, out);
   });
   SER_SetPortName(pty.a.c_str());
   HarnessBootOptions boot;
@@ -513,7 +529,7 @@ TEST_F(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
   SimHostService.pumpCanAndTick = PumpRealTime;
   SER_SetProtocol(1, 3);
   T3964R_Init(1);
-  std::this_thread::sleep_for(milliseconds(300));   // the peer opens its end
+  ASSERT_EQ(peerOpen.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the peer did not open its end within 60 s";
 
   ASSERT_EQ(StartTransfer(MEDIUM_3964R, TM_HANDSHAKE | TM_SEND_FIRMWARE), 1);
   int questions = 0;

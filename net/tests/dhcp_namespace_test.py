@@ -34,6 +34,37 @@ def ns(name):
     return f"{TAG}{name}"
 
 
+def wait_until(check_now, seconds, what):
+    """Polls check_now() until it holds; a RuntimeError naming `what` after seconds (a guard)."""
+    end = time.monotonic() + seconds
+    while not check_now():
+        if time.monotonic() > end:
+            raise RuntimeError(f"not within {seconds} s: {what}")
+        time.sleep(0.02)
+
+
+def link_ready(name, dev, addresses=()):
+    """The link of the namespace has its carrier and shows every address (none still tentative)."""
+    link = sh(*in_ns(name, "ip", "-o", "link", "show", "dev", dev)).stdout
+    shown = sh(*in_ns(name, "ip", "-o", "addr", "show", "dev", dev)).stdout
+    return "LOWER_UP" in link and "tentative" not in shown and all(f"inet {a}/" in shown for a in addresses)
+
+
+def wait_for_links(*links):
+    """(namespace, device, addresses) each up with its addresses."""
+    wait_until(lambda: all(link_ready(*l) for l in links), 10, f"links up: {links}")
+
+
+def port_bound(name, port):
+    """A UDP socket of the namespace is bound to the port."""
+    return sh(*in_ns(name, "ss", "-Hlun", f"sport = :{port}")).stdout.strip() != ""
+
+
+def wait_bound(name, port, process, what):
+    """Until the process has bound the port in the namespace (or ended: its output then says why)."""
+    wait_until(lambda: port_bound(name, port) or process.poll() is not None, 60, what)
+
+
 def in_ns(name, *args):
     return ["ip", "netns", "exec", ns(name), *args]
 
@@ -89,11 +120,12 @@ def device_beside_the_dialog(workdir, mac, seconds, tries, own="10.77.0.1/24", l
     add_ns("dev")
     veth("srv", "vsrv", "dev", "vdev", mac)
     sh(*in_ns("srv", "ip", "addr", "add", own, "dev", "vsrv"))
+    wait_for_links(("srv", "vsrv", [own.split("/")[0]]), ("dev", "vdev", []))
     h = harness(seconds, local_ip, block)
-    time.sleep(0.5)
-    rc, bound = udhcpc(workdir, "vdev", tries)
+    wait_bound("srv", 67, h, "the dialog's DHCP server port")
+    rc, got = udhcpc(workdir, "vdev", tries)
     out, _ = h.communicate(timeout=30)
-    return rc, bound, out
+    return rc, got, out
 
 
 def served_by_the_dialog(workdir):
@@ -157,20 +189,23 @@ def discovery_on_any_interface():
         veth("srv", f"vsrv{k}", f"rvz{k}", f"vrvz{k}", f"02:55:00:00:00:1{k}")
         sh(*in_ns("srv", "ip", "addr", "add", f"{net}.1/24", "dev", f"vsrv{k}"))
         sh(*in_ns(f"rvz{k}", "ip", "addr", "add", f"{net}.2/24", "dev", f"vrvz{k}"))
-    time.sleep(0.3)
+    wait_for_links(*[l for k, net in ((1, "10.77.0"), (2, "10.78.0"))
+                     for l in (("srv", f"vsrv{k}", [f"{net}.1"]), (f"rvz{k}", f"vrvz{k}", [f"{net}.2"]))])
     for k, net in ((1, "10.77.0"), (2, "10.78.0")):
         stand_ins.append(subprocess.Popen(in_ns(f"rvz{k}", sys.executable, "-c", f"""
 import socket
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("0.0.0.0", 51234))
-s.settimeout(8)
+s.settimeout(60)   # a guard: the dialog sends once it has started
 data, peer = s.recvfrom(512)
 s.sendto(b'{{"Key":"RvzServer","Address":"{net}.2","Port":8080,"Name":"Dev{k}"}}', peer)
 """), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+    for k, p in enumerate(stand_ins, 1):
+        wait_bound(f"rvz{k}", 51234, p, f"stand-in {k} on the discovery port")
     h = harness(3, local_ip=None, block=None)
     out, _ = h.communicate(timeout=30)
     for p in stand_ins:
-        p.communicate(timeout=15)
+        p.communicate(timeout=90)
     lines = out.splitlines()
     check("Waiting for reception of RoziVOZ-'Discovery'... My IP = 10.77.0.1, 10.78.0.1 . " in lines,
           f"My IP on any interface:\n{out}")
@@ -194,7 +229,8 @@ def served_by_dnsmasq(workdir):
     sh(*in_ns("srv", "ip", "link", "set", "bdev", "master", "br0"))
     sh(*in_ns("srv", "ip", "link", "set", "bdns", "master", "br0"))
     sh(*in_ns("dns", "ip", "addr", "add", "10.77.0.2/24", "dev", "vdns"))
-    time.sleep(0.3)
+    wait_for_links(("srv", "br0", ["10.77.0.1"]), ("srv", "bdev", []), ("srv", "bdns", []), ("dev", "vdev", []),
+                   ("dns", "vdns", ["10.77.0.2"]))
     dns = subprocess.Popen(in_ns("dns", "dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--port=0",
                                  "--user=root", "--interface=vdns", "--bind-interfaces", "--dhcp-broadcast", "--no-ping",
                                  "--dhcp-range=10.77.0.50,10.77.0.60,255.255.255.0,1h",
@@ -204,22 +240,29 @@ def served_by_dnsmasq(workdir):
 import socket, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("0.0.0.0", 51234))
-s.settimeout(8)
+s.settimeout(60)   # a guard: the dialog sends once it has started
 try:
     data, peer = s.recvfrom(512)
     if b"RvzSearchForServer" in data:
         s.sendto(b'{"Key":"RvzServer","Address":"10.77.0.2","Port":8080,"Name":"Dev"}', peer)
+        print("answered", flush=True)
 except socket.timeout:
     pass
-"""))
-    time.sleep(0.5)
+"""), stdout=subprocess.PIPE, text=True)
+    wait_bound("dns", 67, dns, "dnsmasq's DHCP port")
+    wait_bound("dns", 51234, stand_in, "the stand-in on the discovery port")
     h = harness(7)
-    time.sleep(1.5)
+    wait_bound("srv", 67, h, "the dialog's DHCP server port")
+    # The dialog sends its one discovery 500 ms after its start and stops listening for answers once
+    # a device is detected: the device asks once the stand-in has answered the discovery (the
+    # stand-in gives up after its own 60 s, which ends the line empty).
+    answered = stand_in.stdout.readline().strip()
+    check(answered == "answered", f"the stand-in got no discovery to answer ({answered!r})")
     rc, bound = udhcpc(workdir, "vdev", 3)
     out, _ = h.communicate(timeout=30)
     dns.terminate()
     dns.wait()
-    stand_in.wait(timeout=15)
+    stand_in.communicate(timeout=90)
     in_range = [f"10.77.0.{n}" for n in range(50, 61)]
     check(rc == 0 and bound[:1] and bound[0] in in_range and bound[2:3] == ["10.77.0.2"], f"dnsmasq bound {bound}")
     given = bound[0] if bound else "?"
@@ -243,12 +286,12 @@ def discovery_stand_in():
         sh(*in_ns("rvz", "ip", "addr", "add", a, "dev", "vrvz"))
     for net in ("192.168.1.0/24", "10.0.0.0/24"):
         sh(*in_ns("srv", "ip", "route", "add", net, "dev", "vsrv"))
-    time.sleep(0.3)
+    wait_for_links(("srv", "vsrv", ["10.77.0.1"]), ("rvz", "vrvz", ["10.77.0.2", "192.168.1.20", "10.0.0.5"]))
     stand_in = subprocess.Popen(in_ns("rvz", sys.executable, "-c", """
 import socket
 listen = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 listen.bind(("0.0.0.0", 51234))
-listen.settimeout(8)
+listen.settimeout(60)   # a guard: the dialog sends once it has started
 try:
     data, peer = listen.recvfrom(512)
 except socket.timeout:
@@ -262,9 +305,10 @@ for source, text in (("192.168.1.20", full), ("10.0.0.5", full),
     s.close()
 print(data.decode())
 """), stdout=subprocess.PIPE, text=True)
+    wait_bound("rvz", 51234, stand_in, "the stand-in on the discovery port")
     h = harness(3)
     out, _ = h.communicate(timeout=30)
-    sent, _ = stand_in.communicate(timeout=15)
+    sent, _ = stand_in.communicate(timeout=90)
     check(sent.strip() == '{ "Key":"RvzSearchForServer", "Class":"Display", "Type":"Lumora", "Serial":"12345" }',
           f"discovery datagram: {sent!r}")
     lines = out.splitlines()

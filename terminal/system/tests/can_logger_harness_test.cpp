@@ -20,16 +20,23 @@ namespace {
 
 std::string folder;
 
-// The logger runs on the terminal's power-good flag: while it is clear (as at start) nothing is
-// logged and no file is written; once the flag is set the frames land in a log file.
-TEST(CanLoggerInTerminal, ReceivedFramesLandInALogFileOnlyWhileThePowerIsGood) {
-  folder = (std::filesystem::temp_directory_path() / ("canlog_harness_" + std::to_string(::getpid()))).string();
+// A fresh logger folder of the given name whose configuration logs every frame received, and the
+// terminal booted with it.
+void BootWithLoggerFolder(const std::string& name) {
+  folder = (std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))).string();
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   std::ofstream(folder + "/logger.clc", std::ios::binary)
       << "[Common]\r\n[CanLoggerConfig]\r\nReceiveAll=1\r\nInitTrigger=2\r\nPretrig10ms=1000\r\n";
   ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1);
   SimHostService.canLoggerFolder = [] { return folder.c_str(); };
+}
+
+// The logger runs on the terminal's power-good flag: while it is clear (as at start) nothing is
+// logged and no file is written; once the flag is set the frames land in a log file.
+TEST(CanLoggerInTerminal, ReceivedFramesLandInALogFileOnlyWhileThePowerIsGood) {
+  BootWithLoggerFolder("canlog_harness");
+  if (HasFatalFailure()) return;
   ASSERT_FALSE(PowerGood);
   CanLogInit();   // as an application reset would, now with the test's folder
   ASSERT_TRUE(Harness_ScheduleCanFrame("321#01", Harness_TickCount() + 1));
@@ -67,13 +74,8 @@ TEST(CanLoggerInTerminal, ReceivedFramesLandInALogFileOnlyWhileThePowerIsGood) {
 // data bytes, so the longer frames are left out and the log names how many; the classic frames
 // come back whole, and no frame comes back cut to 8 bytes.
 TEST(CanLoggerInTerminal, CanFdFramesOfMoreThanEightBytesAreLeftOutWithAWord) {
-  folder = (std::filesystem::temp_directory_path() / ("canlog_fd_" + std::to_string(::getpid()))).string();
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder + "/logger.clc", std::ios::binary)
-      << "[Common]\r\n[CanLoggerConfig]\r\nReceiveAll=1\r\nInitTrigger=2\r\nPretrig10ms=1000\r\n";
-  ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1);
-  SimHostService.canLoggerFolder = [] { return folder.c_str(); };
+  BootWithLoggerFolder("canlog_fd");
+  if (HasFatalFailure()) return;
   SetPowerGoodFlag(1);
   CanLogInit();
   auto hex = [](int length) {
@@ -133,13 +135,8 @@ TEST(CanLoggerInTerminal, CanFdFramesOfMoreThanEightBytesAreLeftOutWithAWord) {
 // The tool ends while the logger writes: the shut-down finalises the open file (end record and
 // header), so that the next start appends behind the records instead of rewriting the file.
 TEST(CanLoggerInTerminal, AnOpenLogFileIsFinalisedAtShutDown) {
-  folder = (std::filesystem::temp_directory_path() / ("canlog_exit_" + std::to_string(::getpid()))).string();
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder + "/logger.clc", std::ios::binary)
-      << "[Common]\r\n[CanLoggerConfig]\r\nReceiveAll=1\r\nInitTrigger=2\r\nPretrig10ms=1000\r\n";
-  ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1);
-  SimHostService.canLoggerFolder = [] { return folder.c_str(); };
+  BootWithLoggerFolder("canlog_exit");
+  if (HasFatalFailure()) return;
   SetPowerGoodFlag(1);
   CanLogInit();
   ASSERT_TRUE(Harness_ScheduleCanFrame("123#1122334455667788", 3));

@@ -39,6 +39,18 @@ fs::path Root() {
   return root;
 }
 
+// A folder holding "big.bin" of the first `size` bytes of the big file, for the lrzsz benchmarks
+// (their argument is the size in KiB).
+fs::path SourceOfSize(size_t size) {
+  fs::path dir = Root() / ("src" + std::to_string(size));
+  if (!fs::exists(dir / "big.bin")) {
+    fs::create_directories(dir);
+    fs::copy_file(Root() / "a" / "big.bin", dir / "big.bin");
+    fs::resize_file(dir / "big.bin", size);
+  }
+  return dir;
+}
+
 CvUDP_Instance server, client;
 XMODEM_PcFiles serverFiles, clientFiles;
 
@@ -141,11 +153,11 @@ int ExitCode(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// True once `file` holds kSize bytes, false when it does not within `seconds`.
-bool WaitForWholeFile(const fs::path& file, int seconds) {
+// True once `file` holds `size` bytes, false when it does not within `seconds`.
+bool WaitForWholeFile(const fs::path& file, size_t size, int seconds) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::error_code ec;
-  while (!(fs::exists(file, ec) && fs::file_size(file, ec) == kSize)) {
+  while (!(fs::exists(file, ec) && fs::file_size(file, ec) == size)) {
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -155,7 +167,8 @@ bool WaitForWholeFile(const fs::path& file, int seconds) {
 // The lrzsz programs against each other on a pty pair: sb waits for the receiver's first request,
 // so rb may start before or after it; the file counts once rb has ended.
 void BM_LrzszSbToRbOnPty(benchmark::State& state) {
-  fs::path dir = Root() / "pty_rb";
+  size_t size = size_t(state.range(0)) << 10;
+  fs::path source = SourceOfSize(size), dir = Root() / "pty_rb";
   fs::create_directories(dir);
   for (auto _ : state) {
     state.PauseTiming();
@@ -163,21 +176,21 @@ void BM_LrzszSbToRbOnPty(benchmark::State& state) {
     pid_t pair = PtyPair(Root() / "p1", Root() / "p2");
     pid_t rb = Start("cd '" + dir.string() + "' && exec timeout 120 rb <'" + (Root() / "p2").string() + "' >'" + (Root() / "p2").string() + "' 2>/dev/null");
     state.ResumeTiming();
-    std::string sb = "cd '" + (Root() / "a").string() + "' && timeout 120 sb -k big.bin <'" + (Root() / "p1").string() + "' >'" + (Root() / "p1").string() + "' 2>/dev/null";
+    std::string sb = "cd '" + source.string() + "' && timeout 120 sb -k big.bin <'" + (Root() / "p1").string() + "' >'" + (Root() / "p1").string() + "' 2>/dev/null";
     int rc = std::system(sb.c_str());
     int rbRc = ExitCode(rb);
     state.PauseTiming();
     EndPair(pair);
-    bool whole = rc == 0 && rbRc == 0 && WaitForWholeFile(dir / "big.bin", 0);
+    bool whole = rc == 0 && rbRc == 0 && WaitForWholeFile(dir / "big.bin", size, 0);
     state.ResumeTiming();
     if (!whole) {
       state.SkipWithError(("sb -> rb failed (sb exit " + std::to_string(rc) + ", rb exit " + std::to_string(rbRc) + ")").c_str());
       break;
     }
   }
-  state.counters["bytes_per_second"] = benchmark::Counter(double(kSize) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["bytes_per_second"] = benchmark::Counter(double(size) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LrzszSbToRbOnPty)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LrzszSbToRbOnPty)->Arg(64)->Arg(1024)->ArgName("KiB")->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // sb into the terminal's "ymodem rx" on its serial port; the harness says "harness: running" once
 // its serial port is open, and the received file is whole once the terminal has written it.
@@ -187,10 +200,11 @@ void BM_LrzszSbIntoTerminal(benchmark::State& state) {
     state.SkipWithError("terminal_harness not built");
     return;
   }
+  size_t size = size_t(state.range(0)) << 10;
   fs::path card = Root() / "card";
   fs::create_directories(card);
   fs::create_directories(Root() / "peer" / "memory_card");
-  fs::copy_file(Root() / "a" / "big.bin", Root() / "peer" / "memory_card" / "big.bin", fs::copy_options::overwrite_existing);
+  fs::copy_file(SourceOfSize(size) / "big.bin", Root() / "peer" / "memory_card" / "big.bin", fs::copy_options::overwrite_existing);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(card / "big.bin");
@@ -226,7 +240,7 @@ void BM_LrzszSbIntoTerminal(benchmark::State& state) {
       rc = std::system(sb.c_str());
     }
     state.PauseTiming();
-    bool whole = rc == 0 && WaitForWholeFile(card / "big.bin", 10);
+    bool whole = rc == 0 && WaitForWholeFile(card / "big.bin", size, 10);
     if (fd >= 0) close(fd);
     EndPair(terminal);
     EndPair(pair);
@@ -238,8 +252,8 @@ void BM_LrzszSbIntoTerminal(benchmark::State& state) {
       break;
     }
   }
-  state.counters["bytes_per_second"] = benchmark::Counter(double(kSize) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["bytes_per_second"] = benchmark::Counter(double(size) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LrzszSbIntoTerminal)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LrzszSbIntoTerminal)->Arg(64)->Arg(1024)->ArgName("KiB")->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

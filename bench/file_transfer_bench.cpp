@@ -176,15 +176,22 @@ void BM_LrzszSbToRbOnPty(benchmark::State& state) {
     pid_t pair = PtyPair(Root() / "p1", Root() / "p2");
     pid_t rb = Start("cd '" + dir.string() + "' && exec timeout 120 rb <'" + (Root() / "p2").string() + "' >'" + (Root() / "p2").string() + "' 2>/dev/null");
     state.ResumeTiming();
-    std::string sb = "cd '" + source.string() + "' && timeout 120 sb -k big.bin <'" + (Root() / "p1").string() + "' >'" + (Root() / "p1").string() + "' 2>/dev/null";
-    int rc = std::system(sb.c_str());
+    pid_t sb = Start("cd '" + source.string() + "' && exec timeout 120 sb -k big.bin <'" + (Root() / "p1").string() + "' >'" +
+                     (Root() / "p1").string() + "' 2>/dev/null");
+    // The transfer is over when rb ends: sb may still wait for rb's last acknowledge, which the pair
+    // can lose when rb's end closes its side.
     int rbRc = ExitCode(rb);
     state.PauseTiming();
+    kill(sb, SIGTERM);
+    ExitCode(sb);
     EndPair(pair);
-    bool whole = rc == 0 && rbRc == 0 && WaitForWholeFile(dir / "big.bin", size, 0);
+    bool whole = rbRc == 0 && WaitForWholeFile(dir / "big.bin", size, 0);
     state.ResumeTiming();
     if (!whole) {
-      state.SkipWithError(("sb -> rb failed (sb exit " + std::to_string(rc) + ", rb exit " + std::to_string(rbRc) + ")").c_str());
+      std::error_code ec;
+      std::string got = std::to_string(fs::exists(dir / "big.bin", ec) ? fs::file_size(dir / "big.bin", ec) : 0);
+      state.SkipWithError(("sb -> rb failed (rb exit " + std::to_string(rbRc) +
+                           ", " + got + " bytes received)").c_str());
       break;
     }
   }

@@ -1,12 +1,16 @@
 // The largest application the tables hold (256 pages of 150 lines, 255 variables, the full text
 // array and a script of about 256 KB) sent into the simulated terminal as a tool sends it: after
-// "!receive_program!" and the terminal's "!ready!", every line of the program file.
+// "!receive_program!" and the terminal's "!ready!", every line of the program file (argument
+// "lines": the first 300 of them, or all).
 // - CAN-via-UDP on 127.0.0.1: one application block per line from a plain socket, each waiting for
-//   the terminal's acknowledge block.
+//   the terminal's acknowledge block. The terminal's main timer runs as fast as the loop ticks it,
+//   against the real clock: the lines reach the terminal through its receive thread, in real time,
+//   and a clock that ran ahead with the ticks would take a line still on its way for a silent peer
+//   (on a busy core 30 s of terminal time passed in a few milliseconds while the receive thread
+//   waited for its turn).
 // - 3964R on a socat pty pair: a second 3964R machine on the far end sends one telegram per line.
-// The terminal's main timer runs as fast as the loop ticks it. Counters: lines/s and bytes/s of the
-// program lines (empty script lines are not sent: a 3964R telegram of fewer than 2 bytes carries
-// no line).
+// Counters: lines/s and bytes/s of the program lines (empty script lines are not sent: a 3964R
+// telegram of fewer than 2 bytes carries no line).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -40,8 +44,9 @@
 #include "tests/support/terminal_harness.h"
 
 namespace {
-// Boots the terminal with the maximal application and takes the lines a tool sends of it.
-std::vector<std::string> BootWithMaximalApplication() {
+// Boots the terminal with the maximal application and takes the lines a tool sends of it: the
+// benchmark's argument is how many of them are sent (the first ones), *whole whether that is all.
+std::vector<std::string> BootWithMaximalApplication(const benchmark::State& state, bool* whole) {
   const std::string& file = Bench_MaximalApplicationFile();
   HarnessBootOptions boot;
   boot.appFile = file.c_str();
@@ -51,6 +56,8 @@ std::vector<std::string> BootWithMaximalApplication() {
   StartProgramExport(0x7FFFDFFFu);
   while (GetNextProgramLine(0))
     if (std::strlen(ProgramLineBuffer()) >= 2) lines.push_back(ProgramLineBuffer());
+  *whole = state.range(0) >= int64_t(lines.size());
+  if (!*whole) lines.resize(size_t(state.range(0)));
   return lines;
 }
 
@@ -69,7 +76,9 @@ void BM_MaximalApplicationOverCvUdp(benchmark::State& state) {
   uint16_t port = FreeUdpPort();
   const uint8_t any[4] = {0, 0, 0, 0}, loop[4] = {127, 0, 0, 1};
   KLV_Prot_SetUdpOverride(CVUDP_SERVER, any, 0, loop, port, "127.0.0.1");
-  std::vector<std::string> lines = BootWithMaximalApplication();
+  bool whole = false;
+  std::vector<std::string> lines = BootWithMaximalApplication(state, &whole);
+  Harness_UseRealTime();
   int sock = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -80,10 +89,11 @@ void BM_MaximalApplicationOverCvUdp(benchmark::State& state) {
     d.insert(d.end(), text.begin(), text.end());
     sendto(sock, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   };
-  // The next answer block of the terminal (its text), "" when none came within the ticks.
-  auto answer = [&](int ticks) {
+  // The next answer block of the terminal (its text), "" when none came within that many ms.
+  auto answer = [&](int ms) {
     uint8_t buf[2048];
-    for (int i = 0; i < ticks; ++i) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
       Harness_Tick(1);
       ssize_t n = recv(sock, buf, sizeof buf, MSG_DONTWAIT);
       if (n >= 4) return std::string(reinterpret_cast<char*>(buf) + 4, size_t(n - 4)) + " ";
@@ -91,10 +101,10 @@ void BM_MaximalApplicationOverCvUdp(benchmark::State& state) {
     return std::string();
   };
   send("!comp_date!\r\n");
-  bool ready = !answer(2000).empty();
+  bool ready = !answer(5000).empty();
   send("!receive_program!\r\n");
   for (int i = 0; ready && i < 20; ++i) {
-    std::string a = answer(200);
+    std::string a = answer(500);
     if (a.find("!ready!") != std::string::npos) break;
     if (i == 19) ready = false;
   }
@@ -104,25 +114,31 @@ void BM_MaximalApplicationOverCvUdp(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     for (const std::string& l : lines) {
       send(l + "\r\n");
-      if (answer(2000).empty()) {
+      if (answer(5000).empty()) {
+        std::fprintf(stderr, "line %d of %zu not acknowledged: %s\n", int(&l - lines.data()), lines.size(), l.c_str());
+        std::vector<std::string> log = Harness_LogLines();
+        for (size_t i = log.size() > 12 ? log.size() - 12 : 0; i < log.size(); ++i) std::fprintf(stderr, "  %s\n", log[i].c_str());
         state.SkipWithError("line not acknowledged");
         break;
       }
     }
     Report(state, lines, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    if (!Arrived()) state.SkipWithError("the last page did not arrive");
+    if (whole && !Arrived()) state.SkipWithError("the last page did not arrive");
   }
   send("!finish_transfer!\r\n");
-  answer(20);
+  answer(500);
   close(sock);
   Harness_Shutdown();
 }
-BENCHMARK(BM_MaximalApplicationOverCvUdp)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+// The first 300 lines (the settings, the variables and the first page), then all of them.
+constexpr int64_t kFirstLines = 300, kAllLines = 1 << 20;
+BENCHMARK(BM_MaximalApplicationOverCvUdp)->Arg(kFirstLines)->Arg(kAllLines)->ArgName("lines")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_MaximalApplicationOver3964R(benchmark::State& state) {
   PtyPair pty;
   SER_SetPortName(pty.a.c_str());
-  std::vector<std::string> lines = BootWithMaximalApplication();
+  bool whole = false;
+  std::vector<std::string> lines = BootWithMaximalApplication(state, &whole);
   SER_SetProtocol(1, 3);
   T3964R_Init(0);
   T3964RMachine far;
@@ -193,7 +209,7 @@ void BM_MaximalApplicationOver3964R(benchmark::State& state) {
       }
     }
     Report(state, lines, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    if (!Arrived()) state.SkipWithError("the last page did not arrive");
+    if (whole && !Arrived()) state.SkipWithError("the last page did not arrive");
   }
   next = "!finish_transfer!";
   runUntil([&] { return next.empty(); });
@@ -202,5 +218,5 @@ void BM_MaximalApplicationOver3964R(benchmark::State& state) {
   Harness_Shutdown();
   SerWin_Exit();
 }
-BENCHMARK(BM_MaximalApplicationOver3964R)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_MaximalApplicationOver3964R)->Arg(kFirstLines)->Arg(kAllLines)->ArgName("lines")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 }  // namespace

@@ -44,14 +44,15 @@ inline const std::string& Bench_MaximalApplicationFile() {
     std::string text;
     char line[128];
     auto add = [&](int n) { text.append(line, size_t(n)); };
-    // Display variables begin with an upper-case letter: reactions assign them ("Var2=0"); a
-    // lower-case name would be a script name, and the reactions would cost nothing.
+    // Display variables begin with an upper-case letter: reactions and command lines assign them
+    // ("Var2=0", "Var3=7"); a lower-case name would be a script name, the command an unknown one,
+    // and they would cost nothing.
     for (int v = 0; v < 255; ++v) add(std::snprintf(line, sizeof line, "v vn=\"Var%d\",un=\"u\",ch=255,ut=100,dt=7\n", v));
     for (int p = 0; p < 256; ++p) {
       add(std::snprintf(line, sizeof line, "p%d pn=\"page%d\"\n", p, p));
       for (int l = 0; l < 150; ++l) {
         if (l % 3 == 0) add(std::snprintf(line, sizeof line, "d xp=%d,yp=3,vn=\"Var1\",fs=\"value ****.**\"\n", l));
-        else if (l % 3 == 1) add(std::snprintf(line, sizeof line, "g cm=\"x=%d\"\n", l));
+        else if (l % 3 == 1) add(std::snprintf(line, sizeof line, "g cm=\"Var3=%d\"\n", l));
         else add(std::snprintf(line, sizeof line, "e ev=\"Var2>%d\",re=\"Var2=0\"\n", l));
       }
     }

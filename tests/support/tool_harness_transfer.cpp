@@ -641,7 +641,6 @@ int FtuSession(const FtuActions& act, int seconds) {
     FTU_Passive();
   }
   if (thread) EndFileTransferThread(runModeBefore);
-  FTU_Close();
   std::printf("ftu: window closed after %ld ms\n", elapsedMs());
   return ok ? 0 : 1;
 }
@@ -717,6 +716,7 @@ struct SoakPlan {
   int webPort = 0;                   // the terminal's web server on 127.0.0.1 (0: no web step)
   std::string webPassword;
   int peerPid = 0;                   // the terminal, for its memory
+  std::string only;                  // --steps: the steps to take, ",a,b,"; "" every one
 };
 
 // The heap the tool holds: the sanitizer's count of live bytes where it runs, malloc's otherwise.
@@ -809,6 +809,8 @@ const SoakStep kSoakSteps[] = {
      false},
     {"send-noflash", "Menu_SendToTerminal_NoFlashClick",
      [](const SoakPlan& p) { return SoakTransfer(Menu_SendToTerminal_NoFlashClick, p); }, false},
+    {"fonts", "Menu_UpdateFontsClick", [](const SoakPlan& p) { return SoakTransfer(Menu_UpdateFontsClick, p); },
+     false},
     {"remote", "MI_ConnectRemoteDeviceClick",
      [](const SoakPlan& p) { return RemoteSession(MI_ConnectRemoteDeviceClick, false, p.seconds, nullptr, p.keys); },
      true},
@@ -828,6 +830,7 @@ int Soak(const SoakPlan& plan, int rounds) {
   for (int round = 1; round <= rounds; ++round) {
     for (const SoakStep& step : kSoakSteps) {
       if ((step.remoteOnly && !menu.remoteEnabled) || (!*step.command && !plan.webPort)) continue;
+      if (!plan.only.empty() && plan.only.find("," + std::string(step.name) + ",") == std::string::npos) continue;
       std::printf("soak round %d step %s:\n", round, step.name);
       if (step.run(plan) != 0) {
         std::printf("soak: round %d, step %s failed\n", round, step.name);
@@ -854,6 +857,7 @@ int TransferCommand(int argc, char** argv) {
   const char* saveAs = nullptr;
   std::vector<std::string> commands;   // --command: what the application did before the menu was opened
   int pushes = 1, rounds = 1, webPort = 0;
+  std::string soakSteps;
   std::vector<std::string> keys;
   FtuActions ftu;
   const char* peerReady = nullptr;
@@ -881,6 +885,8 @@ int TransferCommand(int argc, char** argv) {
         return 1;
       }
       (a == "--think" ? thinkSeconds : a == "--pushes" ? pushes : rounds) = n;
+    } else if (a == "--steps") {
+      soakSteps = "," + std::string((v = value()) ? v : "") + ",";
     } else if (a == "--web") {
       v = value();
       webPort = v ? std::atoi(v) : 0;
@@ -1051,6 +1057,7 @@ int TransferCommand(int argc, char** argv) {
       const char* password = std::getenv("VISTREL_WEB_PASSWORD");
       plan.webPassword = password ? password : "";
       plan.peerPid = peerPid;
+      plan.only = soakSteps;
       return Soak(plan, rounds);
     }
     // A File Transfer Utility session first, in the same tool, when its folder is given.
@@ -1085,6 +1092,7 @@ int TransferCommand(int argc, char** argv) {
     std::printf("tool_harness: could not save %s: %s\n", save, SaveProgramFile_Error());
     status = 1;
   }
+  FTU_Close();   // as the tool's end closes it
   MsgBox_SetPresenter(nullptr);
   TransferMenu_SetView(nullptr);
   Dialogs_Install(nullptr);

@@ -71,6 +71,7 @@ uint16_t idleScrollPos;
 uint8_t clockReadCountdown;
 int cvudpStateShown = -1, cvudpSubStateShown = -1;
 int xmodemConnShown;
+int shellActiveShown;
 int gpsCounterSeen;
 int sysMenuRequest = -1;
 int lastKey;
@@ -176,20 +177,25 @@ void SuperviseShellSession() {
     TransferState.kind = 0;
     XMODEM_ClearEnded(session);
   }
-  int conn = XMODEM_IsConnected(session);
-  if (conn != xmodemConnShown) {
-    xmodemConnShown = conn;
-    // The peer left the shell ("quit"): the transfer mode the shell took for it ends as at the end of
-    // a session, and the port runs what it ran before, or the terminal would stay in transfer mode
-    // and its 3964R line would answer no tool again.
-    if (!conn && !XMODEM_IsActive(session)) {
+  // The peer left the shell ("quit", also after a file that ended the session's transfer): the
+  // transfer mode the shell took for it ends as at the end of a session, and the port runs what it
+  // ran before, or the terminal would stay in transfer mode and its 3964R line would answer no tool
+  // again.
+  const int active = XMODEM_IsActive(session);
+  if (active != shellActiveShown) {
+    shellActiveShown = active;
+    if (!active) {
       if (SER_GetProtocol(1) == 5) SER_SetProtocol(1, ProtocolAfterShell(5));
-      if (kind == 16 && RunMode == 3) {
+      if (TransferState.kind == 16 && RunMode == 3) {
         if (TransferState.content == 8) TransferState.content = 0;
         SetRunMode(1);
         TransferState.kind = 0;
       }
     }
+  }
+  int conn = XMODEM_IsConnected(session);
+  if (conn != xmodemConnShown) {
+    xmodemConnShown = conn;
     ShowTimedMessage(2, 2, "%s", conn ? "XModem CONNECTED" : "XModem disconnected");
     if (KLV_Prot_TakeRemoteControlRequest()) ResetRequests.appReset = 1;
   }

@@ -46,7 +46,10 @@ NOT_SOAKED = {
 MEDIA = ("udp", "can-udp", "serial")
 # The terminal sending to a peer that went away: a Read whose tool is killed while the lines come, and
 # over the serial port the terminal's own push ("Send prg to RS232 (MASTER)") with nobody listening.
-SIGTERM_STATES = {"sigterm-%s-%s" % s: s for s in [(m, "read") for m in MEDIA] + [("serial", "push")]}
+# Over UDP the terminal then waits inside its pass for room to send (up to 10 s a line): the row waits
+# for that state first. Over CAN and the serial port it sends again between its passes.
+SIGTERM_STATES = {"sigterm-%s-%s" % s[:2]: s for s in [("udp", "read", True), ("can-udp", "read", False),
+                                                       ("serial", "read", False), ("serial", "push", False)]}
 CASES = ["soak-%s" % m for m in MEDIA] + list(SIGTERM_STATES)
 
 if len(sys.argv) == 2 and sys.argv[1] == "--list":
@@ -202,8 +205,23 @@ def soak(medium):
         fail("the terminal did not end after the soak", term.output())
 
 
-def sigterm(medium, state):
+def answers(port):
+    """True when the terminal's web page answers within a second: its main task runs its passes."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
+            s.settimeout(1)
+            s.sendall(b"GET / HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n" % port)
+            return s.recv(16).startswith(b"HTTP/")
+    except OSError:
+        return False
+
+
+def sigterm(medium, state, inside_pass):
     tool_ini, peer = medium_settings(medium)
+    # The web page is served by the terminal's passes: while it does not answer, the terminal waits
+    # inside a pass for its peer, the state SIGTERM must end.
+    web = free_port(socket.SOCK_STREAM)
+    peer = peer + ["--http", str(web)]
     if state == "push":
         # The system menu's "Send prg to RS232 (MASTER)", as the push rows of the Transfer menu
         # test choose it; nobody answers on the other end of the line.
@@ -226,6 +244,11 @@ def sigterm(medium, state):
         # The tool is gone at once; the terminal goes on sending into the void.
         reader.p.kill()
         reader.wait(30)
+    end = time.time() + 60
+    while inside_pass and time.time() < end and answers(web):
+        time.sleep(0.1)
+    if inside_pass and answers(web):
+        fail("the terminal never waited for its gone peer inside a pass (%s, %s)" % (medium, state), term.output())
     start = time.time()
     term.p.send_signal(signal.SIGTERM)
     if term.wait(SIGTERM_LIMIT_S) is None:

@@ -71,6 +71,7 @@ uint16_t idleScrollPos;
 uint8_t clockReadCountdown;
 int cvudpStateShown = -1, cvudpSubStateShown = -1;
 int xmodemConnShown;
+int shellActiveShown;
 int gpsCounterSeen;
 int sysMenuRequest = -1;
 int lastKey;
@@ -84,6 +85,17 @@ uint8_t shellRing[kShellRingSize];
 int shellWrite, shellRead;
 char shellLine[256];
 int shellLineMedium;
+// The protocol serial port 1 ran before the file-transfer shell took it (-1: the shell has not).
+int shellPortProtocolBefore = -1;
+
+// The protocol the port runs once the shell leaves it: a port that ran 3964R (the tool's transfers
+// talk to it so) runs 3964R again, or the next transfer would find a terminal that never answers;
+// any other goes to the protocol the shell leaves it with.
+int ProtocolAfterShell(int otherwise) {
+  const int before = shellPortProtocolBefore;
+  shellPortProtocolBefore = -1;
+  return before == 3 || before == 4 ? before : otherwise;
+}
 
 void TracePoint(const char* name, int line) {
   BIOS_SetCrashLocator(name, line);
@@ -153,7 +165,7 @@ void SuperviseShellSession() {
     SetRunMode(0);
     ResetRequests.appReset = 1;
     if (kind == 16) XMODEM_StopSession(session);
-    SER_SetProtocol(1, 0);
+    SER_SetProtocol(1, ProtocolAfterShell(0));
     const char* text = "\r\nYMODEM session timed out.\r\n";
     SER_SendString(1, text, int(std::strlen(text)));
     LogMessage(LOG_WARNING, "XMODEM: session given up: nothing came from the sender for %d s", idle);
@@ -164,6 +176,22 @@ void SuperviseShellSession() {
     if (kind == 16 && RunMode == 3) SetRunMode(1);
     TransferState.kind = 0;
     XMODEM_ClearEnded(session);
+  }
+  // The peer left the shell ("quit", also after a file that ended the session's transfer): the
+  // transfer mode the shell took for it ends as at the end of a session, and the port runs what it
+  // ran before, or the terminal would stay in transfer mode and its 3964R line would answer no tool
+  // again.
+  const int active = XMODEM_IsActive(session);
+  if (active != shellActiveShown) {
+    shellActiveShown = active;
+    if (!active) {
+      if (SER_GetProtocol(1) == 5) SER_SetProtocol(1, ProtocolAfterShell(5));
+      if (TransferState.kind == 16 && RunMode == 3) {
+        if (TransferState.content == 8) TransferState.content = 0;
+        SetRunMode(1);
+        TransferState.kind = 0;
+      }
+    }
   }
   int conn = XMODEM_IsConnected(session);
   if (conn != xmodemConnShown) {
@@ -191,7 +219,7 @@ void ServeShellLine() {
     if (strncasecmp(p, "quit", 4) == 0) {
       XMODEM_StopSession(session);
       if (TransferState.medium == 3 || TransferState.medium == 4) TransferState.content = 0;
-      SER_SetProtocol(1, (KLV_Prot_SessionFlag() && TransferState.kind == 16) ? 0 : 2);
+      SER_SetProtocol(1, ProtocolAfterShell((KLV_Prot_SessionFlag() && TransferState.kind == 16) ? 0 : 2));
       XModemSendText(session, "\r\nQuit XMODEM.\r\n");
     } else if (*p == '!') {
       static char answer[4111];
@@ -228,6 +256,7 @@ void ServeShellLine() {
       if (!wasConnected) ShowTimedMessage(2, 2, "%s", "XModem CONNECTED");
       SetRunMode(3);
       XMODEM_ClearError(session);
+      if (SER_GetProtocol(1) != 5) shellPortProtocolBefore = SER_GetProtocol(1);
       SER_SetProtocol(TransferState.medium, 5);
       if (command == 4) {
         ClearApplication();

@@ -129,8 +129,9 @@ bool SplitAtTick(const char* arg, std::string* value, int* tick) {
 
 namespace {
 // A peer that is done ends a real-time run with SIGTERM; the run then saves and prints as at its end.
-volatile std::sig_atomic_t endRequested = 0;
-void RequestEnd(int) { endRequested = 1; }
+// The terminal may be waiting inside a pass for a peer that is gone (a line's answer, room to send):
+// the request ends those waits too.
+void RequestEnd(int) { Harness_RequestEnd(); }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -478,7 +479,7 @@ int main(int argc, char** argv) {
     double sum = 0, longest = 0;
     int late = 0, steps = serveSeconds * 20;
     int t = 0;
-    for (; t < steps && !endRequested; ++t) {
+    for (; t < steps && !Harness_EndRequested(); ++t) {
       auto start = std::chrono::steady_clock::now();
       if (t) {
         double period = std::chrono::duration<double, std::milli>(start - last).count();
@@ -497,7 +498,7 @@ int main(int argc, char** argv) {
   } else if (realtime) {
     // The terminal's own waits (an acknowledge, a time-out) must last as long as the peer's.
     Harness_UseRealTime();
-    for (int t = 0; t < ticks && !endRequested && !received.Done(); ++t) {
+    for (int t = 0; t < ticks && !Harness_EndRequested() && !received.Done(); ++t) {
       Harness_Tick(1);
       // Between main-timer passes the 10 ms ticks and the CAN reception run as they fall due, so that
       // a peer waiting for each frame's acknowledge is answered within a tick, not a pass.
@@ -512,7 +513,7 @@ int main(int argc, char** argv) {
     for (int t = 0; t < ticks && !received.Done(); ++t) Harness_Tick(1);
   }
   // A run ended early by its peer takes one more pass: what the peer sent before it asked is read.
-  if (endRequested) Harness_Tick(1);
+  if (Harness_EndRequested()) Harness_Tick(1);
   // A program received but not taken is told as a file that could not be loaded.
   if (Reception_Refusals() != received.refusedBefore) {
     std::printf("terminal_harness: %s\n", Reception_LastRefusal().c_str());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,7 @@ std::atomic<bool> inPass;
 std::thread::id passThread;   // the thread that boots and runs the passes (the only one that applies inputs)
 int64_t passClockNs;         // the virtual clock when the current pass began
 bool waitEndedAtRunEnd;
+volatile std::sig_atomic_t endRequested = 0;   // Harness_RequestEnd
 
 void ApplyInput(const ScheduledInput& in);
 
@@ -95,6 +97,7 @@ void ApplyDue(int tick, bool userInputOnly) {
 
 // The tool's pump, and while a pass waits in virtual time the inputs that fall due meanwhile.
 int PumpWhileWaiting() {
+  if (endRequested) TerminalTerminating = 1;
   int framesWaiting = PumpCanAndTimerTick();
   if (runEndTick.load() < 0 || !inPass.load() || std::this_thread::get_id() != passThread || !Plat_IsVirtualClock())
     return framesWaiting;
@@ -221,6 +224,7 @@ int Harness_Boot(const HarnessBootOptions& options) {
   runEndTick = -1;
   passThread = std::this_thread::get_id();   // before any thread of the terminal starts
   waitEndedAtRunEnd = false;
+  endRequested = 0;
   canSimActive = false;
   CanSim_InstallLanguage();
   APPL_SetFileName(options.appFile);   // none: a file named by an earlier boot is not loaded again
@@ -247,8 +251,12 @@ void Harness_UseRealTime() {
 
 void Harness_SetRunEnd(int tick) { runEndTick = tick; }
 
+void Harness_RequestEnd() { endRequested = 1; }
+bool Harness_EndRequested() { return endRequested != 0; }
+
 void Harness_Tick(int count) {
   for (int i = 0; i < count && !waitEndedAtRunEnd; ++i) {
+    if (endRequested) TerminalTerminating = 1;
     ApplyDue(ticks, false);
     if (replayActive) {
       for (int step = 0; step < 10; ++step) {
@@ -265,7 +273,7 @@ void Harness_Tick(int count) {
     passClockNs = Plat_NowNs();
     MainTimer_NormalPass();
     inPass = false;
-    if (waitEndedAtRunEnd) TerminalTerminating = 0;   // the wait is over; the terminal itself goes on
+    if (waitEndedAtRunEnd && !endRequested) TerminalTerminating = 0;   // the wait is over; the terminal goes on
     MainTimer_ServePageSwitch();
     ++ticks;
     // The simulator window's own timer: one engine tick per update interval of virtual time.

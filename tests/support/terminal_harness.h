@@ -20,6 +20,11 @@ void Harness_Tick(int count = 1);
 // keys and touches scheduled for the ticks its wait lets pass are applied, and a wait still going
 // 30 s of virtual time after the end is ended there (logged); later ticks do not run.
 void Harness_SetRunEnd(int tick);
+// Asks the run to end, from a signal handler too: from then on every wait of the terminal, going on or
+// to come, ends at once (as while the tool closes), so that the pass under way and the last one end
+// within their own work, whatever peer the terminal was waiting for.
+void Harness_RequestEnd();
+bool Harness_EndRequested();
 // From now on the terminal runs on the real clock (a peer in another process waits in real time);
 // the tick driver starts again from the real clock's now, whatever the virtual clock had reached.
 void Harness_UseRealTime();

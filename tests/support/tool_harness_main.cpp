@@ -81,6 +81,7 @@ const char kHelp[] =
     "                            [--keys K,K...]\n"
     "                            [--local DIR] [--remote PATTERN] [--send NAME]... [--receive NAME]...\n"
     "                            [--delete [--mark NAME]...] [--idle S]\n"
+    "                            [--rounds N] [--steps NAME,NAME...] [--web PORT] [--peer-pid PID]\n"
     "\n"
     "transfer: a command of the Transfer menu, run by the menu's own code with no window: send,\n"
     "send-noflash, read, fonts, firmware (\"Update FIRMWARE via serial port\"), remote (\"Connect remote\n"
@@ -153,7 +154,18 @@ const char kHelp[] =
     "                      same waits and retries in a shorter time\n"
     "  --switch-can-interface\n"
     "                      the tool starts without a CAN interface; the one of the settings file is then\n"
-    "                      chosen on the Settings tab (its box printed), before the command runs\n";
+    "                      chosen on the Settings tab (its box printed), before the command runs\n"
+    "soak: every command of the Transfer menu that talks to the terminal, in turn, --rounds N times (default\n"
+    "1) in one tool: send, send without flashing, the fonts, remote control with --keys and Disconnect, the snapshot\n"
+    "and Disconnect (both left out where the menu greys them), the File Transfer Utility as ftu runs it\n"
+    "(--local, --send, --receive, --delete, --mark), with --web PORT the terminal's web page on 127.0.0.1:\n"
+    "a login with the password of VISTREL_WEB_PASSWORD and a display command, then read. Each step is\n"
+    "printed as \"soak round R step NAME:\" and must end well within --seconds; after each round \"soak round\n"
+    "R: tool heap N kB, tool rss N kB, terminal rss N kB\" (the terminal: the process --peer-pid names).\n"
+    "The first step that fails ends the soak: \"soak: round R, step NAME failed\" (exit code 1).\n"
+    "  --rounds N          soak: the number of rounds\n"
+    "  --web PORT          soak: the terminal's web server on 127.0.0.1:PORT\n"
+    "  --steps NAME,...    soak: only these steps of each round, in the soak's order (a pair narrows a fault)\n";
 
 int answer = 6;
 

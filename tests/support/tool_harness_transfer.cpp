@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <string>
 #include <thread>
+#include <malloc.h>
 
 #include <vector>
 
@@ -47,6 +48,7 @@
 #include "terminal/system/device_io.h"
 #include "tests/support/frame_png.h"
 #include "tests/support/terminal_harness.h"
+#include "tests/support/web_login_client.h"
 
 namespace {
 
@@ -639,7 +641,6 @@ int FtuSession(const FtuActions& act, int seconds) {
     FTU_Passive();
   }
   if (thread) EndFileTransferThread(runModeBefore);
-  FTU_Close();
   std::printf("ftu: window closed after %ld ms\n", elapsedMs());
   return ok ? 0 : 1;
 }
@@ -702,6 +703,145 @@ int ReceivePushes(int pushes, int seconds) {
   MainTimerHook.serveArrivingProgram = nullptr;
   return ended ? 0 : 1;
 }
+
+// ---- soak: every remote command in turn, many rounds, in one tool ------------------------------
+// What a long session of one user does against one terminal: the commands of the Transfer menu
+// that talk to the terminal, the File Transfer Utility and the terminal's web page, one after the
+// other, round after round, in one tool. Each step must end well in every round, and the memory of
+// the tool and of the terminal is printed after each round, so that a leak shows as growth.
+struct SoakPlan {
+  int seconds = 120;                 // each step's bound
+  std::vector<std::string> keys;     // remote: typed into the terminal view
+  FtuActions ftu;
+  int webPort = 0;                   // the terminal's web server on 127.0.0.1 (0: no web step)
+  std::string webPassword;
+  int peerPid = 0;                   // the terminal, for its memory
+  std::string only;                  // --steps: the steps to take, ",a,b,"; "" every one
+};
+
+// The heap the tool holds: the sanitizer's count of live bytes where it runs, malloc's otherwise.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+long HeapKb() {
+  if (__sanitizer_get_current_allocated_bytes) return long(__sanitizer_get_current_allocated_bytes() / 1024);
+  return long(mallinfo2().uordblks / 1024);
+}
+
+long RssKb(int pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, pid ? "/proc/%d/status" : "/proc/self/status", pid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atol(line + 6);
+  std::fclose(f);
+  return kb;
+}
+
+int SoakTransfer(int (*run)(), const SoakPlan& plan) {
+  return RunOnce(run, plan.seconds, Point::kNone, Point::kNone, 0);
+}
+
+// The File Transfer Utility's round trip: the files put on the terminal and listed, the PC's copies
+// of the ones to fetch moved aside, then fetched back (where the medium fetches) and compared, and the
+// pattern deleted. Two openings of the window, as a user who first sends and later fetches.
+std::string FileBytes(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+int SoakFtu(const SoakPlan& plan) {
+  FtuActions put = plan.ftu;
+  put.receive.clear();
+  put.mark.clear();
+  put.deleteRemote = false;
+  if (FtuSession(put, plan.seconds) != 0) return 1;
+  const std::string local = plan.ftu.local ? plan.ftu.local : ".";
+  for (const std::string& name : plan.ftu.receive) std::rename((local + "/" + name).c_str(), (local + "/" + name + ".sent").c_str());
+  FtuActions get = plan.ftu;
+  get.send.clear();
+  int status = FtuSession(get, plan.seconds);
+  for (const std::string& name : plan.ftu.receive) {
+    const std::string path = local + "/" + name, aside = path + ".sent";
+    if (access(path.c_str(), F_OK) == 0) {
+      const bool same = FileBytes(path) == FileBytes(aside);
+      std::printf("ftu: %s fetched %s\n", name.c_str(), same ? "as it was sent" : "changed");
+      if (!same) status = 1;
+      std::remove(aside.c_str());
+    } else {
+      std::rename(aside.c_str(), path.c_str());   // not fetched here (the window said why)
+    }
+  }
+  return status;
+}
+
+// The terminal's web page as a user works it: the login, a display command through the
+// remote-control page, and the value read back.
+int SoakWeb(const SoakPlan& plan) {
+  WebSession web;
+  web.port = plan.webPort;
+  const int login = Web_Login(web, plan.webPassword, plan.seconds);
+  std::printf("web: login %d%s\n", login, web.pageToken.empty() ? ", no page token" : "");
+  if (login != 200 || web.pageToken.empty()) return 1;
+  std::string body;
+  const int dc = Web_Request(web, "/_remctrl.htm", "dc=Level%3D5", plan.seconds, &body);
+  const bool done = dc == 200 && body.find("dc: no error") != std::string::npos;
+  std::printf("web: dc %d: %s\n", dc, done ? "no error" : body.substr(0, 200).c_str());
+  return done ? 0 : 1;
+}
+
+// The steps of a round, in the order of the long session they stand for. `command` is the Transfer
+// menu's function the step chooses (the test holds them against the menu's declared commands).
+struct SoakStep {
+  const char* name;
+  const char* command;
+  int (*run)(const SoakPlan&);
+  bool remoteOnly;   // greyed where the medium carries no raw bytes
+};
+const SoakStep kSoakSteps[] = {
+    {"send", "Menu_SendToTerminalClick", [](const SoakPlan& p) { return SoakTransfer(Menu_SendToTerminalClick, p); },
+     false},
+    {"send-noflash", "Menu_SendToTerminal_NoFlashClick",
+     [](const SoakPlan& p) { return SoakTransfer(Menu_SendToTerminal_NoFlashClick, p); }, false},
+    {"fonts", "Menu_UpdateFontsClick", [](const SoakPlan& p) { return SoakTransfer(Menu_UpdateFontsClick, p); },
+     false},
+    {"remote", "MI_ConnectRemoteDeviceClick",
+     [](const SoakPlan& p) { return RemoteSession(MI_ConnectRemoteDeviceClick, false, p.seconds, nullptr, p.keys); },
+     true},
+    {"snapshot", "MI_ConnectRemoteDeviceClick",
+     [](const SoakPlan& p) { return RemoteSession(MI_ConnectRemoteDeviceClick, true, p.seconds, nullptr, {}); }, true},
+    {"ftu", "PrepareFileTransfer", SoakFtu, false},
+    {"web", "", SoakWeb, false},
+    {"read", "Menu_ReadFromTerminalClick", [](const SoakPlan& p) { return SoakTransfer(Menu_ReadFromTerminalClick, p); },
+     false},
+};
+
+int Soak(const SoakPlan& plan, int rounds) {
+  const TransferMenuState menu = Transfer1Click();
+  for (const SoakStep& step : kSoakSteps)
+    std::printf("soak step %s: %s%s\n", step.name, step.command,
+                step.remoteOnly && !menu.remoteEnabled ? " (greyed on this medium)" : "");
+  for (int round = 1; round <= rounds; ++round) {
+    for (const SoakStep& step : kSoakSteps) {
+      if ((step.remoteOnly && !menu.remoteEnabled) || (!*step.command && !plan.webPort)) continue;
+      if (!plan.only.empty() && plan.only.find("," + std::string(step.name) + ",") == std::string::npos) continue;
+      std::printf("soak round %d step %s:\n", round, step.name);
+      if (step.run(plan) != 0) {
+        std::printf("soak: round %d, step %s failed\n", round, step.name);
+        return 1;
+      }
+    }
+    std::printf("soak round %d: tool heap %ld kB, tool rss %ld kB, terminal rss %ld kB\n", round, HeapKb(), RssKb(0),
+                plan.peerPid ? RssKb(plan.peerPid) : -1L);
+  }
+  return 0;
+}
 }  // namespace
 
 int TransferCommand(int argc, char** argv) {
@@ -716,7 +856,8 @@ int TransferCommand(int argc, char** argv) {
   bool again = false, watchMenu = false, switchCanInterface = false, modified = false;
   const char* saveAs = nullptr;
   std::vector<std::string> commands;   // --command: what the application did before the menu was opened
-  int pushes = 1;
+  int pushes = 1, rounds = 1, webPort = 0;
+  std::string soakSteps;
   std::vector<std::string> keys;
   FtuActions ftu;
   const char* peerReady = nullptr;
@@ -735,14 +876,24 @@ int TransferCommand(int argc, char** argv) {
     else if (a == "--command") commands.push_back((v = value()) ? v : "");
     else if (a == "--save-as") saveAs = value();
     else if (a == "--answer-to") answerTo = (v = value()) ? v : "";
-    else if (a == "--think" || a == "--pushes") {
+    else if (a == "--think" || a == "--pushes" || a == "--rounds") {
       v = value();
       int n = v ? std::atoi(v) : 0;
-      if (n < 1 || n > 600) {
-        std::printf("tool_harness: %s wants 1..600\n", a.c_str());
+      const int most = a == "--rounds" ? 100000 : 600;
+      if (n < 1 || n > most) {
+        std::printf("tool_harness: %s wants 1..%d\n", a.c_str(), most);
         return 1;
       }
-      (a == "--think" ? thinkSeconds : pushes) = n;
+      (a == "--think" ? thinkSeconds : a == "--pushes" ? pushes : rounds) = n;
+    } else if (a == "--steps") {
+      soakSteps = "," + std::string((v = value()) ? v : "") + ",";
+    } else if (a == "--web") {
+      v = value();
+      webPort = v ? std::atoi(v) : 0;
+      if (webPort < 1 || webPort > 65535) {
+        std::printf("tool_harness: --web wants a port 1..65535\n");
+        return 1;
+      }
     }
     else if (a == "--switch-can-interface") switchCanInterface = true;
     else if (a == "--keys") {
@@ -821,11 +972,12 @@ int TransferCommand(int argc, char** argv) {
                  : command == "fonts"        ? Menu_UpdateFontsClick
                  : command == "firmware"     ? Menu_UpdateFirmwareViaSerialPortClick
                  : command == "remote" || command == "snapshot" ? MI_ConnectRemoteDeviceClick
-                 : command == "ftu" || command == "receive" ? Menu_ReadFromTerminalClick   // not run: own session
+                 : command == "ftu" || command == "receive" || command == "soak"
+                     ? Menu_ReadFromTerminalClick   // not run: own session
                                              : nullptr;
   if (!run) {
     std::printf("tool_harness: the transfer command is send, send-noflash, read, fonts, firmware, remote, "
-                "snapshot, ftu or receive: %s\n",
+                "snapshot, ftu, receive or soak: %s\n",
                 command.c_str());
     return 1;
   }
@@ -896,6 +1048,18 @@ int TransferCommand(int argc, char** argv) {
   auto once = [&](Point stop, Point kill, Point chooseAgain) {
     if (command == "ftu") return FtuSession(ftu, seconds);
     if (command == "receive") return ReceivePushes(pushes, seconds);
+    if (command == "soak") {
+      SoakPlan plan;
+      plan.seconds = seconds;
+      plan.keys = keys;
+      plan.ftu = ftu;
+      plan.webPort = webPort;
+      const char* password = std::getenv("VISTREL_WEB_PASSWORD");
+      plan.webPassword = password ? password : "";
+      plan.peerPid = peerPid;
+      plan.only = soakSteps;
+      return Soak(plan, rounds);
+    }
     // A File Transfer Utility session first, in the same tool, when its folder is given.
     if (remote && ftu.local && FtuSession(ftu, seconds) != 0) return 1;
     return remote ? RemoteSession(run, command == "snapshot", seconds, png, keys)
@@ -928,6 +1092,7 @@ int TransferCommand(int argc, char** argv) {
     std::printf("tool_harness: could not save %s: %s\n", save, SaveProgramFile_Error());
     status = 1;
   }
+  FTU_Close();   // as the tool's end closes it
   MsgBox_SetPresenter(nullptr);
   TransferMenu_SetView(nullptr);
   Dialogs_Install(nullptr);

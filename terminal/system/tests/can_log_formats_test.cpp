@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -286,9 +287,12 @@ TEST_F(CanLogFormats, EveryRecordingFormatKeepsEveryKindOfFrameOrSaysWhatItLeftO
       ASSERT_TRUE(CanLogOpenForReading(w.file.c_str())) << w.file;
       CanLogMessage m;
       std::vector<std::string> back;
-      while (CanLogReadRecord(&m))
+      while (CanLogReadRecord(&m)) {
+        uint8_t data[64] = {};   // a record holds 8 bytes; a longer length shows as a frame cut short
+        std::memcpy(data, m.data, sizeof m.data);
         back.push_back(Describe(CanId_Bus(m.id) + 1, false, m.id & CANID_MASK, (m.id & CANID_EXTENDED) != 0,
-                                (m.len & CANMSG_LEN_RTR) != 0, CanDrv_DlcToLength(int(m.len & 0x0F)), m.data, false, false));
+                                (m.len & CANMSG_LEN_RTR) != 0, CanDrv_DlcToLength(int(m.len & 0x0F)), data, false, false));
+      }
       CanLogCloseReading();
       std::vector<std::string> messages;
       for (const std::string& d : w.frames)

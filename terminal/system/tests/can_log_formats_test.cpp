@@ -234,6 +234,38 @@ TEST_F(CanLogFormats, EveryRecordingFormatKeepsEveryKindOfFrameOrSaysWhatItLeftO
     w.log = Log();
     files.push_back(w);
   }
+  // The script's trace lines (a message in the text a script gets with sfVectorASC) in a file of that
+  // form. A script's message holds 8 bytes and no error frame, and CAN FD marks only with data: a CAN FD
+  // message without data is written as a classic line (the form's readers take a CAN FD line of
+  // length 0 for a remote frame).
+  {
+    Written w{"script's trace lines", "script.asc", 1, {}, {}};
+    std::ofstream out(Path(w.file), std::ios::binary);
+    out << "date Mon Dec 14 12:00:00.000 2026\nbase hex  timestamps absolute\nno internal events logged\n";
+    uint32_t ticks = 0;
+    for (const Sent& s : sent) {
+      const CanFrame& f = s.frame;
+      if (s.errorFrame || f.length > 8) continue;
+      tCANmsg m{};
+      m.id = f.id;
+      m.tim = ticks += 40;
+      m.len = f.length | (f.remote ? CANMSG_LEN_RTR : 0) | ((f.flags & CANFRAME_FLAG_FD) ? CANMSG_LEN_FDF : 0) |
+              ((f.flags & CANFRAME_FLAG_BRS) ? CANMSG_LEN_BRS : 0);
+      std::memcpy(m.b, f.data, f.length);
+      char line[200];
+      ASSERT_EQ(CanMsgToText(reinterpret_cast<const uint8_t*>(&m), 0, CANMSG_FORMAT_TRACE, sizeof line, line, 0), 1);
+      out << line << "\n";
+      // The script's own reader gives the message back as it was.
+      tCANmsg back{};
+      const char* cursor = line;
+      ASSERT_EQ(CanMsgFromText(&cursor, &back, CANMSG_FORMAT_TRACE), 1) << line;
+      if ((f.flags & CANFRAME_FLAG_FD) && f.length == 0) m.len &= ~(CANMSG_LEN_FDF | CANMSG_LEN_BRS);
+      EXPECT_EQ(std::memcmp(&back, &m, sizeof m), 0) << line;
+      EXPECT_EQ(*cursor, 0) << line;
+      w.frames.push_back(f.length == 0 ? WithoutFdMarks(Describe(s)) : Describe(s));
+    }
+    files.push_back(w);
+  }
 
   for (const Written& w : files) {
     SCOPED_TRACE(w.writer);
@@ -259,7 +291,8 @@ TEST_F(CanLogFormats, EveryRecordingFormatKeepsEveryKindOfFrameOrSaysWhatItLeftO
       for (const std::string& d : w.frames)
         if (d.find("error frame") == std::string::npos) played.push_back(d);
       ExpectSameOrTold("the tool's replay", played, back, w.log, w.file);
-      EXPECT_NE(statistics.find("Error frames (counted, not played): 1"), std::string::npos) << statistics;
+      const bool hasErrorFrame = played.size() != w.frames.size();
+      EXPECT_EQ(statistics.find("Error frames (counted, not played): 1") != std::string::npos, hasErrorFrame) << statistics;
       EXPECT_EQ(statistics.find("Frame lines not played"), std::string::npos) << statistics;
 
       // The snooper's own replay into its list (sorted by identifier); it has no error frame to show.

@@ -395,7 +395,8 @@ TEST_F(CanSignals, EncodingFollowsTheDataTypeAndScaling) {
       {CDT_REAL32, 'U', 1, 0, 16777217.0, 0, 32, 16777217},   // the value held, not its 32-bit float
       {CDT_REAL32, 'F', 1, 0, 1.5, 0, 32, 0x3FC00000},
       {CDT_REAL64, 'D', 1, 0, 2.0, 0, 64, 0x4000000000000000ull},
-      {CDT_INTEGER8, 'S', 0.5f, 3, 0, -2, 16, 0xFFFE},     // integers go unscaled, sign-extended
+      {CDT_INTEGER8, 'S', 1, 0, -2, -2, 16, 0xFFFE},       // an unscaled integer, sign-extended
+      {CDT_INTEGER8, 'S', 0.5f, 3, -2, -2, 16, 0xFFF6},    // on a scaled signal its count: (-2 - 3) / 0.5
       {CDT_UNSIGNED8, 'U', 1, 0, 0, 0x1FF, 16, 0xFF},
       {CDT_VISIBLE_STRING, 'U', 1, 0, 5, 5, 16, 0},
   };

@@ -129,9 +129,12 @@ std::string Application(int type, const BusField& f) {
                 "v vn=\"S\",ch=30,dt=%d,ar=4,bn=1,ty=%c,fb=0,nb=%d,bo=I,id=768,cy=50\n"
                 "v vn=\"Val\",ch=255,dt=%d,ar=4\n"
                 "v vn=\"Mir\",ch=30,dt=%d,ar=4,bn=1,ty=%c,fb=0,nb=%d,bo=I,id=2016\n"
+                // The same type on a scaled signal (factor 0.5, offset -10), 64 bits wide for every count.
+                "v vn=\"Sc\",ch=30,dt=%d,ar=4,bn=1,ty=%c,fb=0,nb=64,bo=I,id=769,cy=50,sf=0.5,so=-10\n"
                 "v vn=\"R\",ch=255,dt=4,ar=4\n"
                 "p0 pn=\"P\",dw=320,dh=240\nd xp=8,yp=8,fs=\"x\"\n\\___begin_script___\n",
-                type, f.bits, type, f.isSigned ? 'S' : 'U', f.bits, type, type, f.isSigned ? 'S' : 'U', f.bits);
+                type, f.bits, type, f.isSigned ? 'S' : 'U', f.bits, type, type, f.isSigned ? 'S' : 'U', f.bits, type,
+                f.isSigned ? 'S' : 'U');
   text = line;
   // One function per data member: it sends display.Val in that member, on the CAN bus (Tx) and
   // on the LIN node's bus (Lin).
@@ -249,7 +252,7 @@ TEST(ValueOntoTheBus, EveryWayAndDataTypeCarriesTheValueHeld) {
       char text[96];
       const bool inRange = value >= lo && value <= hi;
       const int t = Harness_TickCount();
-      for (const char* v : {"P", "S", "Val"}) {
+      for (const char* v : {"P", "S", "Sc", "Val"}) {
         if (!inRange && v[0] != 'V') continue;
         std::snprintf(text, sizeof text, "%s=%.17g", v, value);
         Harness_ScheduleCommand(text, t + 1);
@@ -278,6 +281,15 @@ TEST(ValueOntoTheBus, EveryWayAndDataTypeCarriesTheValueHeld) {
         const std::string want = FieldBytes(held, (f.bits + 7) / 8, false, INTP_DATA_INTEGER);
         EXPECT_EQ(LastFrameData("181").substr(0, want.size()), want) << "PDO channel";
         EXPECT_EQ(LastFrameData("300").substr(0, want.size()), want) << "CAN-signal variable";
+        // On a scaled signal the frame carries the count that a reader of the database decodes
+        // (count x factor + offset) as the value the terminal holds.
+        EXPECT_EQ(Held("Sc"), value);
+        const std::string scaled = LastFrameData("301");
+        uint64_t count = 0;
+        for (size_t i = 0; i < 8 && 2 * i + 2 <= scaled.size(); ++i)
+          count |= uint64_t(std::stoul(scaled.substr(2 * i, 2), nullptr, 16)) << (8 * i);
+        const double decoded = (f.isSigned ? double(int64_t(count)) : double(count)) * 0.5 - 10;
+        EXPECT_EQ(decoded, value) << "CAN-signal variable on a scaled signal, frame 301#" << scaled;
         // The CAN simulator's frame, and the terminal's variable that receives it.
         EXPECT_EQ(CanSim.value[0], value) << "CAN simulator";
         std::string simBytes;

@@ -574,22 +574,34 @@ void CanSig_EncodeVariable(int n, CanTxMsg* msg) {
   const VarVals* v = VAR_GetVals(n);
   if (!d || !v || !msg) return;
   const CANdbSignalDef& sig = d->sig;
+  // The value the terminal holds as a count of the signal, worked out in double (which keeps every
+  // 32-bit count exactly): minus the offset, divided by the factor, rounded to the nearest count, so
+  // that 0.3 with the factor 0.1 goes out as 3, not 2.
+  auto count = [&] {
+    double value = v->value;
+    if (sig.offset != 0.0f) value -= sig.offset;
+    if (sig.factor != 1.0f && sig.factor != 0.0f) value /= sig.factor;
+    return value;
+  };
+  // A whole-number variable on a scaled integer signal holds the physical value, as its reception
+  // gives it (factor x raw + offset): its count is worked back from it, so that a reader of the
+  // database decodes the value the terminal shows. The count may need more bits than the variable's
+  // type (a byte holding 100 with the factor 0.1 is the count 1000): the signal's width takes it.
+  const bool scaled = ((sig.factor != 1.0f && sig.factor != 0.0f) || sig.offset != 0.0f) && sig.type != 'F' &&
+                      sig.type != 'f' && sig.type != 'D' && sig.type != 'd';
+  const uint64_t scaledCount = scaled ? uint64_t(FloatToInt64(std::round(count()))) : 0;
   uint64_t raw = 0;
   switch (d->dataType) {
     case CDT_BOOLEAN:
-    case CDT_UNSIGNED8: raw = uint8_t(v->intValue); break;
-    case CDT_INTEGER8: raw = uint64_t(int64_t(int8_t(v->intValue))); break;
+    case CDT_UNSIGNED8: raw = scaled ? scaledCount : uint8_t(v->intValue); break;
+    case CDT_INTEGER8: raw = scaled ? scaledCount : uint64_t(int64_t(int8_t(v->intValue))); break;
     case CDT_INTEGER16:
-    case CDT_UNSIGNED16: raw = uint16_t(v->intValue); break;
+    case CDT_UNSIGNED16: raw = scaled ? scaledCount : uint16_t(v->intValue); break;
     case CDT_INTEGER32:
-    case CDT_UNSIGNED32: raw = uint32_t(v->intValue); break;
+    case CDT_UNSIGNED32: raw = scaled ? scaledCount : uint32_t(v->intValue); break;
     case CDT_REAL32:
     case CDT_REAL64: {
-      // The value the terminal holds, worked out in double (which keeps every 32-bit count exactly);
-      // a count is rounded to the nearest, so that 0.3 with the factor 0.1 goes out as 3, not 2.
-      double value = v->value;
-      if (sig.offset != 0.0f) value -= sig.offset;
-      if (sig.factor != 1.0f && sig.factor != 0.0f) value /= sig.factor;
+      const double value = count();
       if (sig.type == 'F' || sig.type == 'f') {
         float f = float(value);
         uint32_t bits;

@@ -54,7 +54,7 @@ tCANmsg fifo[SCRIPT_CAN_FIFO];
 int fifoHead, fifoTail;
 uint32_t fifoDropped;   // frames the full FIFO dropped since it last took one
 uint32_t framesLost;    // every frame for the script that was dropped, since the program started
-uint32_t framesCut;     // CAN FD frames longer than the script's 8-byte message, since the script started
+uint32_t framesCut;     // CAN FD frames longer than the script's 8-byte message since one came whole
 int handlerRunning;
 int warnings;
 LinResponse linResponses[SCRIPT_LIN_RESPONSES];
@@ -673,9 +673,22 @@ void HoldFrame(const CanFrame& frame) {
 
 // The script's message holds 8 data bytes: a longer (CAN FD) frame reaches it cut, which the log
 // tells for the first such frame of the script's run; all of them are counted.
+// Frames cut to the script's message: the first of a run is named, and the run's number is told when
+// a frame for the script comes whole again or the script stops.
+void TellCut() {
+  if (framesCut)
+    LogMessage(LOG_WARNING, "%u CAN FD frame%s for the script had more data bytes than its CAN message holds (8): "
+               "the bytes after the 8th were not kept", unsigned(framesCut), framesCut == 1 ? "" : "s");
+  framesCut = 0;
+}
+
 void NoteCut(const CanFrame& frame, bool* noted) {
-  if (*noted || frame.length <= 8) return;
+  if (*noted) return;
   *noted = true;
+  if (frame.length <= 8) {
+    TellCut();
+    return;
+  }
   if (framesCut++ == 0)
     LogMessage(LOG_WARNING,
                "CAN frame 0x%X has %d data bytes, the script's CAN message holds 8: the bytes after the 8th are not kept",
@@ -794,7 +807,7 @@ void ScriptCanReset() {
   fifoDropped = 0;
   heldFirst = heldCount = 0;
   heldDropped = 0;
-  framesCut = 0;
+  TellCut();
   for (IdEntry& e : ids) e = {kFree, 0, 0};
   for (Filter& f : filters) f = {kFree, kFree, 0};
   idCount = 0;

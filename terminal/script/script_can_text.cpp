@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "terminal/can/can_frame.h"
 #include "terminal/core/key_names.h"
@@ -73,18 +74,31 @@ int TraceLine(const tCANmsg& m, int size, char* buffer, int32_t timeOffset) {
   if (FloatToFixedText(time, sizeof time, 1, 4, seconds) < 0) std::snprintf(time, sizeof time, "0.0000");
   int at = 0;
   uint32_t id = m.id & CANID_MASK;
+  int length = int(m.len & 0xFF);
+  if (length > 8) length = 8;
+  if ((m.len & CANMSG_LEN_FDF) && !(m.len & CANMSG_LEN_RTR) && length > 0) {
+    // A CAN FD message is a "CANFD" line: channel, direction, identifier, bit-rate switch, error
+    // state, DLC code and data length, then the bytes (up to 8 bytes the DLC code is the length).
+    // Readers of the form take such a line of data length 0 for a remote frame: a CAN FD message
+    // without data stays a classic line.
+    bool ok = Append(buffer, size, &at, "%10s CANFD %d %s ", time, int(m.id >> 30) + 1, (m.len & CANMSG_LEN_TX) ? "Tx" : "Rx");
+    ok = ok && ((m.id & CANMSG_ID_EXTENDED) ? Append(buffer, size, &at, "%08Xx", id) : Append(buffer, size, &at, "%X", id));
+    ok = ok && Append(buffer, size, &at, " %d %d %X %d", (m.len & CANMSG_LEN_BRS) ? 1 : 0, (m.len & CANMSG_LEN_ESI) ? 1 : 0,
+                      length, length);
+    for (int i = 0; ok && i < length; ++i) ok = Append(buffer, size, &at, " %02X", m.b[i]);
+    if (!ok) buffer[0] = 0;
+    return ok ? 1 : 0;
+  }
   bool ok = Append(buffer, size, &at, "%10s %d ", time, int(m.id >> 30) + 1);
   ok = ok && ((m.id & CANMSG_ID_EXTENDED) ? Append(buffer, size, &at, "%08Xx", id)
                                           : Append(buffer, size, &at, "%03X", id));
   while (ok && at < 23) ok = Append(buffer, size, &at, " ");
   ok = ok && Append(buffer, size, &at, "%s   ", (m.len & CANMSG_LEN_TX) ? "Tx" : "Rx");
-  int length = int(m.len & 0xFF);
-  if (length > 8) length = 8;
   if (m.len & CANMSG_LEN_RTR) {
     ok = ok && Append(buffer, size, &at, "r %d", length);
     for (int i = 0; ok && i < length; ++i) ok = Append(buffer, size, &at, " xx");
   } else {
-    ok = ok && Append(buffer, size, &at, "%c %d", (m.len & CANMSG_LEN_FDF) ? 'f' : 'd', length);
+    ok = ok && Append(buffer, size, &at, "d %d", length);
     for (int i = 0; ok && i < length; ++i) ok = Append(buffer, size, &at, " %02X", m.b[i]);
   }
   if (!ok) buffer[0] = 0;
@@ -131,11 +145,60 @@ bool ReadTraceTime(const char** p, uint32_t* ticks) {
   return true;
 }
 
+// The rest of a "CANFD" line: "<channel> <Rx|Tx> <id> <brs> <esi> <dlc> <data length> <data> ...". A
+// message holds 8 bytes: a longer frame is no message (the line is not read rather than cut).
+bool ReadTraceFd(const char** at, const char** cursor, tCANmsg* m) {
+  const char* p = *at;
+  if (*p < '1' || *p > '4' || !IsBlank(p[1])) return false;
+  uint32_t bus = uint32_t(*p++ - '1');
+  SkipBlanks(&p);
+  if ((p[0] != 'R' && p[0] != 'T') || p[1] != 'x' || !IsBlank(p[2])) return false;
+  if (p[0] == 'T') m->len |= CANMSG_LEN_TX;
+  p += 3;
+  SkipBlanks(&p);
+  uint32_t id = 0, brs = 0, esi = 0, dlc = 0, length = 0;
+  int digits = 0;
+  if (!ReadHex(&p, 8, &id, &digits)) return false;
+  bool extended = digits > 3;
+  if (*p == 'x' || *p == 'X') {
+    extended = true;
+    ++p;
+  }
+  m->id = (id & CANID_MASK) | (extended ? CANMSG_ID_EXTENDED : 0) | (bus << 30);
+  for (uint32_t* field : {&brs, &esi}) {
+    if (!IsBlank(*p)) return false;
+    SkipBlanks(&p);
+    if (*p != '0' && *p != '1') return false;
+    *field = uint32_t(*p++ - '0');
+  }
+  if (!IsBlank(*p)) return false;
+  SkipBlanks(&p);
+  if (!ReadHex(&p, 1, &dlc, nullptr) || !IsBlank(*p)) return false;
+  SkipBlanks(&p);
+  if (!ReadDecimal(&p, &length) || length > 8 || dlc != length) return false;
+  m->len |= length | CANMSG_LEN_FDF | (brs ? CANMSG_LEN_BRS : 0) | (esi ? CANMSG_LEN_ESI : 0);
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!IsBlank(*p)) return false;
+    SkipBlanks(&p);
+    uint32_t byte = 0;
+    if (HexDigit(p[0]) < 0 || HexDigit(p[1]) < 0) return false;
+    ReadHex(&p, 2, &byte, nullptr);
+    m->b[i] = uint8_t(byte);
+  }
+  *cursor = p;
+  return true;
+}
+
 bool ReadTrace(const char** cursor, tCANmsg* m) {
   const char* p = *cursor;
   SkipBlanks(&p);
   if (!ReadTraceTime(&p, &m->tim)) return false;
   SkipBlanks(&p);
+  if (std::strncmp(p, "CANFD", 5) == 0 && IsBlank(p[5])) {
+    p += 5;
+    SkipBlanks(&p);
+    return ReadTraceFd(&p, cursor, m);
+  }
   if (*p < '1' || *p > '4' || (p[1] >= '0' && p[1] <= '9')) return false;
   uint32_t bus = uint32_t(*p++ - '1');
   SkipBlanks(&p);

@@ -12,12 +12,13 @@
 #include "platform/safe_file.h"
 #include "terminal/core/file_password.h"
 #include "terminal/core/log_call.h"
+#include "terminal/script/script_can_text.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_log_state.h"
 #include "terminal/system/can_logger.h"
 
-CanLogFileState CanLogFile = {-1, 0, -1, -1, 0, 0, 0, 0, 0, 0, "canlg000.cld", ""};
+CanLogFileState CanLogFile = {-1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, "canlg000.cld", ""};
 uint16_t CanLogScrambleKey;
 
 namespace {
@@ -264,7 +265,7 @@ int CanLogOpenFile(const char* name, int mode) {
   CanLogCopyText(own, int(sizeof own), name);
   CanLogCopyText(f.name, int(sizeof f.name), own);
   f.records = 0;
-  f.fdFramesLeftOut = 0;
+  f.fdFramesLeftOut = f.fdFramesUnmarked = 0;
   f.headerPos = f.dataStart = -1;
   CanLogTakeTimeBase();
   CanLogReadKey = 0;
@@ -453,7 +454,11 @@ int CanLogCloseFile(int finalise) {
   if (f.fdFramesLeftOut)
     LogMessage(LOG_WARNING, "CAN logger: %lu CAN FD frame%s of more than 8 bytes left out of the recording %s",
                static_cast<unsigned long>(f.fdFramesLeftOut), f.fdFramesLeftOut == 1 ? "" : "s", name);
-  f.fdFramesLeftOut = 0;
+  if (f.fdFramesUnmarked)
+    LogMessage(LOG_WARNING,
+               "CAN logger: %lu CAN FD frame%s of up to 8 bytes kept without their CAN FD mark in the recording %s",
+               static_cast<unsigned long>(f.fdFramesUnmarked), f.fdFramesUnmarked == 1 ? "" : "s", name);
+  f.fdFramesLeftOut = f.fdFramesUnmarked = 0;
   if (!closed) LogMessage(LOG_FAILURE, "Error closing %s !", name);
   if (closed && finalise && f.records == 0) {
     char path[600];
@@ -539,7 +544,9 @@ int CanLogReadRecord(CanLogMessage* msg) {
   for (;;) {
     if (::read(reader.fd, e.b, 16) != 16) return 0;
     uint8_t b0 = e.b[0];
-    if (b0 < 0x40) break;
+    // An error frame (kind 2) is no message: the message record has no mark for one.
+    if (b0 < 0x40 && (b0 & 0x30) != 0x20) break;
+    if (b0 < 0x40) continue;
     if (b0 < 0xC0) {
       if (CanLogIsEvent(e, "eof")) reader.ended = 1;
       else if (CanLogIsEvent(e, "tim")) reader.highTime = CanLogGet32(e.b + 4);
@@ -550,7 +557,8 @@ int CanLogReadRecord(CanLogMessage* msg) {
   }
   *msg = CanLogMessage{};
   msg->tim = CanLogJoinTime(reader.highTime, CanLogGet32(e.b) >> 8, 0);
-  msg->len = e.b[0] & 0x0F;
+  // The DLC code, with the mark of a remote frame (whose unit's data bytes are no data).
+  msg->len = uint32_t(e.b[0] & 0x0F) | ((e.b[0] & 0x30) == CANLOG_KIND_REMOTE ? CANMSG_LEN_RTR : 0);
   msg->id = CanLogGet32(e.b + 4);
   int count = int(msg->len) > 8 ? 8 : int(msg->len);
   std::memcpy(msg->data, e.b + 8, size_t(count));

@@ -22,6 +22,7 @@ struct CanLogFileState {
   int32_t position;               // where the next unit goes
   uint32_t records;               // units written since the file was opened (or found in it)
   uint32_t fdFramesLeftOut;       // CAN FD frames of more than 8 bytes a unit could not hold, told at closing
+  uint32_t fdFramesUnmarked;      // CAN FD frames of up to 8 bytes written without their mark, told at closing
   int fileIndex;                  // 0..999
   int firstFileDone;              // a file has been opened since program start
   int openFailed;                 // latch: no further attempt in the triggered state

@@ -70,6 +70,9 @@ struct CanLogCoreState {
   CanLogFastEntry ring[CANLOG_FAST_RING];
   int ringWrite, ringRead, ringDisplayRead;
   CanLogEntry fifo[CANLOG_FIFO_UNITS];
+  // Beside each FIFO unit: 1 when it holds a CAN FD frame of up to 8 bytes, whose unit has no mark
+  // for CAN FD (the file writer counts them and tells).
+  uint8_t fifoFd[CANLOG_FIFO_UNITS];
   int fifoWrite, fifoRead;
   uint32_t lastFifoTime;   // time of the last frame or event put into the FIFO
 

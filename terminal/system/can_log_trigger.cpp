@@ -71,6 +71,7 @@ void ConsumeFifo() {
         writeBuffer[buffered++] = CanLogMakeEvent("tim", CanLogCount.lastLoggedTime, base);
       }
       const CanLogEntry& e = S.fifo[S.fifoRead];
+      const bool fdUnmarked = S.fifoFd[S.fifoRead] != 0;
       S.fifoRead = (S.fifoRead + 1) % CANLOG_FIFO_UNITS;
       uint8_t b0 = e.b[0];
       if (CanLogCount.skipUnits) {
@@ -82,6 +83,8 @@ void ConsumeFifo() {
         ++CanLogFile.fdFramesLeftOut;
       } else if (b0 < 0x40) {
         CanLogFollowTime(e, &CanLogCount.lastLoggedTime, 3, 0, __LINE__);
+        // A unit has no mark for CAN FD: a shorter CAN FD frame is kept as a classic one, and told.
+        if (fdUnmarked) ++CanLogFile.fdFramesUnmarked;
         writeBuffer[buffered++] = e;
       } else if (b0 < 0x80) {
         if (CanLogIsEvent(e, "tim")) {

@@ -134,7 +134,9 @@ void PutFrame(const CanLogFastEntry& e) {
   if (!(rx.flags & 1) && !CanLogCfg.db.receiveAll) return;
   if (rx.flags & 2) DecodeTriggers(e);
   if (!RatePasses(e.entry)) return;
-  CanLogPutUnit(CanLogMakeFrameUnit(e.code[0], e.time, e.id, e.data));
+  const int at = S.fifoWrite;
+  if (CanLogPutUnit(CanLogMakeFrameUnit(e.code[0], e.time, e.id, e.data)) && (e.code[1] & CANFRAME_FLAG_FD))
+    S.fifoFd[at] = 1;
 }
 
 // The date moved back by whole seconds; a borrowed day follows the real calendar.
@@ -226,6 +228,7 @@ int CanLogPutUnit(const CanLogEntry& e) {
     return 0;
   }
   S.fifo[S.fifoWrite] = e;
+  S.fifoFd[S.fifoWrite] = 0;
   S.fifoWrite = next;
   return 1;
 }
@@ -708,6 +711,7 @@ int CanLogPutPendingRecord() {
     CanLogEntry e;
     std::memcpy(e.b, record + 16 * u, 16);
     S.fifo[S.fifoWrite] = e;
+    S.fifoFd[S.fifoWrite] = 0;
     S.fifoWrite = (S.fifoWrite + 1) % CANLOG_FIFO_UNITS;
   }
   S.recordPending = 0;

@@ -95,6 +95,13 @@ uint32_t SnoopLost();
 constexpr int SNOOP_NONE = 0, SNOOP_REC_ALL = 1, SNOOP_REC_MARKED = 2, SNOOP_PLAY_INTERNAL = 3, SNOOP_PLAY_BUS = 4;
 extern int SnoopRecMode;
 int  SnoopFileKind(const char* name);       // 1 text (.asc, .txt), 2 binary (.cld), 0 other
+// The recording formats by their file extension (case ignored), in the order SnoopFileKind tries
+// them; the row behind the last has no extension.
+struct SnoopFileKindRow {
+  const char* extension;
+  int kind;
+};
+extern const SnoopFileKindRow SnoopFileKinds[];
 int  SnoopStartRecording(int mode);         // 1 when recording runs
 int  SnoopStartReplay(int mode);            // 1 when replay runs
 void SnoopStopRecordReplay();

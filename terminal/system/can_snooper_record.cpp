@@ -46,21 +46,32 @@ uint32_t playOffset, playLast, nextDue;
 int resync;
 int writeFailed;
 int fdFramesLeftOut;   // CAN FD frames of more than 8 bytes the binary recording could not keep
+int fdFramesUnmarked;  // CAN FD frames the recording kept as classic ones (the binary kind: up to 8 bytes; text: 0)
 
 // A frame of more than 8 data bytes (CAN FD) takes its first 8 in its frame unit and the rest in
 // continuation units right behind it in the ring: the marker, the frame's flags and 14 data bytes
-// each. They never reach a file as units; walkers that skip what is no frame skip them too.
+// each. A CAN FD frame of up to 8 bytes takes one continuation unit without data, for its flags
+// (the frame unit has no room for them). They never reach a file as units; walkers that skip what
+// is no frame skip them too.
 constexpr uint8_t kMoreData = 0xFE;
 constexpr int kMorePerUnit = 14;
 constexpr int kMostUnits = 1 + (64 - 8 + kMorePerUnit - 1) / kMorePerUnit;
-int MoreUnits(int length) { return length > 8 ? (length - 8 + kMorePerUnit - 1) / kMorePerUnit : 0; }
+int MoreUnits(int length, uint8_t flags) {
+  if (length > 8) return (length - 8 + kMorePerUnit - 1) / kMorePerUnit;
+  return (flags & CANFRAME_FLAG_FD) ? 1 : 0;
+}
+// The data bytes continuation unit k carries of a frame of that length.
+int BytesInUnit(int length, int k) {
+  const int n = length - 8 - k * kMorePerUnit;
+  return n < 0 ? 0 : n > kMorePerUnit ? kMorePerUnit : n;
+}
 int RingFree() { return (ringRead - ringWrite - 1 + SNOOP_RING_UNITS) % SNOOP_RING_UNITS; }
 
 // Puts a frame unit and its continuation units into the ring; false (nothing put) without room.
 bool PutFrameUnits(const CanLogEntry& unit, uint8_t flags, const uint8_t* data, int length) {
   if (length < 0) length = 0;
   if (length > 64) length = 64;
-  const int more = MoreUnits(length);
+  const int more = MoreUnits(length, flags);
   if (RingFree() < 1 + more) return false;
   ring[ringWrite] = unit;
   ringWrite = (ringWrite + 1) % SNOOP_RING_UNITS;
@@ -68,8 +79,8 @@ bool PutFrameUnits(const CanLogEntry& unit, uint8_t flags, const uint8_t* data, 
     CanLogEntry c{};
     c.b[0] = kMoreData;
     c.b[1] = flags;
-    const int from = 8 + k * kMorePerUnit, n = length - from < kMorePerUnit ? length - from : kMorePerUnit;
-    if (data) std::memcpy(c.b + 2, data + from, size_t(n));
+    const int n = BytesInUnit(length, k);
+    if (data && n > 0) std::memcpy(c.b + 2, data + 8 + k * kMorePerUnit, size_t(n));
     ring[ringWrite] = c;
     ringWrite = (ringWrite + 1) % SNOOP_RING_UNITS;
   }
@@ -86,10 +97,14 @@ int TakeFrame(int at, uint8_t data[64], int* length, uint8_t* flags) {
   *length = full > 8 ? 8 : full;
   *flags = 0;
   at = (at + 1) % SNOOP_RING_UNITS;
-  for (int k = 0; k < MoreUnits(full) && at != ringWrite && ring[at].b[0] == kMoreData; ++k) {
-    const int from = 8 + k * kMorePerUnit, n = full - from < kMorePerUnit ? full - from : kMorePerUnit;
-    std::memcpy(data + from, ring[at].b + 2, size_t(n));
-    *length = from + n;
+  // Up to 8 bytes the continuation unit, when one follows, carries the CAN FD flags alone.
+  const int units = full > 8 ? MoreUnits(full, 0) : 1;
+  for (int k = 0; k < units && at != ringWrite && ring[at].b[0] == kMoreData; ++k) {
+    const int from = 8 + k * kMorePerUnit, n = BytesInUnit(full, k);
+    if (n > 0) {
+      std::memcpy(data + from, ring[at].b + 2, size_t(n));
+      *length = from + n;
+    }
     *flags = ring[at].b[1];
     at = (at + 1) % SNOOP_RING_UNITS;
   }
@@ -165,9 +180,11 @@ int AscLineOf(const CanLogEntry& u, const uint8_t* data, int length, uint8_t fla
     std::snprintf(out + at, size_t(size - at), " ErrorFrame\r\n");
     return 1;
   }
-  if (dlc > 8) {
-    // A CAN FD frame of more than 8 bytes is a "CANFD" line with all its data: channel, direction,
-    // identifier, bit-rate switch, error state, DLC code and data length, then the bytes.
+  if (dlc > 8 || ((flags & CANFRAME_FLAG_FD) && length > 0)) {
+    // A CAN FD frame with data is a "CANFD" line with all its data: channel, direction,
+    // identifier, bit-rate switch, error state, DLC code and data length, then the bytes. Readers of
+    // the format take such a line of data length 0 for a remote frame: a CAN FD frame without data
+    // is written as a classic one (the recording counts it and tells).
     char frameId[16];
     if (id & 0x20000000) std::snprintf(frameId, sizeof frameId, "%08lXx", static_cast<unsigned long>(id & 0x1FFFFFFF));
     else std::snprintf(frameId, sizeof frameId, "%lX", static_cast<unsigned long>(id & 0x7FF));
@@ -198,6 +215,7 @@ int AscLineOf(const CanLogEntry& u, const uint8_t* data, int length, uint8_t fla
 int RecordOne(const CanLogEntry& u, const uint8_t* data, int length, uint8_t flags) {
   if (kind == 1) {
     char line[400];
+    if ((flags & CANFRAME_FLAG_FD) && length == 0) ++fdFramesUnmarked;
     AscLineOf(u, data, length, flags, line, sizeof line);
     return PutText(line);
   }
@@ -207,6 +225,8 @@ int RecordOne(const CanLogEntry& u, const uint8_t* data, int length, uint8_t fla
     ++fdFramesLeftOut;
     return 1;
   }
+  // A unit has no mark for CAN FD: a shorter CAN FD frame is kept as a classic one, and told.
+  if (flags & CANFRAME_FLAG_FD) ++fdFramesUnmarked;
   binary[binaryFill++] = u;
   if (binaryFill < 32) return 1;
   binaryFill = 0;
@@ -288,11 +308,13 @@ void Deliver(const CanLogEntry& u, const uint8_t* all, int length, uint8_t fdFla
 
 }  // namespace
 
+const SnoopFileKindRow SnoopFileKinds[] = {{".asc", 1}, {".txt", 1}, {".cld", 2}, {nullptr, 0}};
+
 int SnoopFileKind(const char* name) {
   const char* dot = name ? std::strrchr(name, '.') : nullptr;
   if (!dot) return 0;
-  if (!strcasecmp(dot, ".asc") || !strcasecmp(dot, ".txt")) return 1;
-  if (!strcasecmp(dot, ".cld")) return 2;
+  for (const SnoopFileKindRow* row = SnoopFileKinds; row->extension; ++row)
+    if (!strcasecmp(dot, row->extension)) return row->kind;
   return 0;
 }
 
@@ -325,7 +347,7 @@ int SnoopStartRecording(int mode) {
   textFill = 0;
   binaryFill = 0;
   writeFailed = 0;
-  fdFramesLeftOut = 0;
+  fdFramesLeftOut = fdFramesUnmarked = 0;
   if (kind == 1) {
     char line[128];
     const BIOS_RtcTime& c = BIOS_Clock;
@@ -372,7 +394,12 @@ void SnoopStopRecordReplay() {
       if (fdFramesLeftOut)
         LogMessage(LOG_WARNING, "CAN snooper: %d CAN FD frame%s of more than 8 bytes left out of the recording %s",
                    fdFramesLeftOut, fdFramesLeftOut == 1 ? "" : "s", SnoopCfg.replayFile);
-      fdFramesLeftOut = 0;
+      if (fdFramesUnmarked)
+        LogMessage(LOG_WARNING,
+                   "CAN snooper: %d CAN FD frame%s of %s kept without their CAN FD mark in the recording %s",
+                   fdFramesUnmarked, fdFramesUnmarked == 1 ? "" : "s", kind == 1 ? "0 bytes" : "up to 8 bytes",
+                   SnoopCfg.replayFile);
+      fdFramesLeftOut = fdFramesUnmarked = 0;
       binaryFill = 0;
       ::close(fd);
       fd = -1;

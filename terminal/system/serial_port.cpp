@@ -117,7 +117,9 @@ void PreambleChar(SER_PortState& p, uint8_t c) {
       CommandLineReady(16, 1);
       p.preState = 6;
       break;
-    default: p.preState = 0; break;
+    // After a command the next byte is read as from state 0: the 'x' of a peer's next preamble
+    // right behind the command begins it, instead of being taken for the end of the last one.
+    default: p.preState = c == 'x' ? 1 : 0; break;
   }
 }
 

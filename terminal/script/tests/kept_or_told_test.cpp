@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace {
 enum class Via {
   Script,        // script source, {V} replaced by the input; kept: what it prints
   ScriptFrames,  // as Script, while the input's number of CAN frames of id 123 arrive
+  ScriptFrameList,   // as Script, while the input's CAN frames (ID#HEX, blank-separated) arrive one a tick
   ScriptVkey,    // as Script; Enter is pressed on the virtual keyboard once it is open
   AppFile,       // application file text, {V} replaced; kept: texts the file written back holds
   DisplayLine,   // frame = the line's format, input = the value of a float (or, with "int:", an int) variable
@@ -89,6 +91,11 @@ std::vector<Row> Table() {
       {"CAN frames for the script's receive queue", "2047 frames", Via::ScriptFrames,
        "can_add_id(0x123);\nwait_ms(2500);\nprint(can_rx_fifo_usage());",
        {"2046", "2046 lost 0", ""}, {"2047", "2047 lost 0", ""}, {"2048", "2047 lost 1", "receive queue is full"}},
+      {"the data of CAN frames for the script's message", "8 bytes", Via::ScriptFrameList,
+       "can_add_id(0x123);\nwait_ms(300);\nwhile can_receive\n  print(can_rx_msg.len, \";\", can_rx_msg.b[7], \";\");\nendwhile;",
+       {"123#01020304050607 123#01", "7;0;1;0;", ""}, {"123#0102030405060708 123#01", "8;8;1;0;", ""},
+       {"123#0102030405060708090A0B0C 123#1112131415161718191A1B1C1D1E1F20 123#01", "8;8;8;24;1;0;",
+        "2 CAN FD frames for the script had more data bytes than its CAN message holds (8)"}},
       {"the port of a socket's remote address", "65535", Via::Script,
        script + "u := inet.socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);\nprint(inet.SetRemoteAddress(u, \"127.0.0.1:{V}\"));\ninet.close(u);",
        {"65534", "0", ""}, {"65535", "0", ""}, {"65536", "-3", "is no address"}},
@@ -160,7 +167,7 @@ class KeptOrTold : public RunningScriptTest {
   std::string RunCase(const Row& row, const std::string& input, std::string* log) {
     std::string out;
     switch (row.via) {
-      case Via::Script: case Via::ScriptFrames: case Via::ScriptVkey: {
+      case Via::Script: case Via::ScriptFrames: case Via::ScriptFrameList: case Via::ScriptVkey: {
         EXPECT_TRUE(Boot(kApp));
         const int32_t lostBefore = SysLost();
         const std::string source = Fill(row.frame, input) + "\n";
@@ -171,6 +178,12 @@ class KeptOrTold : public RunningScriptTest {
         if (row.via == Via::ScriptFrames) {
           const int first = Harness_TickCount() + 4, count = std::stoi(input);
           for (int i = 0; i < count; ++i) Harness_ScheduleCanFrame("123#01", first + i / 200);
+        }
+        if (row.via == Via::ScriptFrameList) {
+          std::istringstream frames(input);
+          std::string frame;
+          for (int tick = Harness_TickCount() + 4; frames >> frame; ++tick)
+            EXPECT_TRUE(Harness_ScheduleCanFrame(frame.c_str(), tick)) << frame;
         }
         if (row.via == Via::ScriptVkey) {
           SetRunMode(1);

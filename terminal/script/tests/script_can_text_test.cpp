@@ -37,7 +37,13 @@ TEST(CanMsgText, TraceLinesAndBraceTextsAsWritten) {
       {Msg(0x18FF0000 | CANMSG_ID_EXTENDED | 0x40000000, 8 | CANMSG_LEN_TX, {1, 2, 3, 4, 5, 6, 7, 8}, 1),
        0x100, 0, "    0.0000 2 18FF0000x Tx   d 8 01 02 03 04 05 06 07 08"},
       {Msg(0x7FF, 3 | CANMSG_LEN_RTR, {}), 0x100, 0, "    0.0000 1 7FF       Rx   r 3 xx xx xx"},
-      {Msg(0x10, 12 | CANMSG_LEN_FDF, {9}), 0x100, 0, "    0.0000 1 010       Rx   f 8 09 00 00 00 00 00 00 00"},
+      // A CAN FD message is a CANFD line (bit-rate switch, error state, DLC code, data length); the
+      // record holds 8 bytes. Without data it stays a classic line: the form's readers take a CANFD
+      // line of length 0 for a remote frame.
+      {Msg(0x10, 12 | CANMSG_LEN_FDF, {9}), 0x100, 0, "    0.0000 CANFD 1 Rx 10 0 0 8 8 09 00 00 00 00 00 00 00"},
+      {Msg(0x1ABCDEF | CANMSG_ID_EXTENDED, 1 | CANMSG_LEN_FDF | CANMSG_LEN_BRS | CANMSG_LEN_ESI | CANMSG_LEN_TX, {0xFE}),
+       0x100, 0, "    0.0000 CANFD 1 Tx 01ABCDEFx 1 1 1 1 FE"},
+      {Msg(0x10, CANMSG_LEN_FDF, {}), 0x100, 0, "    0.0000 1 010       Rx   d 0"},
       {Msg(0x123, 2, {0x01, 0xAB}), 0, 0, "{ 00000123 2 01 AB}"},
       {Msg(0x123, 0, {}), 0, 2, "\\{ 00000123 0\\}"},
   };
@@ -55,6 +61,8 @@ TEST(CanMsgText, BothFormsReadBackWhatWasWritten) {
       Msg(0x18FF0000 | CANMSG_ID_EXTENDED | 0xC0000000, 8 | CANMSG_LEN_TX, {1, 2, 3, 4, 5, 6, 7, 0xFF}, 123400),
       Msg(0x7FF, 3 | CANMSG_LEN_RTR, {}, 400),
       Msg(0x0, 0, {}, 0),
+      Msg(0x10 | 0x40000000, 8 | CANMSG_LEN_FDF | CANMSG_LEN_BRS, {1, 2, 3, 4, 5, 6, 7, 8}, 4000),
+      Msg(0x1ABCDEF | CANMSG_ID_EXTENDED, 3 | CANMSG_LEN_FDF | CANMSG_LEN_ESI | CANMSG_LEN_TX, {0xA, 0xB, 0xC}, 40),
   };
   for (int flags : {0, 0x100}) {
     for (const tCANmsg& m : msgs) {

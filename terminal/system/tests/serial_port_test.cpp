@@ -173,6 +173,10 @@ TEST_F(SerialPort, PreambleEntersACommandLine) {
   EXPECT_EQ(SerCmdLine.channel, 16);
   EXPECT_EQ(SerCmdLine.port, 1);
   EXPECT_EQ(SER_TraceMagicPosition(), -1) << "the trace magic is off after a preamble command";
+  // A second command right behind the first: its preamble is not cut by the end of the first.
+  n = KLV_Prot_BuildPreamble(0x0BADF00D, preamble, sizeof preamble);
+  Receive(std::string(preamble, size_t(n)) + "stop\r\n");
+  EXPECT_STREQ(SerCmdLine.text, "stop");
 }
 
 TEST_F(SerialPort, TraceMagicStartsAndEscEndsTheSession) {

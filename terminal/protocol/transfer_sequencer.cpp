@@ -583,6 +583,7 @@ void MainThread() {
     case JOB_FINISH: {
       int content = TransferState.content;
       std::string notTaken;
+      bool fontsMissing = false;   // the program taken names user fonts the font drive does not hold
       if (content == 1) {
         LCD_Printf(s.ramOnly ? "\r\nFinish Transfer to RAM.." : "\r\nSaving tables in FLASH..");
         if (!Reception_Finish(&notTaken)) {
@@ -596,6 +597,12 @@ void MainThread() {
           APPL_ApplicationLoaded() = 1;
           ++ProgramsReceived;
           LCD_Printf("\r\n..done.");
+          // The sender hears it ("!fonts_missing!" in place of "!transfer_finished!") and may send
+          // the fonts next.
+          fontsMissing = APPL_UserFontRefErrors() > 0;
+          if (fontsMissing)
+            LogMessage(LOG_WARNING, "Transfer: the program names %d user font(s) that the font drive does not hold.",
+                       APPL_UserFontRefErrors());
         } else {
           LCD_Printf("\r\n..error.");
         }
@@ -621,7 +628,7 @@ void MainThread() {
       s.readFromTerminal = 0;   // the program asked for has come: no further "!send_program!"
       // The answer says why a program was not taken (the sender logs it and counts an error).
       if (!notTaken.empty()) std::snprintf(s.jobError, sizeof s.jobError, "program not taken: %s", notTaken.c_str());
-      s.job = content == 1 ? (s.fontsMissing && notTaken.empty() ? JOB_ANSWER_FONTS_MISSING : JOB_ANSWER_FINISHED)
+      s.job = content == 1 ? ((s.fontsMissing || fontsMissing) && notTaken.empty() ? JOB_ANSWER_FONTS_MISSING : JOB_ANSWER_FINISHED)
               : content == 4 ? JOB_ANSWER_FINISHED
                              : JOB_ANSWER_NOTHING;
       break;

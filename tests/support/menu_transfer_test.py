@@ -284,9 +284,9 @@ class Medium:
                                           "CvUDP_flags=1\nCvUDP_RemoteIP=127.0.0.1\nCvUDP_LocalIP=127.0.0.1\n"
                                           "CvUDP_remote_server_port=%d\nCvUDP_local_server_port=%d\n" % (server, client))
 
-    def terminal(self, save, until=True):
+    def terminal(self, save, until=True, extra=()):
         args = [terminal, own_app] + self.peer + ["--realtime", "--ticks", "6000", "--save", save,
-                                                  "--save-fonts", save + ".fonts"]
+                                                  "--save-fonts", save + ".fonts"] + list(extra)
         return Process(args + (["--until-transferred"] if until else []), wait_running=True)
 
     def close(self):
@@ -984,9 +984,12 @@ ASKED = {
                                                  answers=("no", "cancel"), command="receive", peer="pusher"),
     "transfer thread:TQ_NO_REACTION": dict(name="no-reaction", text="did not respond to query", media=ALL_MEDIA,
                                            answers=("no", "cancel", "late"), command="fonts", peer="gone at query"),
+    # A terminal that reports a boot loader's software name to a program's send; over the serial port
+    # a boot loader's own script, elsewhere the simulated terminal told to answer with that name.
     "transfer thread:TQ_COMPATIBILITY": dict(name="compatibility", text="There may be a compatibility problem",
-                                             media=("serial",), answers=("no", "cancel", "late"), command="send",
-                                             peer="boot loader"),
+                                             media=ALL_MEDIA, answers=("no", "cancel", "late"), command="send",
+                                             peer="terminal", serial_peer="boot loader",
+                                             terminal=["--software-name", "BOOTLOADER"]),
     "FaultyPagesQuestion#1": dict(name="faulty-pages", text="faulty display page", media=ALL_MEDIA,
                                   answers=("no", "cancel"), command="send", peer="terminal", app="faulty"),
     "PrepareSerialTransfer#1": dict(name="serial-rate", text="Switch back to the original baudrate now ?",
@@ -998,9 +1001,12 @@ ASKED = {
     "ServeArrivingProgram:ConfirmLimitLosses#1": dict(name="push-limit", text="Save without these parts ?",
                                                       media=ALL_MEDIA, answers=("no",), command="receive", peer="pusher",
                                                       app="limit"),
+    # The program sent names a user font that the terminal's font drive (an empty folder) does not
+    # hold: the terminal says so at the end; over the serial port a terminal's script that says so.
     "transfer thread:TQ_FONTS_MISSING": dict(name="fonts-missing", text="MISSING USER-DEFINED FONTS",
-                                             media=("serial",), answers=("no", "cancel"), command="send",
-                                             peer="fonts missing", after="done"),
+                                             media=ALL_MEDIA, answers=("no", "cancel"), command="send",
+                                             peer="terminal", serial_peer="fonts missing", app="font-ref",
+                                             terminal=["--drive", "font_flash=fonts-none"], after="done"),
     "File Transfer Utility:FTU_DeleteQuestion": dict(name="delete", text="in the remote directory ?", media=ALL_MEDIA,
                                                      answers=("no",), command="ftu", peer="terminal"),
 }
@@ -1034,7 +1040,8 @@ small_app = with_signals("diagram_demo.rxb", [("Speed", 0x100)]) if case in ANSW
 
 def user_app(kind, command):
     """The user's file for a row: "faulty" has a display line whose variable is still to be chosen,
-    "limit" more global events than its terminal holds (a save asks whether to leave them out)."""
+    "limit" more global events than its terminal holds (a save asks whether to leave them out),
+    "font-ref" names a user font that no font drive here holds."""
     path = os.path.join(work, "mine.rxb")
     base = fonts_app() if command == "fonts" else demo if kind == "limit" or command == "receive" else small_app
     with open(base, encoding="latin-1") as f:
@@ -1045,6 +1052,8 @@ def user_app(kind, command):
     elif kind == "limit":
         at = max(i for i, l in enumerate(lines) if l.startswith("t ")) + 1   # after the target's profile
         lines.insert(at, "t max_global_events=2")
+    elif kind == "font-ref":
+        lines.append('f ufont0 = "NOFONT"')
     with open(path, "w", encoding="latin-1") as f:
         f.write("\n".join(lines) + "\n")
     return path
@@ -1093,7 +1102,13 @@ def answer_row(key, medium_name, reply):
         for c in a.get("before", []):
             extra += ["--command", c]
         declined = (reply != "no" or a.get("no") != "goes on") and a.get("after") != "done"
-        peer = a["peer"]
+        peer = a.get("serial_peer", a["peer"]) if medium_name == "serial" else a["peer"]
+        term_extra = []   # the simulated terminal's own arguments for the row; a drive's folder lies in the work folder
+        for v in a.get("terminal", []):
+            if v.startswith("font_flash="):
+                v = "font_flash=" + os.path.join(work, v.split("=", 1)[1])
+                os.makedirs(v.split("=", 1)[1], exist_ok=True)
+            term_extra.append(v)
         if a["command"] == "ftu":
             return ftu_answer_row(medium, extra, what)
         if peer == "fonts missing":
@@ -1114,7 +1129,7 @@ def answer_row(key, medium_name, reply):
         # the terminal untouched: it never entered transfer mode and runs on.
         again = peer == "gone at query" or (peer == "terminal" and declined and a["command"] == "ftu")
         if peer == "terminal":
-            terms.append(medium.terminal(held))
+            terms.append(medium.terminal(held, extra=term_extra))
         if peer == "gone at query":
             terms.append(medium.terminal(held, until=False))
             extra += ["--kill-peer-at", "query", "--peer-pid", str(terms[0].p.pid)]

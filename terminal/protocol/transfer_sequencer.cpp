@@ -472,6 +472,14 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
   return 0;
 }
 
+bool KLV_Prot_DropUnacknowledgedTelegram() {
+  const int state = TransferSeq.state;
+  const bool waits = state == SEQ_WAIT_ANSWER || state == SEQ_WAIT_READY || state == SEQ_READING || state == SEQ_DATA ||
+                     state == SEQ_WAIT_FINISHED;
+  return TransferSeq.driving && !TransferSeq.timeout && waits && TransferState.medium == MEDIUM_3964R &&
+         T3964R_AbandonTelegram();
+}
+
 void EnterTransferRunMode() { SetRunMode(3); }
 
 void KLV_Prot_LeaveTransferMode(uint8_t runMode) {
@@ -485,6 +493,12 @@ void MainThread() {
   KLV_Prot_CountDownTimeout();
   Reception_Supervise();
   TransferSeqRec& s = TransferSeq;
+  // A transfer from the terminal's own menu ends its waits as the tool's transfer handler does: a
+  // line with nobody (or a port that does not run 3964R) at its other end does not keep the
+  // terminal in transfer mode.
+  if (s.fromMenu && RunMode == 3 && KLV_Prot_DropUnacknowledgedTelegram())
+    LogMessage(LOG_WARNING, "Transfer: the peer did not acknowledge via %s, telegram dropped.",
+               TransferMediumName(TransferState.medium));
   if (s.refusedMs && (RunMode != 3 || s.driving)) s.refusedMs = 0;
   if (s.refusedMs && NowMs() - s.refusedMs > int64_t(kRefusedRunSeconds) * secondTicks * 10) {
     LogMessage(LOG_WARNING, "Transfer via %s: no \"!run!\" came after the push was refused; the terminal goes on as before.",

@@ -38,7 +38,8 @@ Tables, one row per CASE:
   that asks them: the Transfer menu's boxes with a choice, the CAN command port's dialog, the save
   question and what its save asks, wherever a transfer or a program pushed into the tool asks it, the
   transfer thread's kinds of question, the File Transfer Utility's), on every medium it is asked on:
-  No, Cancel and a Cancel given late. A declined question leaves the transfer not done and told so
+  No, Cancel and a Cancel given late; the push question also with the tool's serial port running each
+  protocol an application may choose for it. A declined question leaves the transfer not done and told so
   (never "finished"), the tool's application and the user's file as they were, and the terminal
   running on untouched or taking the next transfer; No to a save goes on without writing the file.
 - udp-push-without-run: a push refused before it was sent whose pusher sends no "!run!": the tool
@@ -1019,6 +1020,24 @@ NOT_ASKED_YET = {}
 LATE_S = 12
 
 
+# The protocols the application may choose for the serial port, as the port's code names them (its
+# number is the place in the list). A push comes as 3964R telegrams (a terminal's "Send prg to RS232
+# (MASTER)"): a port that runs 3964R, or none, takes them outside a transfer and the push is asked
+# about; one that runs a protocol of the application's own hands the bytes to it and the push is not
+# heard (the pusher is told that nothing was done, the tool goes on as it was). The serial rows above
+# run the port at 3964R low priority; these rows run each protocol. A protocol added to the port's
+# list and missing here is a row that fails until it has its line.
+PUSH_HEARD_ON = {"OFF": True, "3964R_LP": True, "3964R_HP": True, "CHARS": False, "LINES": False, "XMODEM": False}
+HARNESS_PORT_PROTOCOL = "3964R_LP"   # tool_harness transfer receive runs the port so unless told
+NOT_HEARD_LISTEN_S = 45
+
+
+def serial_protocols_in_code():
+    names = re.search(r"SER_ProtocolName\(int protocol\) \{\s*static const char\* const names\[\d+\] = \{([^}]*)\}",
+                      code_text("terminal/system/serial_port.cpp"))
+    return re.findall(r'"([^"]*)"', names.group(1))
+
+
 def answer_rows():
     rows = {}
     for key in questions_in_code():
@@ -1029,6 +1048,14 @@ def answer_rows():
         for m in a["media"]:
             for reply in a["answers"]:
                 rows["answer-%s-%s-%s" % (a["name"], m, reply)] = (key, m, reply)
+        if a["command"] == "receive" and a["text"] == SAVE and "serial" in a["media"]:
+            for number, protocol in enumerate(serial_protocols_in_code()):
+                if protocol == HARNESS_PORT_PROTOCOL:
+                    continue
+                heard = PUSH_HEARD_ON.get(protocol)
+                for reply in [r for r in a["answers"] if r != "no"] if heard else ["cancel"]:
+                    rows["answer-%s-serial-%s-%s" % (a["name"], protocol.lower().replace("_", "-"), reply)] = \
+                        (key, "serial", reply, (number, protocol))
     return rows
 
 
@@ -1079,13 +1106,18 @@ def check_declined(out, first, user_file, user_bytes, what):
             fail("%s: the user's file was written" % what, out)
 
 
-def answer_row(key, medium_name, reply):
+def answer_row(key, medium_name, reply, port=None):
     if medium_name is None:
         fail("the transfer code asks %s, and the answer table has no way to ask it (ASKED in this script)" % key)
     a = ASKED[key]
     what = "%s answered %s over %s" % (a["name"], reply, medium_name)
+    if port:
+        what += " (the port's protocol %s)" % port[1]
+        if port[1] not in PUSH_HEARD_ON:
+            fail("the serial port has the protocol %s, and PUSH_HEARD_ON in this script does not say whether a push "
+                 "is heard on it" % port[1])
     if a["command"] == "receive":
-        return push_answer_row(a, medium_name, reply, what)
+        return push_answer_row(a, medium_name, reply, what, port)
     medium = Medium(medium_name)
     terms = []
     try:
@@ -1210,7 +1242,7 @@ def ftu_answer_row(medium, extra, what):
         medium.close()
 
 
-def push_answer_row(a, medium_name, reply, what):
+def push_answer_row(a, medium_name, reply, what, port=None):
     """A peer pushes a program into the tool, whose user has his file open and changed: the question
     about the changes is answered. No takes the program, whole and under a name of no file of the
     user's (the user's file is not written); Cancel and a late Cancel keep the application, the pusher
@@ -1238,9 +1270,19 @@ def push_answer_row(a, medium_name, reply, what):
                 "--answer", "no" if reply == "no" else "cancel", "--answer-to", a["text"], "--then", "cancel",
                 "--pushes", "2" if declined else "1", "--seconds", "150", "--log",
                 "--save", tool_holds] + late
+        heard = PUSH_HEARD_ON[port[1]] if port else True
+        if port:
+            args += ["--command", "ser.prot=%d" % port[0]]
+        if not heard:
+            # Nothing comes to wait for: the tool listens for longer than the pusher tries (its
+            # seconds of 100 ms: ten queries unacknowledged within about 12 s), then ends.
+            args[args.index("--seconds") + 1] = str(NOT_HEARD_LISTEN_S)
+            late = ["--second-ms", "100"]
         receiver = Process(args)
         procs.append(receiver)
         receiver.wait_for("receive: waiting", 60)
+        if port and "command ser.prot=%d: 1" % port[0] not in receiver.output():
+            fail("%s: the application could not choose the port's protocol" % what, receiver.output())
 
         def push(n):
             pushed = os.path.join(work, "pushed%d.rxb" % n)
@@ -1249,17 +1291,34 @@ def push_answer_row(a, medium_name, reply, what):
                 menu = ["--cmd", "sys.menu=25@40"] + sum([["--key", "DOWN@%d" % (42 + 3 * i)] for i in range(4)], []) + \
                        ["--key", "ENTER@54"]
                 pusher = Process([terminal, own_app, "--serial", os.path.join(work, "a"), "--realtime",
-                                  "--until-transferred", "--ticks", "12000", "--log", "--save", pushed] + late[2:] + menu,
-                                 wait_running=True)
+                                  "--until-transferred", "--ticks", "12000", "--log", "--save", pushed] +
+                             late[-2:] + menu, wait_running=True)
             else:
                 pusher = Process([tool, "transfer", "send", "--ini", medium.tool, "--seconds", "120", "--log", own_app,
-                                  "--save", pushed] + late[2:])
+                                  "--save", pushed] + late[-2:])
             procs.append(pusher)
             if pusher.wait(LIMIT) is None:
                 fail("%s: pusher %d did not end" % (what, n), pusher.output(), receiver.output())
             return pusher.output(), pushed
 
         out, _ = push(1)
+        if not heard:
+            # The push was not heard: no question, the pusher told that nothing was done, the tool
+            # holds what it held and the user's file is as it was.
+            if receiver.p.poll() is not None:
+                fail("%s: the tool stopped listening before the pusher gave up" % what, receiver.output(), out)
+            receiver.wait()
+            rec = receiver.output()
+            if "box: : " + SAVE in rec or "push: " in rec:
+                fail("%s: a push was heard on a port that runs another protocol" % what, rec, out)
+            if not re.search(r"Info: Transfer via 3964R (\*\*ABORTED\*\*|NOT DONE)", out) or \
+                    re.search(r"Info: Transfer via .* finished", out):
+                fail("%s: the pusher was not told that its push was not done" % what, out)
+            states = re.findall(r"^tool (?:at start|after the push|after the run): (.*)$", rec, re.M)
+            with open(mine, "rb") as f:
+                if len(set(states)) != 1 or f.read() != mine_bytes:
+                    fail("%s: the tool or the user's file changed: %s" % (what, states), rec)
+            return
         receiver.wait_for("tool after the push: ", 60)
         rec = receiver.output()
         if "answered: %s" % {"no": "No", "cancel": "Cancel", "late": "Cancel"}[reply] not in rec:

@@ -1008,8 +1008,10 @@ ASKED = {
                                              media=ALL_MEDIA, answers=("no", "cancel"), command="send",
                                              peer="terminal", serial_peer="fonts missing", app="font-ref",
                                              terminal=["--drive", "font_flash=fonts-none"], after="done"),
+    # Late: after the terminal has ended the session the listing opened (it keeps an idle one 30 s).
     "File Transfer Utility:FTU_DeleteQuestion": dict(name="delete", text="in the remote directory ?", media=ALL_MEDIA,
-                                                     answers=("no",), command="ftu", peer="terminal"),
+                                                     answers=("no", "late"), command="ftu", peer="terminal",
+                                                     late_s=35),
 }
 # Questions the rows cannot bring about yet, with the reason; each one is a row that fails until it
 # has its way here.
@@ -1128,7 +1130,7 @@ def answer_row(key, medium_name, reply, port=None):
         ready = os.path.join(work, "peer-ready")
         extra = ["--answer", "no" if reply == "no" else "cancel", "--answer-to", a["text"]]
         if reply == "late":
-            extra += ["--think", str(LATE_S)]
+            extra += ["--think", str(a.get("late_s", LATE_S))]
         if a["command"] == "read":
             extra += ["--modified", "--save-as", mine]
         for c in a.get("before", []):

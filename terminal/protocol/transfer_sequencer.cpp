@@ -495,8 +495,10 @@ void MainThread() {
   TransferSeqRec& s = TransferSeq;
   // A transfer from the terminal's own menu ends its waits as the tool's transfer handler does: a
   // line with nobody (or a port that does not run 3964R) at its other end does not keep the
-  // terminal in transfer mode.
-  if (s.fromMenu && RunMode == 3 && KLV_Prot_DropUnacknowledgedTelegram())
+  // terminal in transfer mode, nor does a last telegram ("!run!") that a peer gone meanwhile never
+  // acknowledges once its time (10 s) is over.
+  const bool lastTelegramOwed = s.state == SEQ_DONE && !s.timeout && TransferState.medium == MEDIUM_3964R;
+  if (s.fromMenu && RunMode == 3 && (KLV_Prot_DropUnacknowledgedTelegram() || (lastTelegramOwed && T3964R_AbandonTelegram())))
     LogMessage(LOG_WARNING, "Transfer: the peer did not acknowledge via %s, telegram dropped.",
                TransferMediumName(TransferState.medium));
   if (s.refusedMs && (RunMode != 3 || s.driving)) s.refusedMs = 0;

@@ -44,6 +44,9 @@ Tables, one row per CASE:
   running on untouched or taking the next transfer; No to a save goes on without writing the file.
 - udp-push-without-run: a push refused before it was sent whose pusher sends no "!run!": the tool
   leaves transfer mode after its 10 s and runs the application it kept.
+- serial-push-unacknowledged-run: a terminal's push from its menu refused by a peer that then leaves
+  the line: the pusher's "!run!" goes unacknowledged, and the pusher leaves transfer mode after that
+  telegram's time, saying why.
 
 usage: menu_transfer_test.py CASE TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
        menu_transfer_test.py --list TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
@@ -1410,9 +1413,43 @@ def push_without_run_row():
             p.end()
         medium.close()
 
+def push_unacknowledged_run_row():
+    """A terminal pushes its program from its menu over 3964R to a peer that refuses it and then
+    leaves the line: the pusher is told that nothing was done, and its "!run!", which nobody
+    acknowledges, holds it in transfer mode no longer than that telegram's time (10 of its seconds of
+    200 ms); the log says why it went on. It counts seconds of 200 ms, as a long session's pushes may."""
+    medium = Medium("serial")
+    procs = []
+    try:
+        peer = Process(["/usr/bin/python3", os.path.join(source, "link/tests/data/firmware_peer_3964r.py"),
+                        os.path.join(work, "b"), "refuses-and-goes"])
+        procs.append(peer)
+        peer.wait_for("open\n", 60)   # the peer's end of the line is open
+        menu = ["--cmd", "sys.menu=25@40"] + sum([["--key", "DOWN@%d" % (42 + 3 * i)] for i in range(4)], []) + \
+               ["--key", "ENTER@54"]
+        pusher = Process([terminal, own_app, "--serial", os.path.join(work, "a"), "--realtime", "--until-transferred",
+                          "--ticks", "2400", "--second-ms", "200", "--log"] + menu, wait_running=True)
+        procs.append(pusher)
+        peer.wait_for("gone\n", 60)
+        gone = time.time()
+        if pusher.wait(LIMIT) is None:
+            fail("the pusher did not end", pusher.output())
+        out = pusher.output()
+        print("%s: the pusher ended %.1f s after its peer went" % (case, time.time() - gone))
+        if "Info: Transfer via 3964R NOT DONE (the peer did not take it" not in out:
+            fail("the pusher was not told that its push was not done", out)
+        if "Transfer: the peer did not acknowledge via 3964R, telegram dropped." not in out:
+            fail("the log does not say why the pusher went on", out)
+        if "run mode 3" in out.splitlines():
+            fail("the pusher stayed in transfer mode to the end of its run", out)
+    finally:
+        for p in procs:
+            p.end()
+        medium.close()
+
 # The rows that take longest (serial lines of a whole program, real time limits) start first in a
 # run: they come first in the list.
-SINGLE_ROWS = ["serial-firmware", "can-udp-ftu-snapshot", "udp-push-without-run"]
+SINGLE_ROWS = ["serial-firmware", "can-udp-ftu-snapshot", "udp-push-without-run", "serial-push-unacknowledged-run"]
 if case == "--list":
     rows = (list(COMMANDS) + SINGLE_ROWS[:1] + list(FAILURES) + list(LINK_UP) + list(SWITCHED) + list(BUSY) +
             list(REMOTE) + list(FTU) + SINGLE_ROWS[1:] + list(ANSWERS))
@@ -1439,6 +1476,8 @@ elif case == "can-udp-ftu-snapshot":
     ftu_then_snapshot_row()
 elif case == "udp-push-without-run":
     push_without_run_row()
+elif case == "serial-push-unacknowledged-run":
+    push_unacknowledged_run_row()
 elif case == "serial-firmware":
     medium = Medium("serial")
     try:

@@ -55,7 +55,6 @@ int serveLocation;
 int64_t NowMs() { return Plat_NowNs() / 1'000'000; }
 int64_t transferBeganMs;   // the transfer's start, for the lines that tell how long it took
 
-
 // The user answered No or Cancel to a transfer's question: the transfer ends without success.
 void EndedByAnswer() {
   TransferSeq.aborted = 1;

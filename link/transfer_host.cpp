@@ -55,13 +55,6 @@ int serveLocation;
 int64_t NowMs() { return Plat_NowNs() / 1'000'000; }
 int64_t transferBeganMs;   // the transfer's start, for the lines that tell how long it took
 
-// The sequencer's states that wait for the peer, each with its time limit.
-bool SequencerWaitsForPeer() {
-  int state = TransferSeq.state;
-  return state == SEQ_WAIT_ANSWER || state == SEQ_WAIT_READY || state == SEQ_READING || state == SEQ_DATA ||
-         state == SEQ_WAIT_FINISHED;
-}
-
 // The user answered No or Cancel to a transfer's question: the transfer ends without success.
 void EndedByAnswer() {
   TransferSeq.aborted = 1;
@@ -526,10 +519,7 @@ void ServeTransfer() {
     }
   } else if (medium == MEDIUM_3964R) {
     if (FTU_IsActive()) FTU_Step();
-    // The 3964R link repeats a telegram the peer does not acknowledge without end; once the
-    // sequencer's wait for that peer is over the telegram is dropped, so that the sequencer's next
-    // line (a repeated query, or its giving up) goes instead.
-    if (TransferSeq.driving && !TransferSeq.timeout && SequencerWaitsForPeer() && T3964R_AbandonTelegram())
+    if (KLV_Prot_DropUnacknowledgedTelegram())
       LogMessage(LOG_WARNING, "Transfer: the terminal did not acknowledge via %s, telegram dropped.",
                  TransferMediumName(medium));
     // The transfer ends once its last telegram ("!run!", "!transfer_finished!") is acknowledged:

@@ -27,6 +27,7 @@
 PeerTerminalInfoRec PeerTerminalInfo;
 
 namespace {
+char reportedSoftwareName[sizeof SwId.softwareName + 1];   // empty: the terminal's own
 bool Prefix(const char* line, const char* word) { return std::strncmp(line, word, std::strlen(word)) == 0; }
 
 // Peer texts are kept to their 80-character fields; a longer one is cut.
@@ -119,6 +120,10 @@ bool ShellTakesUdpInput(int medium, const char* line) {
 }
 }  // namespace
 
+void KLV_Prot_SetReportedSoftwareName(const char* name) {
+  std::snprintf(reportedSoftwareName, sizeof reportedSoftwareName, "%s", name ? name : "");
+}
+
 int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* answer) {
   if (answer && capacity > 0) answer[0] = 0;
   if (!text) return 0;
@@ -185,7 +190,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     return 1;
   }
   if (std::strcmp(line, "!software_name!") == 0) {
-    Answer("!software_name!=%s", SwId.softwareName);
+    Answer("!software_name!=%s", reportedSoftwareName[0] ? reportedSoftwareName : SwId.softwareName);
     return 1;
   }
   if (Prefix(line, "!software_name!=")) {

@@ -108,6 +108,9 @@ void KLV_Prot_SetTxObserver(void (*observer)(const CanFrame& frame));
 // lock) with the line served, so that a test can put the receive thread's next block exactly there.
 constexpr int KLV_SERVE_LINE_TAKEN = 1, KLV_SERVE_LINE_HANDLED = 2, KLV_SERVE_LINE_ANSWERED = 3;
 void KLV_Prot_SetServeStepHook(void (*hook)(int step, const char* line));
+// The software name the terminal gives a peer's "!software_name!": its own (nullptr or ""), or the
+// one of the firmware it stands in for (a terminal in its boot loader answers "BOOTLOADER").
+void KLV_Prot_SetReportedSoftwareName(const char* name);
 int  KLV_Prot_FinishInit();
 int  KLV_Prot_TransferState();             // 1 while a program is received line by line
 void KLV_Prot_HandleCanRx(int maxFrames);

@@ -472,6 +472,14 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
   return 0;
 }
 
+bool KLV_Prot_DropUnacknowledgedTelegram() {
+  const int state = TransferSeq.state;
+  const bool waits = state == SEQ_WAIT_ANSWER || state == SEQ_WAIT_READY || state == SEQ_READING || state == SEQ_DATA ||
+                     state == SEQ_WAIT_FINISHED;
+  return TransferSeq.driving && !TransferSeq.timeout && waits && TransferState.medium == MEDIUM_3964R &&
+         T3964R_AbandonTelegram();
+}
+
 void EnterTransferRunMode() { SetRunMode(3); }
 
 void KLV_Prot_LeaveTransferMode(uint8_t runMode) {
@@ -485,6 +493,14 @@ void MainThread() {
   KLV_Prot_CountDownTimeout();
   Reception_Supervise();
   TransferSeqRec& s = TransferSeq;
+  // A transfer from the terminal's own menu ends its waits as the tool's transfer handler does: a
+  // line with nobody (or a port that does not run 3964R) at its other end does not keep the
+  // terminal in transfer mode, nor does a last telegram ("!run!") that a peer gone meanwhile never
+  // acknowledges once its time (10 s) is over.
+  const bool lastTelegramOwed = s.state == SEQ_DONE && !s.timeout && TransferState.medium == MEDIUM_3964R;
+  if (s.fromMenu && RunMode == 3 && (KLV_Prot_DropUnacknowledgedTelegram() || (lastTelegramOwed && T3964R_AbandonTelegram())))
+    LogMessage(LOG_WARNING, "Transfer: the peer did not acknowledge via %s, telegram dropped.",
+               TransferMediumName(TransferState.medium));
   if (s.refusedMs && (RunMode != 3 || s.driving)) s.refusedMs = 0;
   if (s.refusedMs && NowMs() - s.refusedMs > int64_t(kRefusedRunSeconds) * secondTicks * 10) {
     LogMessage(LOG_WARNING, "Transfer via %s: no \"!run!\" came after the push was refused; the terminal goes on as before.",
@@ -583,6 +599,7 @@ void MainThread() {
     case JOB_FINISH: {
       int content = TransferState.content;
       std::string notTaken;
+      bool fontsMissing = false;   // the program taken names user fonts the font drive does not hold
       if (content == 1) {
         LCD_Printf(s.ramOnly ? "\r\nFinish Transfer to RAM.." : "\r\nSaving tables in FLASH..");
         if (!Reception_Finish(&notTaken)) {
@@ -596,6 +613,12 @@ void MainThread() {
           APPL_ApplicationLoaded() = 1;
           ++ProgramsReceived;
           LCD_Printf("\r\n..done.");
+          // The sender hears it ("!fonts_missing!" in place of "!transfer_finished!") and may send
+          // the fonts next.
+          fontsMissing = APPL_UserFontRefErrors() > 0;
+          if (fontsMissing)
+            LogMessage(LOG_WARNING, "Transfer: the program names %d user font(s) that the font drive does not hold.",
+                       APPL_UserFontRefErrors());
         } else {
           LCD_Printf("\r\n..error.");
         }
@@ -621,7 +644,7 @@ void MainThread() {
       s.readFromTerminal = 0;   // the program asked for has come: no further "!send_program!"
       // The answer says why a program was not taken (the sender logs it and counts an error).
       if (!notTaken.empty()) std::snprintf(s.jobError, sizeof s.jobError, "program not taken: %s", notTaken.c_str());
-      s.job = content == 1 ? (s.fontsMissing && notTaken.empty() ? JOB_ANSWER_FONTS_MISSING : JOB_ANSWER_FINISHED)
+      s.job = content == 1 ? ((s.fontsMissing || fontsMissing) && notTaken.empty() ? JOB_ANSWER_FONTS_MISSING : JOB_ANSWER_FINISHED)
               : content == 4 ? JOB_ANSWER_FINISHED
                              : JOB_ANSWER_NOTHING;
       break;

@@ -89,6 +89,10 @@ extern std::atomic<int> ProgramPushes;
 
 // Next line (or firmware block) to send into buf; 1 with *length set, 0 nothing to send now.
 int  KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length);
+// The 3964R link repeats a telegram its peer does not acknowledge without end: once the wait of the
+// transfer this side drives for that peer is over, the telegram is dropped, so that the sequencer's
+// next line (the query again, or its giving up) goes instead. True when one was dropped.
+bool KLV_Prot_DropUnacknowledgedTelegram();
 void KLV_Prot_CountDownTimeout();
 void KLV_Prot_ResetTransferMarks();
 // The sequencer as at start: no transfer, no end of one pending (no program reception either), the

@@ -27,6 +27,8 @@ check --page -1
 check --page two
 check --serial-prot 9
 check --serial-prot x
+check --software-name ""
+check --software-name SIXTEEN_LETTERS_
 check --http ::1:46001
 check --http 999.1.1.1:46001
 check "$demo" --page 300

@@ -18,6 +18,7 @@
 #include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/t3964r.h"
 #include "terminal/core/terminal_constants.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/net/http_login.h"
 #include "terminal/net/web_server.h"
@@ -61,6 +62,8 @@ const char kHelp[] =
     "                       up to 64 data bytes, more than 8 make a CAN FD frame)\n"
     "  --serial DEVICE      carry the terminal's serial port 1 on that tty (a real port or a pty)\n"
     "  --serial-prot N      protocol of serial port 1: 0 off, 1 characters, 2 lines, 3/4 3964R low/high, 5 XMODEM\n"
+    "  --software-name NAME the software name the terminal gives a peer that asks for it (at most 15 characters;\n"
+    "                       BOOTLOADER: a terminal in its boot loader) instead of its own\n"
     "  --drive NAME=DIR     keep a PC-folder drive of the terminal (font_flash, audio_flash, memory_card) in DIR;\n"
     "                       memory_card also switches the simulated memory card on\n"
     "  --realtime           run on the real clock, each tick 50 ms apart, so that an outside peer can talk to the terminal\n"
@@ -151,6 +154,7 @@ int main(int argc, char** argv) {
   std::vector<Frame> frames;
   std::vector<std::string> vars;
   int serialProtocol = -1;
+  const char* softwareName = nullptr;
   struct Command { std::string text; int tick; };
   std::vector<Command> commands;
   std::vector<std::string> endCommands;   // --cmd TEXT@end: after the run, before the output
@@ -239,6 +243,12 @@ int main(int argc, char** argv) {
       touches.push_back({x, y, tick});
     } else if (a == "--serial") {
       SER_SetPortName(value("--serial"));
+    } else if (a == "--software-name") {
+      softwareName = value("--software-name");
+      if (!softwareName[0] || std::strlen(softwareName) > 15) {
+        std::printf("terminal_harness: --software-name wants 1..15 characters: %s\n", softwareName);
+        return 1;
+      }
     } else if (a == "--serial-prot") {
       const char* v = value("--serial-prot");
       if (!ParseCount(v, 0, 5, &serialProtocol)) {
@@ -425,6 +435,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   if (serialProtocol >= 0) SER_SetProtocol(1, serialProtocol);
+  if (softwareName) KLV_Prot_SetReportedSoftwareName(softwareName);
   for (const Command& c : commands) Harness_ScheduleCommand(c.text.c_str(), c.tick);
   if (printFrames) Harness_RecordSentFrames(true);
   if (canSim) {

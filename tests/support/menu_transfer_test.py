@@ -38,11 +38,15 @@ Tables, one row per CASE:
   that asks them: the Transfer menu's boxes with a choice, the CAN command port's dialog, the save
   question and what its save asks, wherever a transfer or a program pushed into the tool asks it, the
   transfer thread's kinds of question, the File Transfer Utility's), on every medium it is asked on:
-  No, Cancel and a Cancel given late. A declined question leaves the transfer not done and told so
+  No, Cancel and a Cancel given late; the push question also with the tool's serial port running each
+  protocol an application may choose for it. A declined question leaves the transfer not done and told so
   (never "finished"), the tool's application and the user's file as they were, and the terminal
   running on untouched or taking the next transfer; No to a save goes on without writing the file.
 - udp-push-without-run: a push refused before it was sent whose pusher sends no "!run!": the tool
   leaves transfer mode after its 10 s and runs the application it kept.
+- serial-push-unacknowledged-run: a terminal's push from its menu refused by a peer that then leaves
+  the line: the pusher's "!run!" goes unacknowledged, and the pusher leaves transfer mode after that
+  telegram's time, saying why.
 
 usage: menu_transfer_test.py CASE TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
        menu_transfer_test.py --list TOOL_HARNESS TERMINAL_HARNESS SOURCE_DIR WORK_DIR
@@ -284,9 +288,9 @@ class Medium:
                                           "CvUDP_flags=1\nCvUDP_RemoteIP=127.0.0.1\nCvUDP_LocalIP=127.0.0.1\n"
                                           "CvUDP_remote_server_port=%d\nCvUDP_local_server_port=%d\n" % (server, client))
 
-    def terminal(self, save, until=True):
+    def terminal(self, save, until=True, extra=()):
         args = [terminal, own_app] + self.peer + ["--realtime", "--ticks", "6000", "--save", save,
-                                                  "--save-fonts", save + ".fonts"]
+                                                  "--save-fonts", save + ".fonts"] + list(extra)
         return Process(args + (["--until-transferred"] if until else []), wait_running=True)
 
     def close(self):
@@ -984,9 +988,12 @@ ASKED = {
                                                  answers=("no", "cancel"), command="receive", peer="pusher"),
     "transfer thread:TQ_NO_REACTION": dict(name="no-reaction", text="did not respond to query", media=ALL_MEDIA,
                                            answers=("no", "cancel", "late"), command="fonts", peer="gone at query"),
+    # A terminal that reports a boot loader's software name to a program's send; over the serial port
+    # a boot loader's own script, elsewhere the simulated terminal told to answer with that name.
     "transfer thread:TQ_COMPATIBILITY": dict(name="compatibility", text="There may be a compatibility problem",
-                                             media=("serial",), answers=("no", "cancel", "late"), command="send",
-                                             peer="boot loader"),
+                                             media=ALL_MEDIA, answers=("no", "cancel", "late"), command="send",
+                                             peer="terminal", serial_peer="boot loader",
+                                             terminal=["--software-name", "BOOTLOADER"]),
     "FaultyPagesQuestion#1": dict(name="faulty-pages", text="faulty display page", media=ALL_MEDIA,
                                   answers=("no", "cancel"), command="send", peer="terminal", app="faulty"),
     "PrepareSerialTransfer#1": dict(name="serial-rate", text="Switch back to the original baudrate now ?",
@@ -998,11 +1005,16 @@ ASKED = {
     "ServeArrivingProgram:ConfirmLimitLosses#1": dict(name="push-limit", text="Save without these parts ?",
                                                       media=ALL_MEDIA, answers=("no",), command="receive", peer="pusher",
                                                       app="limit"),
+    # The program sent names a user font that the terminal's font drive (an empty folder) does not
+    # hold: the terminal says so at the end; over the serial port a terminal's script that says so.
     "transfer thread:TQ_FONTS_MISSING": dict(name="fonts-missing", text="MISSING USER-DEFINED FONTS",
-                                             media=("serial",), answers=("no", "cancel"), command="send",
-                                             peer="fonts missing", after="done"),
+                                             media=ALL_MEDIA, answers=("no", "cancel"), command="send",
+                                             peer="terminal", serial_peer="fonts missing", app="font-ref",
+                                             terminal=["--drive", "font_flash=fonts-none"], after="done"),
+    # Late: after the terminal has ended the session the listing opened (it keeps an idle one 30 s).
     "File Transfer Utility:FTU_DeleteQuestion": dict(name="delete", text="in the remote directory ?", media=ALL_MEDIA,
-                                                     answers=("no",), command="ftu", peer="terminal"),
+                                                     answers=("no", "late"), command="ftu", peer="terminal",
+                                                     late_s=35),
 }
 # Questions the rows cannot bring about yet, with the reason; each one is a row that fails until it
 # has its way here.
@@ -1011,6 +1023,24 @@ NOT_ASKED_YET = {}
 # it (the pusher waits 3 x 30 of them for "!ready!"); the tool's questions during its own transfers
 # stay on screen longer than a terminal's transfer mode waits for a silent tool.
 LATE_S = 12
+
+
+# The protocols the application may choose for the serial port, as the port's code names them (its
+# number is the place in the list). A push comes as 3964R telegrams (a terminal's "Send prg to RS232
+# (MASTER)"): a port that runs 3964R, or none, takes them outside a transfer and the push is asked
+# about; one that runs a protocol of the application's own hands the bytes to it and the push is not
+# heard (the pusher is told that nothing was done, the tool goes on as it was). The serial rows above
+# run the port at 3964R low priority; these rows run each protocol. A protocol added to the port's
+# list and missing here is a row that fails until it has its line.
+PUSH_HEARD_ON = {"OFF": True, "3964R_LP": True, "3964R_HP": True, "CHARS": False, "LINES": False, "XMODEM": False}
+HARNESS_PORT_PROTOCOL = "3964R_LP"   # tool_harness transfer receive runs the port so unless told
+NOT_HEARD_LISTEN_S = 45
+
+
+def serial_protocols_in_code():
+    names = re.search(r"SER_ProtocolName\(int protocol\) \{\s*static const char\* const names\[\d+\] = \{([^}]*)\}",
+                      code_text("terminal/system/serial_port.cpp"))
+    return re.findall(r'"([^"]*)"', names.group(1))
 
 
 def answer_rows():
@@ -1023,6 +1053,14 @@ def answer_rows():
         for m in a["media"]:
             for reply in a["answers"]:
                 rows["answer-%s-%s-%s" % (a["name"], m, reply)] = (key, m, reply)
+        if a["command"] == "receive" and a["text"] == SAVE and "serial" in a["media"]:
+            for number, protocol in enumerate(serial_protocols_in_code()):
+                if protocol == HARNESS_PORT_PROTOCOL:
+                    continue
+                heard = PUSH_HEARD_ON.get(protocol)
+                for reply in [r for r in a["answers"] if r != "no"] if heard else ["cancel"]:
+                    rows["answer-%s-serial-%s-%s" % (a["name"], protocol.lower().replace("_", "-"), reply)] = \
+                        (key, "serial", reply, (number, protocol))
     return rows
 
 
@@ -1034,7 +1072,8 @@ small_app = with_signals("diagram_demo.rxb", [("Speed", 0x100)]) if case in ANSW
 
 def user_app(kind, command):
     """The user's file for a row: "faulty" has a display line whose variable is still to be chosen,
-    "limit" more global events than its terminal holds (a save asks whether to leave them out)."""
+    "limit" more global events than its terminal holds (a save asks whether to leave them out),
+    "font-ref" names a user font that no font drive here holds."""
     path = os.path.join(work, "mine.rxb")
     base = fonts_app() if command == "fonts" else demo if kind == "limit" or command == "receive" else small_app
     with open(base, encoding="latin-1") as f:
@@ -1045,6 +1084,8 @@ def user_app(kind, command):
     elif kind == "limit":
         at = max(i for i, l in enumerate(lines) if l.startswith("t ")) + 1   # after the target's profile
         lines.insert(at, "t max_global_events=2")
+    elif kind == "font-ref":
+        lines.append('f ufont0 = "NOFONT"')
     with open(path, "w", encoding="latin-1") as f:
         f.write("\n".join(lines) + "\n")
     return path
@@ -1070,13 +1111,18 @@ def check_declined(out, first, user_file, user_bytes, what):
             fail("%s: the user's file was written" % what, out)
 
 
-def answer_row(key, medium_name, reply):
+def answer_row(key, medium_name, reply, port=None):
     if medium_name is None:
         fail("the transfer code asks %s, and the answer table has no way to ask it (ASKED in this script)" % key)
     a = ASKED[key]
     what = "%s answered %s over %s" % (a["name"], reply, medium_name)
+    if port:
+        what += " (the port's protocol %s)" % port[1]
+        if port[1] not in PUSH_HEARD_ON:
+            fail("the serial port has the protocol %s, and PUSH_HEARD_ON in this script does not say whether a push "
+                 "is heard on it" % port[1])
     if a["command"] == "receive":
-        return push_answer_row(a, medium_name, reply, what)
+        return push_answer_row(a, medium_name, reply, what, port)
     medium = Medium(medium_name)
     terms = []
     try:
@@ -1087,13 +1133,19 @@ def answer_row(key, medium_name, reply):
         ready = os.path.join(work, "peer-ready")
         extra = ["--answer", "no" if reply == "no" else "cancel", "--answer-to", a["text"]]
         if reply == "late":
-            extra += ["--think", str(LATE_S)]
+            extra += ["--think", str(a.get("late_s", LATE_S))]
         if a["command"] == "read":
             extra += ["--modified", "--save-as", mine]
         for c in a.get("before", []):
             extra += ["--command", c]
         declined = (reply != "no" or a.get("no") != "goes on") and a.get("after") != "done"
-        peer = a["peer"]
+        peer = a.get("serial_peer", a["peer"]) if medium_name == "serial" else a["peer"]
+        term_extra = []   # the simulated terminal's own arguments for the row; a drive's folder lies in the work folder
+        for v in a.get("terminal", []):
+            if v.startswith("font_flash="):
+                v = "font_flash=" + os.path.join(work, v.split("=", 1)[1])
+                os.makedirs(v.split("=", 1)[1], exist_ok=True)
+            term_extra.append(v)
         if a["command"] == "ftu":
             return ftu_answer_row(medium, extra, what)
         if peer == "fonts missing":
@@ -1114,7 +1166,7 @@ def answer_row(key, medium_name, reply):
         # the terminal untouched: it never entered transfer mode and runs on.
         again = peer == "gone at query" or (peer == "terminal" and declined and a["command"] == "ftu")
         if peer == "terminal":
-            terms.append(medium.terminal(held))
+            terms.append(medium.terminal(held, extra=term_extra))
         if peer == "gone at query":
             terms.append(medium.terminal(held, until=False))
             extra += ["--kill-peer-at", "query", "--peer-pid", str(terms[0].p.pid)]
@@ -1195,7 +1247,7 @@ def ftu_answer_row(medium, extra, what):
         medium.close()
 
 
-def push_answer_row(a, medium_name, reply, what):
+def push_answer_row(a, medium_name, reply, what, port=None):
     """A peer pushes a program into the tool, whose user has his file open and changed: the question
     about the changes is answered. No takes the program, whole and under a name of no file of the
     user's (the user's file is not written); Cancel and a late Cancel keep the application, the pusher
@@ -1223,9 +1275,19 @@ def push_answer_row(a, medium_name, reply, what):
                 "--answer", "no" if reply == "no" else "cancel", "--answer-to", a["text"], "--then", "cancel",
                 "--pushes", "2" if declined else "1", "--seconds", "150", "--log",
                 "--save", tool_holds] + late
+        heard = PUSH_HEARD_ON[port[1]] if port else True
+        if port:
+            args += ["--command", "ser.prot=%d" % port[0]]
+        if not heard:
+            # Nothing comes to wait for: the tool listens for longer than the pusher tries (its
+            # seconds of 100 ms: ten queries unacknowledged within about 12 s), then ends.
+            args[args.index("--seconds") + 1] = str(NOT_HEARD_LISTEN_S)
+            late = ["--second-ms", "100"]
         receiver = Process(args)
         procs.append(receiver)
         receiver.wait_for("receive: waiting", 60)
+        if port and "command ser.prot=%d: 1" % port[0] not in receiver.output():
+            fail("%s: the application could not choose the port's protocol" % what, receiver.output())
 
         def push(n):
             pushed = os.path.join(work, "pushed%d.rxb" % n)
@@ -1234,17 +1296,34 @@ def push_answer_row(a, medium_name, reply, what):
                 menu = ["--cmd", "sys.menu=25@40"] + sum([["--key", "DOWN@%d" % (42 + 3 * i)] for i in range(4)], []) + \
                        ["--key", "ENTER@54"]
                 pusher = Process([terminal, own_app, "--serial", os.path.join(work, "a"), "--realtime",
-                                  "--until-transferred", "--ticks", "12000", "--log", "--save", pushed] + late[2:] + menu,
-                                 wait_running=True)
+                                  "--until-transferred", "--ticks", "12000", "--log", "--save", pushed] +
+                             late[-2:] + menu, wait_running=True)
             else:
                 pusher = Process([tool, "transfer", "send", "--ini", medium.tool, "--seconds", "120", "--log", own_app,
-                                  "--save", pushed] + late[2:])
+                                  "--save", pushed] + late[-2:])
             procs.append(pusher)
             if pusher.wait(LIMIT) is None:
                 fail("%s: pusher %d did not end" % (what, n), pusher.output(), receiver.output())
             return pusher.output(), pushed
 
         out, _ = push(1)
+        if not heard:
+            # The push was not heard: no question, the pusher told that nothing was done, the tool
+            # holds what it held and the user's file is as it was.
+            if receiver.p.poll() is not None:
+                fail("%s: the tool stopped listening before the pusher gave up" % what, receiver.output(), out)
+            receiver.wait()
+            rec = receiver.output()
+            if "box: : " + SAVE in rec or "push: " in rec:
+                fail("%s: a push was heard on a port that runs another protocol" % what, rec, out)
+            if not re.search(r"Info: Transfer via 3964R (\*\*ABORTED\*\*|NOT DONE)", out) or \
+                    re.search(r"Info: Transfer via .* finished", out):
+                fail("%s: the pusher was not told that its push was not done" % what, out)
+            states = re.findall(r"^tool (?:at start|after the push|after the run): (.*)$", rec, re.M)
+            with open(mine, "rb") as f:
+                if len(set(states)) != 1 or f.read() != mine_bytes:
+                    fail("%s: the tool or the user's file changed: %s" % (what, states), rec)
+            return
         receiver.wait_for("tool after the push: ", 60)
         rec = receiver.output()
         if "answered: %s" % {"no": "No", "cancel": "Cancel", "late": "Cancel"}[reply] not in rec:
@@ -1334,9 +1413,43 @@ def push_without_run_row():
             p.end()
         medium.close()
 
+def push_unacknowledged_run_row():
+    """A terminal pushes its program from its menu over 3964R to a peer that refuses it and then
+    leaves the line: the pusher is told that nothing was done, and its "!run!", which nobody
+    acknowledges, holds it in transfer mode no longer than that telegram's time (10 of its seconds of
+    200 ms); the log says why it went on. It counts seconds of 200 ms, as a long session's pushes may."""
+    medium = Medium("serial")
+    procs = []
+    try:
+        peer = Process(["/usr/bin/python3", os.path.join(source, "link/tests/data/firmware_peer_3964r.py"),
+                        os.path.join(work, "b"), "refuses-and-goes"])
+        procs.append(peer)
+        peer.wait_for("open\n", 60)   # the peer's end of the line is open
+        menu = ["--cmd", "sys.menu=25@40"] + sum([["--key", "DOWN@%d" % (42 + 3 * i)] for i in range(4)], []) + \
+               ["--key", "ENTER@54"]
+        pusher = Process([terminal, own_app, "--serial", os.path.join(work, "a"), "--realtime", "--until-transferred",
+                          "--ticks", "2400", "--second-ms", "200", "--log"] + menu, wait_running=True)
+        procs.append(pusher)
+        peer.wait_for("gone\n", 60)
+        gone = time.time()
+        if pusher.wait(LIMIT) is None:
+            fail("the pusher did not end", pusher.output())
+        out = pusher.output()
+        print("%s: the pusher ended %.1f s after its peer went" % (case, time.time() - gone))
+        if "Info: Transfer via 3964R NOT DONE (the peer did not take it" not in out:
+            fail("the pusher was not told that its push was not done", out)
+        if "Transfer: the peer did not acknowledge via 3964R, telegram dropped." not in out:
+            fail("the log does not say why the pusher went on", out)
+        if "run mode 3" in out.splitlines():
+            fail("the pusher stayed in transfer mode to the end of its run", out)
+    finally:
+        for p in procs:
+            p.end()
+        medium.close()
+
 # The rows that take longest (serial lines of a whole program, real time limits) start first in a
 # run: they come first in the list.
-SINGLE_ROWS = ["serial-firmware", "can-udp-ftu-snapshot", "udp-push-without-run"]
+SINGLE_ROWS = ["serial-firmware", "can-udp-ftu-snapshot", "udp-push-without-run", "serial-push-unacknowledged-run"]
 if case == "--list":
     rows = (list(COMMANDS) + SINGLE_ROWS[:1] + list(FAILURES) + list(LINK_UP) + list(SWITCHED) + list(BUSY) +
             list(REMOTE) + list(FTU) + SINGLE_ROWS[1:] + list(ANSWERS))
@@ -1363,6 +1476,8 @@ elif case == "can-udp-ftu-snapshot":
     ftu_then_snapshot_row()
 elif case == "udp-push-without-run":
     push_without_run_row()
+elif case == "serial-push-unacknowledged-run":
+    push_unacknowledged_run_row()
 elif case == "serial-firmware":
     medium = Medium("serial")
     try:

@@ -1011,12 +1011,13 @@ int TransferCommand(int argc, char** argv) {
     APPL_SetCurrentFileName(app);
     MarkProgramModified();
   }
+  // A terminal pushes over 3964R to the tool's serial port; an application may choose another
+  // protocol for the port (--command ser.prot=...).
+  if (command == "receive" && ToolSettings.SerialIntfNr > 0) SER_SetProtocol(1, 3);
   for (const std::string& c : commands) {
     TransferLockScope lock;
     std::printf("command %s: %d\n", c.c_str(), ExecuteTestCommand(c.c_str()));
   }
-  // A terminal pushes over 3964R to the tool's serial port.
-  if (command == "receive" && ToolSettings.SerialIntfNr > 0) SER_SetProtocol(1, 3);
   MainTimer_Init(nullptr, "");
   MainTimer.startupStep = 1000;   // the boot made the start-up's steps
   HarnessDialogs dialogs;

@@ -2,9 +2,11 @@
 """A terminal's boot loader as seen over 3964R, written from the procedure's and the command
 protocol's descriptions: answers the tool's queries, takes the firmware blocks and checks each one.
 
-Usage: firmware_peer_3964r.py DEVICE [fonts-missing]
+Usage: firmware_peer_3964r.py DEVICE [fonts-missing|refuses-and-goes]
 With fonts-missing it is a terminal's firmware instead, which takes a program and reports at its end
-that user-defined fonts are missing ("!fonts_missing!" in place of "!transfer_finished!").
+that user-defined fonts are missing ("!fonts_missing!" in place of "!transfer_finished!"). With
+refuses-and-goes it is a terminal's firmware that refuses a program pushed to it and then leaves
+the line (prints "gone" and exits 0): the pusher's last telegram ("!run!") is never acknowledged.
 Block layout: 'H' 'D', address (4 bytes, least significant first), data length n, check byte, then
 n data bytes; all 8 + n bytes add up to 0 modulo 256.
 Prints "open" once its end of the line is open, one line per block ("AAAAAAAA hexdata") and "done"
@@ -36,9 +38,15 @@ FONTS_MISSING = {
 }
 
 
+REFUSES = dict(FONTS_MISSING)
+REFUSES[b"!receive_program!"] = b"!transfer_finished!,program not taken: the peer refuses it"
+
+
 def main():
     if sys.argv[2:] == ["fonts-missing"]:
         ANSWERS.update(FONTS_MISSING)
+    if sys.argv[2:] == ["refuses-and-goes"]:
+        ANSWERS.update(REFUSES)
     fd = open_raw(sys.argv[1])
     print("open", flush=True)   # its end of the line is open: the tool may start
     get = byte_reader(fd, 10.0, 0.0005)
@@ -82,6 +90,9 @@ def main():
         answer = ANSWERS.get(text)
         if answer:
             send(answer)
+            if answer.startswith(b"!transfer_finished!,") and sys.argv[2:] == ["refuses-and-goes"]:
+                print("gone", flush=True)
+                sys.exit(0)
 
     while not state["done"]:
         c = get(30.0)

@@ -181,11 +181,12 @@ TEST_F(TransferHostLink, ATerminalHeldByAnotherHostIsSaidAtOnce) {
   connect.resize(24, 0);
   for (int i = 0; i < 3; ++i) other.SendTo(terminalPort, connect);
   BootTool();
-  auto start = steady_clock::now();
   ASSERT_EQ(StartTransfer(MEDIUM_UDP, TM_HANDSHAKE | TM_RECEIVE_PROGRAM), 1);
   EXPECT_EQ(Supervise(30), SEQ_DONE);
   EXPECT_EQ(TransferSeq.aborted, 1);
-  EXPECT_LT(duration_cast<seconds>(steady_clock::now() - start).count(), 10);
+  // Ended by the refusal itself, not by running out of its ten calls of 3 s each: whatever the
+  // machine's load, only the first few calls were spent.
+  EXPECT_GE(TransferSeq.connectRetries, 7);
   EXPECT_TRUE(Logged("refuses the link over UDP: it is linked to another peer"));
 }
 

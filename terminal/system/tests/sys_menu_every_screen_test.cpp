@@ -269,8 +269,9 @@ TEST_F(EveryScreen, EachScreenAndQuestionLetsTheTerminalRunOn) {
 
 // The system screens' font follows the display's width (6x8 up to 128 pixels, 8x16 up to 272, 16x32
 // above) and is smaller only where the screen's text does not fit it. On every display size of the
-// terminal's hardware list, every screen drawn in that font keeps its text within the display (no row
-// past the last column or below the last row), or the log tells that it cannot.
+// terminal's hardware list, every screen keeps its whole text: no row past the last column or below
+// the last row; where even the smallest font is too large, long rows go on in the next display rows
+// and DOWN reaches the rows below the display, and a list's columns left out are reached by RIGHT.
 TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
   const uint8_t* const chain[] = {Font16x32, Font8x16, Font6x8, Font4x6};
   auto indexOf = [&](const uint8_t* f) {
@@ -319,8 +320,9 @@ TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
         bool told = false;
         for (const std::string& line : Harness_LogLines())
           if (line.find("screen " + std::to_string(SysMenuState()) + " is wider or taller") != std::string::npos) told = true;
-        // No row of a menu shows only the start of one of its plain labels (unless told).
-        if (const Menu_Item* t = told ? nullptr : Menu_GetTable()) {
+        EXPECT_FALSE(told) << "told that the screen does not fit\n" << Menu_CaptureScreen();
+        // No row of a menu shows only the start of one of its plain labels.
+        if (const Menu_Item* t = Menu_GetTable()) {
           std::vector<std::string> labels;
           for (int i = 0; t[i].flags; ++i) {
             if (t[i].value || !t[i].text) continue;
@@ -329,21 +331,44 @@ TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
             labels.push_back(label);
           }
           for (int row = 0; row <= last; ++row) {
+            if (Menu_CaptureContinued(row)) continue;
+            // A row laid out on more display rows is one text.
             std::string text = Menu_CaptureRow(row);
+            for (int next = row + 1; next <= last && Menu_CaptureContinued(next); ++next) {
+              std::string part = Menu_CaptureRow(next);
+              text += std::string(size_t(std::max(0, cols - int(text.size()))), ' ') + part;
+            }
             if (text.size() < 4 || std::find(labels.begin(), labels.end(), text) != labels.end()) continue;
             for (const std::string& label : labels)
               EXPECT_FALSE(label.size() > text.size() && label.compare(0, text.size(), text) == 0)
                   << "\"" << label << "\" shown as \"" << text << "\"";
           }
         }
-        EXPECT_TRUE(!Menu_ConsoleOverflowed() || told) << "text past the display's edge, untold, in font "
-                                                       << indexOf(font) << "\n" << Menu_CaptureScreen();
-        EXPECT_TRUE(told || (widest <= cols && last < rows)) << widest << " of " << cols << " columns, row " << last
-                                                             << " of " << rows << "\n" << Menu_CaptureScreen();
+        EXPECT_FALSE(Menu_ConsoleCut()) << "text past the display's edge in font " << indexOf(font) << "\n"
+                                        << Menu_CaptureScreen();
+        EXPECT_TRUE(widest <= cols && last < rows) << widest << " of " << cols << " columns, row " << last << " of "
+                                                   << rows << "\n" << Menu_CaptureScreen();
+        // Columns a list leaves out are reached by RIGHT, rows below the display by DOWN.
+        for (int key = 0; key < 300 && Menu_ConsoleOverflowed() && !Menu_ConsoleCut(); ++key) {
+          KBD_PutKey(0x4D);
+          OnePass();
+        }
+        EXPECT_FALSE(Menu_ConsoleOverflowed()) << "RIGHT does not reach the list's last column\n"
+                                               << Menu_CaptureScreen();
+        for (int key = 0; key < 300 && Menu_FlowHiddenRows(nullptr) > 0 && SysMenuState() == r.screen; ++key) {
+          KBD_PutKey(0x50);
+          OnePass();
+        }
+        EXPECT_EQ(Menu_FlowHiddenRows(nullptr), 0) << "DOWN does not reach the last row\n" << Menu_CaptureScreen();
+        EXPECT_FALSE(Menu_ConsoleCut()) << Menu_CaptureScreen();
         if (font != rule) {
           // Smaller than the width's font only where the next larger one cannot hold the text.
+          // Rows under the dialog buttons do not count.
+          int free = h;
+          for (int n = 0; n < 4; ++n)
+            if (const DialogButton* b = GetDialogButton(n); b && b->visible) free = std::min(free, b->y);
           const uint8_t* larger = chain[indexOf(font) - 1];
-          int largerCols = w / larger[6], largerRows = h / larger[7];
+          int largerCols = w / larger[6], largerRows = free / larger[7];
           EXPECT_TRUE(widest > largerCols || last >= largerRows)
               << "stepped down though " << widest << " columns and " << last + 1 << " rows fit " << largerCols << "x"
               << largerRows << "\n" << Menu_CaptureScreen();

@@ -869,6 +869,7 @@ int SysDiag_ShowVersion() {
     // The information screen brings its own large font; the menu it returns to keeps the system's.
     LCD_SavedState saved;
     LCD_SaveState(&saved);
+    Menu_ClrScr();   // the console's text (the menu below) is no longer shown
     ShowStartupScreen(15);
     LCD_Update();
     LCD_RestoreState(&saved);

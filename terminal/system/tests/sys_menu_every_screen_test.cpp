@@ -301,7 +301,7 @@ TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
       EXPECT_EQ(SysMenu_WidthFont(), rule);
       const uint8_t* font = SysMenu_ScreenFont();
       ASSERT_GE(indexOf(font), indexOf(rule)) << "never larger than the width's font";
-      if (LcdState.font.current != font || Menu_CaptureFont() != font) {
+      if (LcdState.font.current != font || Menu_CaptureFont() != font || Menu_CaptureScreen().empty()) {
         // A screen with a font of its own (the snooper's by width), or one that writes no text
         // through the console (the recorder window over the menu, the version screen, the page
         // browser's display pages).
@@ -346,6 +346,20 @@ TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
         }
         EXPECT_FALSE(Menu_ConsoleCut()) << "text past the display's edge in font " << indexOf(font) << "\n"
                                         << Menu_CaptureScreen();
+        // No text under a dialog button shown over the screen.
+        for (int n = 0; n < 4; ++n) {
+          const DialogButton* b = GetDialogButton(n);
+          if (!b || !b->visible) continue;
+          std::string hidden;
+          for (int row = 0; row <= last && hidden.empty(); ++row) {
+            const std::string text = Menu_CaptureRow(row);
+            for (int col = 0; col < int(text.size()) && hidden.empty(); ++col)
+              if (text[size_t(col)] != ' ' && col * font[6] < b->x + b->width && (col + 1) * font[6] > b->x &&
+                  row * font[7] < b->y + b->height && (row + 1) * font[7] > b->y)
+                hidden = "row " + std::to_string(row) + " column " + std::to_string(col);
+          }
+          EXPECT_EQ(hidden, "") << "text under the button \"" << b->caption << "\"\n" << Menu_CaptureScreen();
+        }
         EXPECT_TRUE(widest <= cols && last < rows) << widest << " of " << cols << " columns, row " << last << " of "
                                                    << rows << "\n" << Menu_CaptureScreen();
         // Columns a list leaves out are reached by RIGHT, rows below the display by DOWN.

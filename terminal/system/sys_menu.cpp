@@ -905,9 +905,15 @@ void SysMenu_SystemFont() {
   Menu_FlowSet(fit && fit->flow ? fit : nullptr);
 }
 
+// The rows a screen writes: those above the dialog buttons shown over it.
 int SysMenu_TextRows() {
   LCD_LookupGlyph(' ', nullptr, nullptr);
-  return LCD_GetMaxRow() + 1;
+  int rows = LCD_GetMaxRow() + 1, top = -1;
+  for (int n = 0; n < 4; ++n)
+    if (const DialogButton* b = GetDialogButton(n); b && b->visible && (top < 0 || b->y < top)) top = b->y;
+  const int ch = LcdState.font.cellHeight;
+  if (top >= 0 && ch > 0 && top / ch < rows) rows = top / ch > 1 ? top / ch : 1;
+  return rows;
 }
 int SysMenu_TextColumns() {
   LCD_LookupGlyph(' ', nullptr, nullptr);

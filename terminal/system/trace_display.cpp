@@ -4,6 +4,7 @@
 
 #include "terminal/core/trace_history.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/lcd_fonts.h"
 #include "terminal/system/error_history.h"
 #include "terminal/system/menu_engine.h"
 #include "terminal/system/sys_menu.h"
@@ -62,7 +63,8 @@ void Redraw() {
   LCD_Rect clip;
   LCD_GetClipWindow(&clip);
   int height = clip.y2 - clip.y1 + 1;
-  int ch = height / SysMenu_TextRows();
+  LCD_LookupGlyph(' ', nullptr, nullptr);
+  int ch = LcdState.font.cellHeight;
   if (ch <= 0) ch = 8;
   view.rows = (height - 33) / ch - 1;
   if (view.rows < 1) view.rows = 1;

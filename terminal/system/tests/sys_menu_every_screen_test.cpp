@@ -308,7 +308,7 @@ TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
         if (w == 320) ownFonts += std::string(r.name) + "; ";
       } else {
         ++checked;
-        const int cols = SysMenu_TextColumns(), rows = SysMenu_TextRows();
+        const int cols = SysMenu_TextColumns(), rows = h / font[7];   // the button check is below
         int widest = 0, last = -1;
         for (int row = 0; row < 80; ++row) {
           std::string text = Menu_CaptureRow(row);

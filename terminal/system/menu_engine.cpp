@@ -83,6 +83,7 @@ constexpr int kFlowRows = 128;
 constexpr int KEY_UP = 0x48, KEY_DOWN = 0x50;
 struct Flow {
   const void* owner;      // null: the console is not flowed
+  int held;               // between the screen's passes: the layout is kept, the console writes plainly
   int extra[kFlowRows];   // display rows each screen row takes beyond its first
   int top;                // the first laid-out row the display shows
   int grown;              // a row took more display rows than laid out before
@@ -91,6 +92,7 @@ struct Flow {
   int key, keyInvRow;     // an UP/DOWN left to the screen, and where its selection was
   int settledInvRow;      // the selection's row at the last settling
 } F;
+bool Flowed() { return F.owner && !F.held; }
 
 // The console's cell size is known only after a glyph of the current font was looked up.
 int TextColumns() {
@@ -798,7 +800,7 @@ void Menu_ClrScr() {
 }
 
 void Menu_ClrEol() {
-  if (F.owner) {
+  if (Flowed()) {
     FlowClrEol();
     return;
   }
@@ -809,7 +811,7 @@ void Menu_ClrEol() {
 
 void Menu_PutString(const char* text) {
   if (!text) return;
-  if (F.owner) {
+  if (Flowed()) {
     FlowPut(text);
     return;
   }
@@ -827,7 +829,7 @@ void Menu_Printf(const char* format, ...) {
 }
 
 void Menu_GotoXY(int column, int row) {
-  if (!F.owner) LCD_GotoCell(uint8_t(column), uint8_t(row));
+  if (!Flowed()) LCD_GotoCell(uint8_t(column), uint8_t(row));
   capCol = column;
   capRow = row;
 }
@@ -863,16 +865,19 @@ int Menu_OnPenUp(const InputMessage* msg) {
 }
 
 void Menu_FlowSet(const void* owner) {
+  F.held = 0;
   if (owner == F.owner) return;
   F = Flow{};
   F.owner = owner;
   F.lastRow = F.invRow = F.keyInvRow = F.settledInvRow = -1;
 }
 
-int Menu_Flowing() { return F.owner != nullptr; }
+void Menu_FlowHold() { F.held = 1; }
+
+int Menu_Flowing() { return Flowed(); }
 
 int Menu_FlowKey(int key) {
-  if (!F.owner || (key != KEY_UP && key != KEY_DOWN)) return 0;
+  if (!Flowed() || (key != KEY_UP && key != KEY_DOWN)) return 0;
   const int maxTop = FlowTotal() - FlowDisplayRows();
   if (F.invRow < 0) {
     // Nothing selected: the window takes the key while it can move that way.
@@ -892,7 +897,7 @@ int Menu_FlowKey(int key) {
 }
 
 int Menu_FlowSettle() {
-  if (!F.owner) return 0;
+  if (!Flowed()) return 0;
   const int rows = FlowDisplayRows();
   int top = F.top;
   if (F.key && F.invRow == F.keyInvRow) {

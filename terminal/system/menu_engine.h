@@ -98,6 +98,9 @@ int  Menu_CaptureContinued(int row);   // the row continues the text of the row 
 // than the display continues on the next display rows, and the display shows a window of the rows
 // laid out. owner names the screen's layout (null: not flowed); a new owner starts at the top.
 void Menu_FlowSet(const void* owner);
+// Between the screen's passes: the layout is kept for the screen's next pass (Menu_FlowSet with the
+// same owner), and the console writes plainly meanwhile.
+void Menu_FlowHold();
 int  Menu_Flowing();
 // UP/DOWN before the screen reads it: 1 when it moved the window (the key is taken). A screen that
 // shows a selection keeps the key; when its selection did not move, the window moves after its pass.
@@ -105,7 +108,7 @@ int  Menu_FlowKey(int key);
 // After the screen's pass: 1 when it is to be drawn again (a row took more display rows than laid
 // out, or the window moved, also to keep the selection in view).
 int  Menu_FlowSettle();
-int  Menu_FlowHiddenRows(int* above);   // laid-out rows below the window (and above it)
+int  Menu_FlowHiddenRows(int* above);   // laid-out rows below the window (and above it), also while held
 const uint8_t* Menu_CaptureFont();   // the font of the console's last write or clear
 
 // Helpers, exposed for the screens and the tests.

@@ -659,6 +659,7 @@ void SysMenu_RunScreen() {
     // A screen that stays and did not fit is drawn again at once in the smaller font.
     if (!FitScreenFont(screen) || result != 1 || mainRequested || SysMenu_Screen != screen || ++drawn > 8) break;
   }
+  Menu_FlowHold();
   if (mainRequested) {
     mainRequested = 0;
     GoBackTo(1);

@@ -117,7 +117,7 @@ void PreambleChar(SER_PortState& p, uint8_t c) {
       CommandLineReady(16, 1);
       p.preState = 6;
       break;
-    default: p.preState = 0; break;
+    default: p.preState = c == 'x' ? 1 : 0; break;   // after a line the next character starts over
   }
 }
 
@@ -148,6 +148,7 @@ void SER_InitPortState() {
   }
   SER_PortState& p = SerPort1;
   SER_ClearRxBuffer(&p);
+  p.preState = 0;   // a terminal starts with no preamble begun
   p.port = 1;
   p.protocol = 0;
   p.terminator = 13;

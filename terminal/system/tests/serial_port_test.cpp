@@ -173,6 +173,10 @@ TEST_F(SerialPort, PreambleEntersACommandLine) {
   EXPECT_EQ(SerCmdLine.channel, 16);
   EXPECT_EQ(SerCmdLine.port, 1);
   EXPECT_EQ(SER_TraceMagicPosition(), -1) << "the trace magic is off after a preamble command";
+  // A second preamble line right after the first is taken as well.
+  n = KLV_Prot_BuildPreamble(0x0BADF00D, preamble, sizeof preamble);
+  Receive(std::string(preamble, size_t(n)) + "help 2\r\n");
+  EXPECT_STREQ(SerCmdLine.text, "help 2");
 }
 
 TEST_F(SerialPort, TraceMagicStartsAndEscEndsTheSession) {

@@ -297,6 +297,10 @@ TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
       if (HasFatalFailure()) return;
       for (int pass = 0; pass < 3; ++pass) OnePass();
       ASSERT_TRUE(r.screen < 0 || SysMenuState() == r.screen) << "screen " << SysMenuState();
+      // Every dialog button shown over the screen shows its whole caption.
+      for (int n = 0; n < 4; ++n)
+        if (const DialogButton* b = GetDialogButton(n); b && b->visible)
+          EXPECT_FALSE(DialogButtonCaptionCut(n)) << "the button \"" << b->caption << "\" is cut";
       const uint8_t* rule = w <= 128 ? Font6x8 : w <= 272 ? Font8x16 : Font16x32;
       EXPECT_EQ(SysMenu_WidthFont(), rule);
       const uint8_t* font = SysMenu_ScreenFont();

@@ -1,5 +1,6 @@
 #include "terminal/display/window_controls.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "terminal/display/gfx_image.h"
@@ -96,7 +97,7 @@ bool PaintButtonOnLcd(MWin_Window* w, const GFX_Context* c) {
     for (; shown < len && x + cw - 1 <= x2 - 3; ++shown, x += cw) LCD_DrawChar(x, y, uint8_t(w->title[shown]));
     if (MWin_ButtonCtrl* b = ButtonOf(w)) b->captionCut = shown < len;
   } else {
-    const int fit = (y2 - y1 + 1 - 6) / ch, shownRows = rows < fit ? rows : fit;
+    const int fit = (y2 - y1 + 1 - 6) / ch, shownRows = std::min({rows, fit > 0 ? fit : 1, kMaxCaptionRows});
     int y = y1 + (c->height - shownRows * ch) / 2;
     for (int r = 0; r < shownRows; ++r, y += ch) {
       int x = x1 + (c->width - lines[r].length * cw) / 2;
@@ -158,12 +159,12 @@ void PaintButton(MWin_Window* w) {
   } else if (!check) {
     x = tw < iw ? (iw - tw) / 2 : x + gap;
     const int len = int(strnlen(w->title, sizeof w->title));
-    if (caption && tw > R - 5 && len > 0) {
+    if (caption && tw >= R - 1 && len > 0) {
       // Wider than the button: the caption goes on in more rows, centred.
       const int cw = (tw + len - 1) / len, rowHeight = th > 0 ? th : 1;
       Line lines[kMaxCaptionRows];
       const int rows = BreakCaption(w->title, len, (R - 5) / cw, lines), fit = (B - 5) / rowHeight;
-      const int shownRows = rows < fit ? rows : fit;
+      const int shownRows = std::min({rows, fit > 0 ? fit : 1, kMaxCaptionRows});
       int y = (B + 1 - shownRows * rowHeight) / 2;
       for (int r = 0; r < shownRows; ++r, y += rowHeight)
         GFX_DrawText(c, (R + 1 - lines[r].length * cw) / 2, y, w->fgColor, w->bgColor, w->title + lines[r].start,
@@ -174,7 +175,7 @@ void PaintButton(MWin_Window* w) {
       return;
     }
   }
-  if (b) b->captionCut = caption && tw > R - 5;
+  if (b) b->captionCut = caption && tw >= R - 1;
   if (caption) {
     if (R - tw - 1 > 0 && R - tw - 1 < x) x = R - tw - 1;
     GFX_DrawText(c, x, (ih - th) / 2 + 2, w->fgColor, w->bgColor, w->title, -1);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "terminal/can/terminal_can_driver.h"
 #include "terminal/core/app_data.h"
@@ -188,6 +189,16 @@ void SetDialogButton(int n, int x, int y, const char* caption, int keyCode, int 
   DialogButton& b = buttons[n];
   b.font = 8;
   if (width < static_cast<int>(std::strlen(text)) * 8 + 8) b.font = 4;
+  // Where the caption does not fit that font either (a narrow row of buttons on a small display), the
+  // button takes the largest smaller font that shows the caption whole, on more rows if need be:
+  // first one that keeps each word on one row, else one that breaks a word.
+  if (!MWin_ButtonCaptionFits(LCD_BuiltinFont(b.font), text, width, 28)) {
+    int chosen = -1;
+    for (bool wholeWords : {true, false})
+      for (int smaller : {2, 0})
+        if (chosen < 0 && MWin_ButtonCaptionFits(LCD_BuiltinFont(smaller), text, width, 28, wholeWords)) chosen = smaller;
+    b.font = chosen < 0 ? 0 : chosen;
+  }
   if (x < 0) {
     int left = W - width;
     if (count > 1) left -= (count - 1) * (width + gap);
@@ -222,6 +233,8 @@ void HideDialogButtons() {
 }
 
 const DialogButton* GetDialogButton(int index) { return index >= 0 && index < 4 ? &buttons[index] : nullptr; }
+
+int DialogButtonCaptionCut(int index) { return index >= 0 && index < 4 ? buttonWindows[index].captionCut : 0; }
 
 int DialogButtonWndProc(int message, int notification, int controlId) {
   if (message != 273 || notification != 0) return -1;

@@ -23,6 +23,8 @@ struct DialogButton {
 void SetDialogButton(int index, int x, int y, const char* caption, int keyCode, int flags, int width);
 void HideDialogButtons();
 const DialogButton* GetDialogButton(int index);   // null outside 0..3
+// 1 when the button's last drawing could not show its whole caption.
+int  DialogButtonCaptionCut(int index);
 int  DialogButtonWndProc(int message, int notification, int controlId);   // -1 not handled
 int  ShowTerminalDialog(const char* text, int flags);   // 1 YES/Ok, 2 No, 3 Cancel, 0 aborted
 // The same question asked one pass at a time, for screens that the main task steps: Begin shows the

@@ -1,5 +1,6 @@
 #include "terminal/display/window_controls.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "terminal/display/gfx_image.h"
@@ -14,6 +15,34 @@ const MWin_Class scrollClass = {44, 0, MWin_ScrollBarProc, 0, 64, nullptr, 0xFFF
 
 MWin_ButtonCtrl* ButtonOf(MWin_Window* w) { return static_cast<MWin_ButtonCtrl*>(w->userData); }
 bool IsCheckBox(const MWin_Window* w) { return (w->style & MWS_CHECKBOX) != 0; }
+
+// A caption broken into rows of at most `cols` characters: at spaces, and inside a word wider than a
+// row. Returns the rows needed (more than kMaxCaptionRows: only the first are laid out).
+constexpr int kMaxCaptionRows = 8;
+struct Line {
+  int start, length;
+};
+int BreakCaption(const char* text, int len, int cols, Line* lines) {
+  if (cols < 1) return len > 0 ? kMaxCaptionRows + 1 : 0;
+  int rows = 0, i = 0;
+  while (i < len) {
+    while (i < len && text[i] == ' ') ++i;
+    if (i >= len) break;
+    int end = i + cols < len ? i + cols : len;
+    if (end < len && text[end] != ' ') {
+      // Back to the last space of the row, unless the row is one word.
+      int space = end;
+      while (space > i && text[space] != ' ') --space;
+      if (space > i) end = space;
+    }
+    int last = end;
+    while (last > i && text[last - 1] == ' ') --last;
+    if (rows < kMaxCaptionRows) lines[rows] = {i, last - i};
+    ++rows;
+    i = end;
+  }
+  return rows;
+}
 
 void Notify(MWin_Window* w, int code) {
   MWin_SendMessage(w->parent, MWM_COMMAND, MWin_Param(uint32_t(code) << 16 | uint16_t(w->id)),
@@ -56,10 +85,26 @@ bool PaintButtonOnLcd(MWin_Window* w, const GFX_Context* c) {
   LCD_SetFont(font);
   const int cw = font[6] ? font[6] : 8, ch = font[7] ? font[7] : 16;
   const int len = int(strnlen(w->title, sizeof w->title));
-  int x = x1 + (c->width - len * cw) / 2;
-  if (x < x1 + 3) x = x1 + 3;
-  int y = y1 + (c->height - ch) / 2;
-  for (int i = 0; i < len && x + cw - 1 <= x2 - 3; ++i, x += cw) LCD_DrawChar(x, y, uint8_t(w->title[i]));
+  const int width = x2 - x1 + 1, cols = (width - 6) / cw;
+  Line lines[kMaxCaptionRows];
+  const int rows = len * cw <= width - 6 ? 1 : BreakCaption(w->title, len, cols, lines);
+  if (rows == 1) {
+    // One row, centred; a caption wider than the button is cut at its right edge.
+    int x = x1 + (c->width - len * cw) / 2;
+    if (x < x1 + 3) x = x1 + 3;
+    int y = y1 + (c->height - ch) / 2;
+    int shown = 0;
+    for (; shown < len && x + cw - 1 <= x2 - 3; ++shown, x += cw) LCD_DrawChar(x, y, uint8_t(w->title[shown]));
+    if (MWin_ButtonCtrl* b = ButtonOf(w)) b->captionCut = shown < len;
+  } else {
+    const int fit = (y2 - y1 + 1 - 6) / ch, shownRows = std::min({rows, fit > 0 ? fit : 1, kMaxCaptionRows});
+    int y = y1 + (c->height - shownRows * ch) / 2;
+    for (int r = 0; r < shownRows; ++r, y += ch) {
+      int x = x1 + (c->width - lines[r].length * cw) / 2;
+      for (int i = 0; i < lines[r].length; ++i, x += cw) LCD_DrawChar(x, y, uint8_t(w->title[lines[r].start + i]));
+    }
+    if (MWin_ButtonCtrl* b = ButtonOf(w)) b->captionCut = rows > fit || cols < 1;
+  }
   LCD_RestoreState(&saved);
   return true;
 }
@@ -113,7 +158,24 @@ void PaintButton(MWin_Window* w) {
     x += imw + gap;
   } else if (!check) {
     x = tw < iw ? (iw - tw) / 2 : x + gap;
+    const int len = int(strnlen(w->title, sizeof w->title));
+    if (caption && tw >= R - 1 && len > 0) {
+      // Wider than the button: the caption goes on in more rows, centred.
+      const int cw = (tw + len - 1) / len, rowHeight = th > 0 ? th : 1;
+      Line lines[kMaxCaptionRows];
+      const int rows = BreakCaption(w->title, len, (R - 5) / cw, lines), fit = (B - 5) / rowHeight;
+      const int shownRows = std::min({rows, fit > 0 ? fit : 1, kMaxCaptionRows});
+      int y = (B + 1 - shownRows * rowHeight) / 2;
+      for (int r = 0; r < shownRows; ++r, y += rowHeight)
+        GFX_DrawText(c, (R + 1 - lines[r].length * cw) / 2, y, w->fgColor, w->bgColor, w->title + lines[r].start,
+                     lines[r].length);
+      if (b) b->captionCut = rows > fit || (R - 5) / cw < 1;
+      if (focused) GFX_FrameRect(c, 2, 2, R - 2, B - 2, MWIN_FOCUS_FRAME);
+      MWin_EndPaint(w, c);
+      return;
+    }
   }
+  if (b) b->captionCut = caption && tw >= R - 1;
   if (caption) {
     if (R - tw - 1 > 0 && R - tw - 1 < x) x = R - tw - 1;
     GFX_DrawText(c, x, (ih - th) / 2 + 2, w->fgColor, w->bgColor, w->title, -1);
@@ -259,6 +321,27 @@ void PaintScrollBar(MWin_Window* w, MWin_ScrollInfo* s) {
 }  // namespace
 
 void MWin_RegisterControlClasses() { MWin_RegisterClass(&scrollClass); }
+
+int MWin_ButtonCaptionRows(const uint8_t* font, const char* caption, int width) {
+  if (!font || !font[6] || !font[7]) return 0;
+  const int len = int(std::strlen(caption));
+  if (len * font[6] <= width - 6) return 1;
+  Line lines[kMaxCaptionRows];
+  return BreakCaption(caption, len, (width - 6) / font[6], lines);
+}
+
+int MWin_ButtonCaptionFits(const uint8_t* font, const char* caption, int width, int height, bool wholeWords) {
+  const int rows = MWin_ButtonCaptionRows(font, caption, width);
+  if (rows <= 0 || (rows > 1 && rows * font[7] > height - 6) || width - 6 < font[6]) return 0;
+  if (wholeWords)
+    for (const char* p = caption; *p;) {
+      const size_t word = std::strcspn(p, " ");
+      if (int(word) * font[6] > width - 6) return 0;
+      p += word;
+      p += std::strspn(p, " ");
+    }
+  return 1;
+}
 
 MWin_Window* MWin_CreateButton(MWin_ButtonCtrl* b, const char* caption, int id, const uint8_t* image, uint32_t style,
                                MWin_Window* parent, int x, int y, int width, int height) {

@@ -12,7 +12,16 @@ struct MWin_ButtonCtrl {
   MWin_Window* hwnd;
   int32_t pressed;         // 1 between encoder-button press and release
   const uint8_t* image;
+  int32_t captionCut;      // 1 when the last drawing could not show the whole caption
 };
+
+// A push button's caption as the LCD driver draws it on a display of 1 or 4 bits per pixel: in rows of
+// the font inside the frame (3 pixels each side), broken at spaces and, where a word is wider than a
+// row, inside the word. The number of rows the caption takes at this width; 0 for a font without a
+// cell size. MWin_ButtonCaptionFits: 1 when all of them fit the button's height (and, asked for whole
+// words, no word is broken).
+int MWin_ButtonCaptionRows(const uint8_t* font, const char* caption, int width);
+int MWin_ButtonCaptionFits(const uint8_t* font, const char* caption, int width, int height, bool wholeWords = false);
 
 using MWin_ScrollNotify = int32_t (*)(MWin_ScrollInfo* info, MWin_Window* bar, int32_t message, int32_t a, int32_t b);
 

@@ -156,6 +156,8 @@ int KBD_GetKey() {
   return key;
 }
 
+int KBD_PeekKey() { return KBD.fifoWrite == KBD.fifoRead ? 0 : KBD.fifo[KBD.fifoRead]; }
+
 int KBD_WaitKey() {
   SIM_YieldToHost(nullptr);
   while (KBD.fifoWrite == KBD.fifoRead) {

@@ -36,6 +36,7 @@ void KBD_ScanMatrix();
 int  KBD_PutKey(int code);      // the code, or the FIFO's read index when full (key dropped)
 int  KBD_KeyAvailable();
 int  KBD_GetKey();              // the oldest key without waiting, 0 when none
+int  KBD_PeekKey();             // the oldest key, left in the FIFO; 0 when none
 int  KBD_WaitKey();             // 0 when the terminal shuts down or ExitRequest is set
 int  KBD_GetHeldChar();
 int  KBD_IsKeyHeld(int code);

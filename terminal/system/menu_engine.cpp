@@ -13,6 +13,7 @@
 #include "terminal/core/float_to_int.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
+#include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_console.h"
 #include "terminal/display/lcd_driver.h"
@@ -71,8 +72,27 @@ char dynLabels[MENU_DYN_ITEMS][MENU_DYN_LABEL];
 char capText[kCapRows][kCapCols];
 uint8_t capInv[kCapRows][kCapCols];
 int capCol, capRow, capInverse;
+uint8_t capCont[kCapRows];   // the display row continues the row above it (a flowed screen)
 int overflowed;   // a character was written past the last column or below the last row
+int scrolledOut;  // a list left columns out that LEFT/RIGHT reach
 const uint8_t* capFont;   // the font of the last write or clear
+
+// A flowed screen: its rows are laid out on as many display rows as their text needs, and the
+// display shows a window of them. capCol/capRow are then the screen's own column and row.
+constexpr int kFlowRows = 128;
+constexpr int KEY_UP = 0x48, KEY_DOWN = 0x50;
+struct Flow {
+  const void* owner;      // null: the console is not flowed
+  int held;               // between the screen's passes: the layout is kept, the console writes plainly
+  int extra[kFlowRows];   // display rows each screen row takes beyond its first
+  int top;                // the first laid-out row the display shows
+  int grown;              // a row took more display rows than laid out before
+  int lastRow;            // the last screen row with text
+  int invRow;             // the laid-out row last drawn inverted (the selection), -1 none
+  int key, keyInvRow;     // an UP/DOWN left to the screen, and where its selection was
+  int settledInvRow;      // the selection's row at the last settling
+} F;
+bool Flowed() { return F.owner && !F.held; }
 
 // The console's cell size is known only after a glyph of the current font was looked up.
 int TextColumns() {
@@ -83,6 +103,27 @@ int TextRows() {
   LCD_LookupGlyph(' ', nullptr, nullptr);
   int r = LCD_GetMaxRow() + 1;
   return r > kMaxItems ? kMaxItems : r;
+}
+
+// The top of the highest dialog button shown over the screen, or -1.
+int ButtonsTop() {
+  int top = -1;
+  for (int n = 0; n < 4; ++n)
+    if (const DialogButton* b = GetDialogButton(n); b && b->visible && (top < 0 || b->y < top)) top = b->y;
+  return top;
+}
+
+// Whether a dialog button shown over the screen hides the console cell.
+bool UnderButton(int col, int row) {
+  const int cw = LcdState.font.cellWidth, ch = LcdState.font.cellHeight;
+  if (cw <= 0 || ch <= 0) return false;
+  for (int n = 0; n < 4; ++n) {
+    const DialogButton* b = GetDialogButton(n);
+    if (b && b->visible && col * cw < b->x + b->width && (col + 1) * cw > b->x && row * ch < b->y + b->height &&
+        (row + 1) * ch > b->y)
+      return true;
+  }
+  return false;
 }
 
 void CapPut(const char* text) {
@@ -104,12 +145,85 @@ void CapPut(const char* text) {
       capCol = 0;
       ++capRow;
     }
-    if (capRow >= rows) overflowed = 1;
+    if (capRow >= rows || (*p != ' ' && UnderButton(capCol, capRow))) overflowed = 1;
     if (capRow >= 0 && capRow < kCapRows && capCol >= 0 && capCol < kCapCols) {
       capText[capRow][capCol] = *p;
       capInv[capRow][capCol] = uint8_t(capInverse);
     }
     ++capCol;
+  }
+}
+
+int FlowCols() { return TextColumns() < kCapCols ? TextColumns() : kCapCols; }
+// The display rows of a flowed screen's window: those above its dialog buttons.
+int FlowDisplayRows() {
+  LCD_LookupGlyph(' ', nullptr, nullptr);
+  int rows = LCD_GetMaxRow() + 1;
+  const int top = ButtonsTop(), ch = LcdState.font.cellHeight;
+  if (top >= 0 && ch > 0 && top / ch < rows) rows = top / ch > 0 ? top / ch : 1;
+  return rows;
+}
+
+// The first laid-out row of a screen row.
+int FlowStart(int row) {
+  int at = row;
+  for (int r = 0; r < row && r < kFlowRows; ++r) at += F.extra[r];
+  return at;
+}
+
+int FlowTotal() { return F.lastRow < 0 ? 0 : FlowStart(F.lastRow + 1); }
+
+void FlowPut(const char* text) {
+  const int cols = FlowCols(), rows = FlowDisplayRows();
+  capFont = LcdState.font.current;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\r') {
+      capCol = 0;
+      continue;
+    }
+    if (*p == '\n') {
+      ++capRow;
+      continue;
+    }
+    if (capRow < 0 || capRow >= kFlowRows || capCol < 0) {
+      overflowed = 1;
+      ++capCol;
+      continue;
+    }
+    const int part = capCol / cols, col = capCol % cols;
+    ++capCol;
+    if (part > F.extra[capRow]) {
+      if (*p == ' ') continue;   // blanks past the row's text take no display row
+      F.extra[capRow] = part;
+      F.grown = 1;
+    }
+    if (*p != ' ' && capRow > F.lastRow) F.lastRow = capRow;
+    const int laid = FlowStart(capRow) + part;
+    if (capInverse) F.invRow = laid;
+    const int shown = laid - F.top;
+    if (shown < 0 || shown >= rows) continue;
+    const char c[2] = {*p, 0};
+    LCD_GotoCell(uint8_t(col), uint8_t(shown));
+    LCD_PutString(c);
+    if (shown < kCapRows) {
+      capText[shown][col] = *p;
+      capInv[shown][col] = uint8_t(capInverse);
+      capCont[shown] = uint8_t(part > 0);
+    }
+  }
+}
+
+void FlowClrEol() {
+  if (capRow < 0 || capRow >= kFlowRows || capCol < 0) return;
+  const int cols = FlowCols(), rows = FlowDisplayRows();
+  for (int part = capCol / cols; part <= F.extra[capRow]; ++part) {
+    const int col = part == capCol / cols ? capCol % cols : 0;
+    const int shown = FlowStart(capRow) + part - F.top;
+    if (shown < 0 || shown >= rows) continue;
+    LCD_GotoCell(uint8_t(col), uint8_t(shown));
+    LCD_ClearToEndOfLine();
+    if (shown < kCapRows)
+      for (int c = col; c < kCapCols; ++c) capText[shown][c] = 0, capInv[shown][c] = 0;
   }
 }
 
@@ -676,14 +790,20 @@ void Menu_Close() {
 void Menu_ClrScr() {
   LCD_ClearScreen();
   LCD_GotoCell(0, 0);
-  overflowed = 0;
+  overflowed = scrolledOut = 0;
   capFont = LcdState.font.current;
   std::memset(capText, 0, sizeof capText);
   std::memset(capInv, 0, sizeof capInv);
+  std::memset(capCont, 0, sizeof capCont);
   capCol = capRow = 0;
+  F.lastRow = F.invRow = -1;
 }
 
 void Menu_ClrEol() {
+  if (Flowed()) {
+    FlowClrEol();
+    return;
+  }
   LCD_ClearToEndOfLine();
   if (capRow >= 0 && capRow < kCapRows)
     for (int c = capCol < 0 ? 0 : capCol; c < kCapCols; ++c) capText[capRow][c] = 0, capInv[capRow][c] = 0;
@@ -691,6 +811,10 @@ void Menu_ClrEol() {
 
 void Menu_PutString(const char* text) {
   if (!text) return;
+  if (Flowed()) {
+    FlowPut(text);
+    return;
+  }
   LCD_PutString(text);
   CapPut(text);
 }
@@ -705,7 +829,7 @@ void Menu_Printf(const char* format, ...) {
 }
 
 void Menu_GotoXY(int column, int row) {
-  LCD_GotoCell(uint8_t(column), uint8_t(row));
+  if (!Flowed()) LCD_GotoCell(uint8_t(column), uint8_t(row));
   capCol = column;
   capRow = row;
 }
@@ -727,7 +851,79 @@ int Menu_OnPenUp(const InputMessage* msg) {
   if (cw <= 0 || ch <= 0) return 0;
   S.touchCol = (x - S.area.x1) / cw;
   S.touchRow = (y - S.area.y1) / ch;
+  if (F.owner) {
+    // The touched display row belongs to the screen row laid out over it.
+    const int laid = S.touchRow + F.top;
+    for (int r = 0; r < kFlowRows; ++r)
+      if (laid < FlowStart(r + 1)) {
+        S.touchCol += (laid - FlowStart(r)) * FlowCols();
+        S.touchRow = r;
+        break;
+      }
+  }
   return 1;
+}
+
+void Menu_FlowSet(const void* owner) {
+  F.held = 0;
+  if (owner == F.owner) return;
+  F = Flow{};
+  F.owner = owner;
+  F.lastRow = F.invRow = F.keyInvRow = F.settledInvRow = -1;
+}
+
+void Menu_FlowHold() { F.held = 1; }
+
+int Menu_Flowing() { return Flowed(); }
+
+int Menu_FlowKey(int key) {
+  if (!Flowed() || (key != KEY_UP && key != KEY_DOWN)) return 0;
+  const int maxTop = FlowTotal() - FlowDisplayRows();
+  if (F.invRow < 0) {
+    // Nothing selected: the window takes the key while it can move that way.
+    if (key == KEY_UP && F.top > 0) {
+      --F.top;
+      return 1;
+    }
+    if (key == KEY_DOWN && F.top < maxTop) {
+      ++F.top;
+      return 1;
+    }
+    return 0;
+  }
+  F.key = key;
+  F.keyInvRow = F.invRow;
+  return 0;
+}
+
+int Menu_FlowSettle() {
+  if (!Flowed()) return 0;
+  const int rows = FlowDisplayRows();
+  int top = F.top;
+  if (F.key && F.invRow == F.keyInvRow) {
+    // The screen's selection did not move (it stands at its end, or the inverted row is a title):
+    // the window moves on.
+    top += F.key == KEY_DOWN ? 1 : -1;
+  } else if (F.invRow != F.settledInvRow) {
+    // The window follows the selection where it moved.
+    if (F.invRow >= 0 && F.invRow < top) top = F.invRow;
+    if (F.invRow >= top + rows) top = F.invRow - rows + 1;
+  }
+  F.key = 0;
+  F.settledInvRow = F.invRow;
+  if (top > FlowTotal() - rows) top = FlowTotal() - rows;
+  if (top < 0) top = 0;
+  const int again = F.grown || top != F.top;
+  F.grown = 0;
+  F.top = top;
+  return again;
+}
+
+int Menu_FlowHiddenRows(int* above) {
+  if (above) *above = F.owner ? F.top : 0;
+  if (!F.owner) return 0;
+  const int below = FlowTotal() - F.top - FlowDisplayRows();
+  return below > 0 ? below : 0;
 }
 
 std::string Menu_CaptureRow(int row) {
@@ -743,9 +939,12 @@ int Menu_CaptureInverted(int row, int column) {
   return capInv[row][column];
 }
 
-int Menu_ConsoleOverflowed() { return overflowed; }
-void Menu_ClearConsoleOverflow() { overflowed = 0; }
+int Menu_ConsoleOverflowed() { return overflowed || scrolledOut; }
+int Menu_ConsoleCut() { return overflowed; }
+void Menu_ClearConsoleOverflow() { overflowed = scrolledOut = 0; }
 void Menu_NoteConsoleOverflow() { overflowed = 1; }
+void Menu_NoteColumnsScrolledOut() { scrolledOut = 1; }
+int Menu_CaptureContinued(int row) { return row >= 0 && row < kCapRows ? capCont[row] : 0; }
 const uint8_t* Menu_CaptureFont() { return capFont; }
 
 std::string Menu_CaptureScreen() {

@@ -88,6 +88,27 @@ std::string Menu_CaptureScreen();   // all rows joined by '\n', trailing empty r
 int  Menu_ConsoleOverflowed();
 void Menu_ClearConsoleOverflow();
 void Menu_NoteConsoleOverflow();     // a screen that cut a text to the columns itself says so
+// A list that shows columns from an offset says that some are left out; LEFT/RIGHT reach them. It
+// counts as not fitting (Menu_ConsoleOverflowed), but nothing is cut (Menu_ConsoleCut).
+void Menu_NoteColumnsScrolledOut();
+int  Menu_ConsoleCut();
+int  Menu_CaptureContinued(int row);   // the row continues the text of the row above (flowed)
+
+// A screen whose text does not fit the display even in the smallest font is flowed: a row longer
+// than the display continues on the next display rows, and the display shows a window of the rows
+// laid out. owner names the screen's layout (null: not flowed); a new owner starts at the top.
+void Menu_FlowSet(const void* owner);
+// Between the screen's passes: the layout is kept for the screen's next pass (Menu_FlowSet with the
+// same owner), and the console writes plainly meanwhile.
+void Menu_FlowHold();
+int  Menu_Flowing();
+// UP/DOWN before the screen reads it: 1 when it moved the window (the key is taken). A screen that
+// shows a selection keeps the key; when its selection did not move, the window moves after its pass.
+int  Menu_FlowKey(int key);
+// After the screen's pass: 1 when it is to be drawn again (a row took more display rows than laid
+// out, or the window moved, also to keep the selection in view).
+int  Menu_FlowSettle();
+int  Menu_FlowHiddenRows(int* above);   // laid-out rows below the window (and above it), also while held
 const uint8_t* Menu_CaptureFont();   // the font of the console's last write or clear
 
 // Helpers, exposed for the screens and the tests.

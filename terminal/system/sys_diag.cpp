@@ -1,6 +1,7 @@
 // sys_diag.cpp — the integrity check and the diagnostic list screens.
 #include "terminal/system/sys_diag.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,8 @@ namespace {
 struct ListState {
   int32_t selected, first, hOffset, rows;
   int counter;
-  char line[104];
+  int widest;   // the widest row the list showed: RIGHT goes on until its end is shown
+  char line[304];
 } ls;
 
 // The guard bytes sit between the blocks they watch over: a write that runs past one block changes them.
@@ -57,13 +59,22 @@ int browseSavedRunMode;
 
 int Key() { return SysMenu_GetKey(); }
 
-void PutRow(const char* text) {
+// A row of a list. A list whose LEFT/RIGHT move the horizontal offset shows the row from there on,
+// cut at the screen's width; a list whose keys do not shows the whole row (a screen that is too
+// narrow for it continues it on the next rows).
+void PutRow(const char* text, bool scrolls = true) {
+  if (!scrolls) {
+    Menu_PutString(text);
+    Menu_ClrEol();
+    Menu_PutString("\r\n");
+    return;
+  }
   int cols = SysMenu_TextColumns();
   int len = int(std::strlen(text));
-  char buf[104] = {};
-  if (len > ls.hOffset) std::snprintf(buf, sizeof buf, "%.*s", cols, text + ls.hOffset);
-  if (len - ls.hOffset > cols) Menu_NoteConsoleOverflow();   // the rest is reached by LEFT/RIGHT
-  Menu_PutString(buf);
+  if (len > ls.widest) ls.widest = len;
+  std::string shown = len > ls.hOffset ? std::string(text + ls.hOffset, size_t(std::min(cols, len - ls.hOffset))) : "";
+  if (len - ls.hOffset > cols) Menu_NoteColumnsScrolledOut();   // RIGHT reaches the rest
+  Menu_PutString(shown.c_str());
   Menu_ClrEol();
   Menu_PutString("\r\n");
 }
@@ -74,7 +85,7 @@ unsigned long Addr32(const void* p) { return static_cast<unsigned long>(reinterp
 // A list with a selection below its fixed heading rows: the selected row is inverted and kept
 // within the rows the screen shows.
 template <typename RowFn>
-void DrawSelectionList(int headingRows, int count, RowFn row) {
+void DrawSelectionList(int headingRows, int count, RowFn row, bool scrolls = true) {
   int shown = SysMenu_TextRows() - headingRows;
   if (shown < 1) shown = 1;
   if (ls.selected < ls.first) ls.first = ls.selected;
@@ -84,7 +95,7 @@ void DrawSelectionList(int headingRows, int count, RowFn row) {
     ls.line[0] = 0;
     row(n);
     Menu_SetDrawMode(n == ls.selected ? LCD_MODE_INVERSE : LCD_MODE_NORMAL);
-    PutRow(ls.line);
+    PutRow(ls.line, scrolls);
     Menu_SetDrawMode(LCD_MODE_NORMAL);
   }
 }
@@ -97,7 +108,7 @@ int ScrollKeys(int key, int maxFirst) {
     case 0x48: if (ls.first > 0) --ls.first; break;
     case 0x50: if (ls.first < maxFirst) ++ls.first; break;
     case 0x4B: case 0x3B: if (ls.hOffset > 0) --ls.hOffset; break;
-    case 0x4D: case 0x3C: if (ls.hOffset < 60) ++ls.hOffset; break;
+    case 0x4D: case 0x3C: if (ls.hOffset < ls.widest - SysMenu_TextColumns()) ++ls.hOffset; break;
     default: if (LeaveKey(key)) return 0;
   }
   SysMenu_Redraw = 1;
@@ -206,7 +217,7 @@ void SysDiag_Reset() {
 }
 
 void SysDiag_ResetListState() {
-  ls.selected = ls.first = ls.hOffset = 0;
+  ls.selected = ls.first = ls.hOffset = ls.widest = 0;
   ls.counter = 0;
 }
 
@@ -428,8 +439,7 @@ int SysDiag_DaqStatus() {
         if (SysDiag_DaqReader) SysDiag_DaqReader(row - 1, &info);
         TIM_UpdateTicks();
         std::string text = SysDiag_FormatDaqRow(row - 1, info, TIM_GetTicksLow());
-        if (int(text.size()) > SysMenu_TextColumns()) Menu_NoteConsoleOverflow();
-        Menu_PutString(text.substr(0, size_t(SysMenu_TextColumns())).c_str());
+        Menu_PutString(text.c_str());
       }
       Menu_SetDrawMode(LCD_MODE_NORMAL);
       Menu_PutString("\r\n");
@@ -507,7 +517,7 @@ int SysDiag_MemoryNodes() {
     if (!lo) {
       Menu_PutString(" Dynamic Memory\r\n is not initialized.\r\n");
     } else {
-      PutRow("Nr Address  Size  Flags Gap");
+      PutRow("Nr Address  Size  Flags Gap", false);
       MemNodeInfo nodes[20];
       int written = 0;
       const void* bad = nullptr;
@@ -515,7 +525,7 @@ int SysDiag_MemoryNodes() {
       for (int i = 0; i < written; ++i) {
         std::snprintf(ls.line, sizeof ls.line, "%02d %08lX %05d $%02X  %05u", i, Addr32(nodes[i].address),
                       int(nodes[i].size), unsigned(nodes[i].flags), unsigned(nodes[i].gap));
-        PutRow(ls.line);
+        PutRow(ls.line, false);
       }
       --rows;
       rows -= written;
@@ -546,7 +556,7 @@ int SysDiag_StorageDirectory() {
   if (SysMenu_Redraw) {
     SysMenu_Redraw = 0;
     SysMenu_ResetTextScreen();
-    PutRow("Nr Name Address  RamI FlshI I.Size Medium Offset");
+    PutRow("Nr Name Address  RamI FlshI I.Size Medium Offset", false);
     DrawSelectionList(1, STOR_ITEM_TYPES, [](int type) {
       const StorageDirEntry* e = STOR_GetDirEntry(type);
       if (!e) return;
@@ -554,7 +564,7 @@ int SysDiag_StorageDirectory() {
       std::snprintf(ls.line, sizeof ls.line, "%02d %4s %08lX %05d %05d %06ld %02d  $%06lX..$%06lX", type,
                     STOR_ItemTypeName(type), Addr32(STOR_ItemRamAddress(type)), int(e->ramItems), int(e->flashItems),
                     long(e->itemSize), int(e->medium), (unsigned long)e->flashOffset, end);
-    });
+    }, false);
   }
   SIM_YieldToHost("StorDir");
   int key = Key();
@@ -641,7 +651,7 @@ int SysDiag_Variables() {
     case 0x48: if (ls.selected > 0) --ls.selected; break;
     case 0x50: if (ls.selected < 254) ++ls.selected; break;
     case 0x4B: case 0x3B: if (ls.hOffset > 0) --ls.hOffset; break;
-    case 0x4D: case 0x3C: if (ls.hOffset < 60) ++ls.hOffset; break;
+    case 0x4D: case 0x3C: if (ls.hOffset < ls.widest - SysMenu_TextColumns()) ++ls.hOffset; break;
     default: if (LeaveKey(key)) return SysMenu_EndScreen(); return 1;
   }
   SysMenu_Redraw = 1;
@@ -773,7 +783,7 @@ int SysDiag_CanMessages() {
     case 0x48: if (ls.selected > 0) --ls.selected; break;
     case 0x50: if (ls.selected < CANSIG_RX_SLOTS - 1) ++ls.selected; break;
     case 0x4B: case 0x3B: if (ls.hOffset > 0) --ls.hOffset; break;
-    case 0x4D: case 0x3C: if (ls.hOffset < 60) ++ls.hOffset; break;
+    case 0x4D: case 0x3C: if (ls.hOffset < ls.widest - SysMenu_TextColumns()) ++ls.hOffset; break;
     default: if (LeaveKey(key)) return SysMenu_EndScreen(); return 1;
   }
   SysMenu_Redraw = 1;
@@ -859,6 +869,7 @@ int SysDiag_ShowVersion() {
     // The information screen brings its own large font; the menu it returns to keeps the system's.
     LCD_SavedState saved;
     LCD_SaveState(&saved);
+    Menu_ClrScr();   // the console's text (the menu below) is no longer shown
     ShowStartupScreen(15);
     LCD_Update();
     LCD_RestoreState(&saved);

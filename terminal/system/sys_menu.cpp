@@ -60,6 +60,7 @@ struct Fit {
   const Menu_Item* table;
   int steps;    // below the width's font
   int told;     // the page that does not fit even the smallest font was told in the log
+  int flow;     // laid out with its long rows continued on the next display rows (smallest font)
 };
 constexpr int kFits = 64;
 Fit fits[kFits];
@@ -72,7 +73,8 @@ Fit* CurrentFit(bool add) {
       return &fits[i];
   if (!add) return nullptr;
   if (fitCount == kFits) fitCount = 0;   // a long visit starts over: pages fit again when drawn
-  fits[fitCount] = {SysMenu_Screen, SysMenu_TestPage, table, 0, 0};
+  Menu_FlowSet(nullptr);                 // a new layout is not flowed until it is found too large
+  fits[fitCount] = {SysMenu_Screen, SysMenu_TestPage, table, 0, 0, 0};
   return &fits[fitCount++];
 }
 
@@ -403,6 +405,7 @@ void StoreTableFor(int screen) {
 }
 
 void GoBackTo(int screen) {
+  Menu_FlowSet(nullptr);
   SysMenu_Screen = uint8_t(screen);
   SysMenu_ReturnScreen = uint8_t(ParentOf(screen));
   SysMenu_FirstEntry = 1;
@@ -413,20 +416,40 @@ void GoBackTo(int screen) {
   tableDue = 1;
 }
 
+void DrawAgain() {
+  // Drawn again whole; the screen's state (its selection, its open sub-page) stays.
+  SysMenu_Redraw = 1;
+  Menu_Flags |= MS_REDRAW;
+  Menu_ClrScr();
+}
+
 // A screen whose text in the system font went past the display's edge is drawn again in the next
-// smaller font (1 when it was stepped down); one that does not fit even the smallest is told in the
-// log once a visit.
+// smaller font (1 when it was stepped down); one that does not fit even the smallest is flowed (its
+// long rows continued on the next rows, the rows shown through a window that UP/DOWN move). One
+// that a flowed layout cannot hold either is told in the log once a visit.
 int FitScreenFont(int screen) {
-  if (!Menu_ConsoleOverflowed() || SysMenu_Screen != screen || LcdState.font.current != SysMenu_ScreenFont())
-    return 0;
-  Fit* fit = CurrentFit(true);
-  if (SysMenu_WidthFontIndex() + fit->steps + 1 < kSystemFontCount) {
-    ++fit->steps;
+  if (SysMenu_Screen != screen) return 0;
+  Fit* fit = CurrentFit(false);
+  if (fit && fit->flow) {
+    if (!Menu_ConsoleCut()) {
+      if (!Menu_FlowSettle()) return 0;
+      DrawAgain();
+      return 1;
+    }
+  } else {
+    if (!Menu_ConsoleOverflowed() || LcdState.font.current != SysMenu_ScreenFont()) return 0;
+    fit = CurrentFit(true);
+    if (SysMenu_WidthFontIndex() + fit->steps + 1 < kSystemFontCount) {
+      ++fit->steps;
+      SysMenu_SystemFont();
+      DrawAgain();
+      return 1;
+    }
+    // Columns that a list reaches by LEFT/RIGHT are not lost.
+    if (!Menu_ConsoleCut()) return 0;
+    fit->flow = 1;
     SysMenu_SystemFont();
-    // Drawn again whole; the screen's state (its selection, its open sub-page) stays.
-    SysMenu_Redraw = 1;
-    Menu_Flags |= MS_REDRAW;
-    Menu_ClrScr();
+    DrawAgain();
     return 1;
   }
   if (!fit->told) {
@@ -439,6 +462,7 @@ int FitScreenFont(int screen) {
 
 void CloseMenu() {
   MessageBoxModal_Cancel();   // a question of a screen is not left open over the page
+  Menu_FlowSet(nullptr);
   Menu_Close();
   Menu_Flags = uint8_t(Menu_Flags & ~MS_EDIT);
   SysMenu_Close();
@@ -582,6 +606,7 @@ void SysMenu_Open(int screen) {
   MessageBoxModal_Cancel();
   SysDiag_ResetListState();
   fitCount = 0;   // the display may have another size than at the last visit
+  Menu_FlowSet(nullptr);
   SysMenu_ResetTextScreen();
   SysMenu_SystemFont();
   Menu_Flags = uint8_t((Menu_Flags & ~MS_EDIT) | MS_INIT | MS_REDRAW | MS_SINGLE);
@@ -614,7 +639,13 @@ void SysMenu_RunScreen() {
     StoreTableFor(screen);
   }
   SysMenu_SystemFont();
+  // A flowed screen's window takes UP/DOWN while the screen shows no selection.
+  if (Menu_Flowing() && KBD_KeyAvailable() && Menu_FlowKey(KBD_PeekKey())) {
+    KBD_GetKey();
+    DrawAgain();
+  }
   int result;
+  int drawn = 0;
   for (;;) {
     if (screen == 2 || screen == 3 || screen == 36 || screen == 57) result = SysMenu_RunSetupMenu();
     else if (TableFor(screen)) result = RunTableScreen(screen);
@@ -626,8 +657,9 @@ void SysMenu_RunScreen() {
       return;
     }
     // A screen that stays and did not fit is drawn again at once in the smaller font.
-    if (!FitScreenFont(screen) || result != 1 || mainRequested || SysMenu_Screen != screen) break;
+    if (!FitScreenFont(screen) || result != 1 || mainRequested || SysMenu_Screen != screen || ++drawn > 8) break;
   }
+  Menu_FlowHold();
   if (mainRequested) {
     mainRequested = 0;
     GoBackTo(1);
@@ -870,11 +902,19 @@ const uint8_t* SysMenu_ScreenFont() {
 void SysMenu_SystemFont() {
   LCD_SetZoom(1, 1);
   LCD_SetFont(SysMenu_ScreenFont());
+  const Fit* fit = CurrentFit(false);
+  Menu_FlowSet(fit && fit->flow ? fit : nullptr);
 }
 
+// The rows a screen writes: those above the dialog buttons shown over it.
 int SysMenu_TextRows() {
   LCD_LookupGlyph(' ', nullptr, nullptr);
-  return LCD_GetMaxRow() + 1;
+  int rows = LCD_GetMaxRow() + 1, top = -1;
+  for (int n = 0; n < 4; ++n)
+    if (const DialogButton* b = GetDialogButton(n); b && b->visible && (top < 0 || b->y < top)) top = b->y;
+  const int ch = LcdState.font.cellHeight;
+  if (top >= 0 && ch > 0 && top / ch < rows) rows = top / ch > 1 ? top / ch : 1;
+  return rows;
 }
 int SysMenu_TextColumns() {
   LCD_LookupGlyph(' ', nullptr, nullptr);

@@ -493,8 +493,8 @@ int CanTestScreen(int first) {
       canSettings.rate[1] = CanDrv_BusRate[1];
     }
     SysMenu_ResetTextScreen();
-    canTest.rows = SysMenu_TextRows() - 3;
     SysMenu_Buttons1("Quit", ESC);
+    canTest.rows = SysMenu_TextRows() - 3;
     SysMenu_Redraw = 0;
   }
   SIM_YieldToHost("CanTest");

@@ -4,6 +4,7 @@
 
 #include "terminal/core/trace_history.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/lcd_fonts.h"
 #include "terminal/system/error_history.h"
 #include "terminal/system/menu_engine.h"
 #include "terminal/system/sys_menu.h"
@@ -44,14 +45,26 @@ void ShowButtons() {
   SysMenu_ButtonRow4("PgUP", 24, "PgDN", 25, "F2:RUN", 0x3C, "Menu", 0x3D, SysMenu_FirstEntry ? 3 : -1);
 }
 
+// The number of entries up to the newest one the rows end with: while the screen is paused, later
+// entries come in behind it and are counted in the header but not shown.
+int EntriesToNewest(int count) {
+  int behind = (TraceHist_WritePos() - 1 - view.newest + 2 * kRing) % kRing;
+  return count - behind > 0 ? count - behind : 0;
+}
+
 void Header() {
   int count = TraceHist_Count();
   Menu_GotoXY(0, 0);
   if (count == 0) {
     Menu_PutString("No messages, F1=quit");
   } else {
-    Menu_Printf("Trace #%d .. %d of %d; F1=quit, F2=%s", count + view.vOffset - view.rows + 1, count + view.vOffset,
-                count, view.running ? "stop" : "run ");
+    // The rows show the entries up to the newest shown + vOffset, rows of them (1 = the oldest); rows
+    // above the oldest stay empty, so the header names only the entries that are there.
+    int last = EntriesToNewest(count) + view.vOffset;
+    int first = last - view.rows + 1;
+    if (first < 1) first = 1;
+    if (last > count) last = count;
+    Menu_Printf("Trace #%d .. %d of %d; F1=quit, F2=%s", first, last, count, view.running ? "stop" : "run ");
   }
   Menu_ClrEol();
   view.countAtHeader = count;
@@ -62,12 +75,15 @@ void Redraw() {
   LCD_Rect clip;
   LCD_GetClipWindow(&clip);
   int height = clip.y2 - clip.y1 + 1;
-  int ch = height / SysMenu_TextRows();
+  LCD_LookupGlyph(' ', nullptr, nullptr);
+  int ch = LcdState.font.cellHeight;
   if (ch <= 0) ch = 8;
   view.rows = (height - 33) / ch - 1;
   if (view.rows < 1) view.rows = 1;
   int count = TraceHist_Count();
-  int lowest = view.rows - count - 1;
+  // Scrolled back in full, the top row shows the oldest entry: one row further would show the slot
+  // before it, which in a full ring is the newest entry again.
+  int lowest = view.rows - EntriesToNewest(count);
   if (view.vOffset < lowest) view.vOffset = lowest;
   if (view.vOffset > 0) view.vOffset = 0;
   if (view.hOffset < 0) view.hOffset = 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
@@ -236,6 +237,63 @@ TEST_F(MenuEngine, RowsKeepTheirWholeTextAndTellWhenWiderThanTheScreen) {
   Menu_RequestRedraw();
   Menu_Run();
   EXPECT_FALSE(Menu_ConsoleOverflowed());
+}
+
+// A flowed console (a screen too large for the display) shows every character of every row: long
+// rows go on in the next display rows, blanks past a row's text take none, and DOWN moves the
+// window down to the last row. Read back window by window, the rows are the rows written.
+TEST_F(MenuEngine, FlowedConsoleShowsEveryRowWholeThroughItsWindow) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < 40; ++r) {
+    std::string text;
+    for (int i = 0; i < (r * 37) % 130; ++i) text += char('a' + (r + i) % 26);
+    if (r % 7 == 3) text.clear();   // an empty row keeps its display row
+    rows.push_back(text);
+  }
+  const int owner = 0;
+  Menu_FlowSet(&owner);
+  auto draw = [&] {
+    Menu_ClrScr();
+    for (int r = 0; r < int(rows.size()); ++r) {
+      Menu_GotoXY(0, r);
+      Menu_PutString(rows[size_t(r)].c_str());
+      Menu_PutString("          ");   // blanks past the text
+    }
+    for (int again = 0; Menu_FlowSettle() && again < 8; ++again) {
+      Menu_ClrScr();
+      for (int r = 0; r < int(rows.size()); ++r) {
+        Menu_GotoXY(0, r);
+        Menu_PutString(rows[size_t(r)].c_str());
+      }
+    }
+  };
+  draw();
+  const int cols = SysMenu_TextColumns(), shown = SysMenu_TextRows();
+  std::vector<std::string> laid;
+  std::vector<int> continued;
+  for (int window = 0; window < 200; ++window) {
+    int top = 0;
+    const int below = Menu_FlowHiddenRows(&top);
+    for (int r = 0; r < shown; ++r) {
+      if (top + r >= int(laid.size())) laid.resize(size_t(top + r + 1)), continued.resize(size_t(top + r + 1));
+      laid[size_t(top + r)] = Menu_CaptureRow(r);
+      continued[size_t(top + r)] = Menu_CaptureContinued(r);
+      EXPECT_LE(int(Menu_CaptureRow(r).size()), cols);
+    }
+    EXPECT_TRUE(Menu_CaptureRow(shown).empty()) << "nothing below the display";
+    if (below == 0) break;
+    ASSERT_TRUE(Menu_FlowKey(0x50)) << "DOWN moves the window";
+    draw();
+  }
+  EXPECT_FALSE(Menu_ConsoleCut());
+  std::vector<std::string> read;
+  for (size_t i = 0; i < laid.size(); ++i) {
+    if (continued[i] && !read.empty()) read.back() += std::string((size_t(cols) - read.back().size() % size_t(cols)) % size_t(cols), ' ') + laid[i];
+    else read.push_back(laid[i]);
+  }
+  while (read.size() > rows.size() && read.back().empty()) read.pop_back();
+  EXPECT_EQ(read, rows);
+  Menu_FlowSet(nullptr);
 }
 
 TEST_F(MenuEngine, LabelsAreFormatsForTheirOneValueOnly) {

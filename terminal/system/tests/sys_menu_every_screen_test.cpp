@@ -269,8 +269,9 @@ TEST_F(EveryScreen, EachScreenAndQuestionLetsTheTerminalRunOn) {
 
 // The system screens' font follows the display's width (6x8 up to 128 pixels, 8x16 up to 272, 16x32
 // above) and is smaller only where the screen's text does not fit it. On every display size of the
-// terminal's hardware list, every screen drawn in that font keeps its text within the display (no row
-// past the last column or below the last row), or the log tells that it cannot.
+// terminal's hardware list, every screen keeps its whole text: no row past the last column or below
+// the last row; where even the smallest font is too large, long rows go on in the next display rows
+// and DOWN reaches the rows below the display, and a list's columns left out are reached by RIGHT.
 TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
   const uint8_t* const chain[] = {Font16x32, Font8x16, Font6x8, Font4x6};
   auto indexOf = [&](const uint8_t* f) {
@@ -296,18 +297,22 @@ TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
       if (HasFatalFailure()) return;
       for (int pass = 0; pass < 3; ++pass) OnePass();
       ASSERT_TRUE(r.screen < 0 || SysMenuState() == r.screen) << "screen " << SysMenuState();
+      // Every dialog button shown over the screen shows its whole caption.
+      for (int n = 0; n < 4; ++n)
+        if (const DialogButton* b = GetDialogButton(n); b && b->visible)
+          EXPECT_FALSE(DialogButtonCaptionCut(n)) << "the button \"" << b->caption << "\" is cut";
       const uint8_t* rule = w <= 128 ? Font6x8 : w <= 272 ? Font8x16 : Font16x32;
       EXPECT_EQ(SysMenu_WidthFont(), rule);
       const uint8_t* font = SysMenu_ScreenFont();
       ASSERT_GE(indexOf(font), indexOf(rule)) << "never larger than the width's font";
-      if (LcdState.font.current != font || Menu_CaptureFont() != font) {
+      if (LcdState.font.current != font || Menu_CaptureFont() != font || Menu_CaptureScreen().empty()) {
         // A screen with a font of its own (the snooper's by width), or one that writes no text
         // through the console (the recorder window over the menu, the version screen, the page
         // browser's display pages).
         if (w == 320) ownFonts += std::string(r.name) + "; ";
       } else {
         ++checked;
-        const int cols = SysMenu_TextColumns(), rows = SysMenu_TextRows();
+        const int cols = SysMenu_TextColumns(), rows = h / font[7];   // the button check is below
         int widest = 0, last = -1;
         for (int row = 0; row < 80; ++row) {
           std::string text = Menu_CaptureRow(row);
@@ -319,8 +324,9 @@ TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
         bool told = false;
         for (const std::string& line : Harness_LogLines())
           if (line.find("screen " + std::to_string(SysMenuState()) + " is wider or taller") != std::string::npos) told = true;
-        // No row of a menu shows only the start of one of its plain labels (unless told).
-        if (const Menu_Item* t = told ? nullptr : Menu_GetTable()) {
+        EXPECT_FALSE(told) << "told that the screen does not fit\n" << Menu_CaptureScreen();
+        // No row of a menu shows only the start of one of its plain labels.
+        if (const Menu_Item* t = Menu_GetTable()) {
           std::vector<std::string> labels;
           for (int i = 0; t[i].flags; ++i) {
             if (t[i].value || !t[i].text) continue;
@@ -329,21 +335,58 @@ TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
             labels.push_back(label);
           }
           for (int row = 0; row <= last; ++row) {
+            if (Menu_CaptureContinued(row)) continue;
+            // A row laid out on more display rows is one text.
             std::string text = Menu_CaptureRow(row);
+            for (int next = row + 1; next <= last && Menu_CaptureContinued(next); ++next) {
+              std::string part = Menu_CaptureRow(next);
+              text += std::string(size_t(std::max(0, cols - int(text.size()))), ' ') + part;
+            }
             if (text.size() < 4 || std::find(labels.begin(), labels.end(), text) != labels.end()) continue;
             for (const std::string& label : labels)
               EXPECT_FALSE(label.size() > text.size() && label.compare(0, text.size(), text) == 0)
                   << "\"" << label << "\" shown as \"" << text << "\"";
           }
         }
-        EXPECT_TRUE(!Menu_ConsoleOverflowed() || told) << "text past the display's edge, untold, in font "
-                                                       << indexOf(font) << "\n" << Menu_CaptureScreen();
-        EXPECT_TRUE(told || (widest <= cols && last < rows)) << widest << " of " << cols << " columns, row " << last
-                                                             << " of " << rows << "\n" << Menu_CaptureScreen();
+        EXPECT_FALSE(Menu_ConsoleCut()) << "text past the display's edge in font " << indexOf(font) << "\n"
+                                        << Menu_CaptureScreen();
+        // No text under a dialog button shown over the screen.
+        for (int n = 0; n < 4; ++n) {
+          const DialogButton* b = GetDialogButton(n);
+          if (!b || !b->visible) continue;
+          std::string hidden;
+          for (int row = 0; row <= last && hidden.empty(); ++row) {
+            const std::string text = Menu_CaptureRow(row);
+            for (int col = 0; col < int(text.size()) && hidden.empty(); ++col)
+              if (text[size_t(col)] != ' ' && col * font[6] < b->x + b->width && (col + 1) * font[6] > b->x &&
+                  row * font[7] < b->y + b->height && (row + 1) * font[7] > b->y)
+                hidden = "row " + std::to_string(row) + " column " + std::to_string(col);
+          }
+          EXPECT_EQ(hidden, "") << "text under the button \"" << b->caption << "\"\n" << Menu_CaptureScreen();
+        }
+        EXPECT_TRUE(widest <= cols && last < rows) << widest << " of " << cols << " columns, row " << last << " of "
+                                                   << rows << "\n" << Menu_CaptureScreen();
+        // Columns a list leaves out are reached by RIGHT, rows below the display by DOWN.
+        for (int key = 0; key < 300 && Menu_ConsoleOverflowed() && !Menu_ConsoleCut(); ++key) {
+          KBD_PutKey(0x4D);
+          OnePass();
+        }
+        EXPECT_FALSE(Menu_ConsoleOverflowed()) << "RIGHT does not reach the list's last column\n"
+                                               << Menu_CaptureScreen();
+        for (int key = 0; key < 300 && Menu_FlowHiddenRows(nullptr) > 0 && SysMenuState() == r.screen; ++key) {
+          KBD_PutKey(0x50);
+          OnePass();
+        }
+        EXPECT_EQ(Menu_FlowHiddenRows(nullptr), 0) << "DOWN does not reach the last row\n" << Menu_CaptureScreen();
+        EXPECT_FALSE(Menu_ConsoleCut()) << Menu_CaptureScreen();
         if (font != rule) {
           // Smaller than the width's font only where the next larger one cannot hold the text.
+          // Rows under the dialog buttons do not count.
+          int free = h;
+          for (int n = 0; n < 4; ++n)
+            if (const DialogButton* b = GetDialogButton(n); b && b->visible) free = std::min(free, b->y);
           const uint8_t* larger = chain[indexOf(font) - 1];
-          int largerCols = w / larger[6], largerRows = h / larger[7];
+          int largerCols = w / larger[6], largerRows = free / larger[7];
           EXPECT_TRUE(widest > largerCols || last >= largerRows)
               << "stepped down though " << widest << " columns and " << last + 1 << " rows fit " << largerCols << "x"
               << largerRows << "\n" << Menu_CaptureScreen();

@@ -2,6 +2,7 @@
 // through the key FIFO; its screens' texts read from the console capture, and goldens of two screens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -496,6 +497,53 @@ TEST_F(SysMenu, TraceScreenLimitsItsOffsetAndOpensItsOptions) {
   TraceHist_SetFilter(filter);
   Choose("Exit Trace Display");
   EXPECT_EQ(SysMenuState(), 0);
+
+  // The header names the entries its rows show (1 = the oldest), scrolled to the newest and back to
+  // the oldest: an empty history, one entry, fewer entries than rows, as many, more, a full ring. The
+  // rows are those of the font the screen takes for its widest line, so each case reads them.
+  const int written[] = {0, 1, rows - 3, rows, rows + 7, 300};
+  auto entry = [](int index) {
+    char buf[200];
+    TraceHist_FormatEntry((index % 256 + 256) % 256, buf, sizeof buf);
+    return std::string(buf);
+  };
+  for (int n : written) {
+    TraceHist_Clear();
+    for (int i = 0; i < n; ++i) TraceHist_Printf(1, "line %d", i);
+    Open(11);
+    ASSERT_EQ(SysMenuState(), 39);
+    const int count = TraceHist_Count();
+    auto header = [&](int first, int last) {
+      if (count == 0) return std::string("No messages, F1=quit");
+      return "Trace #" + std::to_string(first) + " .. " + std::to_string(last) + " of " + std::to_string(count) +
+             "; F1=quit, F2=run";
+    };
+    const int newest = TraceHist_WritePos() - 1, oldest = TraceHist_WritePos() - count;
+    int shown = TraceHist_ViewRows();
+    EXPECT_EQ(Menu_CaptureRow(0), header(std::max(1, count - shown + 1), count)) << n << " written, at the end";
+    EXPECT_EQ(entry(newest).rfind(Menu_CaptureRow(shown), 0), 0u) << n << ": " << Menu_CaptureRow(shown);
+    for (int i = 0; i <= count / 4 + 1; ++i) Press(UP);
+    shown = TraceHist_ViewRows();
+    EXPECT_EQ(Menu_CaptureRow(0), header(1, std::min(shown, count))) << n << " written, at the start";
+    const std::string top = Menu_CaptureRow(std::max(1, shown - count + 1));
+    EXPECT_EQ(entry(oldest).rfind(top, 0), 0u) << n << ": the oldest entry shows first, not " << top;
+    Press(ESC);
+    EXPECT_EQ(SysMenuState(), 0);
+  }
+  // Paused, the rows stay where they were while entries come in: the header counts them, but names
+  // the entries still shown.
+  TraceHist_Clear();
+  for (int i = 0; i < 5; ++i) TraceHist_Printf(1, "line %d", i);
+  Open(11);
+  for (int i = 5; i < 8; ++i) TraceHist_Printf(1, "line %d", i);
+  Harness_Tick(1);
+  EXPECT_EQ(Menu_CaptureRow(0), "Trace #1 .. 5 of 8; F1=quit, F2=run");
+  Press(UP);
+  EXPECT_EQ(Menu_CaptureRow(0), "Trace #1 .. 5 of 8; F1=quit, F2=run") << "the redraw too";
+  EXPECT_EQ(Menu_CaptureRow(TraceHist_ViewRows()).rfind(entry(4), 0), 0u) << Menu_CaptureRow(TraceHist_ViewRows());
+  Press(DOWN);
+  EXPECT_EQ(Menu_CaptureRow(0), "Trace #1 .. 8 of 8; F1=quit, F2=run") << "DOWN at the end takes the newest";
+  Press(ESC);
 }
 
 TEST_F(SysMenu, IntegrityFailureIsReportedOnceWithItsCaller) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "terminal/core/main_task.h"
+#include "terminal/core/trace_history.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/system/error_history.h"
 #include "terminal/system/tests/system_screen_fixture.h"
@@ -58,6 +59,9 @@ TEST_F(SystemScreenPixels, ScreensStayDrawnUntilLeft) {
   ExpectStaysDrawn("date", {"System Setup", "Date and Time"});
   for (int i = 0; i < 5; ++i) ErrHist_Add(2, "Something went wrong in a test");
   ExpectStaysDrawn("errors", {"Diagnostics", "Error History"});
+  // The trace screen shows whatever the history holds; a fresh process holds only the start's few
+  // lines, so the test writes its own rather than rely on what earlier tests traced.
+  for (int i = 0; i < 10; ++i) TraceHist_Printf(1, "Trace line %d written by the test", i);
   ExpectStaysDrawn("trace", {"Diagnostics", "TRACE History"});
   ExpectStaysDrawn("version", {"Diagnostics", "Show version info"});
 }

@@ -150,6 +150,7 @@ void SER_InitPortState() {
   }
   SER_PortState& p = SerPort1;
   SER_ClearRxBuffer(&p);
+  p.preState = 0;   // a terminal starts with no preamble begun
   p.port = 1;
   p.protocol = 0;
   p.terminator = 13;

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/file_path.h"
 #include "platform/safe_file.h"
 #include "terminal/core/intp_commands.h"
+#include "terminal/core/log_call.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/sim_hardware.h"
 
@@ -59,6 +61,18 @@ void ReadName(const char** p, char* name) {
 
 uint32_t ParseHex(const char** cursor, int* found);
 
+// A key by its name or its code (a number); false for a code beyond the byte a keyboard layout
+// holds for it, which would wire another key.
+bool KeyOfName(const char* name, int* code) {
+  if (isdigit(static_cast<unsigned char>(name[0]))) {
+    const long long v = std::strtoll(name, nullptr, 10);   // the name has at most 16 digits
+    *code = v <= 255 ? int(v) : 0;
+    return v <= 255;
+  }
+  *code = KeyNameToCode(name);
+  return *code >= 0 && *code <= 255;
+}
+
 struct ParseState {
   int used = 0;
   bool layoutCleared = false;
@@ -78,8 +92,14 @@ void ParseLine(const char* line, ParseState& st) {
     h.y2 = ReadInt(&p);
     if (Comma(&p)) {
       ReadName(&p, h.name);
-      h.keyCode = static_cast<uint16_t>(KeyNameToCode(h.name));
-      if (Comma(&p)) {
+      int code = 0;
+      const bool key = KeyOfName(h.name, &code);
+      if (!key) {
+        LogMessage(LOG_WARNING, "Hot spots: key code %s is outside 0..255; the area has no key: %.80s", h.name, line);
+        h.name[0] = 0;
+      }
+      h.keyCode = static_cast<uint16_t>(code);
+      if (key && Comma(&p)) {
         SkipBlanks(&p);
         if (isdigit(static_cast<unsigned char>(*p))) {
           int pos = ReadInt(&p);

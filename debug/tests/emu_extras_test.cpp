@@ -81,6 +81,40 @@ TEST_F(HotSpots, SecondLineOverwritesThePositionAndRebuildsTheKeyTable) {
   EXPECT_EQ(LcdEmu_HotSpotAt(81, 30), -1);
 }
 
+// A key given by its code goes into a byte of the keyboard layout: 0..255 wire that code; a code
+// past it (300 wired the key 44, 4294967297 the key 1) leaves the area without a key, and the log
+// says so with the line.
+TEST_F(HotSpots, KeyCodesBeyondALayoutByteAreTold) {
+  struct Case {
+    const char* code;
+    int wired;   // -1: not wired, told
+  } cases[] = {{"0", 0}, {"255", 255}, {"13", 13}, {"256", -1}, {"300", -1}, {"4294967297", -1}};
+  HarnessBootOptions boot;   // the terminal's log takes what the reader tells
+  boot.run = false;
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    KBD_InitVirtualKeyTable();
+    KBD.layout[0][3] = 99;
+    const std::string line = std::string("key_area 10, 10, 40, 30, ") + c.code + ", 2";
+    const size_t logged = Harness_LogLines().size();
+    Parse(line + "\n");
+    std::string told;
+    for (size_t i = logged; i < Harness_LogLines().size(); ++i) told += Harness_LogLines()[i];
+    if (c.wired >= 0) {
+      EXPECT_EQ(KBD.layout[0][3], c.wired);
+      EXPECT_EQ(LcdEmuHotSpots[0].keyCode, c.wired);
+      EXPECT_EQ(told.find("outside"), std::string::npos) << told;
+    } else {
+      EXPECT_EQ(KBD.layout[0][3], 99);
+      EXPECT_EQ(LcdEmuHotSpots[0].keyCode, 0);
+      EXPECT_NE(told.find(std::string("key code ") + c.code + " is outside 0..255; the area has no key: " + line),
+                std::string::npos) << told;
+    }
+  }
+  Harness_Shutdown();
+}
+
 TEST_F(HotSpots, JoystickMapsToPlusMinus511) {
   Parse("joystick 0, 0, 100, 100\n");
   ASSERT_EQ(LcdEmuJoystickIndex, 0);

@@ -17,6 +17,7 @@
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
 #include "terminal/core/key_names.h"
+#include "design/pages/button_icon_props.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/translation.h"
@@ -332,11 +333,19 @@ void CB_DisplVarAccessChange(int item) {
   FollowUp(M | R | W | S | P | F, DLC_ACCESS);
 }
 
-void Ed_DisplMenuHotkeyChange(const std::string& text) {
+std::string Ed_DisplMenuHotkeyChange(const std::string& text) {
   EEP_DisplDef* d = Target(12, false, false);
-  if (!d || !(d->flags & LFL_MENU_ITEM)) return;
-  d->access = static_cast<uint8_t>(KeyNameToCode(text.c_str()));
+  if (!d || !(d->flags & LFL_MENU_ITEM)) return {};
+  // The key goes into a byte: a code beyond it would be another key ("300" was the key 44).
+  int code = 0;
+  if (!ButtonHotkeyCode(text, &code)) return MenuHotkeyRefusalText(text, d->access);
+  d->access = static_cast<uint8_t>(code);
   FollowUp(M | R | W | P, DLC_ACCESS);
+  return {};
+}
+
+std::string MenuHotkeyRefusalText(const std::string& text, int kept) {
+  return "Hotkey: \"" + text + "\" is no key (a key name, or a code 0..255); Hotkey stays " + KeyCodeToName(kept) + ".";
 }
 
 std::string Ed_DisplMenuEventOrVarExprChange(const std::string& text) {

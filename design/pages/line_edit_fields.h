@@ -56,7 +56,9 @@ void CB_DisplFontChange(int fontNr);
 // shall switch to the expression edit (vn unchanged).
 bool CB_DisplVarNameChange(int item, const std::string& itemText);
 void CB_DisplVarAccessChange(int item);
-void Ed_DisplMenuHotkeyChange(const std::string& text);
+// A key's name or a code 0..255; anything else is refused (the refusal is returned), the key kept.
+std::string Ed_DisplMenuHotkeyChange(const std::string& text);
+std::string MenuHotkeyRefusalText(const std::string& text, int kept);
 // Writes vn and returns the label for Lab_DisplVarName.
 std::string Ed_DisplMenuEventOrVarExprChange(const std::string& text);
 // The six check boxes as bits 0x01..0x20; bits 0x40 and 0x80 of the line stay.

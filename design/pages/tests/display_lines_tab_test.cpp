@@ -222,9 +222,19 @@ TEST_F(DisplayLinesTab, NumberCellsKeepOrRefuseWithTheirRange) {
       {DLC_ZOOM, "1", 16, ""},         {DLC_ZOOM, "15", 240, ""},        {DLC_ZOOM, "16", -1, "1..15.9"},
       {DLC_ZOOM, "99", -1, "1..15.9"}, {DLC_ZOOM, "2,99", -1, "1..15.9"}, {DLC_ZOOM, "big", -1, "1..15.9"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(DisplayLinesColumnTitles[c.col]) + " \"" + c.text + "\"");
+  // A menu item's access cell is its hot key: a key's name or a code 0..255 (300 was the key 44).
+  const CellEditCase<int> menuCases[] = {
+      {DLC_ACCESS, "F1", 59, ""},          {DLC_ACCESS, "#0", 0, ""},             {DLC_ACCESS, "255", 255, ""},
+      {DLC_ACCESS, "256", -1, "0..255"},   {DLC_ACCESS, "300", -1, "0..255"},     {DLC_ACCESS, "99999999999", -1, "0..255"},
+      {DLC_ACCESS, "F1x", -1, "0..255"},
+  };
+  std::vector<std::pair<CellEditCase<int>, bool>> all;
+  for (const auto& c : cases) all.push_back({c, false});
+  for (const auto& c : menuCases) all.push_back({c, true});
+  for (const auto& [c, menu] : all) {
+    SCOPED_TRACE(std::string(DisplayLinesColumnTitles[c.col]) + " \"" + c.text + "\"" + (menu ? " (menu item)" : ""));
     SetLine(1, 0, LINE_DISPLAY);
+    if (menu) Line(0).flags = LFL_MENU_ITEM, Line(0).access = 13;
     Line(0).x = 7;
     Line(0).width = 20;
     const EEP_Command before = *APPL_GetPageLine(1, 0);
@@ -433,6 +443,13 @@ TEST_F(EditFields, NumberFieldsKeepOrRefuse) {
       {"zoom", "1e40", 16, "Zoom X: \"1e40\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
       {"zoom", "2x", 16, "Zoom X: \"2x\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
       {"zoom", " 1.5 ", 24, ""},
+      // A menu item's hot key: a key's name or a code 0..255 (300 was the key 44).
+      {"hotkey", "ESC", 27, ""},
+      {"hotkey", "255", 255, ""},
+      {"hotkey", "256", 255, "Hotkey: \"256\" is no key (a key name, or a code 0..255); Hotkey stays "},
+      {"hotkey", "0", 0, ""},
+      {"hotkey", "300", 0, "Hotkey: \"300\" is no key (a key name, or a code 0..255); Hotkey stays "},
+      {"hotkey", "4294967297", 0, "Hotkey: \"4294967297\" is no key"},
   };
   for (const Case& c : cases) {
     std::string refusal;
@@ -448,6 +465,11 @@ TEST_F(EditFields, NumberFieldsKeepOrRefuse) {
     if (f == "y") refusal = ED_DisplYPosChange(c.text), value = Line(2).y;
     if (f == "base") refusal = ED_DisplVarRadixChange(c.text), value = Line(2).base;
     if (f == "zoom") refusal = ED_DisplZoomChange(c.text, "1"), value = Line(2).zoomX;
+    if (f == "hotkey") {
+      Line(2).flags |= LFL_MENU_ITEM;
+      refusal = Ed_DisplMenuHotkeyChange(c.text), value = Line(2).access;
+      Line(2).flags &= ~LFL_MENU_ITEM;
+    }
     EXPECT_EQ(value, c.expected) << c.field << " " << c.text;
     EXPECT_EQ(refusal.substr(0, std::strlen(c.refusal)), c.refusal) << c.field << " " << c.text;
     EXPECT_EQ(refusal.empty(), c.refusal[0] == 0) << c.field << " " << c.text;

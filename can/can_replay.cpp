@@ -592,7 +592,9 @@ int ReplayRejectFilter(uint32_t idWord, int direction, const char* rejectList) {
   for (;;) {
     skip();
     if (p[0] == '0' && p[1] == 'x') {
-      if (CanReplay_ParseHex(p) == idWord) return 0;
+      // An identifier wider than 32 bits is no frame's: it must not wrap onto one.
+      const uint32_t id = CanReplay_ParseHex(p);
+      if (!lastTooWide && id == idWord) return 0;
     } else if (p[0] == 'R' && p[1] == 'x') {
       p += 2;
       if (direction == 0) return 0;

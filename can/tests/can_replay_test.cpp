@@ -277,6 +277,8 @@ TEST_F(CanReplayTest, RejectListAndChannelFields) {
       {"Tx, 0x123", 0x124, 1, 0},        {"Tx, 0x123", 0x123, 0, 0},      {"Tx, 0x123", 0x123 | bus2, 0, 1},
       {"0x123, foo, Tx", 0x200, 1, 1},   {"", 0x123, 0, 1},               {"\xA0 Rx ,0x5", 0x5, 1, 0},
       {"Rx", 0x5, 1, 1},
+      // An identifier wider than 32 bits is none of the frame's: it must not wrap onto one.
+      {"0x100000123", 0x123, 0, 1},      {"0x1FFFFFFFF0, 0x5", 0xFFFFFFF0u, 0, 1}, {"0x1FFFFFFFF0, 0x5", 0x5, 0, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ReplayRejectFilter(c.id, c.direction, c.list), c.play) << c.list << " " << std::hex << c.id;

@@ -694,7 +694,7 @@ TEST(FileTransferClient, AnswerLinesAddressesAndListingLines) {
       {"Ready.", false, "", 0, 0, 0, 0, 0, 0, 0},
       {"f x 2026-01-01 bad", false, "", 0, 0, 0, 0, 0, 0, 0},
       {"f 30 2", false, "", 0, 0, 0, 0, 0, 0, 0},   // ends before a date could: never read past its end
-      {"f 99999999999 2026-01-01 big", true, "big", INT32_MAX, 0, 2026, 1, 1, 0, 0},
+      {"f 99999999999 2026-01-01 big", true, "big", 99999999999, 0, 2026, 1, 1, 0, 0},
   };
   for (const Case& c : cases) {
     FTU_FileItem item{};

@@ -27,7 +27,11 @@ void SkipBlanks(const char** p) {
   while (**p == ' ' || **p == '\t') ++*p;
 }
 
-// A decimal number, optionally preceded by blanks and a sign; 0 when there is none.
+constexpr int64_t kLargestNumber = 999999999;
+bool numberTooLarge = false;   // set by ReadInt, told once per line
+
+// A decimal number, optionally preceded by blanks and a sign; 0 when there is none. One of more
+// than nine digits is taken as +-999999999 and sets numberTooLarge.
 int32_t ReadInt(const char** p) {
   SkipBlanks(p);
   bool negative = false;
@@ -37,7 +41,11 @@ int32_t ReadInt(const char** p) {
   }
   int64_t v = 0;
   while (isdigit(static_cast<unsigned char>(**p))) {
-    if (v < 100000000) v = v * 10 + (**p - '0');
+    v = v * 10 + (**p - '0');
+    if (v > kLargestNumber) {
+      v = kLargestNumber;
+      numberTooLarge = true;
+    }
     ++*p;
   }
   return static_cast<int32_t>(negative ? -v : v);
@@ -78,6 +86,16 @@ struct ParseState {
   bool layoutCleared = false;
   bool wired = false;
 };
+
+void ParseLine(const char* line, ParseState& st);
+
+void ReadLine(const char* line, ParseState& st) {
+  numberTooLarge = false;
+  ParseLine(line, st);
+  if (numberTooLarge)
+    LogMessage(LOG_WARNING, "Hot spots: a number beyond %lld was taken as %lld: %.80s", (long long)kLargestNumber,
+               (long long)kLargestNumber, line);
+}
 
 void ParseLine(const char* line, ParseState& st) {
   const char* p = line + 8;
@@ -189,7 +207,7 @@ void LcdEmu_ParseHotSpots(const char* text, size_t length) {
     }
     while (i < length && (text[i] == '\n' || text[i] == '\r')) ++i;
     line[n] = 0;
-    if (n >= 8) ParseLine(line, st);
+    if (n >= 8) ReadLine(line, st);
   }
   if (st.wired) KBD_BuildVirtualKeyTable();
 }

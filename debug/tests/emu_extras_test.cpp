@@ -115,6 +115,35 @@ TEST_F(HotSpots, KeyCodesBeyondALayoutByteAreTold) {
   Harness_Shutdown();
 }
 
+TEST_F(HotSpots, NumbersBeyondNineDigitsAreTold) {
+  struct Case {
+    const char* line;
+    const int32_t* value;
+    int32_t expected;
+    bool told;
+  } cases[] = {
+      {"key_area 1, 2, 999999999, 4", &LcdEmuHotSpots[0].x2, 999999999, false},
+      {"key_area 1, 2, 1234567890, 4", &LcdEmuHotSpots[0].x2, 999999999, true},
+      {"lcd_area 0, 0, 10, -99999999999", &LcdEmuLcdArea.y2, -999999999, true},
+      {"led_area 2, 5, 5, 12345678901234567890", &SimLedAreas[2].size, 999999999, true},
+  };
+  HarnessBootOptions boot;   // the terminal's log takes what the reader tells
+  boot.run = false;
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const size_t logged = Harness_LogLines().size();
+    Parse(std::string(c.line) + "\n");
+    std::string told;
+    for (size_t i = logged; i < Harness_LogLines().size(); ++i) told += Harness_LogLines()[i];
+    EXPECT_EQ(*c.value, c.expected);
+    EXPECT_EQ(told.find(std::string("a number beyond 999999999 was taken as 999999999: ") + c.line) != std::string::npos,
+              c.told) << told;
+  }
+  SimLedAreas[2] = SimLedArea{};
+  Harness_Shutdown();
+}
+
 TEST_F(HotSpots, JoystickMapsToPlusMinus511) {
   Parse("joystick 0, 0, 100, 100\n");
   ASSERT_EQ(LcdEmuJoystickIndex, 0);

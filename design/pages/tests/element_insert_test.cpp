@@ -447,6 +447,25 @@ TEST_F(PolygonEditorTest, ResizingScalesThePoints) {
   EXPECT_EQ(PY(2), 100);
   EXPECT_EQ(ed->PolyDef().points[1].width, 2 * w2);
   EXPECT_EQ(ed->PolyDef().points[0].width, 2 * ed->PolyDef().points[0].width / 2);
+  EXPECT_EQ(ed->StatusSize.find("held"), std::string::npos) << ed->StatusSize;
+
+  // A line width that scaling takes beyond the 255 its byte holds is held at 255 and told.
+  for (int wide : {127, 128, 200}) {
+    SCOPED_TRACE(wide);
+    std::memset(&page, 0, sizeof page);
+    Line(0, 40, 40, ("\\li(0,0,50,0,w=" + std::to_string(wide) + ",99,50)").c_str(), 100, 100);
+    Load();
+    ed->SelectElement(0, 0);
+    ASSERT_EQ(ed->OpenPolygon(0), 1);
+    ASSERT_EQ(ed->PolyDef().points[2].width, wide);
+    ed->PrepareMove();
+    ed->SnapToGrid = false;
+    ed->ResizeElement(0, 99, 99);
+    EXPECT_EQ(ed->PolyDef().points[2].width, std::min(2 * wide, 255));
+    const bool told = ed->StatusSize.find("line width held at 255") != std::string::npos &&
+                      ed->StatusPoint == "line width held at 255";
+    EXPECT_EQ(told, 2 * wide > 255) << ed->StatusSize;
+  }
 
   // Opened at width 2: the points stay.
   std::memset(&page, 0, sizeof page);

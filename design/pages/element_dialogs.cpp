@@ -294,8 +294,8 @@ void ButtonDialogModel::Apply() {
   const int64_t textWidth = int64_t(plain) * cw * d.zoomX / 16;
   if (textWidth + bw > INT16_MAX) {
     *target_ = lineBefore;
-    const std::string range = "0.." + std::to_string(std::max<int64_t>(0, INT16_MAX - textWidth)) +
-                              " (the text beside the button takes " + std::to_string(textWidth) + " of the line's 32767 pixels)";
+    const std::string range = FillIn(TranslateString("%s (the text beside the button takes %s of the line's 32767 pixels)"),
+                                     {"0.." + std::to_string(std::max<int64_t>(0, INT16_MAX - textWidth)), std::to_string(textWidth)});
     Refused.push_back({"Width", F.width, {}, shown.width, RangeRefusalText("Width", F.width, range, std::to_string(shown.width))});
     --UpdateLock;
     return;

@@ -85,12 +85,28 @@ std::string Quoted(const std::string& text) {
 std::string NumberRefusalText(const char* field, const std::string& text, const std::string& why, const std::string& kept) {
   // The reason may quote the text again: its middle goes, its end (what the field takes) stays.
   std::string because = why.size() > 120 ? why.substr(0, 60) + "..." + why.substr(why.size() - 57) : why;
-  return std::string(field) + ": " + Quoted(text) + " is no number" + (because.empty() ? "" : " (" + because + ")") + "; " +
-         field + " stays " + kept + ".";
+  const std::string name = TranslateString(field);
+  if (because.empty()) return FillIn(TranslateString("%s: %s is no number; %s stays %s."), {name, Quoted(text), name, kept});
+  return FillIn(TranslateString("%s: %s is no number (%s); %s stays %s."), {name, Quoted(text), because, name, kept});
 }
 
 std::string RangeRefusalText(const char* field, const std::string& text, const std::string& range, const std::string& kept) {
-  return std::string(field) + ": " + Quoted(text) + " is outside " + range + "; " + field + " stays " + kept + ".";
+  const std::string name = TranslateString(field);
+  return FillIn(TranslateString("%s: %s is outside %s; %s stays %s."), {name, Quoted(text), range, name, kept});
+}
+
+std::string FillIn(const char* format, std::initializer_list<std::string> texts) {
+  std::string out;
+  auto next = texts.begin();
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's' && next != texts.end()) {
+      out += *next++;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
 }
 
 std::string LengthRefusalText(const char* field, size_t length, size_t room, const std::string& kept) {
@@ -345,7 +361,9 @@ std::string Ed_DisplMenuHotkeyChange(const std::string& text) {
 }
 
 std::string MenuHotkeyRefusalText(const std::string& text, int kept) {
-  return "Hotkey: \"" + text + "\" is no key (a key name, or a code 0..255); Hotkey stays " + KeyCodeToName(kept) + ".";
+  const std::string name = TranslateString("Hotkey");
+  return FillIn(TranslateString("%s: \"%s\" is no key (a key name, or a code 0..255); %s stays %s."),
+                {name, text, name, KeyCodeToName(kept)});
 }
 
 std::string Ed_DisplMenuEventOrVarExprChange(const std::string& text) {

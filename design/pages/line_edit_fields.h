@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, co
 std::string NumberRefusalText(const char* field, const std::string& text, const std::string& why, const std::string& kept);
 // "X: \"70000\" is outside -32768..32767; X stays 8."
 std::string RangeRefusalText(const char* field, const std::string& text, const std::string& range, const std::string& kept);
+// A translated text with its %s places filled in order: what was typed is never read as a format.
+std::string FillIn(const char* format, std::initializer_list<std::string> texts);
 // "Reaction: 140 characters are more than the 128 it holds; Reaction stays \"a=1\"." (a text too long
 // for its field; kept is the text kept)
 std::string LengthRefusalText(const char* field, size_t length, size_t room, const std::string& kept);

@@ -229,6 +229,13 @@ std::string FormatCanSignalDefText(const EEP_VarDef& v) {
   return out;
 }
 
+namespace {
+// "bus 256 is outside 0..255": a number of a signal definition that its field cannot hold.
+std::string OutsideText(const char* field, int32_t value, const std::string& range) {
+  return FillIn(TranslateString("%s %s is outside %s"), {TranslateString(field), std::to_string(value), range});
+}
+}  // namespace
+
 std::string ParseCanSignalDefText(const char* text, EEP_VarDef* v) {
   if (!text || !v) return {};
   std::string t = std::string(text).substr(0, 255);
@@ -238,8 +245,7 @@ std::string ParseCanSignalDefText(const char* text, EEP_VarDef* v) {
   std::string refused;
   auto fits = [&refused](const char* field, int32_t value, int32_t lo, int32_t hi) {
     if (value >= lo && value <= hi) return true;
-    if (refused.empty())
-      refused = std::string(field) + " " + std::to_string(value) + " is outside " + std::to_string(lo) + ".." + std::to_string(hi);
+    if (refused.empty()) refused = OutsideText(field, value, std::to_string(lo) + ".." + std::to_string(hi));
     return false;
   };
   auto more = [&p] {
@@ -623,12 +629,12 @@ void ApplyVariableGridRow(int n) {
   // naming it and the range, and the whole definition stays as it was.
   auto sigRefused = [&](const std::string& why, const std::string& kept) {
     const std::string typed = sig.size() <= 40 ? "\"" + sig + "\"" : "\"" + sig.substr(0, 32) + "...\" (" + std::to_string(sig.size()) + " characters)";
-    gridRefusals.push_back(std::string("Variable \"") + v->name + "\": Signal definition: " + typed + ": " + why +
-                           "; Signal definition stays \"" + kept + "\".");
+    const std::string field = TranslateString("Signal definition");
+    gridRefusals.push_back(FillIn(TranslateString("Variable \"%s\": %s: %s: %s; %s stays \"%s\"."), {v->name, field, typed, why, field, kept}));
     AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
   };
   auto byteField = [](const char* field, int32_t value) {
-    return value >= 0 && value <= UINT8_MAX ? std::string() : std::string(field) + " " + std::to_string(value) + " is outside 0..255";
+    return value >= 0 && value <= UINT8_MAX ? std::string() : OutsideText(field, value, "0..255");
   };
   if (Sdo(ch)) {
     int32_t index = v->u.sdo.index, sub = v->u.sdo.subIndex;

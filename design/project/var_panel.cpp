@@ -277,7 +277,7 @@ std::string VarPanel_SdoFieldLeft(int subindex, const char* text) {
     std::snprintf(kept, sizeof kept, "0x%02X", static_cast<unsigned>(VarPanelSdoFields.second) & 0xFF);
     int32_t v = 0;
     const std::string refused = FieldNumberRefusal("Subindex", text ? text : "", 0, 255, kept, &v);
-    if (!refused.empty()) return std::string("Variable \"") + VarPanel.sdoVarName + "\": " + refused;
+    if (!refused.empty()) return FillIn(TranslateString("Variable \"%s\": %s"), {VarPanel.sdoVarName, refused});
     VarPanelSdoFields.second = v;
   } else {
     VarPanelSdoFields.first = EvalInt(text);

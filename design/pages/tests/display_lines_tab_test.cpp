@@ -10,6 +10,7 @@
 #include "design/pages/tests/page_test_support.h"
 #include "link/page_checks.h"
 #include "shell/msg_box.h"
+#include "shell/translation.h"
 #include "terminal/display/display_line.h"
 #include "tests/support/cell_edit_cases.h"
 
@@ -612,4 +613,33 @@ TEST_F(DisplayLinesTab, ElementDialogsMarkTheApplicationAndRefreshTheGrid) {
   Dialogs_Install(&dialogs);
 }
 
+}  // namespace
+
+namespace {
+// A field's refusal reads in the chosen language, the field's name included; what was typed stays as
+// typed (a "%s" in it is no place to fill).
+TEST(FieldRefusalTexts, ReadInTheChosenLanguage) {
+  const struct {
+    int language;
+    std::function<std::string()> refusal;
+    const char* told;
+  } cases[] = {
+      {1, [] { return MenuHotkeyRefusalText("300", 59); }, "Hotkey: \"300\" is no key (a key name, or a code 0..255); Hotkey stays F1."},
+      {49, [] { return MenuHotkeyRefusalText("300", 59); },
+       "Hotkey: \"300\" ist keine Taste (ein Tastenname oder ein Code 0..255); Hotkey bleibt F1."},
+      {33, [] { return MenuHotkeyRefusalText("%s", 59); },
+       "Raccourci : \"%s\" n'est pas une touche (un nom de touche ou un code 0..255) ; Raccourci reste F1."},
+      {49, [] { return RangeRefusalText("Width", "%s%n", "0..5", "8"); }, "Breite: \"%s%n\" liegt nicht in 0..5; Breite bleibt 8."},
+      {33, [] { return RangeRefusalText("Width", "70000", "0..5", "8"); }, "Largeur : \"70000\" est hors de 0..5 ; Largeur reste 8."},
+      {49, [] { return NumberRefusalText("Width", "x", "", "8"); }, "Breite: \"x\" ist keine Zahl; Breite bleibt 8."},
+      {33, [] { return NumberRefusalText("Width", "x", "why", "8"); }, "Largeur : \"x\" n'est pas un nombre (why) ; Largeur reste 8."},
+      {1, [] { return NumberRefusalText("Width", "x", "", "8"); }, "Width: \"x\" is no number; Width stays 8."},
+  };
+  for (const auto& c : cases) {
+    SetLanguage(c.language);
+    const std::string told = c.refusal();
+    SetLanguage(1);
+    EXPECT_EQ(told, c.told) << c.language;
+  }
+}
 }  // namespace

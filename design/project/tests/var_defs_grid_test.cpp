@@ -18,6 +18,7 @@
 #include "terminal/core/terminal_constants.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
+#include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
@@ -341,6 +342,38 @@ TEST_F(VarGrid, SignalDefinitionNumbersKeepOrRefuseWithTheirRange) {
   }
   // Each kind of definition was met on some channel.
   for (const auto& c : cases) EXPECT_GT(tried[c.kind], 0) << c.kind;
+}
+
+// The refusal of a signal definition reads in the chosen language, its field names included.
+TEST_F(VarGrid, SignalDefinitionRefusalInTheChosenLanguage) {
+  int channel = 0;
+  for (; channel < 255; ++channel) {
+    Define(0, "Counter", channel);
+    VarGrid_Fill();
+    if (Cell(VG_CHANNEL, 0).find("(DBC)") != std::string::npos) break;
+  }
+  ASSERT_LT(channel, 255);
+  const struct {
+    int language;
+    const char* told;
+  } cases[] = {
+      {1, "Variable \"Counter\": Signal definition: \"256,$123,0,8,I,U\": bus 256 is outside 0..255; Signal definition stays \""},
+      {49, "Variable \"Counter\": Signal-Definition: \"256,$123,0,8,I,U\": Bus 256 liegt nicht in 0..255; Signal-Definition bleibt \""},
+      {33, "Variable \"Counter\" : Définition du signal : \"256,$123,0,8,I,U\" : bus 256 est hors de 0..255 ; Définition du signal reste \""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    EEP_VarDef& v = Define(0, "Counter", channel);
+    v.sig.bus = 2;
+    VarGrid_Fill();
+    SetLanguage(c.language);
+    SetCell(VG_SIGDEF, 0, "256,$123,0,8,I,U");
+    ApplyVariableGrid();
+    SetLanguage(1);
+    ASSERT_EQ(VarGrid_LastRefusals().size(), 1u);
+    EXPECT_EQ(VarGrid_LastRefusals()[0].rfind(c.told, 0), 0u) << VarGrid_LastRefusals()[0];
+    EXPECT_EQ(v.sig.bus, 2);
+  }
 }
 
 TEST_F(VarGrid, GridMessagesAndColours) {

@@ -39,6 +39,7 @@ int HexValue(char c) {
 
 // Digits read by the last ParseInt/ParseHex: a field without any is not a number.
 int lastDigits;
+int lastTooWide;   // the number just read lost bits (hex beyond 32 bits)
 
 // Seconds to the frame's 25 us ticks, truncated toward zero; outside values saturate instead of
 // wrapping through an undefined conversion.
@@ -87,12 +88,23 @@ bool NameField(const char*& p) {
 // What a line of the log is to the player.
 enum LineKind { LINE_OTHER = 0, LINE_FRAME, LINE_ERROR_FRAME, LINE_UNPLAYABLE };
 
+// A number of the log read by its base, as the field it goes to takes it: false when it is wider
+// than max (or negative): such a line is not played cut, it is counted among the lines not played.
+bool NumberWithin(const char*& p, uint32_t max, uint32_t* value) {
+  lastTooWide = 0;
+  *value = R.numberBase == 16 ? CanReplay_ParseHex(p) : uint32_t(CanReplay_ParseInt(p));
+  const bool negative = R.numberBase != 16 && int32_t(*value) < 0;
+  return !lastTooWide && !negative && *value <= max;
+}
+
 // The identifier field of an ASC line (hex or decimal by the file's base, 'x' for extended) and the
-// blank behind it; false when the field is no number (a symbolic name: no lookup stands behind it).
-bool AscIdentifier(const char*& p, uint32_t* word) {
+// blank behind it; 0 when the field is no number (a symbolic name: no lookup stands behind it), -1
+// when the number is wider than 29 bits.
+int AscIdentifier(const char*& p, uint32_t* word) {
   CanReplay_SkipBlanks(p);
   const char* idText = p;
-  uint32_t id = R.numberBase == 16 ? CanReplay_ParseHex(p) : uint32_t(CanReplay_ParseInt(p));
+  uint32_t id = 0;
+  const bool fits = NumberWithin(p, CANID_MASK, &id);
   bool extended = false;
   if (lastDigits && *p == 'x') {
     ++p;
@@ -100,11 +112,12 @@ bool AscIdentifier(const char*& p, uint32_t* word) {
   }
   if (!lastDigits || (*p != ' ' && *p != '\t')) {
     p = idText;
-    return NameField(p);
+    return NameField(p) ? 1 : 0;
   }
-  if (p - idText > 4 || (id & CANID_MASK) > 0x7FF) extended = true;
-  *word = (id & CANID_MASK) | (extended ? CANID_EXTENDED : 0u);
-  return true;
+  if (!fits) return -1;
+  if (p - idText > 4 || id > 0x7FF) extended = true;
+  *word = id | (extended ? CANID_EXTENDED : 0u);
+  return 1;
 }
 
 // "Rx " or "Tx " after blanks: 0 or 1; -1 for anything else.
@@ -115,11 +128,13 @@ int AscDirection(const char*& p) {
   return -1;
 }
 
-// `count` data bytes by the file's base; false when one is missing.
+// `count` data bytes by the file's base; false when one is missing or wider than a byte.
 bool AscData(const char*& p, uint8_t* data, int count) {
   for (int i = 0; i < count; ++i) {
-    data[i] = uint8_t(R.numberBase == 16 ? CanReplay_ParseHex(p) : uint32_t(CanReplay_ParseInt(p)));
-    if (!lastDigits) return false;
+    uint32_t byte = 0;
+    const bool fits = NumberWithin(p, 0xFF, &byte);
+    if (!lastDigits || !fits) return false;
+    data[i] = uint8_t(byte);
   }
   return true;
 }
@@ -143,8 +158,8 @@ int ParseAscFdLine(const char* p, double t) {
   CanReplay_SkipBlanks(p);
   R.sourceChannel = channel;
   if (CanReplay_ExpectWord(p, "ErrorFrame")) return LINE_ERROR_FRAME;
-  uint32_t word;
-  if (!AscIdentifier(p, &word)) return LINE_UNPLAYABLE;
+  uint32_t word = 0;
+  if (AscIdentifier(p, &word) != 1) return LINE_UNPLAYABLE;
   CanReplay_SkipBlanks(p);
   if (!IsDigit(*p)) {   // the optional symbolic name of the message
     while (uint8_t(*p) > ' ') ++p;
@@ -187,10 +202,12 @@ int ParseAscLine(const char* line) {
     R.sourceChannel = channel;
     return LINE_ERROR_FRAME;
   }
-  uint32_t word;
-  if (!AscIdentifier(p, &word)) return LINE_OTHER;
+  uint32_t word = 0;
+  const int identifier = AscIdentifier(p, &word);
+  if (identifier == 0) return LINE_OTHER;
   int direction = AscDirection(p);
   if (direction < 0) return LINE_OTHER;
+  if (identifier < 0) return LINE_UNPLAYABLE;
   CanFrame& f = R.frame;
   std::memset(f.data, 0, sizeof f.data);
   f.remote = 0;
@@ -220,11 +237,11 @@ int ParseAscLine(const char* line) {
   return LINE_FRAME;
 }
 
-bool ParseTraceLine(const char* line) {
+int ParseTraceLine(const char* line) {
   const char* p = line;
   R.sourceChannel = 1;
   CanReplay_SkipBlanks(p);
-  if (*p == ';') return false;
+  if (*p == ';') return LINE_OTHER;
   int32_t number = CanReplay_ParseInt(p);
   CanReplay_SkipBlanks(p);
   if (*p == ')') ++p;
@@ -241,21 +258,24 @@ bool ParseTraceLine(const char* line) {
   else if (CanReplay_ExpectWord(p, "Tx")) direction = 1;
   else if (CanReplay_ExpectWord(p, "Receive")) direction = 0;
   else if (CanReplay_ExpectWord(p, "Send")) direction = 1;
-  else return false;
+  else return LINE_OTHER;
   CanReplay_SkipBlanks(p);
   const char* idText = p;
   uint32_t id = CanReplay_ParseHex(p);
   const int idDigits = lastDigits;
+  const bool idTooWide = lastTooWide || id > CANID_MASK;
   if (lastDigits && *p == 'h') ++p;
   if (!lastDigits || (*p != ' ' && *p != '\t')) {
     p = idText;
-    if (!NameField(p)) return false;
+    if (!NameField(p)) return LINE_OTHER;
+  } else if (idTooWide) {
+    return LINE_UNPLAYABLE;   // wider than 29 bits: no frame's identifier, never played cut
   }
   CanFrame& f = R.frame;
   // A 29-bit identifier (written with more than 4 digits, or above 0x7FF) is an extended one, as in
   // ASC lines: without the bit it would never reach a variable of an extended message. Bus 1.
-  const bool extended = idDigits > 4 || (id & CANID_MASK) > 0x7FF;
-  f.id = (id & CANID_MASK) | (extended ? CANID_EXTENDED : 0u);
+  const bool extended = idDigits > 4 || id > 0x7FF;
+  f.id = id | (extended ? CANID_EXTENDED : 0u);
   f.remote = 0;
   f.flags = 0;
   CanReplay_SkipBlanks(p);
@@ -265,14 +285,16 @@ bool ParseTraceLine(const char* line) {
   while (count < 8) {
     CanReplay_SkipBlanks(p);
     if (HexValue(*p) < 0) break;
-    f.data[count++] = uint8_t(CanReplay_ParseHex(p));
+    const uint32_t byte = CanReplay_ParseHex(p);
+    if (lastTooWide || byte > 0xFF) return LINE_UNPLAYABLE;   // wider than a byte: not played cut
+    f.data[count++] = uint8_t(byte);
   }
   f.length = uint8_t(count);
   f.timeStamp = SecondsToTicks(t);
   ReplayTiming.FrameTime = t;
   R.direction = direction;
   R.framePending = 1;
-  return true;
+  return LINE_FRAME;
 }
 
 // Why a file gave no frame: counted over one pass from the first frame line to the end.
@@ -387,7 +409,11 @@ uint32_t CanReplay_ParseHex(const char*& p) {
   if (p[0] == '0' && p[1] == 'x') p += 2;
   uint32_t v = 0;
   lastDigits = 0;
-  for (int d; (d = HexValue(*p)) >= 0; ++p, ++lastDigits) v = (v << 4) | uint32_t(d);
+  lastTooWide = 0;
+  for (int d; (d = HexValue(*p)) >= 0; ++p, ++lastDigits) {
+    if (v >> 28) lastTooWide = 1;
+    v = (v << 4) | uint32_t(d);
+  }
   return v;
 }
 
@@ -532,7 +558,7 @@ int CanReplay_ReadNextFrame() {
     }
     if (n == 0) continue;
     ++pass.lines;
-    int kind = R.format == REPLAY_FORMAT_ASC ? ParseAscLine(line) : ParseTraceLine(line) ? LINE_FRAME : LINE_OTHER;
+    int kind = R.format == REPLAY_FORMAT_ASC ? ParseAscLine(line) : ParseTraceLine(line);
     if (kind == LINE_ERROR_FRAME) {
       ++pass.errorFrames;
       ++errorFramesCounted;
@@ -566,7 +592,9 @@ int ReplayRejectFilter(uint32_t idWord, int direction, const char* rejectList) {
   for (;;) {
     skip();
     if (p[0] == '0' && p[1] == 'x') {
-      if (CanReplay_ParseHex(p) == idWord) return 0;
+      // An identifier wider than 32 bits is no frame's: it must not wrap onto one.
+      const uint32_t id = CanReplay_ParseHex(p);
+      if (!lastTooWide && id == idWord) return 0;
     } else if (p[0] == 'R' && p[1] == 'x') {
       p += 2;
       if (direction == 0) return 0;

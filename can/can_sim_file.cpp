@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "can/can_simulator.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/buf_file.h"
 #include "terminal/core/record_codec.h"
+#include "terminal/core/log_call.h"
 
 namespace {
 constexpr int kLineSize = 1024;
@@ -61,7 +63,10 @@ void ReadQuotedField(const char** p, char* out, int size) {
   while (**p && **p != ',') ++*p;
 }
 
+bool lastIntTooWide;   // the number ReadInt just read lies beyond 32 bits (it gave the nearest end)
+
 int32_t ReadInt(const char** p, int32_t absent) {
+  lastIntTooWide = false;
   SkipBlanks(p);
   const char* q = *p;
   bool negative = false;
@@ -74,6 +79,7 @@ int32_t ReadInt(const char** p, int32_t absent) {
   }
   *p = q;
   if (negative) v = -v;
+  lastIntTooWide = v > INT32_MAX || v < INT32_MIN;
   if (v > INT32_MAX) v = INT32_MAX;
   if (v < INT32_MIN) v = INT32_MIN;
   return int32_t(v);
@@ -112,10 +118,26 @@ bool WordAt(const char** p, const char* w) {
 struct ReadState {
   int signals;
   bool busColumn;
+  int lineNumber;
+  const char* source;   // the file's name, for what the reader tells
 };
 
-// One signal line into the next free slot; false when the line does not count.
-bool ReadSignal(const char* line, bool busColumn, int slot) {
+// A whole number for a field of lo..hi: one written beyond it is not stored cut; the first such
+// number of the line is named in *why (and the line is left out).
+int32_t ReadField(const char** p, int32_t absent, const char* field, int32_t lo, int32_t hi, std::string* why) {
+  SkipBlanks(p);
+  const char* start = *p;
+  const int32_t v = ReadInt(p, absent);
+  if (!lastIntTooWide && v >= lo && v <= hi) return v;
+  if (why->empty())
+    *why = std::string(field) + " " + std::string(start, size_t(*p - start)) + " is outside " + std::to_string(lo) + ".." +
+           std::to_string(hi);
+  return absent;
+}
+
+// One signal line into the next free slot; false when the line does not count. A number that its
+// field cannot hold leaves the line out, saying which in *why.
+bool ReadSignal(const char* line, bool busColumn, int slot, std::string* why) {
   CANdbFileDef d{};
   double value = 0;
   char stimulus[80] = "";
@@ -126,7 +148,7 @@ bool ReadSignal(const char* line, bool busColumn, int slot) {
   if (!Comma(&p)) return false;
   ReadQuoted(&p, stimulus, sizeof stimulus);
   if (!Comma(&p)) return false;
-  d.cycle = ReadInt(&p, 0);
+  d.cycle = ReadField(&p, 0, "Cycle/ms", INT32_MIN, INT32_MAX, why);
   if (!Comma(&p)) return false;
   char id[80] = "";
   ReadQuotedField(&p, id, sizeof id);
@@ -134,12 +156,12 @@ bool ReadSignal(const char* line, bool busColumn, int slot) {
   if (!Comma(&p)) return false;
   d.bus = 1;
   if (busColumn) {
-    d.bus = uint8_t(ReadInt(&p, 1));
+    d.bus = uint8_t(ReadField(&p, 1, "BusNr", 0, UINT8_MAX, why));
     if (!Comma(&p)) return false;
   }
-  d.startBit = int16_t(ReadInt(&p, 0));
+  d.startBit = int16_t(ReadField(&p, 0, "LSBit", INT16_MIN, INT16_MAX, why));
   if (!Comma(&p)) return false;
-  d.nbits = int16_t(ReadInt(&p, 0));
+  d.nbits = int16_t(ReadField(&p, 0, "nBits", INT16_MIN, INT16_MAX, why));
   if (!Comma(&p)) return false;
   char letter[80] = "";
   ReadQuotedField(&p, letter, sizeof letter);
@@ -156,8 +178,9 @@ bool ReadSignal(const char* line, bool busColumn, int slot) {
   d.maximum = ToFloat(ReadDouble(&p));
   if (Comma(&p)) {
     ReadQuoted(&p, d.mux, 40);
-    if (Comma(&p)) d.flags = uint8_t(ReadInt(&p, 0));
+    if (Comma(&p)) d.flags = uint8_t(ReadField(&p, 0, "flags", 0, UINT8_MAX, why));
   }
+  if (!why->empty()) return false;
   CanSim.signalDefs[slot] = d;
   CanSim.value[slot] = value;
   std::snprintf(CanSim.stimulus[slot], CANSIM_STIMULUS_SIZE, "%s", stimulus);
@@ -210,7 +233,11 @@ void HandleLine(const char* line, ReadState& st) {
     return;
   }
   if (st.signals >= CANSIM_MAX_SIGNALS) return;
-  if (ReadSignal(line, st.busColumn, st.signals)) ++st.signals;
+  std::string why;
+  if (ReadSignal(line, st.busColumn, st.signals, &why)) ++st.signals;
+  else if (!why.empty())
+    LogMessage(LOG_WARNING, "CANS: %s line %d: %s; the signal is left out: %.80s%s", st.source, st.lineNumber, why.c_str(),
+               line, std::strlen(line) > 80 ? "..." : "");
 }
 
 void BeginLoad() {
@@ -369,16 +396,20 @@ int CanSim_LoadDefinitions(const char* path) {
     return FinishLoad(0);
   }
   BeginLoad();
-  ReadState st{0, false};
+  const std::string source = "\"" + std::string(path) + "\"";
+  ReadState st{0, false, 0, source.c_str()};
   char line[kLineSize];
-  while (BufFile_ReadLine(&file, line, kLineSize - 1) >= 0) HandleLine(line, st);
+  while (BufFile_ReadLine(&file, line, kLineSize - 1) >= 0) {
+    ++st.lineNumber;
+    HandleLine(line, st);
+  }
   BufFile_Close(&file);
   return FinishLoad(st.signals);
 }
 
 int CanSim_LoadDefinitionsText(const char* text, int length) {
   BeginLoad();
-  ReadState st{0, false};
+  ReadState st{0, false, 0, "the definitions"};
   char line[kLineSize];
   int pos = 0;
   while (text && pos < length) {
@@ -390,6 +421,7 @@ int CanSim_LoadDefinitionsText(const char* text, int length) {
     if (pos < length && text[pos] == '\r' && pos + 1 < length && text[pos + 1] == '\n') ++pos;
     ++pos;
     line[n] = 0;
+    ++st.lineNumber;
     HandleLine(line, st);
   }
   return FinishLoad(st.signals);

@@ -21,7 +21,7 @@
 namespace {
 constexpr int kErrSyntax = 2, kErrRightParen = 5, kErrTypeConflict = 11, kErrMissingComponent = 18,
               kErrUnknownComponent = 19, kErrCommaOrParen = 24, kErrVarName = 33, kErrAssignment = 34,
-              kErrUndefinedVariable = 40, kErrOutOfMemory = 41;
+              kErrUndefinedVariable = 40, kErrOutOfMemory = 41, kErrIllegalValue = 13;
 constexpr int kModeEval = 0x20, kModeExec = 0x40;
 
 // One evaluated expression.
@@ -457,7 +457,10 @@ int TscreenComponent(const char** p, int mode, const Result& r) {
     int x = int(std::fmax(std::fmin(v, double(limit)), 0.0));
     *target = x;
   } else {
-    *colour = uint16_t(FloatToInt(v));
+    // A colour is a 16-bit word: a number beyond it is refused, never wrapped into another colour.
+    const int32_t c = FloatToInt(v);
+    if (std::isnan(v) || c < 0 || c > 0xFFFF) return kErrIllegalValue;
+    *colour = uint16_t(c);
   }
   return 0;
 }
@@ -470,17 +473,18 @@ CanSim_ActionLine& ReadingLine() {
   return n >= 0 && n < CANSIM_ACTION_LINES ? CanSim.actions[n] : outsideLine;
 }
 
-void CanRxSyntaxError() {
+void CanRxSyntaxError(int code = kErrSyntax) {
   int n = CanSim.currentLine;
   if (n < 0 || n >= CANSIM_ACTION_LINES) return;
   std::snprintf(CanSim.actions[n].errorText, sizeof CanSim.actions[n].errorText, "%s in 'can_rx()'",
-                INTP_ErrorText(kErrSyntax));
+                INTP_ErrorText(code));
   CanSim.actions[n].result |= 0x10;
   CanSim.refreshActions = 1;
 }
 
-// A hexadecimal number: blanks, optional "0x" or "$"; false when no digit follows.
-bool ReadHex(const char** p, uint32_t* out) {
+// A hexadecimal number: blanks, optional "0x" or "$"; false when no digit follows. *wide (when
+// given) tells a number beyond 32 bits.
+bool ReadHex(const char** p, uint32_t* out, bool* wide = nullptr) {
   const char* q = *p;
   SkipBlanks(&q);
   if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) q += 2;
@@ -493,6 +497,7 @@ bool ReadHex(const char** p, uint32_t* out) {
     else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
     else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
     else break;
+    if (wide && (v >> 28)) *wide = true;
     v = v * 16 + uint32_t(d);
     ++digits;
   }
@@ -521,8 +526,14 @@ int CanRx(const char** p, const Result& r) {
         continue;
       }
       uint32_t b;
-      if (!ReadHex(&q, &b)) break;
-      pattern[n++] = int16_t(b & 0xFF);
+      bool wide = false;
+      if (!ReadHex(&q, &b, &wide)) break;
+      if (wide || b > 0xFF) {
+        // A data byte beyond 8 bits matches no frame: refused, never matched as its low byte.
+        CanRxSyntaxError(kErrIllegalValue);
+        return kErrIllegalValue;
+      }
+      pattern[n++] = int16_t(b);
       *p = q;
     }
     if (!Accept(p, ')')) {

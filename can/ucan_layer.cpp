@@ -1114,7 +1114,8 @@ void UCAN_ReportLinTransmit(uint8_t linId, int length, const uint8_t* data, uint
   if (UCAN_TxHook) UCAN_TxHook(&f);
 }
 
-bool UCAN_ParseHexToken(const char** position, uint32_t* value) {
+bool UCAN_ParseHexToken(const char** position, uint32_t* value, bool* wide) {
+  if (wide) *wide = false;
   const char* p = *position;
   while (*p == ' ') ++p;
   if (p[0] == '0' && p[1] == 'x') p += 2;
@@ -1127,6 +1128,7 @@ bool UCAN_ParseHexToken(const char** position, uint32_t* value) {
     else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
     else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
     else break;
+    if (wide && (v >> 28)) *wide = true;
     v = v * 16 + uint32_t(d);
     ++digits;
   }
@@ -1143,13 +1145,29 @@ void UCAN_InjectTextFrame(const char* text) {
     ++p;
     while (*p == ' ') ++p;
   }
+  // A number wider than its field (the identifier word's 32 bits, a data byte) is no frame the
+  // sender meant: the frame is left out and logged, never injected with the number cut.
+  auto refuse = [text](const char* what, const char* token, const char* end) {
+    LogMessage(LOG_WARNING, "CAN frame text \"%.60s\": the %s %.*s is outside %s; the frame is not injected.", text, what,
+               int(end - token), token, what[0] == 'd' ? "00..FF" : "32 bits");
+  };
   uint32_t id;
-  if (!UCAN_ParseHexToken(&p, &id)) return;
+  bool wide = false;
+  while (*p == ' ') ++p;
+  const char* token = p;
+  if (!UCAN_ParseHexToken(&p, &id, &wide)) return;
+  if (wide) return refuse("identifier", token, p);
   CanFrame f{};
   f.id = id;
   int count = 0;
   uint32_t value;
-  while (count < 8 && UCAN_ParseHexToken(&p, &value)) f.data[count++] = uint8_t(value);
+  while (count < 8) {
+    while (*p == ' ') ++p;
+    token = p;
+    if (!UCAN_ParseHexToken(&p, &value, &wide)) break;
+    if (wide || value > 0xFF) return refuse("data byte", token, p);
+    f.data[count++] = uint8_t(value);
+  }
   f.length = uint8_t(count);
   CriticalSectionGuard guard(ringLock);
   RingPut(f);

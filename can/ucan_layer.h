@@ -52,7 +52,7 @@ void UCAN_SetLinAttachHook(UCAN_LinAttachFn fn);
 void UCAN_InjectTextFrame(const char* text);
 // A whole frame (CAN FD lengths included) into the receive ring, as if the adapter had received it.
 void UCAN_InjectFrame(const CanFrame& frame);
-bool UCAN_ParseHexToken(const char** position, uint32_t* value);
+bool UCAN_ParseHexToken(const char** position, uint32_t* value, bool* wide = nullptr);   // *wide: beyond 32 bits
 void UCAN_DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The layer's own CAN-via-UDP endpoint (interface type 1 and the gateway server mode).

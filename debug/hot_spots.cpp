@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/file_path.h"
 #include "platform/safe_file.h"
 #include "terminal/core/intp_commands.h"
+#include "terminal/core/log_call.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/sim_hardware.h"
 
@@ -25,7 +27,11 @@ void SkipBlanks(const char** p) {
   while (**p == ' ' || **p == '\t') ++*p;
 }
 
-// A decimal number, optionally preceded by blanks and a sign; 0 when there is none.
+constexpr int64_t kLargestNumber = 999999999;
+bool numberTooLarge = false;   // set by ReadInt, told once per line
+
+// A decimal number, optionally preceded by blanks and a sign; 0 when there is none. One of more
+// than nine digits is taken as +-999999999 and sets numberTooLarge.
 int32_t ReadInt(const char** p) {
   SkipBlanks(p);
   bool negative = false;
@@ -35,7 +41,11 @@ int32_t ReadInt(const char** p) {
   }
   int64_t v = 0;
   while (isdigit(static_cast<unsigned char>(**p))) {
-    if (v < 100000000) v = v * 10 + (**p - '0');
+    v = v * 10 + (**p - '0');
+    if (v > kLargestNumber) {
+      v = kLargestNumber;
+      numberTooLarge = true;
+    }
     ++*p;
   }
   return static_cast<int32_t>(negative ? -v : v);
@@ -59,11 +69,33 @@ void ReadName(const char** p, char* name) {
 
 uint32_t ParseHex(const char** cursor, int* found);
 
+// A key by its name or its code (a number); false for a code beyond the byte a keyboard layout
+// holds for it, which would wire another key.
+bool KeyOfName(const char* name, int* code) {
+  if (isdigit(static_cast<unsigned char>(name[0]))) {
+    const long long v = std::strtoll(name, nullptr, 10);   // the name has at most 16 digits
+    *code = v <= 255 ? int(v) : 0;
+    return v <= 255;
+  }
+  *code = KeyNameToCode(name);
+  return *code >= 0 && *code <= 255;
+}
+
 struct ParseState {
   int used = 0;
   bool layoutCleared = false;
   bool wired = false;
 };
+
+void ParseLine(const char* line, ParseState& st);
+
+void ReadLine(const char* line, ParseState& st) {
+  numberTooLarge = false;
+  ParseLine(line, st);
+  if (numberTooLarge)
+    LogMessage(LOG_WARNING, "Hot spots: a number beyond %lld was taken as %lld: %.80s", (long long)kLargestNumber,
+               (long long)kLargestNumber, line);
+}
 
 void ParseLine(const char* line, ParseState& st) {
   const char* p = line + 8;
@@ -78,8 +110,14 @@ void ParseLine(const char* line, ParseState& st) {
     h.y2 = ReadInt(&p);
     if (Comma(&p)) {
       ReadName(&p, h.name);
-      h.keyCode = static_cast<uint16_t>(KeyNameToCode(h.name));
-      if (Comma(&p)) {
+      int code = 0;
+      const bool key = KeyOfName(h.name, &code);
+      if (!key) {
+        LogMessage(LOG_WARNING, "Hot spots: key code %s is outside 0..255; the area has no key: %.80s", h.name, line);
+        h.name[0] = 0;
+      }
+      h.keyCode = static_cast<uint16_t>(code);
+      if (key && Comma(&p)) {
         SkipBlanks(&p);
         if (isdigit(static_cast<unsigned char>(*p))) {
           int pos = ReadInt(&p);
@@ -169,7 +207,7 @@ void LcdEmu_ParseHotSpots(const char* text, size_t length) {
     }
     while (i < length && (text[i] == '\n' || text[i] == '\r')) ++i;
     line[n] = 0;
-    if (n >= 8) ParseLine(line, st);
+    if (n >= 8) ReadLine(line, st);
   }
   if (st.wired) KBD_BuildVirtualKeyTable();
 }

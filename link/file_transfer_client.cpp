@@ -760,8 +760,7 @@ int FTU_ParseDirLine(const char* line, FTU_FileItem* item) {
   while (*p && *p != ' ') ++p;   // the first word
   while (*p == ' ') ++p;
   if (!std::isdigit(static_cast<unsigned char>(*p))) return 0;
-  long size = std::strtol(p, const_cast<char**>(&p), 10);
-  if (size > INT32_MAX) size = INT32_MAX;
+  const long long size = std::strtoll(p, const_cast<char**>(&p), 10);
   while (*p == ' ') ++p;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   // YYYY-, tested from the left so that a line that ends sooner is never read past its end.
@@ -814,7 +813,7 @@ int FTU_ParseDirLine(const char* line, FTU_FileItem* item) {
   name[len] = 0;   // an entry without a name is taken (the listing goes on) but not kept
   std::memset(item, 0, sizeof *item);
   std::snprintf(item->name, sizeof item->name, "%s", name);
-  item->size = int32_t(size);
+  item->size = size;
   item->flags = (attributes & 0x10) ? 1 : 0;
   item->year = y, item->month = mo, item->day = d, item->hour = h, item->minute = mi, item->second = s;
   return 1;
@@ -986,7 +985,7 @@ void HandleAnswer(const uint8_t* payload, int n) {
       item->name[len++] = static_cast<unsigned char>(ch) < 32 ? '?' : ch;
     }
     std::snprintf(item->dir, sizeof item->dir, "%s", c->remoteMask);
-    item->size = int32_t(uint32_t(payload[4] | payload[5] << 8 | payload[6] << 16 | uint32_t(payload[7]) << 24));
+    item->size = int64_t(uint32_t(payload[4] | payload[5] << 8 | payload[6] << 16 | uint32_t(payload[7]) << 24));
     int attributes = payload[10] | payload[11] << 8;
     item->flags = ((attributes & 0x10) ? 1 : 0) | ((attributes & 0x40) ? 0x40 : 0);
     item->year = payload[14] | payload[15] << 8;

@@ -27,7 +27,7 @@ constexpr int FTU_MAX_ITEMS = 4096;
 struct FTU_FileItem {
   char name[256];
   char dir[256];
-  int32_t size;
+  int64_t size;   // bytes: files over 2 GB keep their real size
   int selected;
   int zero;
   int flags;   // 1 directory, 0x40 device

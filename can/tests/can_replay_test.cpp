@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -196,6 +197,61 @@ TEST_F(CanReplayTest, TraceIdentifiersOfTwentyNineBitsAreExtended) {
   }
 }
 
+// Identifiers and data bytes wider than a frame's fields: the line is not played and is told among
+// the lines not played, never played cut (a data byte 100 was played as 00, an identifier 20000000x
+// as 0x0 extended, -1 in a decimal log as FF). At each limit the value plays as written. Every kind
+// of frame line is tried in every base it is written in, with the identifier and then a data byte
+// at and past the field's limit.
+TEST_F(CanReplayTest, NumbersWiderThanTheirFieldAreToldNotPlayedCut) {
+  struct Kind {
+    const char* header;
+    const char* line;   // {ID} and {B} stand for the identifier and the second data byte
+  } kinds[] = {
+      {kAscHeader, "1.0 1 {ID} Rx d 2 01 {B}"},
+      {"date Mon Dec 14 10:00:00.000 am 2026\nbase dec\n", "1.0 1 {ID} Rx d 2 1 {B}"},
+      {kAscHeader, "1.0 CANFD 1 Rx {ID} 0 0 2 2 01 {B}"},
+      {"date Mon Dec 14 10:00:00.000 am 2026\nbase dec\n", "1.0 CANFD 1 Rx {ID} 0 0 2 2 1 {B}"},
+      {";\n", "1)  10  Rx  {ID}  2  01 {B}"},
+  };
+  struct Limit {
+    const char* text;
+    uint32_t value;
+    bool fits;
+  };
+  // By base: the identifier's and the data byte's at their limit, one past, and past 32 bits.
+  const Limit hexIds[] = {{"1FFFFFFF", 0x1FFFFFFF, true}, {"20000000", 0, false}, {"100000123", 0, false}};
+  const Limit decIds[] = {{"536870911", 0x1FFFFFFF, true}, {"536870912", 0, false}, {"99999999999", 0, false}};
+  const Limit hexBytes[] = {{"FF", 0xFF, true}, {"100", 0, false}, {"100000000", 0, false}};
+  const Limit decBytes[] = {{"255", 0xFF, true}, {"256", 0, false}, {"-1", 0, false}};
+  auto put = [](std::string line, const char* id, const char* byte) {
+    line.replace(line.find("{ID}"), 4, id);
+    line.replace(line.find("{B}"), 3, byte);
+    return line;
+  };
+  for (const Kind& k : kinds) {
+    const bool dec = std::strstr(k.header, "base dec") != nullptr, trace = k.header[0] == ';';
+    const std::string suffix = trace ? "h" : "x";
+    std::vector<std::pair<std::string, Limit>> lines;   // the line and the number it tries
+    for (const Limit& id : dec ? decIds : hexIds) lines.push_back({put(k.line, (id.text + suffix).c_str(), dec ? "2" : "02"), id});
+    for (const Limit& byte : dec ? decBytes : hexBytes) lines.push_back({put(k.line, dec ? "291" : "123", byte.text), byte});
+    for (const auto& [line, limit] : lines) {
+      SCOPED_TRACE(line);
+      std::vector<Played> got = Open(trace ? "wide.trc" : "wide.asc", k.header + line + "\n");
+      const std::string stats = CanReplay_StatisticsText();
+      if (limit.fits) {
+        ASSERT_EQ(got.size(), 1u);
+        const bool idCase = limit.value > 0xFF;
+        EXPECT_EQ(got[0].id & CANID_MASK, idCase ? limit.value : 0x123u);
+        EXPECT_EQ(got[0].data, idCase ? "0102" : "01FF");
+        EXPECT_EQ(stats.find("not played"), std::string::npos) << stats;
+      } else {
+        EXPECT_TRUE(got.empty()) << got[0].id << " " << got[0].data;
+        EXPECT_NE(stats.find("Frame lines not played: 1, the first: \"" + line.substr(0, 60)), std::string::npos) << stats;
+      }
+    }
+  }
+}
+
 TEST_F(CanReplayTest, FilesThatCannotBeOpened) {
   std::string plain = WriteLog("plain.txt", "hello\n1.0 1 100 Rx d 0\n");
   EXPECT_EQ(CanReplay_OpenFile(plain.c_str()), 0);
@@ -221,6 +277,8 @@ TEST_F(CanReplayTest, RejectListAndChannelFields) {
       {"Tx, 0x123", 0x124, 1, 0},        {"Tx, 0x123", 0x123, 0, 0},      {"Tx, 0x123", 0x123 | bus2, 0, 1},
       {"0x123, foo, Tx", 0x200, 1, 1},   {"", 0x123, 0, 1},               {"\xA0 Rx ,0x5", 0x5, 1, 0},
       {"Rx", 0x5, 1, 1},
+      // An identifier wider than 32 bits is none of the frame's: it must not wrap onto one.
+      {"0x100000123", 0x123, 0, 1},      {"0x1FFFFFFFF0, 0x5", 0xFFFFFFF0u, 0, 1}, {"0x1FFFFFFFF0, 0x5", 0x5, 0, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ReplayRejectFilter(c.id, c.direction, c.list), c.play) << c.list << " " << std::hex << c.id;

@@ -175,6 +175,54 @@ TEST_F(CanSimFile, OldFilesWithoutBusColumnAndOddFields) {
   EXPECT_STREQ(id, "0x00000123");
 }
 
+// The whole-number columns of a signal line go into fields of 8, 16 and 32 bits: a number at either
+// end of its field reads and writes back as it stands; one past it leaves the line out and the log
+// names the file's line, the column and the range (bus 300 was read as 44, LSBit 32768 as -32768,
+// flags 256 as 0, a cycle beyond 32 bits as 2147483647).
+TEST_F(CanSimFile, NumbersBeyondTheirFieldLeaveTheLineOutAndAreTold) {
+  struct Column {
+    const char* name;
+    int cell;   // 0-based column of the signal line
+    int64_t lo, hi;
+    int64_t (*stored)(const CANdbFileDef&);
+  } columns[] = {
+      {"Cycle/ms", 3, INT32_MIN, INT32_MAX, [](const CANdbFileDef& d) -> int64_t { return d.cycle; }},
+      {"BusNr", 5, 0, 255, [](const CANdbFileDef& d) -> int64_t { return d.bus; }},
+      {"LSBit", 6, INT16_MIN, INT16_MAX, [](const CANdbFileDef& d) -> int64_t { return d.startBit; }},
+      {"nBits", 7, INT16_MIN, INT16_MAX, [](const CANdbFileDef& d) -> int64_t { return d.nbits; }},
+      {"flags", 15, 0, 255, [](const CANdbFileDef& d) -> int64_t { return d.flags; }},
+  };
+  const std::vector<std::string> cells = {"\"N\"", "", "\"\"", "0", "\"0x001\"", "1", "0", "8", "\"I\"", "\"U\"",
+                                          "1", "0", "0", "255", "\"\"", "0"};
+  for (const Column& c : columns) {
+    for (int64_t v : {c.lo, c.hi, c.lo - 1, c.hi + 1}) {
+      std::vector<std::string> line = cells;
+      line[size_t(c.cell)] = std::to_string(v);
+      std::string text;
+      for (const std::string& cell : line) text += (text.empty() ? "" : ",") + cell;
+      SCOPED_TRACE(text);
+      WriteFile(std::string(kHeader) + text + "\r\n");
+      const size_t logged = Harness_LogLines().size();
+      CanSim_Init();
+      CanSim_LoadDefinitions(path.c_str());
+      std::string told;
+      for (size_t i = logged; i < Harness_LogLines().size(); ++i) told += Harness_LogLines()[i];
+      if (v >= c.lo && v <= c.hi) {
+        ASSERT_EQ(CanSim.signalCount, 1);
+        EXPECT_EQ(c.stored(CanSim.signalDefs[0]), v);
+        EXPECT_EQ(told.find("left out"), std::string::npos) << told;
+        ASSERT_EQ(CanSim_SaveDefinitions(path.c_str()), 1);
+        EXPECT_NE(ReadFile().find(text), std::string::npos) << ReadFile();
+      } else {
+        EXPECT_EQ(CanSim.signalCount, 0);
+        const std::string range = std::to_string(c.lo) + ".." + std::to_string(c.hi);
+        EXPECT_NE(told.find("line 3: " + std::string(c.name) + " " + std::to_string(v) + " is outside " + range),
+                  std::string::npos) << told;
+      }
+    }
+  }
+}
+
 TEST_F(CanSimFile, MissingFileLeavesNoSignalsAndInitLoadsTheStoredFile) {
   AddSignal("Keep", 0x1, 1, 0, 8);
   std::snprintf(CanSim.actions[3].ifText, 80, "kept");

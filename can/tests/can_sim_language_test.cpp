@@ -140,6 +140,45 @@ TEST_F(CanSimLanguage, CanRxReadsEachFrameOnceOldestFirst) {
   CanSim.currentLine = -1;
 }
 
+// The numbers a simulator line gives to 16-bit colours and to can_rx's data bytes: taken at the
+// field's ends, refused one past them with "illegal value" (70000 was the colour 4464, a pattern
+// byte 1FF matched the byte FF).
+TEST_F(CanSimLanguage, ColoursAndPatternBytesBeyondTheirFieldAreRefused) {
+  CanFrame f{};
+  f.id = 0x123;
+  f.length = 1;
+  struct Case {
+    const char* line;
+    int code;           // 0 taken
+    int64_t taken;      // what the colour then is, or whether the pattern matched
+  } cases[] = {
+      {"sim.tscreen.fc = 65535", 0, 65535}, {"sim.tscreen.fc = 0", 0, 0},
+      {"sim.tscreen.fc = 65536", 13, 31},   {"sim.tscreen.fc = -1", 13, 31},
+      {"sim.tscreen.bc = 65535", 0, 65535}, {"sim.tscreen.bc = 65536", 13, 31},
+      {"sim.tscreen.bc = 1e12", 13, 31},
+      {"sim.m = can_rx(123, FF)", 0, 1},    {"sim.m = can_rx(123, 00)", 0, 0},
+      {"sim.m = can_rx(123, 1FF)", 13, 0},  {"sim.m = can_rx(123, 100000000FF)", 13, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    CanSim.fg = CanSim.bg = 31;
+    f.data[0] = 0xFF;
+    CanSim_QueueSeenFrame(0, &f, 1);
+    CanSim.currentLine = 3;
+    CanSim.actions[3].errorText[0] = 0;
+    IntpErrorCode = 0;
+    const int code = Exec(c.line);
+    EXPECT_EQ(code ? code : IntpErrorCode, c.code);
+    if (std::strncmp(c.line, "sim.m", 5) == 0) {
+      if (!c.code) EXPECT_EQ(Eval("sim.m"), c.taken);
+      else EXPECT_STREQ(CanSim.actions[3].errorText, "illegal value in 'can_rx()'");
+    } else {
+      EXPECT_EQ(c.line[12] == 'f' ? CanSim.fg : CanSim.bg, c.taken);
+    }
+  }
+  CanSim.currentLine = -1;
+}
+
 TEST_F(CanSimLanguage, PrintWritesStyledTextAndScrolls) {
   ASSERT_EQ(Exec("sim.s = \"<b>Bold</b>\""), 0);
   ASSERT_EQ(Exec("sim.print(sim.s, 42)"), 0);

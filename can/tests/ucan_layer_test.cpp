@@ -151,6 +151,32 @@ TEST_F(UcanLayer, TextFramesAreInjected) {
   EXPECT_EQ(UCAN_RxRingCount(), 0);
 }
 
+// A companion tool's frame text whose data byte is wider than a byte, or whose identifier word is
+// wider than 32 bits, is not injected and is logged with its text (1FF was the byte FF).
+TEST_F(UcanLayer, TextFramesWithNumbersBeyondTheirFieldAreToldNotInjected) {
+  struct Case { const char* text; bool injected; } cases[] = {
+      {"123 FF 00", true},   {"123 100 00", false}, {"123 01 100000000", false},
+      {"FFFFFFFF 01", true}, {"100000000 01", false},
+  };
+  auto told = [](const char* text) {
+    int n = 0;
+    for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) % TRACEHIST_SIZE) {
+      char line[320];
+      TraceHist_FormatEntry(i, line, sizeof line);
+      n += std::strstr(line, "is not injected") && std::strstr(line, text);
+    }
+    return n;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TraceHist_Clear();
+    UCAN_InjectTextFrame(c.text);
+    CanFrame f;
+    EXPECT_EQ(UCAN_GetRxFrame(0, &f), c.injected ? 1 : 0);
+    EXPECT_EQ(told(c.text), c.injected ? 0 : 1);
+  }
+}
+
 TEST_F(UcanLayer, FullRingDropsAndCountsInjections) {
   const int extra = 45;
   for (int i = 0; i < UCAN_RX_RING_SIZE + extra; ++i) {

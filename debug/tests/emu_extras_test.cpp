@@ -81,6 +81,69 @@ TEST_F(HotSpots, SecondLineOverwritesThePositionAndRebuildsTheKeyTable) {
   EXPECT_EQ(LcdEmu_HotSpotAt(81, 30), -1);
 }
 
+// A key given by its code goes into a byte of the keyboard layout: 0..255 wire that code; a code
+// past it (300 wired the key 44, 4294967297 the key 1) leaves the area without a key, and the log
+// says so with the line.
+TEST_F(HotSpots, KeyCodesBeyondALayoutByteAreTold) {
+  struct Case {
+    const char* code;
+    int wired;   // -1: not wired, told
+  } cases[] = {{"0", 0}, {"255", 255}, {"13", 13}, {"256", -1}, {"300", -1}, {"4294967297", -1}};
+  HarnessBootOptions boot;   // the terminal's log takes what the reader tells
+  boot.run = false;
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    KBD_InitVirtualKeyTable();
+    KBD.layout[0][3] = 99;
+    const std::string line = std::string("key_area 10, 10, 40, 30, ") + c.code + ", 2";
+    const size_t logged = Harness_LogLines().size();
+    Parse(line + "\n");
+    std::string told;
+    for (size_t i = logged; i < Harness_LogLines().size(); ++i) told += Harness_LogLines()[i];
+    if (c.wired >= 0) {
+      EXPECT_EQ(KBD.layout[0][3], c.wired);
+      EXPECT_EQ(LcdEmuHotSpots[0].keyCode, c.wired);
+      EXPECT_EQ(told.find("outside"), std::string::npos) << told;
+    } else {
+      EXPECT_EQ(KBD.layout[0][3], 99);
+      EXPECT_EQ(LcdEmuHotSpots[0].keyCode, 0);
+      EXPECT_NE(told.find(std::string("key code ") + c.code + " is outside 0..255; the area has no key: " + line),
+                std::string::npos) << told;
+    }
+  }
+  Harness_Shutdown();
+}
+
+TEST_F(HotSpots, NumbersBeyondNineDigitsAreTold) {
+  struct Case {
+    const char* line;
+    const int32_t* value;
+    int32_t expected;
+    bool told;
+  } cases[] = {
+      {"key_area 1, 2, 999999999, 4", &LcdEmuHotSpots[0].x2, 999999999, false},
+      {"key_area 1, 2, 1234567890, 4", &LcdEmuHotSpots[0].x2, 999999999, true},
+      {"lcd_area 0, 0, 10, -99999999999", &LcdEmuLcdArea.y2, -999999999, true},
+      {"led_area 2, 5, 5, 12345678901234567890", &SimLedAreas[2].size, 999999999, true},
+  };
+  HarnessBootOptions boot;   // the terminal's log takes what the reader tells
+  boot.run = false;
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const size_t logged = Harness_LogLines().size();
+    Parse(std::string(c.line) + "\n");
+    std::string told;
+    for (size_t i = logged; i < Harness_LogLines().size(); ++i) told += Harness_LogLines()[i];
+    EXPECT_EQ(*c.value, c.expected);
+    EXPECT_EQ(told.find(std::string("a number beyond 999999999 was taken as 999999999: ") + c.line) != std::string::npos,
+              c.told) << told;
+  }
+  SimLedAreas[2] = SimLedArea{};
+  Harness_Shutdown();
+}
+
 TEST_F(HotSpots, JoystickMapsToPlusMinus511) {
   Parse("joystick 0, 0, 100, 100\n");
   ASSERT_EQ(LcdEmuJoystickIndex, 0);

@@ -10,6 +10,7 @@
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
 #include "terminal/core/key_names.h"
+#include "design/pages/button_icon_props.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/translation.h"
@@ -157,7 +158,8 @@ void ApplyDisplayLinesGridRow(int row, int markModified) {
   CopyCell(d.id, sizeof d.id, Cell(DLC_ID, row));
   d.flags = static_cast<uint8_t>(Evaluate(Cell(DLC_FLAGS, row)));
   std::string access = Cell(DLC_ACCESS, row);
-  d.access = static_cast<uint8_t>((d.flags & LFL_MENU_ITEM) ? KeyNameToCode(access.c_str()) : Evaluate(access));
+  if (!(d.flags & LFL_MENU_ITEM)) d.access = static_cast<uint8_t>(Evaluate(access));
+  else if (int key = 0; ButtonHotkeyCode(access, &key)) d.access = static_cast<uint8_t>(key);   // else kept: no key
   d.drawMode = static_cast<uint8_t>(Evaluate(Cell(DLC_DRAWMODE, row)));
 
   std::string colours = Cell(DLC_COLOR, row);

@@ -13,6 +13,7 @@
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
 #include "terminal/core/key_names.h"
+#include "design/pages/button_icon_props.h"
 #include "link/page_checks.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
@@ -230,7 +231,11 @@ std::string DisplayLinesCellRefusal(int col, const std::string& text, const EEP_
     case DLC_BASE:
       return within(0, 16);   // 0 the value table's text, 2..16 the bases
     case DLC_ACCESS:
-      if (line.u.displ.flags & LFL_MENU_ITEM) return {};
+      if (line.u.displ.flags & LFL_MENU_ITEM) {
+        // A menu item's hot key: a key's name or a code the access byte holds.
+        int code = 0;
+        return ButtonHotkeyCode(text, &code) ? std::string() : MenuHotkeyRefusalText(text, line.u.displ.access);
+      }
       return within(0, 255);
     case DLC_ZOOM: {
       const size_t comma = text.find(',');

@@ -208,6 +208,7 @@ void ButtonDialogModel::Apply() {
   ++UpdateLock;
   Info.clear();
   EEP_DisplDef& d = target_->u.displ;
+  const EEP_Command lineBefore = *target_;
   Refused.clear();
   // A size the line's 16-bit fields cannot hold is refused; a radius beyond 40 the terminal would
   // not draw.
@@ -287,7 +288,19 @@ void ButtonDialogModel::Apply() {
   d.font = static_cast<uint8_t>(Common.font);
   int cw = 8, ch = 8;
   GetFontCellSize(d.font, 1, &cw, &ch);
-  d.width = static_cast<int16_t>(plain * cw * d.zoomX / 16 + bw);
+  // The line is as wide as the text beside the button and the button together: a width that makes
+  // it wider than its 16-bit field holds is refused with what is left for the button, and the line
+  // stays as it was (it was stored wrapped: "Hi" and 32767 gave -32757).
+  const int64_t textWidth = int64_t(plain) * cw * d.zoomX / 16;
+  if (textWidth + bw > INT16_MAX) {
+    *target_ = lineBefore;
+    const std::string range = FillIn(TranslateString("%s (the text beside the button takes %s of the line's 32767 pixels)"),
+                                     {"0.." + std::to_string(std::max<int64_t>(0, INT16_MAX - textWidth)), std::to_string(textWidth)});
+    Refused.push_back({"Width", F.width, {}, shown.width, RangeRefusalText("Width", F.width, range, std::to_string(shown.width))});
+    --UpdateLock;
+    return;
+  }
+  d.width = static_cast<int16_t>(textWidth + bw);
   d.height = static_cast<int16_t>(std::max(bh, ch));
   Notify();
   --UpdateLock;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -442,6 +443,16 @@ int ImportIconsFromFiles(int type, const std::vector<std::string>& paths) {
       char text[1200];
       std::snprintf(text, sizeof text, TranslateString("Could not load the icon from bitmap file\r\n  %s\r\nInvalid file format ?"),
                     path.c_str());
+      Dialogs().MessageBox(text, "", MB_OK | MB_ICONHAND);
+      continue;
+    }
+    // The old 12-byte bitmap header carries 16-bit sizes; an icon holds at most 32767 each way.
+    if (IconBitmap.width > INT16_MAX || IconBitmap.height > INT16_MAX) {
+      char text[1200];
+      std::snprintf(text, sizeof text,
+                    TranslateString("The bitmap in\r\n  %s\r\nis %d x %d pixels; an icon holds at most %d x %d pixels.\r\n"
+                                    "The icon was not imported."),
+                    path.c_str(), IconBitmap.width, IconBitmap.height, INT16_MAX, INT16_MAX);
       Dialogs().MessageBox(text, "", MB_OK | MB_ICONHAND);
       continue;
     }

@@ -17,6 +17,7 @@
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
 #include "terminal/core/key_names.h"
+#include "design/pages/button_icon_props.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/translation.h"
@@ -84,12 +85,28 @@ std::string Quoted(const std::string& text) {
 std::string NumberRefusalText(const char* field, const std::string& text, const std::string& why, const std::string& kept) {
   // The reason may quote the text again: its middle goes, its end (what the field takes) stays.
   std::string because = why.size() > 120 ? why.substr(0, 60) + "..." + why.substr(why.size() - 57) : why;
-  return std::string(field) + ": " + Quoted(text) + " is no number" + (because.empty() ? "" : " (" + because + ")") + "; " +
-         field + " stays " + kept + ".";
+  const std::string name = TranslateString(field);
+  if (because.empty()) return FillIn(TranslateString("%s: %s is no number; %s stays %s."), {name, Quoted(text), name, kept});
+  return FillIn(TranslateString("%s: %s is no number (%s); %s stays %s."), {name, Quoted(text), because, name, kept});
 }
 
 std::string RangeRefusalText(const char* field, const std::string& text, const std::string& range, const std::string& kept) {
-  return std::string(field) + ": " + Quoted(text) + " is outside " + range + "; " + field + " stays " + kept + ".";
+  const std::string name = TranslateString(field);
+  return FillIn(TranslateString("%s: %s is outside %s; %s stays %s."), {name, Quoted(text), range, name, kept});
+}
+
+std::string FillIn(const char* format, std::initializer_list<std::string> texts) {
+  std::string out;
+  auto next = texts.begin();
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's' && next != texts.end()) {
+      out += *next++;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
 }
 
 std::string LengthRefusalText(const char* field, size_t length, size_t room, const std::string& kept) {
@@ -332,11 +349,21 @@ void CB_DisplVarAccessChange(int item) {
   FollowUp(M | R | W | S | P | F, DLC_ACCESS);
 }
 
-void Ed_DisplMenuHotkeyChange(const std::string& text) {
+std::string Ed_DisplMenuHotkeyChange(const std::string& text) {
   EEP_DisplDef* d = Target(12, false, false);
-  if (!d || !(d->flags & LFL_MENU_ITEM)) return;
-  d->access = static_cast<uint8_t>(KeyNameToCode(text.c_str()));
+  if (!d || !(d->flags & LFL_MENU_ITEM)) return {};
+  // The key goes into a byte: a code beyond it would be another key ("300" was the key 44).
+  int code = 0;
+  if (!ButtonHotkeyCode(text, &code)) return MenuHotkeyRefusalText(text, d->access);
+  d->access = static_cast<uint8_t>(code);
   FollowUp(M | R | W | P, DLC_ACCESS);
+  return {};
+}
+
+std::string MenuHotkeyRefusalText(const std::string& text, int kept) {
+  const std::string name = TranslateString("Hotkey");
+  return FillIn(TranslateString("%s: \"%s\" is no key (a key name, or a code 0..255); %s stays %s."),
+                {name, text, name, KeyCodeToName(kept)});
 }
 
 std::string Ed_DisplMenuEventOrVarExprChange(const std::string& text) {

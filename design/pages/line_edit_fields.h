@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, co
 std::string NumberRefusalText(const char* field, const std::string& text, const std::string& why, const std::string& kept);
 // "X: \"70000\" is outside -32768..32767; X stays 8."
 std::string RangeRefusalText(const char* field, const std::string& text, const std::string& range, const std::string& kept);
+// A translated text with its %s places filled in order: what was typed is never read as a format.
+std::string FillIn(const char* format, std::initializer_list<std::string> texts);
 // "Reaction: 140 characters are more than the 128 it holds; Reaction stays \"a=1\"." (a text too long
 // for its field; kept is the text kept)
 std::string LengthRefusalText(const char* field, size_t length, size_t room, const std::string& kept);
@@ -56,7 +59,9 @@ void CB_DisplFontChange(int fontNr);
 // shall switch to the expression edit (vn unchanged).
 bool CB_DisplVarNameChange(int item, const std::string& itemText);
 void CB_DisplVarAccessChange(int item);
-void Ed_DisplMenuHotkeyChange(const std::string& text);
+// A key's name or a code 0..255; anything else is refused (the refusal is returned), the key kept.
+std::string Ed_DisplMenuHotkeyChange(const std::string& text);
+std::string MenuHotkeyRefusalText(const std::string& text, int kept);
 // Writes vn and returns the label for Lab_DisplVarName.
 std::string Ed_DisplMenuEventOrVarExprChange(const std::string& text);
 // The six check boxes as bits 0x01..0x20; bits 0x40 and 0x80 of the line stay.

@@ -166,6 +166,7 @@ void PageEditor::ApplyPolygon(int flags) {
   if (PolygonLine < 0 || PolygonLine >= PE_LINES || !polyDef_) return;
   PolyLineDef& def = *polyDef_;
   int marked = -1;
+  bool widthHeld = false;   // a scaled line width beyond the 255 its byte holds
   if (flags & 2) {
     float fx = 1.0f, fy = 1.0f;
     if (PolyOrigWidth >= 3 && PolyOrigHeight >= 3) {
@@ -181,6 +182,7 @@ void PageEditor::ApplyPolygon(int flags) {
       if (p.width != PL_WIDTH_EXPR) {
         int w = static_cast<int>(static_cast<float>(b[kBaseW]) * (fx + fy) / 2 + 0.5f);
         if (b[kBaseW] > 0) w = std::max(w, 1);
+        widthHeld = widthHeld || w > 255;
         p.width = static_cast<uint8_t>(std::min(w, 255));
       }
       if (marked < 0 && b[kSel]) marked = i;
@@ -192,6 +194,12 @@ void PageEditor::ApplyPolygon(int flags) {
   // other edit of the editor does, not only the first one after the polygon was opened.
   PageModified = true;
   ShowStatus(PolygonLine, marked);
+  if (widthHeld) {
+    // Told where the size is shown: in the polygon modes that place shows the point texts.
+    const std::string held = TranslateString("line width held at 255");
+    StatusSize += " - " + held;
+    StatusPoint = held;
+  }
 }
 
 bool PageEditor::PolygonPress(int x, int y) {

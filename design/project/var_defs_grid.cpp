@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -185,7 +186,7 @@ void ParseSdoChannelFields(const char* text, int32_t* index, int32_t* subIndex) 
     if (*IntpCursor == '.') {
       ++IntpCursor;
       uint32_t s = INTP_ReadUnsigned(16);
-      if (subIndex) *subIndex = static_cast<int32_t>(s & 0xFF);
+      if (subIndex) *subIndex = static_cast<int32_t>(s);
     }
     p = IntpCursor;
     IntpCursor = saved;
@@ -228,37 +229,59 @@ std::string FormatCanSignalDefText(const EEP_VarDef& v) {
   return out;
 }
 
-void ParseCanSignalDefText(const char* text, EEP_VarDef* v) {
-  if (!text || !v) return;
+namespace {
+// "bus 256 is outside 0..255": a number of a signal definition that its field cannot hold.
+std::string OutsideText(const char* field, int32_t value, const std::string& range) {
+  return FillIn(TranslateString("%s %s is outside %s"), {TranslateString(field), std::to_string(value), range});
+}
+}  // namespace
+
+std::string ParseCanSignalDefText(const char* text, EEP_VarDef* v) {
+  if (!text || !v) return {};
   std::string t = std::string(text).substr(0, 255);
   const char* p = t.c_str();
-  CANdbSignalDef& s = v->sig;
+  // Read into a copy: a number its field cannot hold leaves the definition as it was.
+  CANdbSignalDef s = v->sig;
+  std::string refused;
+  auto fits = [&refused](const char* field, int32_t value, int32_t lo, int32_t hi) {
+    if (value >= lo && value <= hi) return true;
+    if (refused.empty()) refused = OutsideText(field, value, std::to_string(lo) + ".." + std::to_string(hi));
+    return false;
+  };
   auto more = [&p] {
     while (*p == ' ') ++p;
     return *p != 0;
   };
-  if (!more()) return;
-  s.bus = static_cast<uint8_t>(INTP_EvalIntAt(&p));
-  if (!SkipComma(&p) || !more()) return;
-  const char* idStart = p;
-  uint32_t id = static_cast<uint32_t>(INTP_EvalIntAt(&p)) & 0x1FFFFFFFu;
-  if (p - idStart > 5) id |= 0x20000000u;
-  s.idWord = CanSetBusBits(id, s.bus);
-  if (!SkipComma(&p) || !more()) return;
-  s.firstBit = static_cast<int16_t>(INTP_EvalIntAt(&p));
-  if (!SkipComma(&p) || !more()) return;
-  s.nbits = static_cast<int16_t>(INTP_EvalIntAt(&p));
-  auto letter = [&p](uint8_t* field) {
-    while (*p == ' ') ++p;
-    if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')) *field = static_cast<uint8_t>(*p);
-    while (*p && *p != ',') ++p;
+  auto read = [&] {
+    if (!more()) return;
+    const int32_t bus = INTP_EvalIntAt(&p);
+    if (fits("bus", bus, 0, UINT8_MAX)) s.bus = static_cast<uint8_t>(bus);
+    if (!SkipComma(&p) || !more()) return;
+    const char* idStart = p;
+    uint32_t id = static_cast<uint32_t>(INTP_EvalIntAt(&p)) & 0x1FFFFFFFu;
+    if (p - idStart > 5) id |= 0x20000000u;
+    s.idWord = CanSetBusBits(id, s.bus);
+    if (!SkipComma(&p) || !more()) return;
+    const int32_t firstBit = INTP_EvalIntAt(&p);
+    if (fits("start bit", firstBit, INT16_MIN, INT16_MAX)) s.firstBit = static_cast<int16_t>(firstBit);
+    if (!SkipComma(&p) || !more()) return;
+    const int32_t nbits = INTP_EvalIntAt(&p);
+    if (fits("bit count", nbits, INT16_MIN, INT16_MAX)) s.nbits = static_cast<int16_t>(nbits);
+    auto letter = [&p](uint8_t* field) {
+      while (*p == ' ') ++p;
+      if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')) *field = static_cast<uint8_t>(*p);
+      while (*p && *p != ',') ++p;
+    };
+    if (!SkipComma(&p) || !more()) return;
+    letter(&s.byteOrder);
+    if (!SkipComma(&p) || !more()) return;
+    letter(&s.type);
+    if (SkipComma(&p)) APPL_ParseCanSignalRef(&p, &s.mux);
+    else s.mux.nbits = 0;
   };
-  if (!SkipComma(&p) || !more()) return;
-  letter(&s.byteOrder);
-  if (!SkipComma(&p) || !more()) return;
-  letter(&s.type);
-  if (SkipComma(&p)) APPL_ParseCanSignalRef(&p, &s.mux);
-  else s.mux.nbits = 0;
+  read();
+  if (refused.empty()) v->sig = s;
+  return refused;
 }
 
 int32_t VarRowMarkColor(int row) {
@@ -602,18 +625,40 @@ void ApplyVariableGridRow(int n) {
     }
   }
   const std::string sig = cell(VG_SIGDEF);
+  // Each number of the definition goes into a field of 8 or 16 bits: one it cannot hold is refused,
+  // naming it and the range, and the whole definition stays as it was.
+  auto sigRefused = [&](const std::string& why, const std::string& kept) {
+    const std::string typed = sig.size() <= 40 ? "\"" + sig + "\"" : "\"" + sig.substr(0, 32) + "...\" (" + std::to_string(sig.size()) + " characters)";
+    const std::string field = TranslateString("Signal definition");
+    gridRefusals.push_back(FillIn(TranslateString("Variable \"%s\": %s: %s: %s; %s stays \"%s\"."), {v->name, field, typed, why, field, kept}));
+    AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+  };
+  auto byteField = [](const char* field, int32_t value) {
+    return value >= 0 && value <= UINT8_MAX ? std::string() : OutsideText(field, value, "0..255");
+  };
   if (Sdo(ch)) {
     int32_t index = v->u.sdo.index, sub = v->u.sdo.subIndex;
     ParseSdoChannelFields(sig.c_str(), &index, &sub);
-    v->u.sdo.index = index;
-    v->u.sdo.subIndex = static_cast<uint8_t>(sub);
+    if (const std::string why = byteField("sub-index", sub); !why.empty()) {
+      sigRefused(why, FormatSdoChannelFields(v->u.sdo.index, v->u.sdo.subIndex));
+    } else {
+      v->u.sdo.index = index;
+      v->u.sdo.subIndex = static_cast<uint8_t>(sub);
+    }
   } else if (Pdo(ch)) {
     int32_t nb = v->u.pdo.nbits, fb = v->u.pdo.firstBit;
     ParsePdoChannelFields(sig.c_str(), &nb, &fb);
-    v->u.pdo.nbits = static_cast<uint8_t>(nb);
-    v->u.pdo.firstBit = static_cast<uint8_t>(fb);
+    std::string why = byteField("bit count", nb);
+    if (why.empty()) why = byteField("first bit", fb);
+    if (!why.empty()) {
+      sigRefused(why, FormatPdoChannelFields(v->u.pdo.nbits, v->u.pdo.firstBit));
+    } else {
+      v->u.pdo.nbits = static_cast<uint8_t>(nb);
+      v->u.pdo.firstBit = static_cast<uint8_t>(fb);
+    }
   } else if (ch == 30) {
-    ParseCanSignalDefText(sig.c_str(), v);
+    const std::string kept = FormatCanSignalDefText(*v);
+    if (const std::string why = ParseCanSignalDefText(sig.c_str(), v); !why.empty()) sigRefused(why, kept);
   } else if (!Blank(sig)) {
     // Only SDO, PDO and CAN-signal channels have a signal definition: a text typed for another
     // channel has no place to go, which is said rather than the text dropped.

@@ -59,13 +59,15 @@ void Btn_UndoVarsClick();
 void ApplyPendingVariableEdits();           // the script editor stops the simulation: Apply first
 void VarGrid_CellEdited(int col, int row, const std::string& text);
 
-// "Signal definition" texts.
+// "Signal definition" texts. The parsers give the numbers as written (a sub-index of $100 is 256);
+// ParseCanSignalDefText stores nothing when a number does not fit its field and says which one
+// ("bus 256 is outside 0..255"), else "".
 std::string FormatSdoChannelFields(int32_t index, int32_t subIndex);
 void ParseSdoChannelFields(const char* text, int32_t* index, int32_t* subIndex);
 std::string FormatPdoChannelFields(int nbits, int firstBit);
 void ParsePdoChannelFields(const char* text, int32_t* nbits, int32_t* firstBit);
 std::string FormatCanSignalDefText(const EEP_VarDef& v);
-void ParseCanSignalDefText(const char* text, EEP_VarDef* v);
+std::string ParseCanSignalDefText(const char* text, EEP_VarDef* v);
 
 // Cell texts of values for a data type.
 std::string IntToTextForDataType(int64_t value, int dataType);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/project_services.h"
 #include "design/project/var_defs_grid.h"
@@ -268,10 +269,21 @@ std::string VarPanel_ValueChanged(int which, const char* text) {
   return {};
 }
 
-void VarPanel_SdoFieldLeft(int subindex, const char* text) {
-  if (ChangeSuppressCount > 0 || CurrentVariable() < 0) return;
-  (subindex ? VarPanelSdoFields.second : VarPanelSdoFields.first) = EvalInt(text);
+std::string VarPanel_SdoFieldLeft(int subindex, const char* text) {
+  if (ChangeSuppressCount > 0 || CurrentVariable() < 0) return {};
+  if (subindex) {
+    // The sub-index is a byte of the definition: one beyond it would be another sub-index.
+    char kept[16];
+    std::snprintf(kept, sizeof kept, "0x%02X", static_cast<unsigned>(VarPanelSdoFields.second) & 0xFF);
+    int32_t v = 0;
+    const std::string refused = FieldNumberRefusal("Subindex", text ? text : "", 0, 255, kept, &v);
+    if (!refused.empty()) return FillIn(TranslateString("Variable \"%s\": %s"), {VarPanel.sdoVarName, refused});
+    VarPanelSdoFields.second = v;
+  } else {
+    VarPanelSdoFields.first = EvalInt(text);
+  }
   StoreFieldsInGrid(true);
+  return {};
 }
 
 void VarPanel_PdoFieldChanged(int firstBit, const char* text) {

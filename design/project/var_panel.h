@@ -39,7 +39,8 @@ std::vector<std::string> RoziVozDescription(const char* name);   // empty when t
 // A value box's text at the end of its edit: "" when taken (an Undo copy is taken first), else the
 // refusal naming the range, the definition and the box keeping their value.
 std::string VarPanel_ValueChanged(int which, const char* text);
-void VarPanel_SdoFieldLeft(int subindex, const char* text);   // the index (0) or subindex (1) box
+// The index (0) or subindex (1) box; a subindex beyond a byte is refused (returned), the cell kept.
+std::string VarPanel_SdoFieldLeft(int subindex, const char* text);
 void VarPanel_PdoFieldChanged(int firstBit, const char* text); // the bit count (0) or first bit (1) box
 void VarPanel_TypeChosen(int index);
 void VarPanel_AccessChosen(int index);

@@ -89,7 +89,7 @@ QString FTU_FormatItem(const FTU_FileItem& item) {
   if (s.size() <= 8) s += (item.flags & 0x40) ? " <dev>" : " ";
   while (s.size() < 14) s += ' ';
   char tail[64];
-  std::snprintf(tail, sizeof tail, "%8ld %04d-%02d-%02d %02d:%02d:%02d", long(item.size), item.year, item.month, item.day,
+  std::snprintf(tail, sizeof tail, "%8lld %04d-%02d-%02d %02d:%02d:%02d", (long long)item.size, item.year, item.month, item.day,
                 item.hour, item.minute, item.second);
   return s + tail;
 }
@@ -306,7 +306,7 @@ void TFileTransferForm::FillLocalList() {
       if (!item) break;
       std::snprintf(item->name, sizeof item->name, "%s", bytes.constData());
       std::snprintf(item->dir, sizeof item->dir, "%s", FTU_LocalDir());
-      item->size = int32_t(info.size());
+      item->size = info.size();
       QDateTime t = info.lastModified();
       item->year = t.date().year(), item->month = t.date().month(), item->day = t.date().day();
       item->hour = t.time().hour(), item->minute = t.time().minute(), item->second = t.time().second();

@@ -694,7 +694,7 @@ TEST(FileTransferClient, AnswerLinesAddressesAndListingLines) {
       {"Ready.", false, "", 0, 0, 0, 0, 0, 0, 0},
       {"f x 2026-01-01 bad", false, "", 0, 0, 0, 0, 0, 0, 0},
       {"f 30 2", false, "", 0, 0, 0, 0, 0, 0, 0},   // ends before a date could: never read past its end
-      {"f 99999999999 2026-01-01 big", true, "big", INT32_MAX, 0, 2026, 1, 1, 0, 0},
+      {"f 99999999999 2026-01-01 big", true, "big", 99999999999, 0, 2026, 1, 1, 0, 0},
   };
   for (const Case& c : cases) {
     FTU_FileItem item{};
@@ -751,6 +751,7 @@ TEST(FileTransferClient, AnswersOverUdpChangeTheListsOnlyInTheStep) {
   for (int i = 0; i < sent; ++i) {
     uint8_t entry[108] = {CVUDP_TFTP_DIR_ENTRY};
     entry[4] = uint8_t(i);   // the size
+    if (i == 63) entry[7] = 0xC0;   // over 2 GB
     entry[8] = uint8_t(i);   // the index
     std::snprintf(reinterpret_cast<char*>(entry + 22), 80, "e%02d.bin", i);
     ASSERT_TRUE(CvUDP_SendBlock(&terminal, CVUDP_FILE_TR, entry, sizeof entry));
@@ -767,7 +768,7 @@ TEST(FileTransferClient, AnswersOverUdpChangeTheListsOnlyInTheStep) {
   while (listed < FTU_MAX_ITEMS && FTU_RemoteItems()[listed].name[0]) ++listed;
   EXPECT_EQ(listed, 64);
   EXPECT_STREQ(FTU_RemoteItems()[63].name, "e63.bin");
-  EXPECT_EQ(FTU_RemoteItems()[63].size, 63);
+  EXPECT_EQ(FTU_RemoteItems()[63].size, 0xC000003Fll);
   EXPECT_EQ(FTU_GetStatus()->listsChanged, 1);
   EXPECT_NE(LogSince(first).find("FTU: 6 answers of the terminal lost"), std::string::npos) << LogSince(first);
   std::vector<std::vector<uint8_t>> acks;

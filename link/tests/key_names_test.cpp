@@ -6,7 +6,8 @@
 
 TEST(KeyNames, NamesAndNumbers) {
   struct Case { const char* name; int code; } cases[] = {{"enter", 13}, {"Ret", 13}, {"ENTER", 13}, {"#200", 200},
-                                                          {"200", 200}, {"Shift", 0}, {"f12", 70}, {"NR_5", '5'}, {"a", 'a'}};
+                                                          {"200", 200}, {"Shift", 0}, {"f12", 70}, {"NR_5", '5'}, {"a", 'a'},
+                                                          {"#4294967355", 0}, {"-4294967283", 0}, {"#99999999999999999999", 0}};
   for (const auto& c : cases) EXPECT_EQ(KeyNameToCode(c.name), c.code) << c.name;
   for (int code : std::initializer_list<int>{8, 9, 13, 14, 15, 16, 17, 27, 43, 46, 48, 57, 59, 70, 72, 75, 77, 80, 'a', 'z', 200})
     EXPECT_EQ(KeyNameToCode(KeyCodeToName(code)), code) << code;

@@ -191,8 +191,12 @@ TVarDetailPanel::TVarDetailPanel(QWidget* owner, QLabel* statusMessage) : QWidge
     AfterChange(true);
   });
   connect(ED_SdoSubindex, &QLineEdit::editingFinished, this, [this] {
-    VarPanel_SdoFieldLeft(1, ED_SdoSubindex->text().toUtf8().constData());
+    const std::string refused = VarPanel_SdoFieldLeft(1, ED_SdoSubindex->text().toUtf8().constData());
     AfterChange(true);
+    if (!refused.empty() && statusMessage_) {
+      statusMessage_->setText(QString::fromUtf8(refused.c_str()));
+      statusMessage_->setStyleSheet("color: rgb(255,0,0);");
+    }
   });
   connect(ED_VarPdoNrBits, &QSpinBox::valueChanged, this, [this](int value) {
     VarPanel_PdoFieldChanged(0, std::to_string(value).c_str());

@@ -1,5 +1,6 @@
 #include "terminal/core/key_names.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
@@ -29,7 +30,9 @@ int KeyNameToCode(const char* name) {
   if (!name) return 0;
   for (const KeyName& k : kNames)
     if (strcasecmp(name, k.name) == 0) return k.code;
-  return int(std::atol(name[0] == '#' ? name + 1 : name));
+  // A number beyond an int names no key: it must not wrap onto one (#4294967355 was F1).
+  const long long number = std::strtoll(name[0] == '#' ? name + 1 : name, nullptr, 10);
+  return number >= INT_MIN && number <= INT_MAX ? int(number) : 0;
 }
 
 const char* KeyNameTableRow(int i, int* code) {

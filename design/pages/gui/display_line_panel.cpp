@@ -605,7 +605,8 @@ void TDisplayLinePropPanel::Connect() {
     if (RunModeNotNormal()) Ed_DisplMenuEventOrVarExpr->setFocus();
   });
   connect(CB_DisplVarAccess, &QComboBox::activated, this, [](int i) { CB_DisplVarAccessChange(i); });
-  connect(Ed_DisplMenuHotkey, &QLineEdit::textEdited, this, [this] { Ed_DisplMenuHotkeyChange(Text(Ed_DisplMenuHotkey)); });
+  connect(Ed_DisplMenuHotkey, &QLineEdit::textEdited, this,
+          [this] { ShowRefusal(Ed_DisplMenuHotkeyChange(Text(Ed_DisplMenuHotkey)), Ed_DisplMenuHotkey); });
   connect(Ed_DisplMenuEventOrVarExpr, &QLineEdit::textEdited, this, [this] {
     std::string label = Ed_DisplMenuEventOrVarExprChange(Text(Ed_DisplMenuEventOrVarExpr));
     if (!label.empty()) Lab_DisplVarName->setText(Q(label));
@@ -808,7 +809,7 @@ bool TDisplayLinePropPanel::eventFilter(QObject* watched, QEvent* e) {
       edit->setText(Q(names[index]));
       edit->setModified(true);
       if (button) ButtonFieldChanged(edit);
-      else Ed_DisplMenuHotkeyChange(names[index]);
+      else ShowRefusal(Ed_DisplMenuHotkeyChange(names[index]), Ed_DisplMenuHotkey);
     }
     return true;
   }

@@ -10,6 +10,7 @@
 #include "design/pages/tests/page_test_support.h"
 #include "link/page_checks.h"
 #include "shell/msg_box.h"
+#include "shell/translation.h"
 #include "terminal/display/display_line.h"
 #include "tests/support/cell_edit_cases.h"
 
@@ -222,9 +223,19 @@ TEST_F(DisplayLinesTab, NumberCellsKeepOrRefuseWithTheirRange) {
       {DLC_ZOOM, "1", 16, ""},         {DLC_ZOOM, "15", 240, ""},        {DLC_ZOOM, "16", -1, "1..15.9"},
       {DLC_ZOOM, "99", -1, "1..15.9"}, {DLC_ZOOM, "2,99", -1, "1..15.9"}, {DLC_ZOOM, "big", -1, "1..15.9"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(DisplayLinesColumnTitles[c.col]) + " \"" + c.text + "\"");
+  // A menu item's access cell is its hot key: a key's name or a code 0..255 (300 was the key 44).
+  const CellEditCase<int> menuCases[] = {
+      {DLC_ACCESS, "F1", 59, ""},          {DLC_ACCESS, "#0", 0, ""},             {DLC_ACCESS, "255", 255, ""},
+      {DLC_ACCESS, "256", -1, "0..255"},   {DLC_ACCESS, "300", -1, "0..255"},     {DLC_ACCESS, "99999999999", -1, "0..255"},
+      {DLC_ACCESS, "F1x", -1, "0..255"},
+  };
+  std::vector<std::pair<CellEditCase<int>, bool>> all;
+  for (const auto& c : cases) all.push_back({c, false});
+  for (const auto& c : menuCases) all.push_back({c, true});
+  for (const auto& [c, menu] : all) {
+    SCOPED_TRACE(std::string(DisplayLinesColumnTitles[c.col]) + " \"" + c.text + "\"" + (menu ? " (menu item)" : ""));
     SetLine(1, 0, LINE_DISPLAY);
+    if (menu) Line(0).flags = LFL_MENU_ITEM, Line(0).access = 13;
     Line(0).x = 7;
     Line(0).width = 20;
     const EEP_Command before = *APPL_GetPageLine(1, 0);
@@ -433,6 +444,13 @@ TEST_F(EditFields, NumberFieldsKeepOrRefuse) {
       {"zoom", "1e40", 16, "Zoom X: \"1e40\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
       {"zoom", "2x", 16, "Zoom X: \"2x\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
       {"zoom", " 1.5 ", 24, ""},
+      // A menu item's hot key: a key's name or a code 0..255 (300 was the key 44).
+      {"hotkey", "ESC", 27, ""},
+      {"hotkey", "255", 255, ""},
+      {"hotkey", "256", 255, "Hotkey: \"256\" is no key (a key name, or a code 0..255); Hotkey stays "},
+      {"hotkey", "0", 0, ""},
+      {"hotkey", "300", 0, "Hotkey: \"300\" is no key (a key name, or a code 0..255); Hotkey stays "},
+      {"hotkey", "4294967297", 0, "Hotkey: \"4294967297\" is no key"},
   };
   for (const Case& c : cases) {
     std::string refusal;
@@ -448,6 +466,11 @@ TEST_F(EditFields, NumberFieldsKeepOrRefuse) {
     if (f == "y") refusal = ED_DisplYPosChange(c.text), value = Line(2).y;
     if (f == "base") refusal = ED_DisplVarRadixChange(c.text), value = Line(2).base;
     if (f == "zoom") refusal = ED_DisplZoomChange(c.text, "1"), value = Line(2).zoomX;
+    if (f == "hotkey") {
+      Line(2).flags |= LFL_MENU_ITEM;
+      refusal = Ed_DisplMenuHotkeyChange(c.text), value = Line(2).access;
+      Line(2).flags &= ~LFL_MENU_ITEM;
+    }
     EXPECT_EQ(value, c.expected) << c.field << " " << c.text;
     EXPECT_EQ(refusal.substr(0, std::strlen(c.refusal)), c.refusal) << c.field << " " << c.text;
     EXPECT_EQ(refusal.empty(), c.refusal[0] == 0) << c.field << " " << c.text;
@@ -590,4 +613,33 @@ TEST_F(DisplayLinesTab, ElementDialogsMarkTheApplicationAndRefreshTheGrid) {
   Dialogs_Install(&dialogs);
 }
 
+}  // namespace
+
+namespace {
+// A field's refusal reads in the chosen language, the field's name included; what was typed stays as
+// typed (a "%s" in it is no place to fill).
+TEST(FieldRefusalTexts, ReadInTheChosenLanguage) {
+  const struct {
+    int language;
+    std::function<std::string()> refusal;
+    const char* told;
+  } cases[] = {
+      {1, [] { return MenuHotkeyRefusalText("300", 59); }, "Hotkey: \"300\" is no key (a key name, or a code 0..255); Hotkey stays F1."},
+      {49, [] { return MenuHotkeyRefusalText("300", 59); },
+       "Hotkey: \"300\" ist keine Taste (ein Tastenname oder ein Code 0..255); Hotkey bleibt F1."},
+      {33, [] { return MenuHotkeyRefusalText("%s", 59); },
+       "Raccourci : \"%s\" n'est pas une touche (un nom de touche ou un code 0..255) ; Raccourci reste F1."},
+      {49, [] { return RangeRefusalText("Width", "%s%n", "0..5", "8"); }, "Breite: \"%s%n\" liegt nicht in 0..5; Breite bleibt 8."},
+      {33, [] { return RangeRefusalText("Width", "70000", "0..5", "8"); }, "Largeur : \"70000\" est hors de 0..5 ; Largeur reste 8."},
+      {49, [] { return NumberRefusalText("Width", "x", "", "8"); }, "Breite: \"x\" ist keine Zahl; Breite bleibt 8."},
+      {33, [] { return NumberRefusalText("Width", "x", "why", "8"); }, "Largeur : \"x\" n'est pas un nombre (why) ; Largeur reste 8."},
+      {1, [] { return NumberRefusalText("Width", "x", "", "8"); }, "Width: \"x\" is no number; Width stays 8."},
+  };
+  for (const auto& c : cases) {
+    SetLanguage(c.language);
+    const std::string told = c.refusal();
+    SetLanguage(1);
+    EXPECT_EQ(told, c.told) << c.language;
+  }
+}
 }  // namespace

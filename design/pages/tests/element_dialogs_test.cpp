@@ -315,6 +315,9 @@ TEST_F(ElementDialogTest, NumberFieldsKeepOrRefuse) {
       {"button", "Width", "-1", 60, "Width: \"-1\" is outside 0..32767; Width stays 60."},
       {"button", "Width", "1e40", 60, "Width: \"1e40\" is no number (an exponent beyond 30"},
       {"button", "Width", "12abc", 60, "Width: \"12abc\" is no number"},
+      // The line holds the text beside the button as well: "Hi" in font 2 takes 12 of its 32767.
+      {"labelled button", "Width", "32755", 32767, ""},
+      {"labelled button", "Width", "32756", 60, "Width: \"32756\" is outside 0..32755 (the text beside the button takes 12"},
       {"button", "Radius", "40", 40, ""},
       {"button", "Radius", "41", 8, "Radius: \"41\" is outside 0..40; Radius stays 8."},
   };
@@ -342,7 +345,7 @@ TEST_F(ElementDialogTest, NumberFieldsKeepOrRefuse) {
       if (field == "Zoom X") icon.Common.zoomX = c.text;
       if (field == "Case 1") icon.F.cases[0].value = c.text;
     } else {
-      Line("\\btn($4,\"Go\",0,)");
+      Line(dialog == "button" ? "\\btn($4,\"Go\",0,)" : "Hi\\btn($4,\"Go\",0,)");
       D().width = 60;
       D().height = 20;
       Open(button);
@@ -359,6 +362,7 @@ TEST_F(ElementDialogTest, NumberFieldsKeepOrRefuse) {
     if (field == "Base") value = D().base;
     if (field == "Zoom X") value = D().zoomX;
     if (field == "Width") value = dialog == "button" ? ButtonTabFor(D().format, 0, D().width, 0).width : D().width;
+    if (field == "Width" && dialog == "labelled button" && c.refusal[0]) EXPECT_EQ(std::string(D().format), before);
     if (field == "Radius") value = button.Btn.radius;
     if (field == "Case 1") value = std::string(D().format) == before ? -1 : 0;
     if (field == "Case 1" && !c.refusal[0]) EXPECT_EQ(std::string(D().format), "\\i(-99)\"A\":\"B\"");

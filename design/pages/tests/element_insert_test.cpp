@@ -10,6 +10,7 @@
 #include "link/line_templates.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/msg_box.h"
+#include "shell/translation.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/display_line.h"
@@ -447,6 +448,35 @@ TEST_F(PolygonEditorTest, ResizingScalesThePoints) {
   EXPECT_EQ(PY(2), 100);
   EXPECT_EQ(ed->PolyDef().points[1].width, 2 * w2);
   EXPECT_EQ(ed->PolyDef().points[0].width, 2 * ed->PolyDef().points[0].width / 2);
+  EXPECT_EQ(ed->StatusSize.find("held"), std::string::npos) << ed->StatusSize;
+
+  // A line width that scaling takes beyond the 255 its byte holds is held at 255 and told, in the
+  // chosen language.
+  const struct {
+    int wide, language;
+    const char* held;
+  } widths[] = {{127, 1, "line width held at 255"},
+                {128, 1, "line width held at 255"},
+                {200, 1, "line width held at 255"},
+                {200, 49, "Linienbreite auf 255 gehalten"},
+                {200, 33, "épaisseur de ligne maintenue à 255"}};
+  for (const auto& [wide, language, held] : widths) {
+    SCOPED_TRACE(std::to_string(wide) + " " + std::to_string(language));
+    std::memset(&page, 0, sizeof page);
+    Line(0, 40, 40, ("\\li(0,0,50,0,w=" + std::to_string(wide) + ",99,50)").c_str(), 100, 100);
+    Load();
+    ed->SelectElement(0, 0);
+    ASSERT_EQ(ed->OpenPolygon(0), 1);
+    ASSERT_EQ(ed->PolyDef().points[2].width, wide);
+    ed->PrepareMove();
+    ed->SnapToGrid = false;
+    SetLanguage(language);
+    ed->ResizeElement(0, 99, 99);
+    SetLanguage(1);
+    EXPECT_EQ(ed->PolyDef().points[2].width, std::min(2 * wide, 255));
+    const bool told = ed->StatusSize.find(std::string(" - ") + held) != std::string::npos && ed->StatusPoint == held;
+    EXPECT_EQ(told, 2 * wide > 255) << ed->StatusSize;
+  }
 
   // Opened at width 2: the points stay.
   std::memset(&page, 0, sizeof page);

@@ -157,6 +157,48 @@ TEST_F(IconEditorTest, ImportQuestionsAndTypeChoice) {
   EXPECT_EQ(Rows(0)[2] & 0x0F, 0);
 }
 
+// A bitmap with the old 12-byte header carries its size in 16 bits; an icon holds at most 32767
+// pixels each way: a bigger one is refused naming both, never stored with a wrapped size.
+TEST_F(IconEditorTest, ImportRefusesABitmapTheIconCannotHold) {
+  struct Case {
+    uint16_t width, height;
+    bool added;
+    int language;
+    const char* told;   // the refusal's last line, in that language
+  } cases[] = {{3, 2, true, 1, ""},
+               {1, 40000, false, 1, "The icon was not imported."},
+               {1, 65535, false, 49, "Das Icon wurde nicht importiert."},
+               {1, 40000, false, 33, "L'icône n'a pas été importée."}};
+  for (const Case& c : cases) {
+    const uint32_t row = 4, pixelOffset = 14 + 12 + 2 * 3, size = pixelOffset + row * c.height;
+    std::string bmp(size, '\0');
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) bmp[at + size_t(i)] = char(v >> (8 * i));
+    };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put(2, size, 4), put(10, pixelOffset, 4), put(14, 12, 4), put(18, c.width, 2), put(20, c.height, 2);
+    put(22, 1, 2), put(24, 1, 2), put(29, 0xFFFFFF, 3);   // one plane, 1 bit, black and white
+    const std::string path = (dir / "tall.bmp").string();
+    { std::ofstream(path, std::ios::binary) << bmp; }
+    const int before = STOR_GetIconCount();
+    dialogs.asked.clear();
+    dialogs.boxes.clear();
+    dialogs.boxes.push_back({IDYES});   // append it, when asked
+    SetLanguage(c.language);
+    EXPECT_EQ(ImportIconsFromFiles(0, {path}), c.added ? 1 : 0) << c.height;
+    SetLanguage(1);
+    EXPECT_EQ(STOR_GetIconCount(), before + (c.added ? 1 : 0)) << c.height;
+    if (c.added) {
+      EXPECT_EQ(IconByIndex(before)->height, c.height);
+      continue;
+    }
+    ASSERT_EQ(dialogs.asked.size(), 1u) << c.height;
+    EXPECT_NE(dialogs.asked[0].text.find("1 x " + std::to_string(c.height)), std::string::npos) << dialogs.asked[0].text;
+    EXPECT_NE(dialogs.asked[0].text.find("32767"), std::string::npos) << dialogs.asked[0].text;
+    EXPECT_NE(dialogs.asked[0].text.find(c.told), std::string::npos) << dialogs.asked[0].text;
+  }
+}
+
 TEST_F(IconEditorTest, SourceExportAsksPerIconAndStopsOnNo) {
   for (const char* n : {"a", "b", "c"}) AddIcon(n, 0, 8, 2);
   { std::ofstream((dir / "b.c").string()) << "old"; }

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "candb/cdb_to_variable.h"
@@ -17,6 +18,7 @@
 #include "terminal/core/terminal_constants.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
+#include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
@@ -278,6 +280,100 @@ TEST_F(VarGrid, SignalDefinitionTexts) {
   EXPECT_EQ(fb, 16);
   ParsePdoChannelFields("fb=24", &nb, &fb);
   EXPECT_EQ(FormatPdoChannelFields(nb, fb), "cb=8, fb=24");
+}
+
+// The numbers of a signal definition go into fields of 8 and 16 bits: each is taken at its field's
+// edges and refused one past them, naming the range, with the whole definition kept (a sub-index of
+// $100 was stored as 0, a bit count of 256 as 0, a start bit of 32768 as -32768, bus 300 as 44).
+// Every channel whose row shows a kind of definition is tried with that kind's rows.
+TEST_F(VarGrid, SignalDefinitionNumbersKeepOrRefuseWithTheirRange) {
+  struct Case {
+    const char* kind;    // as the channel cell names it
+    const char* text;
+    int taken[3];        // SDO: sub-index; PDO: bit count, first bit; CAN signal: bus, start bit, bit count
+    const char* range;   // "" taken, else named in the refusal
+  };
+  const Case cases[] = {
+      {"(SDO)", "ob=$2000.FF", {255}, ""},                       {"(SDO)", "ob=$2000.00", {0}, ""},
+      {"(SDO)", "ob=$2000.100", {3}, "0..255"},
+      {"(PDO)", "cb=255, fb=0", {255, 0}, ""},                   {"(PDO)", "cb=256, fb=0", {7, 9}, "0..255"},
+      {"(PDO)", "cb=8, fb=255", {8, 255}, ""},                   {"(PDO)", "cb=8, fb=256", {7, 9}, "0..255"},
+      {"(PDO)", "cb=8, fb=-1", {7, 9}, "0..255"},
+      {"(DBC)", "255,$123,32767,1,I,U", {255, 32767, 1}, ""},    {"(DBC)", "0,$123,-32768,-32768,I,U", {0, -32768, -32768}, ""},
+      {"(DBC)", "256,$123,0,8,I,U", {2, 4, 6}, "0..255"},        {"(DBC)", "-1,$123,0,8,I,U", {2, 4, 6}, "0..255"},
+      {"(DBC)", "1,$123,32768,8,I,U", {2, 4, 6}, "-32768..32767"}, {"(DBC)", "1,$123,0,-32769,I,U", {2, 4, 6}, "-32768..32767"},
+  };
+  std::map<std::string, int> tried;
+  for (int channel = 0; channel < 255; ++channel) {
+    Define(0, "Counter", channel);
+    VarGrid_Fill();
+    const std::string shown = Cell(VG_CHANNEL, 0);
+    for (const auto& c : cases) {
+      if (shown.find(c.kind) == std::string::npos) continue;
+      SCOPED_TRACE(shown + " \"" + c.text + "\"");
+      ++tried[c.kind];
+      const bool sdo = c.kind[1] == 'S', pdo = c.kind[1] == 'P';
+      EEP_VarDef& v = Define(0, "Counter", channel);
+      v.u.sdo.index = 0x2000;
+      if (sdo) v.u.sdo.subIndex = 3;
+      else if (pdo) v.u.pdo.nbits = 7, v.u.pdo.firstBit = 9;
+      else v.sig.bus = 2, v.sig.firstBit = 4, v.sig.nbits = 6, v.sig.idWord = 0x321;
+      VarGrid_Fill();
+      const std::string before = Cell(VG_SIGDEF, 0);
+      SetCell(VG_SIGDEF, 0, c.text);
+      ApplyVariableGrid();
+      const int now[3] = {sdo ? v.u.sdo.subIndex : pdo ? v.u.pdo.nbits : v.sig.bus, pdo ? v.u.pdo.firstBit : v.sig.firstBit,
+                          v.sig.nbits};
+      for (int i = 0; i < (sdo ? 1 : pdo ? 2 : 3); ++i) EXPECT_EQ(now[i], c.taken[i]) << "field " << i;
+      if (!c.range[0]) {
+        EXPECT_TRUE(VarGrid_LastRefusals().empty()) << VarGrid_LastRefusals()[0];
+        // What was taken shows again as it was typed, and so goes to the file.
+        VarGrid_Fill();
+        EXPECT_EQ(Cell(VG_SIGDEF, 0), c.text);
+        if (!sdo && !pdo) EXPECT_EQ(v.sig.idWord & 0x1FFFFFFFu, 0x123u);
+      } else {
+        const std::string told = VarGrid_LastRefusals().size() == 1 ? VarGrid_LastRefusals()[0] : "";
+        EXPECT_EQ(VarGrid_LastRefusals().size(), 1u);
+        EXPECT_NE(told.find(c.range), std::string::npos) << told;
+        EXPECT_NE(told.find(before), std::string::npos) << told;
+        if (!sdo && !pdo) EXPECT_EQ(v.sig.idWord & 0x1FFFFFFFu, 0x321u);
+      }
+    }
+  }
+  // Each kind of definition was met on some channel.
+  for (const auto& c : cases) EXPECT_GT(tried[c.kind], 0) << c.kind;
+}
+
+// The refusal of a signal definition reads in the chosen language, its field names included.
+TEST_F(VarGrid, SignalDefinitionRefusalInTheChosenLanguage) {
+  int channel = 0;
+  for (; channel < 255; ++channel) {
+    Define(0, "Counter", channel);
+    VarGrid_Fill();
+    if (Cell(VG_CHANNEL, 0).find("(DBC)") != std::string::npos) break;
+  }
+  ASSERT_LT(channel, 255);
+  const struct {
+    int language;
+    const char* told;
+  } cases[] = {
+      {1, "Variable \"Counter\": Signal definition: \"256,$123,0,8,I,U\": bus 256 is outside 0..255; Signal definition stays \""},
+      {49, "Variable \"Counter\": Signal-Definition: \"256,$123,0,8,I,U\": Bus 256 liegt nicht in 0..255; Signal-Definition bleibt \""},
+      {33, "Variable \"Counter\" : Définition du signal : \"256,$123,0,8,I,U\" : bus 256 est hors de 0..255 ; Définition du signal reste \""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    EEP_VarDef& v = Define(0, "Counter", channel);
+    v.sig.bus = 2;
+    VarGrid_Fill();
+    SetLanguage(c.language);
+    SetCell(VG_SIGDEF, 0, "256,$123,0,8,I,U");
+    ApplyVariableGrid();
+    SetLanguage(1);
+    ASSERT_EQ(VarGrid_LastRefusals().size(), 1u);
+    EXPECT_EQ(VarGrid_LastRefusals()[0].rfind(c.told, 0), 0u) << VarGrid_LastRefusals()[0];
+    EXPECT_EQ(v.sig.bus, 2);
+  }
 }
 
 TEST_F(VarGrid, GridMessagesAndColours) {

@@ -105,6 +105,29 @@ TEST_F(VarPanelTest, SdoPageDoesNotWriteIntoARowThatChangedMeanwhile) {
   EXPECT_EQ(VarDefGrid.Cell(VG_SIGDEF, 1), FormatSdoChannelFields(0x2100, 3));
 }
 
+// The sub-index box goes into a byte of the definition: 0..255 reach the cell as typed, one past is
+// refused naming the range and the cell keeps the sub-index (300 became $2C).
+TEST_F(VarPanelTest, SdoSubindexBeyondAByteIsRefused) {
+  struct Case {
+    const char* text;
+    int taken;           // the sub-index the cell then holds
+    const char* range;   // "" taken
+  } cases[] = {{"0", 0, ""}, {"255", 255, ""}, {"0x1F", 0x1F, ""}, {"256", 3, "0..255"}, {"300", 3, "0..255"},
+               {"-1", 3, "0..255"}, {"99999999999", 3, "0..255"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EEP_VarDef& a = Define(0, "Sdo", 0);
+    a.u.sdo.index = 0x2000;
+    a.u.sdo.subIndex = 3;
+    Show(1);
+    const std::string refused = VarPanel_SdoFieldLeft(1, c.text);
+    EXPECT_EQ(VarDefGrid.Cell(VG_SIGDEF, 1), FormatSdoChannelFields(0x2000, c.taken));
+    if (!c.range[0]) EXPECT_EQ(refused, "");
+    else EXPECT_NE(refused.find(std::string("Subindex: \"") + c.text + "\" is outside " + c.range + "; Subindex stays 0x03"),
+                   std::string::npos) << refused;
+  }
+}
+
 TEST_F(VarPanelTest, ValueBoxesTakeExpressionsAndAStringIgnoresTheDefault) {
   Define(0, "Num", 255);
   Define(1, "Text", 255, 9);

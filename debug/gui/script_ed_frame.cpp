@@ -1,5 +1,6 @@
 #include "debug/gui/script_ed_frame.h"
 
+#include "debug/debug_language.h"
 #include "debug/gui/rich_edit_helpers.h"
 #include "debug/gui/debugging_windows.h"
 
@@ -1008,9 +1009,9 @@ void TScriptEdFrame::FontsChanged() {
 
 void TScriptEdFrame::SelectFont(bool debugger) {
   QFont font = debugger ? memDebug_->font() : editor_->font();
-  const bool german = Language() == 49;
-  const QString title = QString::fromUtf8(debugger ? (german ? "Schriftart f\xC3\xBCr Debugger w\xC3\xA4hlen" : "Select font for debugger")
-                                                   : (german ? "Schriftart f\xC3\xBCr Quelltext w\xC3\xA4hlen" : "Select font for sourcecode"));
+  const QString title = QString::fromUtf8(
+      debugger ? DebugText(Language(), "Select font for debugger", "Schriftart f\xC3\xBCr Debugger w\xC3\xA4hlen")
+               : DebugText(Language(), "Select font for sourcecode", "Schriftart f\xC3\xBCr Quelltext w\xC3\xA4hlen"));
   bool ok = false;
   if (fontDialog) ok = fontDialog(&font, title);
   else font = QFontDialog::getFont(&ok, font, this, title, QFontDialog::MonospacedFonts);

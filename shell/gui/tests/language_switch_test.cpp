@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -339,6 +340,9 @@ QStringList ShownTexts(QWidget* window) {
   for (QComboBox* w : window->findChildren<QComboBox*>())
     if (shown(w) && !w->isEditable())
       for (int i = 0; i < w->count(); ++i) texts << w->itemText(i);
+  // Its menus' items, with the texts the menus make when they open.
+  for (QMenu* m : window->findChildren<QMenu*>())
+    for (const auto& [place, text] : MenuTexts(m, m->objectName())) texts << text;
   return texts;
 }
 
@@ -443,6 +447,54 @@ TEST(LanguageWalk, EveryWindowBehindAControlSpeaksTheUsersLanguage) {
     EXPECT_GT(compared, 10);
     faults.removeDuplicates();
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
+  }
+  SetLanguage(1);
+  std::filesystem::remove_all(folder);
+}
+
+namespace {
+// The texts of every menu of the windows there are (menu bars and context menus, each menu below
+// opened as the user opens it), keyed by window, menu and the items' places.
+std::map<QString, QString> TextsOfAllMenus() {
+  std::map<QString, QString> texts;
+  std::map<QString, int> menusOfWindow;
+  for (const auto& [form, m] : MenusOfWindows()) {
+    const QString path = form + ": " + m->objectName() + "#" + QString::number(menusOfWindow[form]++);
+    for (const auto& [key, text] : MenuTexts(m, path)) texts[key] = text;
+  }
+  return texts;
+}
+}  // namespace
+
+// Every item of every menu of the windows, in German and in French, with the texts the menus make
+// when they show: none still shows the English text of its place unless it reads the same in the
+// language (the recent files, the loaded file and the like are the same in every language).
+TEST(LanguageSwitch, EveryMenuItemSpeaksTheUsersLanguage) {
+  std::string folder = UseTemporaryUserFolders("menu_languages");
+  helpDirectories = InstallHelpStartPages(folder);
+  MsgBoxWindow_Install();
+  FreshStart(1, true);
+  const std::map<QString, QString> english = TextsOfAllMenus();
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  EXPECT_GT(english.size(), 200u);
+  for (int language : {49, 33}) {
+    SCOPED_TRACE(language);
+    const int column = LanguageColumn(language);
+    FreshStart(language, true);
+    QStringList faults;
+    for (const auto& [key, text] : TextsOfAllMenus()) {
+      const auto it = english.find(key);
+      const QString bare = text.startsWith('_') ? text.mid(1) : text;
+      const bool stillEnglish = it != english.end() && it->second == bare;
+      static const QRegularExpression recentFile("^&\\d\\s+/");   // "&0  /path": a file, no words
+      if ((stillEnglish || bare != text) && HasWords(QString(bare).remove('&')) && !recentFile.match(bare).hasMatch() &&
+          !SameInTheLanguage(bare, column) && !SameInTheLanguage(QString(bare).remove('&'), column))
+        faults << key + ": \"" + bare + "\"";
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " menu items in English:\n" << faults.join("\n").toStdString();
+    MainForm_SetCommandLineArgument("");
+    DestroyApplicationForms();
   }
   SetLanguage(1);
   std::filesystem::remove_all(folder);

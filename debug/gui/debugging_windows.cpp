@@ -422,29 +422,31 @@ void CloseTraceDisplayWindow() {
 TTraceHistoryMenu::TTraceHistoryMenu(QWidget* parent) : QMenu(parent) {
   setObjectName("PM_TraceHistory");
   // The items keep their English caption; the menu shows them in the language of the moment each
-  // time it opens.
-  auto english = [](QAction* a, const char* text) {
+  // time it opens. Named, they follow the language switches of the window too.
+  auto english = [](QAction* a, const char* text, const char* name = nullptr) {
     a->setProperty("english", QByteArray(text));
+    if (name) a->setObjectName(name);
     return a;
   };
-  auto sw = [this, english](const char* text, int which) {
-    QAction* a = english(addAction(text, this, [which] { TraceOpt_Toggle(which); }), text);
+  auto sw = [this, english](const char* text, int which, const char* name) {
+    QAction* a = english(addAction(text, this, [which] { TraceOpt_Toggle(which); }), text, name);
     a->setCheckable(true);
     return a;
   };
-  MI_TraceShowCAN1 = sw("trace messages from CAN 1", TRACE_SW_CAN1);
-  MI_TraceShowCAN2 = sw("trace messages from CAN 2", TRACE_SW_CAN2);
-  MI_TraceShowCAN_UDP = sw("trace CAN-via-UDP protocol", TRACE_SW_CAN_UDP);
-  MI_TraceShowUDP = sw("trace generic UDP/IP datagrams", TRACE_SW_UDP);
-  MI_TraceShowTCP = sw("trace generic TCP/IP traffic and 'inet'-function calls", TRACE_SW_TCP);
+  MI_TraceShowCAN1 = sw("trace messages from CAN 1", TRACE_SW_CAN1, "MI_TraceShowCAN1");
+  MI_TraceShowCAN2 = sw("trace messages from CAN 2", TRACE_SW_CAN2, "MI_TraceShowCAN2");
+  MI_TraceShowCAN_UDP = sw("trace CAN-via-UDP protocol", TRACE_SW_CAN_UDP, "MI_TraceShowCAN_UDP");
+  MI_TraceShowUDP = sw("trace generic UDP/IP datagrams", TRACE_SW_UDP, "MI_TraceShowUDP");
+  MI_TraceShowTCP = sw("trace generic TCP/IP traffic and 'inet'-function calls", TRACE_SW_TCP, "MI_TraceShowTCP");
   MI_TracePaused = english(addAction("trace display paused", this, [this] {
     if (setViewPaused) setViewPaused(!(viewPaused ? viewPaused() : TracePaused));
     else TracePaused = !TracePaused;
-  }), "trace display paused");
+  }), "trace display paused", "MI_TracePaused");
   MI_TracePaused->setCheckable(true);
   addSeparator();
   MI_TraceExcludeCanID = addAction("exclude CAN id", this, [this] { TraceOpt_ExcludeClicked(TraceClickCanId); });
   MI_TraceExcludedIDs = addMenu("CAN &IDs excluded from the trace history");
+  MI_TraceExcludedIDs->setObjectName("MI_TraceExcludedIDs");
   english(MI_TraceExcludedIDs->menuAction(), "CAN &IDs excluded from the trace history");
   for (int i = 0; i < 10; ++i)
     MI_TraceExcludeID[i] = MI_TraceExcludedIDs->addAction(QString::number(i), this,
@@ -453,7 +455,7 @@ TTraceHistoryMenu::TTraceHistoryMenu(QWidget* parent) : QMenu(parent) {
     });
   MI_TraceExcludeNothing = english(MI_TraceExcludedIDs->addAction("Clear the &list of excluded CAN-IDs", this,
                                                                   [] { TraceOpt_ClearExcluded(); }),
-                                   "Clear the &list of excluded CAN-IDs");
+                                   "Clear the &list of excluded CAN-IDs", "MI_TraceExcludeNothing");
   MI_Trace_FindInSourcecode = addAction("find in source", this, [this] {
     if (findInSource && selectedText) findInSource(selectedText());
   });
@@ -463,7 +465,8 @@ TTraceHistoryMenu::TTraceHistoryMenu(QWidget* parent) : QMenu(parent) {
   });
   MI_ClearTraceHistory2->setObjectName("MI_ClearTraceHistory2");   // named: it follows the language
   english(MI_ClearTraceHistory2, "&Clear trace history");   // also in windows made after the last language switch
-  english(addAction("&Help (about the trace history)", this, [] { Help(388); }), "&Help (about the trace history)");
+  english(addAction("&Help (about the trace history)", this, [] { Help(388); }), "&Help (about the trace history)",
+          "MI_TraceHistoryHelp");
   connect(this, &QMenu::aboutToShow, this, &TTraceHistoryMenu::UpdateTracePopup);
 }
 

@@ -196,7 +196,9 @@ TEST(WindowWalk, EveryWindowOfTheMenusOpensBesideTheMainWindow) {
     if (GapBetween(frame, main) > 2) faults << name + ": away from the main window";
     if (LcdEmuForm && LcdEmuForm->isVisible()) {
       const QRect emu = LcdEmuForm->frameGeometry();
-      if (frame.intersects(emu) && ThereIsAPlace(frame.size(), area, {head, emu}))
+      // A window gives way down to its minimum size for the emulator.
+      const QSize least = frame.size() - w->size() + w->minimumSize().expandedTo(w->layout() ? w->minimumSizeHint() : QSize());
+      if (frame.intersects(emu) && ThereIsAPlace(least.boundedTo(frame.size()), area, {head, emu}))
         faults << name + ": under the LCD emulator";
     }
   });

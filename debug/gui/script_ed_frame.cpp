@@ -345,6 +345,8 @@ TScriptEdFrame::TScriptEdFrame(QWidget* parent)
     QAction* a = sidebarMenu_->addAction(QString::fromLatin1(m.caption));
     a->setObjectName(m.name);
   }
+  // Conditional breakpoints are not offered: the item is shown, never clickable.
+  sidebarMenu_->findChild<QAction*>("PM_ConditionalBreakpoint")->setEnabled(false);
   connect(sidebarMenu_->findChild<QAction*>("PM_ToggleBreakpoint"), &QAction::triggered, this,
           [this] { core_.SidebarClick(core_.sidebarClickLine, true); });
 
@@ -933,8 +935,9 @@ void TScriptEdFrame::WireMenus() {
   capabilities->setObjectName("MI_TargetScriptCapabilities");
   scriptMenu_->insertMenu(save, capabilities);
   for (const char* name : {"MI_NumScriptVariables", "MI_MaxSourcecodeSize", "MI_MaxBytecodeSize"}) {
-    QAction* a = capabilities->addAction(QString());   // information only
+    QAction* a = capabilities->addAction(QString());
     a->setObjectName(name);
+    a->setEnabled(false);   // information only: there is nothing to do when it is clicked
     a->setProperty("Tag", TAG_NO_TRANSLATE);
   }
   scriptMenu_->insertSeparator(save);

@@ -588,7 +588,8 @@ TCanopenTabs::TCanopenTabs(QTabWidget* tabs, QWidget* channelsPage, QWidget* con
           [this] { SettingsTab_PdoCommParClick(SG_PDOChannels->Row()); });
   connect(popItem("MI_PDOUndo", "&Undo"), &QAction::triggered, this, undo);
   connect(popItem("MI_PDOApply", "&Apply"), &QAction::triggered, this, apply);
-  popItem("MI_PDOHelp", "&Help on PDO Channels");
+  // The same topic as the page's "Help on PDO channels" button.
+  connect(popItem("MI_PDOHelp", "&Help on PDO Channels"), &QAction::triggered, this, [] { OpenHelpTopic(48); });
   SG_PDOChannels->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(SG_PDOChannels, &QWidget::customContextMenuRequested, this,
           [this, pop](const QPoint& p) { pop->popup(SG_PDOChannels->viewport()->mapToGlobal(p)); });

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -402,10 +403,55 @@ void WalkWindowsBehindTheTabs(int language, const std::string& copy, const std::
 }
 }  // namespace
 
+namespace {
+// Reads whether a signal of an object has a receiver (QObject keeps it to itself and its kind).
+struct SignalPeek : QObject {
+  using QObject::receivers;
+};
+int Receivers(const QObject* o, const char* signal) { return (o->*(&SignalPeek::receivers))(signal); }
+
+// The items of a menu and of the menus below it (each opened as the user opens it) that a user can
+// click and that do nothing then: enabled, no submenu, and nobody hears them: neither the item itself
+// (triggered, or toggled if it is checkable), nor its group, nor a menu above it or the menu bar.
+void DeafItems(QMenu* menu, const QString& path, bool heardAbove, QStringList& deaf) {
+  emit menu->aboutToShow();
+  heardAbove = heardAbove || Receivers(menu, SIGNAL(triggered(QAction*))) > 0;
+  const QList<QAction*> actions = menu->actions();
+  for (int i = 0; i < actions.size(); ++i) {
+    QAction* a = actions[i];
+    if (a->isSeparator() || !a->isVisible() || !a->isEnabled()) continue;
+    const QString place = path + " > " + QString(a->text()).remove('&') + " (" + QString::number(i) + ")";
+    if (a->menu()) {
+      DeafItems(a->menu(), place, heardAbove, deaf);
+      continue;
+    }
+    QActionGroup* group = a->actionGroup();
+    // A menu that holds an item, and its group, hear its triggered themselves, only to tell their own
+    // listeners (judged here too).
+    int passOn = group ? 1 : 0;
+    for (QObject* o : a->associatedObjects()) passOn += qobject_cast<QMenu*>(o) ? 1 : 0;
+    const int own = Receivers(a, SIGNAL(triggered(bool))) - passOn;
+    const bool heard = heardAbove || own > 0 || (a->isCheckable() && Receivers(a, SIGNAL(toggled(bool))) > 0) ||
+                       (group && Receivers(group, SIGNAL(triggered(QAction*))) > 0);
+    if (!heard) deaf << place;
+  }
+}
+
+// The same for a menu of a window's menu bar or one of its context menus: a menu bar's own
+// triggered hears the items of its menus.
+void DeafItemsOfWindowMenu(QMenu* m, const QString& path, QStringList& deaf) {
+  bool barHeard = false;
+  for (QWidget* w = m->parentWidget(); w && !barHeard; w = w->parentWidget())
+    for (QMenuBar* bar : w->findChildren<QMenuBar*>(Qt::FindDirectChildrenOnly))
+      barHeard = barHeard || (bar->actions().contains(m->menuAction()) && Receivers(bar, SIGNAL(triggered(QAction*))) > 0);
+  DeafItems(m, path, barHeard, deaf);
+}
+}  // namespace
+
 // Every window that a button, a context-menu item or a double click inside the main window's tabs
 // opens (and those behind their own controls), in German and in French: no text that the same window
 // shows in English is still shown so, unless it reads the same in the language; and the items of the
-// window's menus have letters of their own. Runs in a process of its own (ctest
+// window's menus have letters of their own and each does something. Runs in a process of its own (ctest
 // shell_gui_tests_languages_*): the application it loads stays for the rest of a process.
 TEST(LanguageWalk, EveryWindowBehindAControlSpeaksTheUsersLanguage) {
   if (!getenv("VISTREL_WINDOW_WALK")) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_languages_*)";
@@ -437,8 +483,13 @@ TEST(LanguageWalk, EveryWindowBehindAControlSpeaksTheUsersLanguage) {
           faults << b.path + ": \"" + bare + "\" is still English";
       }
       QStringList shared;
-      for (QMenu* m : b.window->findChildren<QMenu*>()) SharedMnemonicsInMenu(m, b.path + ": " + m->objectName(), shared);
+      QStringList deaf;
+      for (QMenu* m : b.window->findChildren<QMenu*>()) {
+        SharedMnemonicsInMenu(m, b.path + ": " + m->objectName(), shared);
+        DeafItemsOfWindowMenu(m, b.path + ": " + m->objectName(), deaf);
+      }
       faults << shared;
+      for (const QString& d : deaf) faults << d + " does nothing";
     });
     // A window the walk in English did not meet (a walk can miss a window that opens late) is judged
     // by the translation's marks alone.
@@ -465,6 +516,26 @@ std::map<QString, QString> TextsOfAllMenus() {
   return texts;
 }
 }  // namespace
+
+// Every item a user can click in a menu of the windows (menu bars and context menus, each menu below
+// opened as the user opens it) does something: something hears it.
+TEST(MenuWalk, EveryEnabledMenuItemDoesSomething) {
+  std::string folder = UseTemporaryUserFolders("menu_deaf_items");
+  helpDirectories = InstallHelpStartPages(folder);
+  MsgBoxWindow_Install();
+  FreshStart(1, true);
+  QStringList deaf;
+  int menus = 0;
+  for (const auto& [form, m] : MenusOfWindows()) {
+    DeafItemsOfWindowMenu(m, form + ": " + m->objectName(), deaf);
+    ++menus;
+  }
+  EXPECT_GT(menus, 20);
+  EXPECT_TRUE(deaf.isEmpty()) << deaf.size() << " menu items do nothing:\n" << deaf.join("\n").toStdString();
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
 
 // Every item of every menu of the windows, in German and in French, with the texts the menus make
 // when they show: none still shows the English text of its place unless it reads the same in the

@@ -163,7 +163,7 @@ private:
     // line edit of the area (on a plain field it only selects a word).
     std::vector<QPointer<QLineEdit>> edits;
     for (QLineEdit* e : area->findChildren<QLineEdit*>())
-      if (!used.count(e) && e->isVisible() && e->isEnabled() && e->window() == area->window() &&
+      if (o.doubleClickFields && !used.count(e) && e->isVisible() && e->isEnabled() && e->window() == area->window() &&
           !qobject_cast<QAbstractSpinBox*>(e->parentWidget()) && !qobject_cast<QComboBox*>(e->parentWidget()) &&
           !qobject_cast<QAbstractItemView*>(e->parentWidget() ? e->parentWidget()->parentWidget() : nullptr) &&
           !(o.leaveOut && o.leaveOut(e))) {

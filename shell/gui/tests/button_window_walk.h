@@ -1,9 +1,9 @@
 // button_window_walk.h — the windows behind the controls of a window: every button, context-menu
 // item and double-click target inside it is used as a user does (a mouse click, a right click and
-// the item chosen with Return, a double click on each cell of a grid's current row and on each
-// line edit), and each
-// top-level window that opens is handed to the caller while it shows (a modal one is caught by a
-// timer while the control's code waits for it), then closed with Esc. The windows found are walked
+// the item chosen with Return, a double click on each cell of a grid's current row and, if asked
+// for, on each line edit), and each top-level window that opens is handed to the caller while it
+// shows (a modal one is caught by a timer while the control's code waits for it), then closed with
+// Esc. The windows found are walked
 // the same way in turn, down to a depth. Found from the widget tree: a window added later behind a
 // button is walked without touching the tests that use this.
 #pragma once
@@ -27,6 +27,8 @@ struct BehindControl {
 
 struct ControlWalkOptions {
   int depth = 2;   // 1: the windows behind the area's own controls only
+  // Line edits are double-clicked too (where the tool opens a picker or a builder for the field).
+  bool doubleClickFields = false;
   // Controls not to use (ending the tool, reaching other hosts): true leaves it out.
   std::function<bool(QWidget* control)> leaveOut;
   // The area's own controls to use, by their path ("Display Pages > Display Lines > Btn_Apply (Apply)"):

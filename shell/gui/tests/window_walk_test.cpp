@@ -613,6 +613,7 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
   ControlWalkOptions options;
   options.depth = 3;
   options.leaveOut = LeftOutControl;
+  options.doubleClickFields = true;
   options.restore = [&] {
     TakeOverPendingEdits();
     if (ProgramModified || APPL_Modified()) {

@@ -287,7 +287,10 @@ private:
   // Runs `act` on the window `w`, answering each modal window that shows meanwhile (a box that
   // refuses what was typed) as it shows: it is visited and ended with Esc.
   void WhileAnswering(QWidget* w, const QString& path, const QRect& control, const std::function<void()>& act) {
+    // (the windows that show already, the ones on the way to `w` among them, are not answered)
     std::set<QWidget*> answered;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->isVisible()) answered.insert(t);
     bool busy = false;
     QTimer answer;
     answer.setInterval(5);
@@ -297,6 +300,7 @@ private:
       busy = true;
       answered.insert(m);
       Handle(m, w, path + " (edit)", control, 1, true);
+      // A window made anew for the next question may take the same address: it is a new one.
       answered.erase(m);
       busy = false;
     });

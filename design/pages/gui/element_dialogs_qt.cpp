@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -775,6 +776,14 @@ bool TSelectCharFromFontF::eventFilter(QObject* o, QEvent* e) {
 void TSelectCharFromFontF::closeEvent(QCloseEvent* e) {
   CharacterPickerShown = false;
   QWidget::closeEvent(e);
+}
+
+void TSelectCharFromFontF::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 namespace {

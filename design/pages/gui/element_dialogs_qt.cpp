@@ -65,7 +65,7 @@ void PickHotkey(QLineEdit* edit, const char* caption, int helpTopic) {
     if (!current.empty() && std::string(*n).rfind(current, 0) == 0 && index < 0) index = static_cast<int>(names.size());
     names.emplace_back(*n);
   }
-  if (Dialogs().SelectFromList(caption, "", names, index, helpTopic) == IDOK && index >= 0 &&
+  if (Dialogs().SelectFromList(TranslateString(caption), "", names, index, helpTopic) == IDOK && index >= 0 &&
       index < static_cast<int>(names.size()))
     edit->setText(Q(names[size_t(index)]));
 }
@@ -508,6 +508,7 @@ TTextEditDlg::TTextEditDlg(QWidget* parent)
   CB_DisplVarAccess = new QComboBox(this);
   CB_DisplVarAccess->setObjectName("CB_DisplVarAccess");
   CB_DisplVarAccess->addItems({"Read Only (0)", "Read/Write (1)", "Write Only (2)"});
+  SetComponentTag(CB_DisplVarAccess, TAG_TRANSLATE_ITEMS);   // fixed choices, taken by their index
   Lab_DisplVarAccess = Label(this, "Access");
   Btn_FontTable = new QPushButton("Font Table", this);
   Btn_FontTable->setObjectName("Btn_FontTable");

@@ -380,6 +380,7 @@ void WalkWindowsBehindTheTabs(int language, const std::string& copy, const std::
   int shownTab = 0;
   ControlWalkOptions options;
   options.depth = 2;
+  options.doubleClickFields = true;
   options.leaveOut = [](QWidget* c) { return c->objectName() == "Btn_TestWebServer"; };
   options.restore = [&] {
     TakeOverPendingEdits();
@@ -448,8 +449,8 @@ void DeafItemsOfWindowMenu(QMenu* m, const QString& path, QStringList& deaf) {
 }
 }  // namespace
 
-// Every window that a button, a context-menu item or a double click inside the main window's tabs
-// opens (and those behind their own controls), in German and in French: no text that the same window
+// Every window that a button, a context-menu item or a double click (on a grid's cell or a line edit)
+// inside the main window's tabs opens (and those behind their own controls), in German and in French: no text that the same window
 // shows in English is still shown so, unless it reads the same in the language; and the items of the
 // window's menus have letters of their own and each does something. Runs in a process of its own (ctest
 // shell_gui_tests_languages_*): the application it loads stays for the rest of a process.

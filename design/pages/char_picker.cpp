@@ -153,7 +153,7 @@ int ShowCharacterPicker(int fontNr, CharPickerHandler handler) {
   }
   installedModel->FontNr = fontNr;
   installedModel->Handler = std::move(handler);
-  if (!CharacterPickerShown && installedShow) installedShow();
+  if (installedShow) installedShow();   // shown, or brought to the front when it shows already
   installedModel->DrawFontTable(fontNr);
   std::string caption = TranslateString("Select a character from Font '%s'");
   const size_t name = caption.find("%s");

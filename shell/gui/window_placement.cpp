@@ -477,6 +477,10 @@ void PlaceAgainWhenGrown(QWidget* w) {
 void KeepModalInView(QWidget* shown) {
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal || modal == shown || !modal->isVisible() || !MainWindowShown()) return;
+  // A window the box opened itself (a picker for one of its fields) is the user's answer to it: it
+  // stays above the box.
+  for (QWidget* owner = shown->parentWidget(); owner; owner = owner->parentWidget())
+    if (owner == modal) return;
   if (modal->property(kPlaced).toBool() && modal->frameGeometry().intersects(shown->frameGeometry())) PlaceNow(modal);
   modal->raise();
 }

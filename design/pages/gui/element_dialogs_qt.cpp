@@ -703,7 +703,9 @@ void TIconSelectDlg::ReadControls() {
 
 // ---- character picker ----
 
-TSelectCharFromFontF::TSelectCharFromFontF(QWidget* parent) : QWidget(parent, Qt::Window) {
+// A dialog window (not modal): the window manager keeps it above the window that owns it (the text
+// dialog and what that stays above), where a plain window would open underneath them.
+TSelectCharFromFontF::TSelectCharFromFontF(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   setObjectName("TSelectCharFromFontF");
   setWindowTitle(Q(Model.Caption));
   auto* outer = new QVBoxLayout(this);
@@ -727,7 +729,12 @@ TSelectCharFromFontF::TSelectCharFromFontF(QWidget* parent) : QWidget(parent, Qt
   outer->addWidget(scroll, 1);
   resize(660, 680);
   connect(Btn_DelChar, &QPushButton::clicked, this, [this] { Model.DeleteChar(); });
-  CharPicker_Install(&Model, [this] { show(); }, [this] { Redraw(); });
+  // Asked for again while it shows (under a window the user clicked since), it comes to the front.
+  CharPicker_Install(&Model, [this] {
+    show();
+    raise();
+    activateWindow();
+  }, [this] { Redraw(); });
 }
 
 TSelectCharFromFontF::~TSelectCharFromFontF() { CharPicker_Install(nullptr, nullptr, nullptr); }
@@ -808,7 +815,7 @@ TSelectCharFromFontF* CharPickerWindow(QWidget* parent) {
   if (owner && owner != picker && picker->parentWidget() != owner) {
     const QPoint at = picker->pos();
     const bool shown = picker->isVisible();
-    picker->setParent(owner, Qt::Window);   // hides the window
+    picker->setParent(owner, Qt::Dialog);   // hides the window
     picker->move(at);
     if (shown) CharacterPickerShown = false;  // shown again by ShowCharacterPicker
   }

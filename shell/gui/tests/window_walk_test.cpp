@@ -585,11 +585,51 @@ QAbstractButton* NearestButton(const QString& text, const QRect& control) {
   }
   return best;
 }
+// When windows showed and were raised (in one order of both): a window brought to the front after
+// another window showed lies over that one.
+class RaiseWatch : public QObject {
+public:
+  RaiseWatch() { qApp->installEventFilter(this); }
+  // The visible windows other than `w` (and the windows it opened itself) raised since `w` showed.
+  QStringList RaisedOver(QWidget* w) const {
+    QStringList over;
+    const auto shown = shownAt.find(w);
+    if (shown == shownAt.end()) return over;
+    for (QWidget* o : QApplication::topLevelWidgets()) {
+      const auto raised = raisedAt.find(o);
+      if (o == w || !o->isVisible() || raised == raisedAt.end() || raised->second < shown->second) continue;
+      bool ownedByW = false;
+      for (QWidget* p = o->parentWidget(); p && !ownedByW; p = p->parentWidget()) ownedByW = p == w;
+      if (!ownedByW) over << QString(o->metaObject()->className()) + " \"" + o->windowTitle() + "\"";
+    }
+    return over;
+  }
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if ((e->type() == QEvent::Show || e->type() == QEvent::ZOrderChange) && o->isWidgetType() &&
+        static_cast<QWidget*>(o)->isWindow()) {
+      auto* w = static_cast<QWidget*>(o);
+      if (e->type() == QEvent::Show) {
+        shownAt[w] = ++tick;
+        raisedAt.erase(w);
+      } else {
+        raisedAt[w] = ++tick;
+      }
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+private:
+  std::map<QWidget*, quint64> shownAt, raisedAt;
+  quint64 tick = 0;
+};
 }  // namespace
 
 // Every window that a button, a context-menu item or a double click inside the main window's tabs
 // opens (and the windows behind those windows' own controls), found from the widget tree: each is
-// placed by the one placement function beside the control that opened it, lies on the screen,
+// placed by the one placement function beside the control that opened it, opens on top (no window
+// of the tool is brought over it once it showed), lies on the screen,
 // closes with Esc, and holds a field (or is listed as holding none). In each window behind the tabs'
 // own controls every field takes an edit that is accepted: it is kept as the field showed it,
 // refused with a message, or kept nowhere, and the tab's Undo and Redo take it back and again. The
@@ -631,8 +671,10 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
     MainForm->PC_Main->setCurrentIndex(shownTab);
     QApplication::processEvents();
   };
+  RaiseWatch raises;
   options.visit = [&](const BehindControl& b) {
     QWidget* w = b.window;
+    for (const QString& over : raises.RaisedOver(w)) faults << b.path + ": opened underneath " + over;
     const QRect frame = w->frameGeometry();
     const QString at = QString(" at %1,%2 %3x%4, control at %5,%6 %7x%8")
                            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())

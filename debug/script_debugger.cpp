@@ -2,6 +2,7 @@
 // debugger pane's view navigation of the script debugger (see script_debugger.h); the data views are
 // written in script_debugger_views.cpp.
 #include "debug/script_debugger.h"
+#include "debug/debug_language.h"
 #include "debug/script_editor_text.h"
 #include "debug/script_debugger_rtf.h"
 
@@ -195,69 +196,61 @@ static int KByteRoundedUp(int64_t bytes) { return int((std::max<int64_t>(bytes, 
 
 ScriptMenuCaptions MakeScriptMenuCaptions(int language, const std::string& editorFont, int editorSize,
                                           const std::string& debuggerFont, int debuggerSize) {
-  const bool german = language == 49;
   ScriptMenuCaptions c;
   char text[300];
   int used = 0, total = 0;
   CountUsedGlobalVars(&used, &total);
   std::snprintf(text, sizeof text,
-                german ? "max. Anzahl &Variablen = %d, benutzt = %d globale Variablen"
-                       : "max. nr of &variables = %d, used = %d global variables",
+                DebugText(language, "max. nr of &variables = %d, used = %d global variables", "max. Anzahl &Variablen = %d, benutzt = %d globale Variablen"),
                 512, used);
   c.variables = text;
   int sourceLimit = TerminalConstants.steerprg_kbyte;
   if (sourceLimit <= 0 || sourceLimit > 256) sourceLimit = 256;
   std::snprintf(text, sizeof text,
-                german ? "max. &Quelltextgr\xC3\xB6\xC3\x9F" "e = %d kByte, benutzt = %d kByte"
-                       : "max. &sourcecode size = %d kByte, used = %d kByte",
+                DebugText(language, "max. &sourcecode size = %d kByte, used = %d kByte", "max. &Quelltextgr\xC3\xB6\xC3\x9F" "e = %d kByte, benutzt = %d kByte"),
                 sourceLimit, KByteRoundedUp(STOR_GetScriptLength()));
   c.sourceSize = text;
   ScriptContext* ctx = GetScriptContext();
   std::snprintf(text, sizeof text,
-                german ? "max. &Bytecode-Speicher = %d kByte, benutzt = %d kByte"
-                       : "max. &bytecode memory = %d kByte, used = %d kByte",
+                DebugText(language, "max. &bytecode memory = %d kByte, used = %d kByte", "max. &Bytecode-Speicher = %d kByte, benutzt = %d kByte"),
                 128, KByteRoundedUp(ctx ? int64_t(ctx->codeSize) : 0));
   c.bytecodeSize = text;
   std::snprintf(text, sizeof text,
-                german ? "Schriftart f\xC3\xBCr Quelltext w\xC3\xA4hlen : %s, %d pt" : "Select font for sourcecode : %s, %d pt",
+                DebugText(language, "Select font for sourcecode : %s, %d pt", "Schriftart f\xC3\xBCr Quelltext w\xC3\xA4hlen : %s, %d pt"),
                 editorFont.substr(0, 80).c_str(), editorSize);
   c.sourceFont = text;
   std::snprintf(text, sizeof text,
-                german ? "Schriftart f\xC3\xBCr Debugger w\xC3\xA4hlen  : %s, %d pt" : "Select font for debugger  : %s, %d pt",
+                DebugText(language, "Select font for debugger  : %s, %d pt", "Schriftart f\xC3\xBCr Debugger w\xC3\xA4hlen  : %s, %d pt"),
                 debuggerFont.substr(0, 80).c_str(), debuggerSize);
   c.debuggerFont = text;
   return c;
 }
 
 EditorMenuCaptions MakeEditorMenuCaptions(int language, const std::string& word, const ScriptSymbol* symbol) {
-  const bool german = language == 49;
   const std::string w = word.substr(0, 255);
   EditorMenuCaptions c;
   char text[400];
-  std::snprintf(text, sizeof text, german ? "'%s' zur &Watch-Liste hinzuf\xC3\xBCgen" : "&Add '%s' to watch list", w.c_str());
+  std::snprintf(text, sizeof text, DebugText(language, "&Add '%s' to watch list", "'%s' zur &Watch-Liste hinzuf\xC3\xBCgen"), w.c_str());
   c.addToWatch = text;
   std::snprintf(text, sizeof text,
-                german ? "'%s' im Hilfesystem suchen (Browser)" : "Search for '%s' in the help system (browser)", w.c_str());
+                DebugText(language, "Search for '%s' in the help system (browser)", "'%s' im Hilfesystem suchen (Browser)"), w.c_str());
   c.help = text;
   std::snprintf(text, sizeof text,
-                german ? "&Globale Suche nach '%s' (auf allen Seiten, in allen Zeilen)"
-                       : "&Global search for '%s' (on all pages, in all lines)",
+                DebugText(language, "&Global search for '%s' (on all pages, in all lines)", "&Globale Suche nach '%s' (auf allen Seiten, in allen Zeilen)"),
                 w.c_str());
   c.globalSearch = text;
   if (symbol && symbol->line >= 0) {
     const bool routine = SymbolIsProcOrFunc(symbol) != 0;
     const bool constant = (symbol->type & SSF_CONST) != 0;
-    const char* format = routine ? (german ? "Zur Implementierung von '%s' in Zeile %d gehen"
-                                           : "Go to the implementation of '%s' in line %d")
-                         : constant ? (german ? "Zur Definition von '%s' in Zeile %d gehen"
-                                              : "Go to the definition of '%s' in line %d")
-                                    : (german ? "Zur Deklaration von '%s' in Zeile %d gehen"
-                                              : "Go to the declaration of '%s' in line %d");
+    const char* format =
+        routine ? DebugText(language, "Go to the implementation of '%s' in line %d", "Zur Implementierung von '%s' in Zeile %d gehen")
+        : constant ? DebugText(language, "Go to the definition of '%s' in line %d", "Zur Definition von '%s' in Zeile %d gehen")
+                   : DebugText(language, "Go to the declaration of '%s' in line %d", "Zur Deklaration von '%s' in Zeile %d gehen");
     std::snprintf(text, sizeof text, format, symbol->name, int(symbol->line));
     c.goToDefinition = text;
     c.definitionLine = symbol->line;
   } else {
-    c.goToDefinition = german ? "Zur Definition gehen" : "Go to definition";
+    c.goToDefinition = DebugText(language, "Go to definition", "Zur Definition gehen");
   }
   return c;
 }

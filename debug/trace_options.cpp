@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "debug/debug_language.h"
 #include "terminal/core/trace_history.h"
 
 namespace {
@@ -37,7 +38,8 @@ int TraceOpt_Toggle(int sw) {
 std::string TraceOpt_ExcludeClickedCaption(int32_t clickedId, int language) {
   char text[96];
   std::snprintf(text, sizeof text,
-                language == 49 ? "CAN-ID %08lX aus der Trace-Historie ausschliessen" : "exclude CAN-ID %08lX from the trace history",
+                DebugText(language, "exclude CAN-ID %08lX from the trace history",
+                          "CAN-ID %08lX aus der Trace-Historie ausschliessen"),
                 static_cast<unsigned long>(static_cast<uint32_t>(clickedId)));
   return text;
 }
@@ -48,17 +50,18 @@ int TraceOpt_ExcludeClicked(int32_t clickedId) {
   return 1;
 }
 
-std::string TraceOpt_ExcludedCaption(int index) {
+std::string TraceOpt_ExcludedCaption(int index, int language) {
   char text[96];
   int32_t v = TraceHist_GetExcluded(index);
   int n = std::snprintf(text, sizeof text, "&%c: ", 'A' + index);
   if (v == -1) {
-    std::snprintf(text + n, sizeof text - n, "---- (unused entry)");
+    std::snprintf(text + n, sizeof text - n, "---- %s", DebugText(language, "(unused entry)", "(unbenutzter Eintrag)"));
   } else {
     uint32_t u = static_cast<uint32_t>(v);
     std::snprintf(text + n, sizeof text - n, "0x%08lX, Bus %d, %s", static_cast<unsigned long>(u & 0x1FFFFFFF),
                   static_cast<int>(u >> 30) + 1,
-                  (u & 0x20000000) ? "extended CAN frame (29 bit)" : "standard CAN frame (11 bit)");
+                  (u & 0x20000000) ? DebugText(language, "extended CAN frame (29 bit)", "erweiterter CAN-Frame (29 Bit)")
+                                   : DebugText(language, "standard CAN frame (11 bit)", "Standard-CAN-Frame (11 Bit)"));
   }
   return text;
 }

@@ -12,13 +12,14 @@ enum TraceOptionSwitch { TRACE_SW_CAN1, TRACE_SW_CAN2, TRACE_SW_CAN_UDP, TRACE_S
 int  TraceOpt_Toggle(int sw);
 int  TraceOpt_IsOn(int sw);
 
-// "exclude CAN-ID %08lX from the trace history" (German for language 49).
+// "exclude CAN-ID %08lX from the trace history" in the language with this code.
 std::string TraceOpt_ExcludeClickedCaption(int32_t clickedId, int language);
 // Excludes the identifier of the trace line clicked last (-1: none, nothing happens). The extended
 // flag (bit 29) comes from that line; an identifier above 0x7FF is extended whatever the line said.
 int  TraceOpt_ExcludeClicked(int32_t clickedId);
-// The menu text of entry 0..9: "&A: ---- (unused entry)" or "&A: 0x%08lX, Bus %d, ..." .
-std::string TraceOpt_ExcludedCaption(int index);
+// The menu text of entry 0..9: "&A: ---- (unused entry)" or "&A: 0x%08lX, Bus %d, ..." (in the
+// language with this code).
+std::string TraceOpt_ExcludedCaption(int index, int language = 1);
 void TraceOpt_ClearExcluded();
 
 // The number-edit dialog as the window side shows it: returns 1 on OK with *value set.

@@ -174,7 +174,8 @@ SimInputCaptions BuildSimInputCaptions() {
                               "&Entr\xC3\xA9" "es analogiques simul\xC3\xA9" "es : ");
   for (int n = 0; n < SIM_ANALOG_INPUTS; ++n) {
     long p = (static_cast<long>(SimAnalogInputValue(n)) * 100 + 511) / 1023;
-    c.analogItem[n] = Format("analog_in[%ld] : ", n) + Format("%ld %%", p) + "\t Stimulus: " + ToolSettings.SimAnalogInput[n];
+    c.analogItem[n] = Format("analog_in[%ld] : ", n) + Format("%ld %%", p) +
+                      InUiLanguage("\t Stimulus: ", "\t Anregung: ", "\t Stimulus : ") + ToolSettings.SimAnalogInput[n];
     if (n) c.analogMenu += ", ";
     c.analogMenu += Format("%ld %% ", p);
   }

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "debug/debug_language.h"
 #include "debug/watch_model.h"
 #include "platform/ini_file.h"
 #include "terminal/core/trace_history.h"
@@ -420,30 +421,41 @@ void CloseTraceDisplayWindow() {
 
 TTraceHistoryMenu::TTraceHistoryMenu(QWidget* parent) : QMenu(parent) {
   setObjectName("PM_TraceHistory");
-  auto sw = [this](const char* text, int which) {
-    QAction* a = addAction(text, this, [which] { TraceOpt_Toggle(which); });
+  // The items keep their English caption; the menu shows them in the language of the moment each
+  // time it opens. Named, they follow the language switches of the window too.
+  auto english = [](QAction* a, const char* text, const char* name = nullptr) {
+    a->setProperty("english", QByteArray(text));
+    if (name) a->setObjectName(name);
+    return a;
+  };
+  auto sw = [this, english](const char* text, int which, const char* name) {
+    QAction* a = english(addAction(text, this, [which] { TraceOpt_Toggle(which); }), text, name);
     a->setCheckable(true);
     return a;
   };
-  MI_TraceShowCAN1 = sw("trace messages from CAN 1", TRACE_SW_CAN1);
-  MI_TraceShowCAN2 = sw("trace messages from CAN 2", TRACE_SW_CAN2);
-  MI_TraceShowCAN_UDP = sw("trace CAN-via-UDP protocol", TRACE_SW_CAN_UDP);
-  MI_TraceShowUDP = sw("trace generic UDP/IP datagrams", TRACE_SW_UDP);
-  MI_TraceShowTCP = sw("trace generic TCP/IP traffic and 'inet'-function calls", TRACE_SW_TCP);
-  MI_TracePaused = addAction("trace display paused", this, [this] {
+  MI_TraceShowCAN1 = sw("trace messages from CAN 1", TRACE_SW_CAN1, "MI_TraceShowCAN1");
+  MI_TraceShowCAN2 = sw("trace messages from CAN 2", TRACE_SW_CAN2, "MI_TraceShowCAN2");
+  MI_TraceShowCAN_UDP = sw("trace CAN-via-UDP protocol", TRACE_SW_CAN_UDP, "MI_TraceShowCAN_UDP");
+  MI_TraceShowUDP = sw("trace generic UDP/IP datagrams", TRACE_SW_UDP, "MI_TraceShowUDP");
+  MI_TraceShowTCP = sw("trace generic TCP/IP traffic and 'inet'-function calls", TRACE_SW_TCP, "MI_TraceShowTCP");
+  MI_TracePaused = english(addAction("trace display paused", this, [this] {
     if (setViewPaused) setViewPaused(!(viewPaused ? viewPaused() : TracePaused));
     else TracePaused = !TracePaused;
-  });
+  }), "trace display paused", "MI_TracePaused");
   MI_TracePaused->setCheckable(true);
   addSeparator();
   MI_TraceExcludeCanID = addAction("exclude CAN id", this, [this] { TraceOpt_ExcludeClicked(TraceClickCanId); });
   MI_TraceExcludedIDs = addMenu("CAN &IDs excluded from the trace history");
+  MI_TraceExcludedIDs->setObjectName("MI_TraceExcludedIDs");
+  english(MI_TraceExcludedIDs->menuAction(), "CAN &IDs excluded from the trace history");
   for (int i = 0; i < 10; ++i)
     MI_TraceExcludeID[i] = MI_TraceExcludedIDs->addAction(QString::number(i), this,
                                                            [this, i] {
       TraceOpt_EditExcluded(i, language, editNumber ? editNumber : TraceOptionsEditNumber);
     });
-  MI_TraceExcludeNothing = MI_TraceExcludedIDs->addAction("Clear the &list of excluded CAN-IDs", this, [] { TraceOpt_ClearExcluded(); });
+  MI_TraceExcludeNothing = english(MI_TraceExcludedIDs->addAction("Clear the &list of excluded CAN-IDs", this,
+                                                                  [] { TraceOpt_ClearExcluded(); }),
+                                   "Clear the &list of excluded CAN-IDs", "MI_TraceExcludeNothing");
   MI_Trace_FindInSourcecode = addAction("find in source", this, [this] {
     if (findInSource && selectedText) findInSource(selectedText());
   });
@@ -452,11 +464,16 @@ TTraceHistoryMenu::TTraceHistoryMenu(QWidget* parent) : QMenu(parent) {
     if (historyCleared) historyCleared();
   });
   MI_ClearTraceHistory2->setObjectName("MI_ClearTraceHistory2");   // named: it follows the language
-  addAction("&Help (about the trace history)", this, [] { Help(388); });
+  english(MI_ClearTraceHistory2, "&Clear trace history");   // also in windows made after the last language switch
+  english(addAction("&Help (about the trace history)", this, [] { Help(388); }), "&Help (about the trace history)",
+          "MI_TraceHistoryHelp");
   connect(this, &QMenu::aboutToShow, this, &TTraceHistoryMenu::UpdateTracePopup);
 }
 
 void TTraceHistoryMenu::UpdateTracePopup() {
+  for (QAction* a : findChildren<QAction*>())
+    if (const QByteArray english = a->property("english").toByteArray(); !english.isEmpty())
+      a->setText(QString::fromUtf8(DebugText(language, english.constData())));
   MI_TraceShowCAN1->setChecked(TraceOpt_IsOn(TRACE_SW_CAN1));
   MI_TraceShowCAN2->setChecked(TraceOpt_IsOn(TRACE_SW_CAN2));
   MI_TraceShowCAN_UDP->setChecked(TraceOpt_IsOn(TRACE_SW_CAN_UDP));
@@ -465,11 +482,13 @@ void TTraceHistoryMenu::UpdateTracePopup() {
   MI_TracePaused->setChecked(viewPaused ? viewPaused() : TracePaused);
   const QString selected = selectedText ? selectedText() : QString();
   MI_Trace_FindInSourcecode->setEnabled(findInSource && !selected.isEmpty());
-  MI_Trace_FindInSourcecode->setText(language == 49 ? "Suche nach markiertem Text ('" + selected + "') im Quelltext"
-                                                     : "Find marked text ('" + selected + "') in the sourcecode");
+  MI_Trace_FindInSourcecode->setText(QString::fromUtf8(DebugText(language, "Find marked text ('%1') in the sourcecode",
+                                                                 "Suche nach markiertem Text ('%1') im Quelltext"))
+                                         .arg(selected));
   MI_TraceExcludeCanID->setText(QString::fromStdString(TraceOpt_ExcludeClickedCaption(TraceClickCanId, language)));
   MI_TraceExcludeCanID->setEnabled(TraceClickCanId != -1);
-  for (int i = 0; i < 10; ++i) MI_TraceExcludeID[i]->setText(QString::fromStdString(TraceOpt_ExcludedCaption(i)));
+  for (int i = 0; i < 10; ++i)
+    MI_TraceExcludeID[i]->setText(QString::fromStdString(TraceOpt_ExcludedCaption(i, language)));
 }
 
 // ---- device selection ----

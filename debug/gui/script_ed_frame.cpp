@@ -1,5 +1,6 @@
 #include "debug/gui/script_ed_frame.h"
 
+#include "debug/debug_language.h"
 #include "debug/gui/rich_edit_helpers.h"
 #include "debug/gui/debugging_windows.h"
 
@@ -344,6 +345,8 @@ TScriptEdFrame::TScriptEdFrame(QWidget* parent)
     QAction* a = sidebarMenu_->addAction(QString::fromLatin1(m.caption));
     a->setObjectName(m.name);
   }
+  // Conditional breakpoints are not offered: the item is shown, never clickable.
+  sidebarMenu_->findChild<QAction*>("PM_ConditionalBreakpoint")->setEnabled(false);
   connect(sidebarMenu_->findChild<QAction*>("PM_ToggleBreakpoint"), &QAction::triggered, this,
           [this] { core_.SidebarClick(core_.sidebarClickLine, true); });
 
@@ -932,8 +935,9 @@ void TScriptEdFrame::WireMenus() {
   capabilities->setObjectName("MI_TargetScriptCapabilities");
   scriptMenu_->insertMenu(save, capabilities);
   for (const char* name : {"MI_NumScriptVariables", "MI_MaxSourcecodeSize", "MI_MaxBytecodeSize"}) {
-    QAction* a = capabilities->addAction(QString());   // information only
+    QAction* a = capabilities->addAction(QString());
     a->setObjectName(name);
+    a->setEnabled(false);   // information only: there is nothing to do when it is clicked
     a->setProperty("Tag", TAG_NO_TRANSLATE);
   }
   scriptMenu_->insertSeparator(save);
@@ -1008,9 +1012,9 @@ void TScriptEdFrame::FontsChanged() {
 
 void TScriptEdFrame::SelectFont(bool debugger) {
   QFont font = debugger ? memDebug_->font() : editor_->font();
-  const bool german = Language() == 49;
-  const QString title = QString::fromUtf8(debugger ? (german ? "Schriftart f\xC3\xBCr Debugger w\xC3\xA4hlen" : "Select font for debugger")
-                                                   : (german ? "Schriftart f\xC3\xBCr Quelltext w\xC3\xA4hlen" : "Select font for sourcecode"));
+  const QString title = QString::fromUtf8(
+      debugger ? DebugText(Language(), "Select font for debugger", "Schriftart f\xC3\xBCr Debugger w\xC3\xA4hlen")
+               : DebugText(Language(), "Select font for sourcecode", "Schriftart f\xC3\xBCr Quelltext w\xC3\xA4hlen"));
   bool ok = false;
   if (fontDialog) ok = fontDialog(&font, title);
   else font = QFontDialog::getFont(&ok, font, this, title, QFontDialog::MonospacedFonts);

@@ -7,6 +7,7 @@
 
 #include "design/pages/list_fillers.h"
 #include "link/host_text.h"
+#include "shell/translation.h"
 #include "terminal/display/display_line.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
@@ -152,9 +153,12 @@ int ShowCharacterPicker(int fontNr, CharPickerHandler handler) {
   }
   installedModel->FontNr = fontNr;
   installedModel->Handler = std::move(handler);
-  if (!CharacterPickerShown && installedShow) installedShow();
+  if (installedShow) installedShow();   // shown, or brought to the front when it shows already
   installedModel->DrawFontTable(fontNr);
-  installedModel->Caption = std::string("Select a character from Font '") + FontName(fontNr) + "'";
+  std::string caption = TranslateString("Select a character from Font '%s'");
+  const size_t name = caption.find("%s");
+  if (name != std::string::npos) caption.replace(name, 2, FontName(fontNr));
+  installedModel->Caption = caption;
   if (installedRedraw) installedRedraw();
   CharacterPickerShown = true;
   return 1;

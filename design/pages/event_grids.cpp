@@ -504,5 +504,5 @@ int UndoEventDefs() {
 std::string LocalEventsFindAllCaption(bool* enabled) {
   *enabled = GridWordUnderPointer[0] != 0;
   std::string word = GridWordUnderPointer;
-  return (LanguageCode == 49 ? "&Globale Suche nach '" : "&Global search for '") + word + "'";
+  return EnglishOrGerman("&Global search for '", "&Globale Suche nach '") + word + "'";
 }

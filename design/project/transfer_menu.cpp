@@ -304,9 +304,11 @@ TransferMenuState Transfer1Click() {
   s.canChecked = IsCanMedium(m);
   s.serialChecked = IsSerialMedium(m);
   s.udpChecked = m == 7;
-  s.localIpCaption = "&Local &IP : " + (ToolSettings.LocalIP.empty() ? std::string("Any") : ToolSettings.LocalIP);
-  s.remoteIpCaption = "Remote &IP : " + ToolSettings.RemoteIP;
-  s.remoteSerialCaption = Format("Remote Serial Number : %d", int(ToolSettings.RemoteSerialNumber));
+  s.localIpCaption = std::string(TranslateString("&Local &IP : ")) +
+                     (ToolSettings.LocalIP.empty() ? std::string(TranslateString("Any")) : ToolSettings.LocalIP);
+  s.remoteIpCaption = std::string(TranslateString("Remote &IP : ")) + ToolSettings.RemoteIP;
+  s.remoteSerialCaption = std::string(TranslateString("Remote Serial Number : ")) +
+                          std::to_string(int(ToolSettings.RemoteSerialNumber));
   // While a transfer runs no other one starts: the commands that would start one are greyed (the
   // screenshot window goes with the remote control that runs).
   s.transferRunning = TransferRunning();
@@ -323,7 +325,7 @@ TransferMenuState Transfer1Click() {
         "du port s\xC3\xA9rie ne porte pas d'octets bruts) : choisissez-le dans les param\xC3\xA8tres de connexion.");
   s.remoteEnabled = s.mediumAvailable && rawPath && !s.transferRunning;
   s.screenshotEnabled = s.mediumAvailable && rawPath;
-  s.screenshotCaption = m == 7 ? "Screen Snaps&hot via UDP" : "Screen Snaps&hot via CAN";
+  s.screenshotCaption = TranslateString(m == 7 ? "Screen Snaps&hot via UDP" : "Screen Snaps&hot via CAN");
   s.sendEnabled = s.mediumAvailable && FirstPageNamed() && !s.transferRunning;
   s.firmwareEnabled = SerialAvailable() && !s.transferRunning;
   return s;

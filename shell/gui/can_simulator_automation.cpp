@@ -408,10 +408,10 @@ void TCANSimulatorForm::UserButtonMouseUp(int k, Qt::MouseButton button, Qt::Key
   if (hasOnClick && button == Qt::MiddleButton) return;
   char evaluated[201];
   CanSim_EvalTextList(b.caption, evaluated, 200);
-  MI_ProgBtn_Title->setText(QString("Programmable Button #%1:").arg(k + 1));
-  MI_ProgBtn_Caption->setText("Caption: " + Latin(b.caption));
-  MI_ProgBtn_OnClick->setText("OnClick: " + Latin(b.onClick));
-  MI_ProgBtn_Evaluated->setText("Evaluated: " + Latin(evaluated));
+  MI_ProgBtn_Title->setText(QString::fromUtf8(TranslateString("Programmable Button #%1:")).arg(k + 1));
+  MI_ProgBtn_Caption->setText(QString::fromUtf8(TranslateString("Caption:")) + " " + Latin(b.caption));
+  MI_ProgBtn_OnClick->setText(QString::fromUtf8(TranslateString("OnClick:")) + " " + Latin(b.onClick));
+  MI_ProgBtn_Evaluated->setText(QString::fromUtf8(TranslateString("Evaluated:")) + " " + Latin(evaluated));
   PM_ProgButtons->popup(QCursor::pos());
 }
 

@@ -418,12 +418,14 @@ TCANSimulatorForm::TCANSimulatorForm(QWidget* parent) : QWidget(parent, Qt::Wind
   PM_ProgButtons = new QMenu(this);
   PM_ProgButtons->setObjectName("PM_ProgButtons");
   MI_ProgBtn_Title = PM_ProgButtons->addAction("Programmable Button:");
+  MI_ProgBtn_Title->setObjectName("MI_ProgBtn_Title");
   MI_ProgBtn_Title->setEnabled(false);
   MI_ProgBtn_Caption = PM_ProgButtons->addAction("Caption:", this, &TCANSimulatorForm::MI_ProgBtn_CaptionClick);
   MI_ProgBtn_Caption->setObjectName("MI_ProgBtn_Caption");
   MI_ProgBtn_OnClick = PM_ProgButtons->addAction("OnClick:", this, &TCANSimulatorForm::MI_ProgBtn_OnClickClick);
   MI_ProgBtn_OnClick->setObjectName("MI_ProgBtn_OnClick");
   MI_ProgBtn_Evaluated = PM_ProgButtons->addAction("Evaluated:");
+  MI_ProgBtn_Evaluated->setObjectName("MI_ProgBtn_Evaluated");
   MI_ProgBtn_Evaluated->setEnabled(false);
   PM_ProgButtons->addAction("&Help", this, [] { OpenHelpTopic(334); })->setObjectName("MI_ProgBtn_Help");
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "debug/debug_language.h"
 #include "debug/gui/debugging_windows.h"
 #include "design/pages/gui/icons_text_tabs.h"
 #include "design/pages/gui/string_grid.h"
@@ -50,6 +51,7 @@ void DebuggingWindows_Install(TMainForm* main) {
   TraceDisplayColorOf = LogTypeToColor;
   DebugWindowsOpenHelp = OpenHelpTopic;
   DebugWindowsTranslate = [](const char* text) { return TranslateString(text); };
+  DebugTranslate = TranslateFromAnyThread;
   TraceOptionsEditNumber = [](const TraceEditRequest& r, int32_t* value) {
     int modal = 0;
     int entered = EditNumberDialog(r.caption.c_str(), r.label1.c_str(), r.label2.c_str(), r.initial, r.options, &modal,
@@ -83,6 +85,7 @@ void DebuggingWindows_Destroy() {
   TraceDisplayColorOf = nullptr;
   DebugWindowsOpenHelp = nullptr;
   DebugWindowsTranslate = nullptr;
+  DebugTranslate = nullptr;
   TraceOptionsEditNumber = nullptr;
   LcdSimDialog_RefreshTerminalConstants = nullptr;
   delete WatchForm;

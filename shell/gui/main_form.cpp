@@ -1225,9 +1225,9 @@ void TMainForm::PM_ErrorsAndMessagesPopupShow() {
   const QFont f = RichEd_ErrorsAndMessages->font();
   QString size = QString::number(f.pointSize());
   // The caption carries the font's name, so it is built here in the language of the moment.
-  PM_ErrorsAndMessages_SelectFont->setText(LanguageCode == 49
-                                               ? "Zeichensatz (" + f.family() + ") und Schriftgröße (" + size + ") wählen"
-                                               : "Select Font (" + f.family() + ") and Size (" + size + ")");
+  PM_ErrorsAndMessages_SelectFont->setText(
+      QString::fromUtf8(EnglishOrGerman("Select Font (%1) and Size (%2)", "Zeichensatz (%1) und Schriftgröße (%2) wählen"))
+          .arg(f.family(), size));
 }
 
 void TMainForm::PM_ErrorsAndMessages_SelectFontClick() {

@@ -373,6 +373,8 @@ void MainMenus_Build(TMainForm* f) {
   QObject::connect(m.cmdPortSim, &QAction::triggered, f, [] { CmdPortSimulation = MI_Xfer_EnableCmdPortClick(); });
   m.cmdPortRx = Item(options, "MI_CmdPortRxId", "CAN-ID RX (command port)");
   m.cmdPortTx = Item(options, "MI_CmdPortTxId", "CAN-ID TX (command port)");
+  // The two identifiers are shown for information: clicking them has nothing to do.
+  for (QAction* a : {m.cmdPortRx, m.cmdPortTx}) a->setEnabled(false);
   m.dayNight = Item(options, "MI_DayNight", "Toggle Day->Night (currently DAY)");
   QObject::connect(m.dayNight, &QAction::triggered, f, [] { MI_ToggleDayNightClick(); });
   {

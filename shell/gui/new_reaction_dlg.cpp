@@ -13,6 +13,7 @@
 #include "design/pages/page_design_state.h"
 #include "shell/event_dialogs.h"
 #include "shell/gui/dialog_parts.h"
+#include "shell/gui/form_translation.h"
 #include "shell/help_topics.h"
 #include "shell/translation.h"
 
@@ -47,6 +48,7 @@ TNewReactionDlg::TNewReactionDlg(QWidget* parent) : QDialog(parent) {
   LB_SwitchCommands->setFont(FixedFont());
   CB_PageNames = new QComboBox(TS_PageSwitch);
   CB_PageNames->setObjectName("CB_PageNames");
+  SetComponentTag(CB_PageNames, TAG_NO_TRANSLATE);   // the application's own page names
   auto* pageRow = new QHBoxLayout(TS_PageSwitch);
   pageRow->addWidget(LB_SwitchCommands, 2);
   pageRow->addWidget(CB_PageNames, 1, Qt::AlignTop);

@@ -577,11 +577,19 @@ TCanopenTabs::TCanopenTabs(QTabWidget* tabs, QWidget* channelsPage, QWidget* con
   connect(Btn_UndoChannels, &QPushButton::clicked, this, undo);
   connect(Btn_PdoCommPar, &QPushButton::clicked, this, [this] { SettingsTab_PdoCommParClick(SG_PDOChannels->Row()); });
   auto* pop = new QMenu(SG_PDOChannels);
-  connect(pop->addAction("PDO &Configuration Dialog.."), &QAction::triggered, this,
+  pop->setObjectName("PM_PDOChannels");
+  // Named items: the translation of the window takes them along.
+  auto popItem = [pop](const char* name, const char* caption) {
+    QAction* a = pop->addAction(caption);
+    a->setObjectName(name);
+    return a;
+  };
+  connect(popItem("MI_PDOConfigurationDialog", "PDO &Configuration Dialog.."), &QAction::triggered, this,
           [this] { SettingsTab_PdoCommParClick(SG_PDOChannels->Row()); });
-  connect(pop->addAction("&Undo"), &QAction::triggered, this, undo);
-  connect(pop->addAction("&Apply"), &QAction::triggered, this, apply);
-  pop->addAction("&Help on PDO Channels");
+  connect(popItem("MI_PDOUndo", "&Undo"), &QAction::triggered, this, undo);
+  connect(popItem("MI_PDOApply", "&Apply"), &QAction::triggered, this, apply);
+  // The same topic as the page's "Help on PDO channels" button.
+  connect(popItem("MI_PDOHelp", "&Help on PDO Channels"), &QAction::triggered, this, [] { OpenHelpTopic(48); });
   SG_PDOChannels->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(SG_PDOChannels, &QWidget::customContextMenuRequested, this,
           [this, pop](const QPoint& p) { pop->popup(SG_PDOChannels->viewport()->mapToGlobal(p)); });

@@ -74,17 +74,55 @@ PlacementRect ChooseWindowPlace(int w, int h, int minW, int minH, const Placemen
     for (int x : xs) at.emplace_back(x, y);
   PlacementRect best{};
   std::tuple<long long, long long, long long, long long> bestCost{-1, 0, 0, 0};
-  for (const auto& [x, y] : at) {
-    const PlacementRect r = FitFrameIntoArea({x, y, width, height}, area);
+  auto coveredBy = [&others](const PlacementRect& r) {
     long long covered = 0;
     for (const PlacementRect& o : others) covered += Overlap(r, o);
+    return covered;
+  };
+  for (const auto& [x, y] : at) {
+    const PlacementRect r = FitFrameIntoArea({x, y, width, height}, area);
     // Of the places that cover as little, the one nearest the main window: beside it, not in a
     // corner of the screen far from it.
-    const std::tuple<long long, long long, long long, long long> cost{Overlap(r, head), covered, Overlap(r, main),
+    const std::tuple<long long, long long, long long, long long> cost{Overlap(r, head), coveredBy(r), Overlap(r, main),
                                                                       Gap(r, main)};
     if (std::get<0>(bestCost) < 0 || cost < bestCost) {
       bestCost = cost;
       best = r;
+    }
+  }
+  if (std::get<1>(bestCost) == 0) return best;
+  // No place at its size leaves the other windows (the emulator, which stays on top) free: the
+  // window gives way down to its minimum size, to a side or an edge of a window in the way, where
+  // that leaves them freer; of such sizes the largest, then the place nearest the main window.
+  std::vector<int> widths, heights;
+  for (const PlacementRect& o : others) {
+    widths.insert(widths.end(), {o.x - area.x, area.x + area.w - (o.x + o.w), o.x - (main.x + main.w), main.x - (o.x + o.w)});
+    heights.insert(heights.end(), {area.y + area.h - (o.y + o.h), o.y - area.y, o.y - std::max(area.y, headBottom)});
+  }
+  widths.push_back(width);
+  heights.push_back(height);
+  const long long headCovered = std::get<0>(bestCost), othersCovered = std::get<1>(bestCost);
+  std::tuple<long long, long long, long long, long long, long long> shrunkCost{-1, 0, 0, 0, 0};
+  for (int sw : widths) {
+    if (sw < std::min(minW, width) || sw > width) continue;
+    for (int sh : heights) {
+      if (sh < std::min(minH, height) || sh > height) continue;
+      std::vector<std::pair<int, int>> places = {{area.x, area.y + area.h - sh}, {area.x + area.w - sw, area.y + area.h - sh}};
+      for (int x : xs) places.emplace_back(x, area.y + area.h - sh);
+      for (int y : ys) places.emplace_back(area.x, y);
+      for (const PlacementRect& o : others)
+        for (int y : ys) places.insert(places.end(), {{o.x - sw, y}, {o.x + o.w, y}});
+      for (const auto& [x, y] : places) {
+        const PlacementRect r = FitFrameIntoArea({x, y, sw, sh}, area);
+        const long long onHead = Overlap(r, head), covered = coveredBy(r);
+        if (onHead > headCovered || covered >= othersCovered) continue;
+        const std::tuple<long long, long long, long long, long long, long long> cost{
+            onHead, covered, -static_cast<long long>(sw) * sh, Overlap(r, main), Gap(r, main)};
+        if (std::get<0>(shrunkCost) < 0 || cost < shrunkCost) {
+          shrunkCost = cost;
+          best = r;
+        }
+      }
     }
   }
   return best;
@@ -439,6 +477,10 @@ void PlaceAgainWhenGrown(QWidget* w) {
 void KeepModalInView(QWidget* shown) {
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal || modal == shown || !modal->isVisible() || !MainWindowShown()) return;
+  // A window the box opened itself (a picker for one of its fields) is the user's answer to it: it
+  // stays above the box.
+  for (QWidget* owner = shown->parentWidget(); owner; owner = owner->parentWidget())
+    if (owner == modal) return;
   if (modal->property(kPlaced).toBool() && modal->frameGeometry().intersects(shown->frameGeometry())) PlaceNow(modal);
   modal->raise();
 }

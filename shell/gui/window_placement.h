@@ -21,7 +21,9 @@ PlacementRect FitFrameIntoArea(const PlacementRect& frame, const PlacementRect& 
 // Where no such place exists: the one that covers the least of the head, then of the other windows,
 // then of the main window; of places that cover alike, the one nearest the main window. A window
 // taller than the room beside or below the head gives way down to its minimum height to leave the
-// head free. The result is the frame's place and size.
+// head free, and one that covers another window wherever it goes at its size gives way down to its
+// minimum size where that covers less of them (the largest such size). The result is the frame's
+// place and size.
 PlacementRect ChooseWindowPlace(int w, int h, int minW, int minH, const PlacementRect& area,
                                 const PlacementRect& main, int headBottom, const std::vector<PlacementRect>& others);
 

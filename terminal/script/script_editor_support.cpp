@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "terminal/net/net_helpers.h"
 #include "terminal/script/script_code.h"
@@ -30,22 +31,63 @@ ScriptContext* ContextOf(ScriptExecState* st) {
 }
 
 // The 0-based line of a label definition "name:" at a line start of the compiled source, -1 none.
-int FindLabel(const char* name) {
-  int length = 0;
-  const char* source = ScriptSourceText(&length);
-  if (!source || !name || !*name) return -1;
-  size_t n = strlen(name);
+// The editor asks this for every word it cannot place otherwise, and a script that was refused
+// (a cut one) has no symbols at all: the labels are indexed in one walk of the source per
+// compilation, the first definition of a name winning, instead of a walk per word.
+struct LabelIndex {
+  int generation = -1;
+  const char* source = nullptr;
+  int length = -1;
+  std::unordered_map<std::string, int> lines;
+};
+LabelIndex labelIndex;
+long labelSourceWalks;
+
+// The line's candidate: the text from its first non-blank up to its first ':' that is no ":=".
+void IndexLabels(const char* source, int length) {
+  labelIndex.lines.clear();
+  ++labelSourceWalks;
   int line = 0;
   for (int i = 0; i < length; ++line) {
     int j = i;
     while (j < length && (source[j] == ' ' || source[j] == '\t')) ++j;
-    if (size_t(length - j) > n && strncmp(source + j, name, n) == 0 && source[j + int(n)] == ':' &&
-        (j + int(n) + 1 >= length || source[j + int(n) + 1] != '='))
-      return line;
+    int colon = j;
+    while (colon < length && source[colon] != ':' && source[colon] != '\n') ++colon;
+    if (colon < length && source[colon] == ':' && (colon + 1 >= length || source[colon + 1] != '='))
+      labelIndex.lines.emplace(std::string(source + j, size_t(colon - j)), line);
     while (i < length && source[i] != '\n') ++i;
     ++i;
   }
-  return -1;
+}
+
+int FindLabel(const char* name) {
+  int length = 0;
+  const char* source = ScriptSourceText(&length);
+  if (!source || !name || !*name) return -1;
+  // A name with a colon or a line end in it can only be a label where the line's first colon is
+  // part of it: it is looked for line by line.
+  if (strpbrk(name, ":\n")) {
+    size_t n = strlen(name);
+    int line = 0;
+    for (int i = 0; i < length; ++line) {
+      int j = i;
+      while (j < length && (source[j] == ' ' || source[j] == '\t')) ++j;
+      if (size_t(length - j) > n && strncmp(source + j, name, n) == 0 && source[j + int(n)] == ':' &&
+          (j + int(n) + 1 >= length || source[j + int(n) + 1] != '='))
+        return line;
+      while (i < length && source[i] != '\n') ++i;
+      ++i;
+    }
+    return -1;
+  }
+  if (labelIndex.generation != ScriptCompileGeneration || labelIndex.source != source || labelIndex.length != length) {
+    IndexLabels(source, length);
+    labelIndex.generation = ScriptCompileGeneration;
+    labelIndex.source = source;
+    labelIndex.length = length;
+  }
+  auto it = labelIndex.lines.find(name);
+  return it == labelIndex.lines.end() ? -1 : it->second;
 }
 
 // Whether a word names a type of the script's own. Looking a type up walks the whole compiled code,
@@ -132,6 +174,8 @@ uint32_t HashValue(const ScriptValue& v, uint32_t seed) {
 }
 
 }  // namespace
+
+long ScriptLabelSourceWalks() { return labelSourceWalks; }
 
 int ScriptReadLabelWord(const char** cursor, char* buffer, int max) {
   if (!cursor || !*cursor || !buffer) return 0;

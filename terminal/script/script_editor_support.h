@@ -21,6 +21,9 @@ int GetScriptTokenClass(ScriptExecState* state, int line, int* declarationLine, 
 // 1 when a hint was written (buffer of at least 80 bytes); *isTypeOrKeyword set for types and keywords.
 int GetScriptSymbolHint(ScriptExecState* state, int line, const ScriptSymbol** symbol, int* isTypeOrKeyword,
                         int size, char* buffer, const char* word);
+// How often the label lookups of the two above have walked the compiled source so far: once per
+// compilation they are asked after, however many words are looked up.
+long ScriptLabelSourceWalks();
 // Copies letters, digits and "_" (at most max); a ":" that follows is copied and consumed too.
 int ScriptReadLabelWord(const char** cursor, char* buffer, int max);
 // Start (offset into text) of the identifier expression that ends at text + length.

@@ -296,6 +296,7 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
                                                 {"Lines, das&hed", 5}, {"Solid &fill", 2},    {"&Gray filling pattern", 3}};
   for (auto [text, style] : styles) {
     QAction* a = Pop_ChnlCurveStyle->addAction(text);
+    a->setObjectName(QString("Pop_ChnlStyle%1").arg(style));   // named: the window's translation takes it along
     a->setCheckable(true);
     a->setData(style);
     connect(a, &QAction::triggered, this, [this, style = style] { SetChannelStyle(style); });
@@ -329,10 +330,12 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
       painter.drawText(QRect(16, 0, 84, 16), Qt::AlignVCenter, QString::fromUtf8(DisplayColorName(tColor(i))));
     }
     QAction* a = Pop_Colours->addAction(QIcon(swatch), names[i]);
+    a->setObjectName(QString("Pop_Colour%1").arg(i));
     a->setCheckable(true);
     connect(a, &QAction::triggered, this, [this, i] { SetChannelColour(tColor(i)); });
   }
   QAction* other = Pop_Colours->addAction("Other ...");
+  other->setObjectName("Pop_OtherColour");
   connect(other, &QAction::triggered, this, [this] {
     int c8 = int(PaletteIndexToColor8(WorkChannels[CurrentChannel].colour) & 0xFF);
     if (PickColor8(TranslateString("Select curve colour"), &c8)) SetChannelColour(COLOR_FLAG_8BIT | tColor(c8 & 0xFF));

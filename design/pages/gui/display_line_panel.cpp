@@ -789,7 +789,8 @@ bool TDisplayLinePropPanel::eventFilter(QObject* watched, QEvent* e) {
   if (watched == Ed_DisplControlID) {
     ListFill ids = ScriptControlIdItems(Text(Ed_DisplControlID).substr(0, 255).c_str());
     int index = ids.selected;
-    if (Dialogs().SelectFromList("Select a user-defined control ID", "(from the compiled script)", ids.items, index, 370) ==
+    if (Dialogs().SelectFromList(TranslateString("Select a user-defined control ID"),
+                                 TranslateString("(from the compiled script)"), ids.items, index, 370) ==
             IDOK &&
         index >= 0 && index < static_cast<int>(ids.items.size())) {
       Ed_DisplControlID->setText(Q(ids.items[index]));
@@ -803,7 +804,7 @@ bool TDisplayLinePropPanel::eventFilter(QObject* watched, QEvent* e) {
     int index = -1;
     std::vector<std::string> names = KeyNameListItems(Text(edit), &index);
     bool button = watched == Ed_BtnHotkey;
-    if (Dialogs().SelectFromList(button ? "Select a Button Hotkey" : "Select a Menu Hotkey", nullptr, names, index,
+    if (Dialogs().SelectFromList(TranslateString(button ? "Select a Button Hotkey" : "Select a Menu Hotkey"), nullptr, names, index,
                                  button ? 171 : -1) == IDOK &&
         index >= 0 && index < static_cast<int>(names.size())) {
       edit->setText(Q(names[index]));

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -64,7 +65,7 @@ void PickHotkey(QLineEdit* edit, const char* caption, int helpTopic) {
     if (!current.empty() && std::string(*n).rfind(current, 0) == 0 && index < 0) index = static_cast<int>(names.size());
     names.emplace_back(*n);
   }
-  if (Dialogs().SelectFromList(caption, "", names, index, helpTopic) == IDOK && index >= 0 &&
+  if (Dialogs().SelectFromList(TranslateString(caption), "", names, index, helpTopic) == IDOK && index >= 0 &&
       index < static_cast<int>(names.size()))
     edit->setText(Q(names[size_t(index)]));
 }
@@ -507,6 +508,7 @@ TTextEditDlg::TTextEditDlg(QWidget* parent)
   CB_DisplVarAccess = new QComboBox(this);
   CB_DisplVarAccess->setObjectName("CB_DisplVarAccess");
   CB_DisplVarAccess->addItems({"Read Only (0)", "Read/Write (1)", "Write Only (2)"});
+  SetComponentTag(CB_DisplVarAccess, TAG_TRANSLATE_ITEMS);   // fixed choices, taken by their index
   Lab_DisplVarAccess = Label(this, "Access");
   Btn_FontTable = new QPushButton("Font Table", this);
   Btn_FontTable->setObjectName("Btn_FontTable");
@@ -701,7 +703,9 @@ void TIconSelectDlg::ReadControls() {
 
 // ---- character picker ----
 
-TSelectCharFromFontF::TSelectCharFromFontF(QWidget* parent) : QWidget(parent, Qt::Window) {
+// A dialog window (not modal): the window manager keeps it above the window that owns it (the text
+// dialog and what that stays above), where a plain window would open underneath them.
+TSelectCharFromFontF::TSelectCharFromFontF(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   setObjectName("TSelectCharFromFontF");
   setWindowTitle(Q(Model.Caption));
   auto* outer = new QVBoxLayout(this);
@@ -725,7 +729,12 @@ TSelectCharFromFontF::TSelectCharFromFontF(QWidget* parent) : QWidget(parent, Qt
   outer->addWidget(scroll, 1);
   resize(660, 680);
   connect(Btn_DelChar, &QPushButton::clicked, this, [this] { Model.DeleteChar(); });
-  CharPicker_Install(&Model, [this] { show(); }, [this] { Redraw(); });
+  // Asked for again while it shows (under a window the user clicked since), it comes to the front.
+  CharPicker_Install(&Model, [this] {
+    show();
+    raise();
+    activateWindow();
+  }, [this] { Redraw(); });
 }
 
 TSelectCharFromFontF::~TSelectCharFromFontF() { CharPicker_Install(nullptr, nullptr, nullptr); }
@@ -777,6 +786,14 @@ void TSelectCharFromFontF::closeEvent(QCloseEvent* e) {
   QWidget::closeEvent(e);
 }
 
+void TSelectCharFromFontF::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
 namespace {
 template <typename T>
 T* Single(QWidget* parent) {
@@ -798,7 +815,7 @@ TSelectCharFromFontF* CharPickerWindow(QWidget* parent) {
   if (owner && owner != picker && picker->parentWidget() != owner) {
     const QPoint at = picker->pos();
     const bool shown = picker->isVisible();
-    picker->setParent(owner, Qt::Window);   // hides the window
+    picker->setParent(owner, Qt::Dialog);   // hides the window
     picker->move(at);
     if (shown) CharacterPickerShown = false;  // shown again by ShowCharacterPicker
   }

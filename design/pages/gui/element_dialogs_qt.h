@@ -158,6 +158,7 @@ public:
 protected:
   bool eventFilter(QObject* o, QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;   // Esc closes it, as it closes the dialogs
 };
 
 // The dialogs of one main window, created on first use (the parent of the first call owns them).

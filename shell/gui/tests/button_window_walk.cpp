@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
@@ -90,12 +92,16 @@ public:
     std::vector<std::pair<QPointer<QTabWidget>, int>> tabs;
     for (QTabWidget* t : area->findChildren<QTabWidget*>())
       if (t->window() == area->window()) tabs.push_back({t, t->currentIndex()});
+    if (restores) areaTabs = &tabs;
     WalkShown(area, path, depth, restores, used, tabs);
+    if (restores) areaTabs = nullptr;
   }
 
 private:
   const ControlWalkOptions& o;
   std::set<QString> kindsWalked;
+  // The pages the area's tab widgets show for the control in use: shown again after `restore`.
+  std::vector<std::pair<QPointer<QTabWidget>, int>>* areaTabs = nullptr;
 
   void ShowTabs(const std::vector<std::pair<QPointer<QTabWidget>, int>>& tabs) {
     for (const auto& [t, i] : tabs)
@@ -119,7 +125,7 @@ private:
         buttons.push_back(b);
       }
     for (const QPointer<QAbstractButton>& b : buttons) {
-      if (!guard || !b || !b->isVisible() || !b->isEnabled()) continue;
+      if (!guard || !b || !b->isVisible() || !b->isEnabled() || !OnTheWay(path + " > " + Describe(b))) continue;
       const QRect place = OnScreen(b, b->rect());
       Use(area, path + " > " + Describe(b), place, depth, -1, [&] { QTest::mouseClick(b, Qt::LeftButton); }, restores);
       after();
@@ -140,8 +146,9 @@ private:
         const QRect cell = v->visualRect(m->index(row, col)).intersected(v->viewport()->rect());
         if (cell.isEmpty()) continue;
         const QString header = m->headerData(col, Qt::Horizontal).toString();
-        Use(area, path + " > " + Describe(v) + "[" + (header.isEmpty() ? QString::number(col) : header) + "] double click",
-            OnScreen(v->viewport(), cell), depth, -1,
+        const QString here = path + " > " + Describe(v) + "[" + (header.isEmpty() ? QString::number(col) : header) + "] double click";
+        if (!OnTheWay(here)) continue;
+        Use(area, here, OnScreen(v->viewport(), cell), depth, -1,
             [&] { QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, cell.center()); }, restores);
         // A cell that opened its editor: left with Esc.
         if (v)
@@ -149,7 +156,26 @@ private:
             if (e->isVisible()) QTest::keyClick(e, Qt::Key_Escape);
         after();
       }
-      if (guard && v) ContextMenu(area, path + " > " + Describe(v), v->viewport(), depth, restores, after);
+      if (guard && v && OnTheWay(path + " > " + Describe(v) + " > context menu", true))
+        ContextMenu(area, path + " > " + Describe(v), v->viewport(), depth, restores, after);
+    }
+    // Fields that a double click opens a window for (a colour's picker): a double click on each
+    // line edit of the area (on a plain field it only selects a word).
+    std::vector<QPointer<QLineEdit>> edits;
+    for (QLineEdit* e : area->findChildren<QLineEdit*>())
+      if (o.doubleClickFields && !used.count(e) && e->isVisible() && e->isEnabled() && e->window() == area->window() &&
+          !qobject_cast<QAbstractSpinBox*>(e->parentWidget()) && !qobject_cast<QComboBox*>(e->parentWidget()) &&
+          !qobject_cast<QAbstractItemView*>(e->parentWidget() ? e->parentWidget()->parentWidget() : nullptr) &&
+          !(o.leaveOut && o.leaveOut(e))) {
+        used.insert(e);
+        edits.push_back(e);
+      }
+    for (const QPointer<QLineEdit>& e : edits) {
+      const QString here = path + " > " + Describe(e) + " double click";
+      if (!guard || !e || !e->isVisible() || !e->isEnabled() || !OnTheWay(here)) continue;
+      Use(area, here, OnScreen(e, e->rect()), depth, -1, [&] { QTest::mouseDClick(e, Qt::LeftButton, {}, e->rect().center()); },
+          restores);
+      after();
     }
     // Other controls with a context menu of their own.
     std::vector<QPointer<QWidget>> menus;
@@ -161,7 +187,8 @@ private:
         menus.push_back(w);
       }
     for (const QPointer<QWidget>& w : menus)
-      if (guard && w && w->isVisible()) ContextMenu(area, path + " > " + Describe(w), w, depth, restores, after);
+      if (guard && w && w->isVisible() && OnTheWay(path + " > " + Describe(w) + " > context menu", true))
+        ContextMenu(area, path + " > " + Describe(w), w, depth, restores, after);
     // The other pages of the area's tab widgets.
     if (!guard) return;
     for (QTabWidget* t : area->findChildren<QTabWidget*>()) {
@@ -197,7 +224,8 @@ private:
     Use(area, path + " > context menu", place, 1, -2, open);   // counts the items
     const QStringList items = menuItems;
     for (int i = 0; i < items.size() && w; ++i) {
-      if (items[i].isEmpty()) continue;   // a separator, a sub-menu or a disabled item
+      // (a separator, a sub-menu or a disabled item)
+      if (items[i].isEmpty() || !OnTheWay(path + " > context menu > " + items[i])) continue;
       Use(area, path + " > context menu > " + items[i], place, depth, i, open, top);
       after();
     }
@@ -215,36 +243,54 @@ private:
     RunUse(area, path, control, depth, menuItem, use);
     if (!top || useLevel > 0 || !o.edits || !o.edit) return;
     const auto edits = editsFound;
-    for (const auto& [kind, n] : edits)
-      for (int i = 0; i < n; ++i) {
+    for (const EditsOf& e : edits)
+      for (int i = 0; i < e.n; ++i) {
         if (o.restore) o.restore();
-        intercept = {kind, i, false};
-        RunUse(area, path + " (edit " + QString::number(i) + ")", control, 1, menuItem, use);
+        if (areaTabs) ShowTabs(*areaTabs);
+        intercept = {e.kind, e.way, i, false};
+        mark = " (edit " + QString::number(i) + ")";
+        RunUse(area, path + mark, control, std::max(1, o.depth), menuItem, use);
         const bool reached = intercept.done;
         intercept = {};
-        if (reached && o.edited) o.edited(kind, i, control);
+        mark.clear();
+        if (reached && o.edited) o.edited(e.kind, i, control);
       }
   }
 
-  // The window kinds the last control opened that hold edits to make, and how many.
-  std::vector<std::pair<QString, int>> editsFound;
-  // While an edit is made: the kind of window it is made in, and which edit.
+  // The kinds of window the last control of the area opened (itself, or a control in one of its
+  // windows) that hold edits to make: how many, and the way to them (the path of the window).
+  struct EditsOf {
+    QString kind, way;
+    int n = 0;
+  };
+  std::vector<EditsOf> editsFound;
+  // While an edit is made: the kind of window it is made in, the way to it, and which edit.
   struct {
-    QString kind;
+    QString kind, way;
     int i = -1;
     bool done = false;
   } intercept;
+  QString mark;   // what the paths of an edit's run carry, " (edit 3)"
   std::set<QString> kindsEdited;
   int useLevel = 0;   // controls in use, one inside the window of another
 
-  // Hands the window to the edit under way when it is of its kind; true when it did. A window the
-  // edit brings up (a box that refuses it) is visited and ended with Esc as it shows.
-  bool Intercepted(QWidget* w, const QString& path, const QRect& control) {
-    if (intercept.kind.isEmpty() || intercept.done || KindOf(w) != intercept.kind) return false;
-    intercept.done = true;
-    QPointer<QWidget> alive(w);
-    QApplication::processEvents();
+  // A path as it was when the window of the edit under way was found.
+  QString Bare(const QString& path) const { return mark.isEmpty() ? path : QString(path).replace(mark, ""); }
+  // Whether a control is to be used: always, but while an edit is under way only the one on the way
+  // to its window (`prefix`: the path only starts the way, a context menu opened to choose an item).
+  bool OnTheWay(const QString& path, bool prefix = false) const {
+    if (useLevel == 0 && o.walks && !o.walks(path)) return false;
+    if (intercept.way.isEmpty()) return true;
+    return intercept.way.startsWith(Bare(path) + (prefix ? " > " : " -> "));
+  }
+
+  // Runs `act` on the window `w`, answering each modal window that shows meanwhile (a box that
+  // refuses what was typed) as it shows: it is visited and ended with Esc.
+  void WhileAnswering(QWidget* w, const QString& path, const QRect& control, const std::function<void()>& act) {
+    // (the windows that show already, the ones on the way to `w` among them, are not answered)
     std::set<QWidget*> answered;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->isVisible()) answered.insert(t);
     bool busy = false;
     QTimer answer;
     answer.setInterval(5);
@@ -254,13 +300,28 @@ private:
       busy = true;
       answered.insert(m);
       Handle(m, w, path + " (edit)", control, 1, true);
+      // A window made anew for the next question may take the same address: it is a new one.
       answered.erase(m);
       busy = false;
     });
     answer.start();
-    if (alive) o.edit(w, intercept.i);
+    act();
     QApplication::processEvents();
     answer.stop();
+  }
+
+  // Hands the window to the edit under way when it is of its kind; true when it did. A window the
+  // edit brings up (a box that refuses it) is visited and ended with Esc as it shows.
+  bool Intercepted(QWidget* w, const QString& path, const QRect& control) {
+    if (intercept.kind.isEmpty() || intercept.done || KindOf(w) != intercept.kind ||
+        Bare(path) + " -> " + intercept.kind != intercept.way)
+      return false;
+    intercept.done = true;
+    QPointer<QWidget> alive(w);
+    QApplication::processEvents();
+    WhileAnswering(w, path, control, [&] {
+      if (alive) o.edit(w, intercept.i);
+    });
     if (alive && w->isVisible()) {   // refused and kept open: ended as Esc does
       if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
       else w->close();
@@ -309,6 +370,8 @@ private:
           if (!open) return;
           const QList<QAction*> actions = open->actions();
           if (item >= 0 && item < actions.size()) {
+            if (getenv("VISTREL_CONTROL_WALK_TRACE"))
+              std::fprintf(stderr, "  chosen: %s\n", actions[item]->text().toStdString().c_str());
             open->setActiveAction(actions[item]);
             QTest::keyClick(open, Qt::Key_Return);
           } else {
@@ -333,12 +396,19 @@ private:
       handled.erase(m);
       busy = false;
     });
+    // What the last control left to do (a window that is activated late closes a menu as it pops up)
+    // is done first.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
     watch.start();
-    use();
-    QApplication::processEvents();
-    // A menu that pops up without waiting (and the item chosen in it) is served before the watch ends.
-    for (int i = 0; i < 200 && (QApplication::activePopupWidget() || *choicePending); ++i)
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // A context menu that a window activated meanwhile closed before its item was chosen is asked
+    // for again.
+    for (int tries = 0; tries < 3 && (tries == 0 || (menuItem != -1 && menusAnswered.empty())); ++tries) {
+      use();
+      QApplication::processEvents();
+      // A menu that pops up without waiting (and the item chosen in it) is served before the watch ends.
+      for (int i = 0; i < 200 && (QApplication::activePopupWidget() || *choicePending); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     watch.stop();
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (!w->isVisible() || before.count(w) || handled.count(w) || !IsToolWindow(w)) continue;
@@ -359,11 +429,19 @@ private:
     QPointer<QWidget> alive(w);
     QApplication::processEvents();
     if (o.visit && alive) o.visit(b);
-    if (alive && o.edits && useLevel == 1 && intercept.kind.isEmpty() && !kindsEdited.count(b.kind)) {
+    if (alive && o.edits && intercept.kind.isEmpty() && !kindsEdited.count(b.kind)) {
       kindsEdited.insert(b.kind);
-      if (const int n = o.edits(w); n > 0) editsFound.push_back({b.kind, n});
+      if (const int n = o.edits(w); n > 0) editsFound.push_back({b.kind, b.path, n});
     }
-    if (alive && depth > 1 && OwnWindow(w) && kindsWalked.insert(b.kind).second) WalkArea(w, b.path, depth - 1, false);
+    // While an edit is under way, a window on the way to the edit's window: only the control that
+    // leads on is used, and once the edit is made the window is accepted as a user accepts it.
+    const bool onTheWay = !intercept.way.isEmpty() && intercept.way.startsWith(Bare(b.path) + " > ");
+    if (alive && depth > 1 && OwnWindow(w) && (onTheWay || (intercept.way.isEmpty() && kindsWalked.insert(b.kind).second)))
+      WalkArea(w, b.path, depth - 1, false);
+    if (alive && onTheWay && intercept.done && o.accept && w->isVisible())
+      WhileAnswering(w, b.path, control, [&] {
+        if (alive) o.accept(w);
+      });
     if (alive && w->isVisible()) {
       QWidget* target = w->focusWidget() ? w->focusWidget() : w;
       QTest::keyClick(target, Qt::Key_Escape);

@@ -1,8 +1,9 @@
 // button_window_walk.h — the windows behind the controls of a window: every button, context-menu
 // item and double-click target inside it is used as a user does (a mouse click, a right click and
-// the item chosen with Return, a double click on each cell of a grid's current row), and each
-// top-level window that opens is handed to the caller while it shows (a modal one is caught by a
-// timer while the control's code waits for it), then closed with Esc. The windows found are walked
+// the item chosen with Return, a double click on each cell of a grid's current row and, if asked
+// for, on each line edit), and each top-level window that opens is handed to the caller while it
+// shows (a modal one is caught by a timer while the control's code waits for it), then closed with
+// Esc. The windows found are walked
 // the same way in turn, down to a depth. Found from the widget tree: a window added later behind a
 // button is walked without touching the tests that use this.
 #pragma once
@@ -26,20 +27,29 @@ struct BehindControl {
 
 struct ControlWalkOptions {
   int depth = 2;   // 1: the windows behind the area's own controls only
+  // Line edits are double-clicked too (where the tool opens a picker or a builder for the field).
+  bool doubleClickFields = false;
   // Controls not to use (ending the tool, reaching other hosts): true leaves it out.
   std::function<bool(QWidget* control)> leaveOut;
+  // The area's own controls to use, by their path ("Display Pages > Display Lines > Btn_Apply (Apply)"):
+  // false leaves the control (and the windows behind it) out. Unset: all.
+  std::function<bool(const QString& path)> walks;
   // Called after each control of the area itself once its windows are closed: puts the application
   // back (a scratch copy loaded anew) and the area shown again.
   std::function<void()> restore;
   // Called while a window shows, before its own controls are walked.
   std::function<void(const BehindControl&)> visit;
-  // Edits accepted in the windows behind the area's own controls. For each kind of window, once,
-  // `edits(window)` (while it shows) says how many edits to make in it. Each is made in the window
-  // opened anew by the same control after `restore`: `edit(window, i)` is called while it shows (it
-  // types and ends the window as a user accepts it), then `edited(window kind, i)` once the control's
-  // code is done and every window that came of it is closed (`control`: where the control is).
+  // Edits accepted in the windows walked (behind the area's own controls, and behind the controls of
+  // those windows in turn). For each kind of window, once, `edits(window)` (while it shows) says how
+  // many edits to make in it. Each is made in the window opened anew the same way after `restore`
+  // (the area's control used again, and in each window on the way the one control that leads on):
+  // `edit(window, i)` is called while it shows (it types and ends the window as a user accepts it),
+  // each window on the way is then ended by `accept(window)` as a user accepts it, and
+  // `edited(window kind, i)` is called once the area's control's code is done and every window that
+  // came of it is closed (`control`: where the area's control is).
   std::function<int(QWidget* window)> edits;
   std::function<void(QWidget* window, int i)> edit;
+  std::function<void(QWidget* window)> accept;
   std::function<void(const QString& kind, int i, const QRect& control)> edited;
 };
 

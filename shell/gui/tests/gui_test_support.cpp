@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QPointer>
 #include <QRect>
@@ -297,4 +298,19 @@ void TypeIntoGridCell(TStringGrid* grid, int col, int row, const char* text) {
   QTest::keyClicks(editor, text);
   QTest::keyClick(editor, Qt::Key_Return);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::map<QString, QString> MenuTexts(QMenu* menu, const QString& path) {
+  std::map<QString, QString> texts;
+  emit menu->aboutToShow();
+  const QList<QAction*> actions = menu->actions();
+  for (int i = 0; i < actions.size(); ++i) {
+    QAction* a = actions[i];
+    if (a->isSeparator() || !a->isVisible()) continue;
+    const QString key = path + "/" + QString::number(i);
+    texts[key] = a->text();
+    if (a->menu())
+      for (const auto& [k, t] : MenuTexts(a->menu(), key)) texts[k] = t;
+  }
+  return texts;
 }

@@ -3,8 +3,10 @@
 #pragma once
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <string>
 
+class QMenu;
 class TStringGrid;
 
 // Runs `action` on the next modal window that shows (polled on the event loop).
@@ -30,3 +32,7 @@ bool ChooseLanguageInBox(int language);
 // Types the text into a cell of the grid through its cell editor, as a user does, and ends the edit
 // with Return.
 void TypeIntoGridCell(TStringGrid* grid, int col, int row, const char* text);
+// The texts of a menu's visible items and of every menu below them, each menu opened as the user
+// opens it (the texts a menu makes when it shows are taken), keyed by the item's place:
+// "<path>/<index>" with the indexes of the items down the menus.
+std::map<QString, QString> MenuTexts(QMenu* menu, const QString& path);

@@ -4,12 +4,14 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -339,6 +341,9 @@ QStringList ShownTexts(QWidget* window) {
   for (QComboBox* w : window->findChildren<QComboBox*>())
     if (shown(w) && !w->isEditable())
       for (int i = 0; i < w->count(); ++i) texts << w->itemText(i);
+  // Its menus' items, with the texts the menus make when they open.
+  for (QMenu* m : window->findChildren<QMenu*>())
+    for (const auto& [place, text] : MenuTexts(m, m->objectName())) texts << text;
   return texts;
 }
 
@@ -375,6 +380,7 @@ void WalkWindowsBehindTheTabs(int language, const std::string& copy, const std::
   int shownTab = 0;
   ControlWalkOptions options;
   options.depth = 2;
+  options.doubleClickFields = true;
   options.leaveOut = [](QWidget* c) { return c->objectName() == "Btn_TestWebServer"; };
   options.restore = [&] {
     TakeOverPendingEdits();
@@ -398,10 +404,55 @@ void WalkWindowsBehindTheTabs(int language, const std::string& copy, const std::
 }
 }  // namespace
 
-// Every window that a button, a context-menu item or a double click inside the main window's tabs
-// opens (and those behind their own controls), in German and in French: no text that the same window
+namespace {
+// Reads whether a signal of an object has a receiver (QObject keeps it to itself and its kind).
+struct SignalPeek : QObject {
+  using QObject::receivers;
+};
+int Receivers(const QObject* o, const char* signal) { return (o->*(&SignalPeek::receivers))(signal); }
+
+// The items of a menu and of the menus below it (each opened as the user opens it) that a user can
+// click and that do nothing then: enabled, no submenu, and nobody hears them: neither the item itself
+// (triggered, or toggled if it is checkable), nor its group, nor a menu above it or the menu bar.
+void DeafItems(QMenu* menu, const QString& path, bool heardAbove, QStringList& deaf) {
+  emit menu->aboutToShow();
+  heardAbove = heardAbove || Receivers(menu, SIGNAL(triggered(QAction*))) > 0;
+  const QList<QAction*> actions = menu->actions();
+  for (int i = 0; i < actions.size(); ++i) {
+    QAction* a = actions[i];
+    if (a->isSeparator() || !a->isVisible() || !a->isEnabled()) continue;
+    const QString place = path + " > " + QString(a->text()).remove('&') + " (" + QString::number(i) + ")";
+    if (a->menu()) {
+      DeafItems(a->menu(), place, heardAbove, deaf);
+      continue;
+    }
+    QActionGroup* group = a->actionGroup();
+    // A menu that holds an item, and its group, hear its triggered themselves, only to tell their own
+    // listeners (judged here too).
+    int passOn = group ? 1 : 0;
+    for (QObject* o : a->associatedObjects()) passOn += qobject_cast<QMenu*>(o) ? 1 : 0;
+    const int own = Receivers(a, SIGNAL(triggered(bool))) - passOn;
+    const bool heard = heardAbove || own > 0 || (a->isCheckable() && Receivers(a, SIGNAL(toggled(bool))) > 0) ||
+                       (group && Receivers(group, SIGNAL(triggered(QAction*))) > 0);
+    if (!heard) deaf << place;
+  }
+}
+
+// The same for a menu of a window's menu bar or one of its context menus: a menu bar's own
+// triggered hears the items of its menus.
+void DeafItemsOfWindowMenu(QMenu* m, const QString& path, QStringList& deaf) {
+  bool barHeard = false;
+  for (QWidget* w = m->parentWidget(); w && !barHeard; w = w->parentWidget())
+    for (QMenuBar* bar : w->findChildren<QMenuBar*>(Qt::FindDirectChildrenOnly))
+      barHeard = barHeard || (bar->actions().contains(m->menuAction()) && Receivers(bar, SIGNAL(triggered(QAction*))) > 0);
+  DeafItems(m, path, barHeard, deaf);
+}
+}  // namespace
+
+// Every window that a button, a context-menu item or a double click (on a grid's cell or a line edit)
+// inside the main window's tabs opens (and those behind their own controls), in German and in French: no text that the same window
 // shows in English is still shown so, unless it reads the same in the language; and the items of the
-// window's menus have letters of their own. Runs in a process of its own (ctest
+// window's menus have letters of their own and each does something. Runs in a process of its own (ctest
 // shell_gui_tests_languages_*): the application it loads stays for the rest of a process.
 TEST(LanguageWalk, EveryWindowBehindAControlSpeaksTheUsersLanguage) {
   if (!getenv("VISTREL_WINDOW_WALK")) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_languages_*)";
@@ -433,8 +484,13 @@ TEST(LanguageWalk, EveryWindowBehindAControlSpeaksTheUsersLanguage) {
           faults << b.path + ": \"" + bare + "\" is still English";
       }
       QStringList shared;
-      for (QMenu* m : b.window->findChildren<QMenu*>()) SharedMnemonicsInMenu(m, b.path + ": " + m->objectName(), shared);
+      QStringList deaf;
+      for (QMenu* m : b.window->findChildren<QMenu*>()) {
+        SharedMnemonicsInMenu(m, b.path + ": " + m->objectName(), shared);
+        DeafItemsOfWindowMenu(m, b.path + ": " + m->objectName(), deaf);
+      }
       faults << shared;
+      for (const QString& d : deaf) faults << d + " does nothing";
     });
     // A window the walk in English did not meet (a walk can miss a window that opens late) is judged
     // by the translation's marks alone.
@@ -443,6 +499,74 @@ TEST(LanguageWalk, EveryWindowBehindAControlSpeaksTheUsersLanguage) {
     EXPECT_GT(compared, 10);
     faults.removeDuplicates();
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
+  }
+  SetLanguage(1);
+  std::filesystem::remove_all(folder);
+}
+
+namespace {
+// The texts of every menu of the windows there are (menu bars and context menus, each menu below
+// opened as the user opens it), keyed by window, menu and the items' places.
+std::map<QString, QString> TextsOfAllMenus() {
+  std::map<QString, QString> texts;
+  std::map<QString, int> menusOfWindow;
+  for (const auto& [form, m] : MenusOfWindows()) {
+    const QString path = form + ": " + m->objectName() + "#" + QString::number(menusOfWindow[form]++);
+    for (const auto& [key, text] : MenuTexts(m, path)) texts[key] = text;
+  }
+  return texts;
+}
+}  // namespace
+
+// Every item a user can click in a menu of the windows (menu bars and context menus, each menu below
+// opened as the user opens it) does something: something hears it.
+TEST(MenuWalk, EveryEnabledMenuItemDoesSomething) {
+  std::string folder = UseTemporaryUserFolders("menu_deaf_items");
+  helpDirectories = InstallHelpStartPages(folder);
+  MsgBoxWindow_Install();
+  FreshStart(1, true);
+  QStringList deaf;
+  int menus = 0;
+  for (const auto& [form, m] : MenusOfWindows()) {
+    DeafItemsOfWindowMenu(m, form + ": " + m->objectName(), deaf);
+    ++menus;
+  }
+  EXPECT_GT(menus, 20);
+  EXPECT_TRUE(deaf.isEmpty()) << deaf.size() << " menu items do nothing:\n" << deaf.join("\n").toStdString();
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+// Every item of every menu of the windows, in German and in French, with the texts the menus make
+// when they show: none still shows the English text of its place unless it reads the same in the
+// language (the recent files, the loaded file and the like are the same in every language).
+TEST(LanguageSwitch, EveryMenuItemSpeaksTheUsersLanguage) {
+  std::string folder = UseTemporaryUserFolders("menu_languages");
+  helpDirectories = InstallHelpStartPages(folder);
+  MsgBoxWindow_Install();
+  FreshStart(1, true);
+  const std::map<QString, QString> english = TextsOfAllMenus();
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  EXPECT_GT(english.size(), 200u);
+  for (int language : {49, 33}) {
+    SCOPED_TRACE(language);
+    const int column = LanguageColumn(language);
+    FreshStart(language, true);
+    QStringList faults;
+    for (const auto& [key, text] : TextsOfAllMenus()) {
+      const auto it = english.find(key);
+      const QString bare = text.startsWith('_') ? text.mid(1) : text;
+      const bool stillEnglish = it != english.end() && it->second == bare;
+      static const QRegularExpression recentFile("^&\\d\\s+/");   // "&0  /path": a file, no words
+      if ((stillEnglish || bare != text) && HasWords(QString(bare).remove('&')) && !recentFile.match(bare).hasMatch() &&
+          !SameInTheLanguage(bare, column) && !SameInTheLanguage(QString(bare).remove('&'), column))
+        faults << key + ": \"" + bare + "\"";
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " menu items in English:\n" << faults.join("\n").toStdString();
+    MainForm_SetCommandLineArgument("");
+    DestroyApplicationForms();
   }
   SetLanguage(1);
   std::filesystem::remove_all(folder);

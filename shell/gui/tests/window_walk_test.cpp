@@ -196,7 +196,9 @@ TEST(WindowWalk, EveryWindowOfTheMenusOpensBesideTheMainWindow) {
     if (GapBetween(frame, main) > 2) faults << name + ": away from the main window";
     if (LcdEmuForm && LcdEmuForm->isVisible()) {
       const QRect emu = LcdEmuForm->frameGeometry();
-      if (frame.intersects(emu) && ThereIsAPlace(frame.size(), area, {head, emu}))
+      // A window gives way down to its minimum size for the emulator.
+      const QSize least = frame.size() - w->size() + w->minimumSize().expandedTo(w->layout() ? w->minimumSizeHint() : QSize());
+      if (frame.intersects(emu) && ThereIsAPlace(least.boundedTo(frame.size()), area, {head, emu}))
         faults << name + ": under the LCD emulator";
     }
   });
@@ -252,6 +254,9 @@ QStringList TextsOf(QWidget* window) {
   for (QComboBox* w : window->findChildren<QComboBox*>())
     if (w->isVisibleTo(window) && !w->isEditable() && !CallerSetsTheText(w) && !qobject_cast<QFontDialog*>(window))
       for (int i = 0; i < w->count(); ++i) texts << w->itemText(i);
+  // Its menus' items, with the texts the menus make when they open.
+  for (QMenu* m : window->findChildren<QMenu*>())
+    for (const auto& [place, text] : MenuTexts(m, m->objectName())) texts << text;
   return texts;
 }
 
@@ -356,12 +361,18 @@ TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
+#include <QDoubleValidator>
+#include <QIntValidator>
 #include <QTextEdit>
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "button_window_walk.h"
+#include "design/pages/gui/current_page_tabs.h"
 #include "design/project/file_menu.h"
 #include "platform/ini_file.h"
+#include "platform/user_folders.h"
 #include "terminal/core/app_file_writer.h"
 #include "design/pages/page_design_state.h"
 #include "terminal/host/sim_host.h"
@@ -420,6 +431,8 @@ const char* HoldsNoField(const QString& kind) {
       {"TGraphMsgView/", "a drawing of a message's layout"},
       {"TPageGalleryForm/", "pictures of the pages to choose from"},
       {"TGlobalEventExpert/", "functions ticked to add to the events"},
+      {"TColorPickerF/", "a colour clicked in a table of colours"},
+      {"TSelectCharFromFontF/", "a character clicked in a font's table"},
   };
   for (const auto& [start, why] : none)
     if (kind.startsWith(start)) return why;
@@ -435,8 +448,10 @@ std::vector<std::string> StateLines() {
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) {
       if (!l.empty() && l.back() == '\r') l.pop_back();
-      // The stamp, the file's own name and where windows stand are no edit's doing.
-      if (l.rfind(";", 0) == 0 || l.rfind("t filename=", 0) == 0 || l.rfind("Left=", 0) == 0 || l.rfind("Top=", 0) == 0 ||
+      // The stamp, the file's own name (and the files last used) and where windows stand are no edit's doing.
+      if (l.rfind(";", 0) == 0 || l.rfind("t filename=", 0) == 0 || l.rfind("CurrFile=", 0) == 0 || l.rfind("RecentFile", 0) == 0 ||
+          l.rfind("Left=", 0) == 0 ||
+          l.rfind("Top=", 0) == 0 ||
           l.rfind("Width=", 0) == 0 || l.rfind("Height=", 0) == 0 || l.find("Tab") != std::string::npos)
         continue;
       out.push_back(l);
@@ -481,20 +496,43 @@ QString ShownIn(QWidget* w) {
 }
 
 // The texts an edit puts into a field: a short name, a text of two lines pasted, and the longest
-// line the field takes typed; a number field its range's ends.
+// line the field takes typed; a number field (a spin box, a field with a validator of numbers) its
+// range's ends and a value inside.
 QStringList EditTexts(QWidget* w) {
-  if (auto* s = qobject_cast<QSpinBox*>(w)) return {QString::number(s->minimum()), QString::number(s->maximum())};
-  if (auto* s = qobject_cast<QDoubleSpinBox*>(w)) return {QString::number(s->minimum()), QString::number(s->maximum())};
+  auto range = [](auto lo, auto hi, int decimals) {
+    QStringList out;
+    for (double v : {double(lo), double(hi), double(lo) + (double(hi) - double(lo)) / 3})
+      if (std::isfinite(v) && std::fabs(v) < 1e15) out << QString::number(v, 'f', decimals);
+    out.removeDuplicates();
+    return out;
+  };
+  if (auto* s = qobject_cast<QSpinBox*>(w)) return range(s->minimum(), s->maximum(), 0);
+  if (auto* s = qobject_cast<QDoubleSpinBox*>(w)) return range(s->minimum(), s->maximum(), std::clamp(s->decimals(), 0, 6));
   QLineEdit* e = qobject_cast<QLineEdit*>(w);
   if (auto* c = qobject_cast<QComboBox*>(w)) e = c->lineEdit();
   if (e) {
+    QStringList out;
+    if (auto* v = qobject_cast<const QIntValidator*>(e->validator())) out << range(v->bottom(), v->top(), 0);
+    if (auto* v = qobject_cast<const QDoubleValidator*>(e->validator()))
+      out << range(v->bottom(), v->top(), std::clamp(v->decimals(), 0, 6));
     // As long as the field takes (a field without a bound: a long line).
     const int length = e->maxLength() < 32767 ? e->maxLength() : 80;
     QString line;
     for (int i = 0; line.size() < length; ++i) line += QString("Wq%1").arg(i);
-    return {"Wv7", "paste:Wa1:\nWb2 z", line.left(length)};
+    return out << "Wv7" << "paste:Wa1:\nWb2 z" << line.left(length);
   }
   return {};
+}
+
+// Shows the pages of the tab and stacked widgets a field stands on.
+void ShowPagesOf(QWidget* field, QWidget* window) {
+  for (QWidget* p = field; p && p != window; p = p->parentWidget()) {
+    auto* stack = qobject_cast<QStackedWidget*>(p->parentWidget());
+    if (!stack) continue;
+    if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget())) tabs->setCurrentWidget(p);
+    else stack->setCurrentWidget(p);
+  }
+  QApplication::processEvents();
 }
 
 // Types (or pastes, for "paste:...") a text into a field as a user does.
@@ -547,11 +585,51 @@ QAbstractButton* NearestButton(const QString& text, const QRect& control) {
   }
   return best;
 }
+// When windows showed and were raised (in one order of both): a window brought to the front after
+// another window showed lies over that one.
+class RaiseWatch : public QObject {
+public:
+  RaiseWatch() { qApp->installEventFilter(this); }
+  // The visible windows other than `w` (and the windows it opened itself) raised since `w` showed.
+  QStringList RaisedOver(QWidget* w) const {
+    QStringList over;
+    const auto shown = shownAt.find(w);
+    if (shown == shownAt.end()) return over;
+    for (QWidget* o : QApplication::topLevelWidgets()) {
+      const auto raised = raisedAt.find(o);
+      if (o == w || !o->isVisible() || raised == raisedAt.end() || raised->second < shown->second) continue;
+      bool ownedByW = false;
+      for (QWidget* p = o->parentWidget(); p && !ownedByW; p = p->parentWidget()) ownedByW = p == w;
+      if (!ownedByW) over << QString(o->metaObject()->className()) + " \"" + o->windowTitle() + "\"";
+    }
+    return over;
+  }
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if ((e->type() == QEvent::Show || e->type() == QEvent::ZOrderChange) && o->isWidgetType() &&
+        static_cast<QWidget*>(o)->isWindow()) {
+      auto* w = static_cast<QWidget*>(o);
+      if (e->type() == QEvent::Show) {
+        shownAt[w] = ++tick;
+        raisedAt.erase(w);
+      } else {
+        raisedAt[w] = ++tick;
+      }
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+private:
+  std::map<QWidget*, quint64> shownAt, raisedAt;
+  quint64 tick = 0;
+};
 }  // namespace
 
 // Every window that a button, a context-menu item or a double click inside the main window's tabs
 // opens (and the windows behind those windows' own controls), found from the widget tree: each is
-// placed by the one placement function beside the control that opened it, lies on the screen,
+// placed by the one placement function beside the control that opened it, opens on top (no window
+// of the tool is brought over it once it showed), lies on the screen,
 // closes with Esc, and holds a field (or is listed as holding none). In each window behind the tabs'
 // own controls every field takes an edit that is accepted: it is kept as the field showed it,
 // refused with a message, or kept nowhere, and the tab's Undo and Redo take it back and again. The
@@ -570,22 +648,33 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
   QRect acceptedAt;   // where the button was that ended the window of the last edit
   int edits = 0, accepted = 0, undos = 0;
   int shownTab = 0;
+  // The scratch copy's first page is the current one and shows in the page's tabs, as after a move
+  // to it with the page tabs' "next" (whichever control was used before).
+  auto firstPage = [] {
+    SetCurrentPageNr(0);
+    MainForm->CurrentPageTabs->RefreshDisplayLinesTab(0x01);
+  };
+  firstPage();
   ControlWalkOptions options;
-  options.depth = 2;
+  options.depth = 3;
   options.leaveOut = LeftOutControl;
+  options.doubleClickFields = true;
   options.restore = [&] {
     TakeOverPendingEdits();
     if (ProgramModified || APPL_Modified()) {
       ProgramModified = 0;   // what a control changed is dropped, unasked
       APPL_Modified() = 0;
       EXPECT_EQ(LoadProgramFile(copy, 1), 1);
+      firstPage();
     }
     if (LcdEmuForm && !LcdEmuForm->isVisible()) MainForm->Btn_ToSimulatorClick();
     MainForm->PC_Main->setCurrentIndex(shownTab);
     QApplication::processEvents();
   };
+  RaiseWatch raises;
   options.visit = [&](const BehindControl& b) {
     QWidget* w = b.window;
+    for (const QString& over : raises.RaisedOver(w)) faults << b.path + ": opened underneath " + over;
     const QRect frame = w->frameGeometry();
     const QString at = QString(" at %1,%2 %3x%4, control at %5,%6 %7x%8")
                            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
@@ -630,18 +719,18 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
   };
   auto textsFor = [&](QWidget* f) {
     QStringList texts = EditTexts(f);
-    if (qobject_cast<QLineEdit*>(f)) texts << "range:0" << "range:1";
+    if (qobject_cast<QLineEdit*>(f)) texts << "range:0" << "range:1" << "range:2";
     return texts;
   };
   options.edits = [&](QWidget* w) {
     if (w->inherits("QFileDialog") || w->inherits("QMessageBox")) return 0;
     int n = 0;
-    for (QWidget* f : FieldsOf(w)) n += int(textsFor(f).size());
-    return std::min(n, 30);
+    for (QWidget* f : FieldsOf(w, true)) n += int(textsFor(f).size());
+    return n;
   };
   options.edit = [&](QWidget* w, int i) {
     now = {};
-    for (QWidget* f : FieldsOf(w)) {
+    for (QWidget* f : FieldsOf(w, true)) {
       QStringList texts = textsFor(f);
       if (i >= texts.size()) {
         i -= int(texts.size());
@@ -654,8 +743,14 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
           now = {};
           return;
         }
-        texts[i] = ends[texts[i].mid(6).toInt()];
+        const long long lo = ends[0].toLongLong(), hi = ends[1].toLongLong();
+        texts[i] = texts[i] == "range:2" ? QString::number(lo + (hi - lo) / 3) : ends[texts[i].mid(6).toInt()];
       }
+      if (texts.indexOf(texts[i]) < i) {   // (a range's end that the field's own bounds gave already)
+        now = {};
+        return;
+      }
+      ShowPagesOf(f, w);
       now.before = StateLines();
       said.clear();
       editing = true;
@@ -667,6 +762,9 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
       return;
     }
   };
+  // A window on the way to the window of an edit (the edit made in a window behind one of its
+  // controls): accepted as well, as a user accepts it.
+  options.accept = [&](QWidget* w) { Accept(w, w->focusWidget() ? w->focusWidget() : w, acceptedAt); };
   options.edited = [&](const QString&, int, const QRect& control) {
     editing = false;
     static const QRegularExpression wholeRange("(?<![0-9.eE])(-?[0-9]+)\\.\\.(-?[0-9]+)(?![0-9.eE])");
@@ -691,6 +789,30 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
       }
     ++accepted;
     std::printf("kept: %s \"%s\"\n", now.field.toStdString().c_str(), shown.left(40).toStdString().c_str());
+    // Saved as it is now, and loaded again once Undo and Redo are judged: it gives back the same.
+    const std::string kept = tool.folder + "/kept.rxb";
+    const int modified = APPL_Modified();
+    EXPECT_EQ(SaveProgramFile(kept.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
+    APPL_Modified() = modified;
+    IniFile settings;
+    ToolSettings_Save(settings, ExecutablePath());
+    auto reloaded = [&] {
+      const ToolSettingsRec held = ToolSettings;
+      ToolSettingsLoadContext ctx;
+      ctx.executablePath = ExecutablePath();
+      if (std::filesystem::path(ToolSettings_Path()).parent_path() != std::filesystem::path(ctx.executablePath).parent_path())
+        ctx.dataFolder = Plat_UserDataDir();
+      ToolSettings_Load(settings, ctx);
+      ProgramModified = 0;   // (Undo and Redo left it changed: dropped, unasked)
+      APPL_Modified() = 0;
+      EXPECT_EQ(LoadProgramFile(kept, 1), 1);
+      const std::vector<std::string> back = StateLines();
+      ToolSettings = held;
+      ProgramModified = 1;   // the scratch copy is loaded again before the next control
+      if (const auto lost = NewLines(back, after); !lost.empty() || !NewLines(after, back).empty())
+        faults << now.field + " \"" + shown + "\": a save and load give back otherwise" +
+                      QString::fromStdString(lost.empty() ? std::string() : ": " + lost.front()).left(200);
+    };
     if (QAbstractButton* undo = NearestButton("Undo", control)) {
       ++undos;
       QTest::mouseClick(undo, Qt::LeftButton);
@@ -708,7 +830,16 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
           faults << now.field + " \"" + shown + "\": " + redo->objectName() + " does not bring back what was after";
       }
     }
+    reloaded();
   };
+  // A process of ctest may walk a part of the tabs' controls only, so that the walk's cost is shared
+  // out (VISTREL_CONTROL_WALK_PART: the controls whose path starts so, or with a leading '-' all
+  // but those).
+  const QString only = QString::fromLocal8Bit(qgetenv("VISTREL_CONTROL_WALK_PART"));
+  if (!only.isEmpty())
+    options.walks = [&](const QString& path) {
+      return only.startsWith('-') ? !path.startsWith(only.mid(1)) : path.startsWith(only);
+    };
   std::vector<BehindControl> found;
   for (int i = 0; i < MainForm->PC_Main->count(); ++i) {
     if (!MainForm->PC_Main->isTabEnabled(i)) continue;
@@ -724,7 +855,7 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
   }
   std::printf("windows behind controls: %zu openings, %zu kinds\n", found.size(), kinds.size());
   for (const QString& k : kinds) std::printf("  %s\n", k.toStdString().c_str());
-  EXPECT_GT(kinds.size(), 10u);
+  EXPECT_GT(kinds.size(), only.isEmpty() ? 10u : 5u);
   std::printf("edits: %d made, %d kept, %d undone\n", edits, accepted, undos);
   for (const QString& k : withoutFields)
     if (!withFields.count(k)) faults << k + ": no field reached, and it is not listed as holding none";

@@ -2,6 +2,8 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "terminal/core/storage.h"
+#include "terminal/script/script_compiler.h"
 #include "terminal/script/script_editor_support.h"
 #include "terminal/script/script_keywords.h"
 #include "terminal/script/tests/script_vm_fixture.h"
@@ -96,6 +98,58 @@ TEST_F(ScriptEditorSupportTest, HintsOfVariablesKeywordsAndLabels) {
   EXPECT_EQ(Hint("Tick"), "Tick : function or procedure defined in line 13");
   EXPECT_EQ(Hint("again"), "again : Label defined in line 17");
   EXPECT_EQ(Hint("nothing"), "<none>");
+}
+
+// The editor classifies every word of every line. A word it cannot place is looked up as a label,
+// and a script refused as a whole (cut when it was stored) has nothing else to place its words by:
+// the lookups walk its source once per compilation, not once per word, and still find each label
+// at its first definition.
+TEST_F(ScriptEditorSupportTest, LabelLookupsWalkTheSourceOncePerCompilation) {
+  std::string script = "var\r\n int counter, x;\r\nendvar\r\n";
+  for (int i = 0; i < 300; ++i) script += "  counter := counter + " + std::to_string(i) + "; // said\r\n";
+  script += "again:\r\n  counter := 1; // ab:\r\nx:=1;\r\nagain:\r\nab:\r\n  goto again;\r\n";
+  const int firstLabel = 303;
+  struct Case {
+    bool cut;
+    int compiled;
+  } cases[] = {{false, 1}, {true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut ? "cut" : "whole");
+    STOR_OpenScript(nullptr);
+    ASSERT_EQ(STOR_AppendScript(script.data(), int32_t(script.size())), 1);
+    if (c.cut) STOR_NoteScriptLoss(STOR_LOSS_TAIL_DROPPED, int(firstLabel + 5));
+    STOR_CloseScript();
+    CompileScript(STOR_GetScriptSource(nullptr), STOR_GetScriptLength(), nullptr, 2);
+    EXPECT_EQ(ctx->compiled, c.compiled) << Script_LastCompileError().line << " " << ctx->errorText;
+    const long walks = ScriptLabelSourceWalks();
+    int line = 0, unknown = 0;
+    for (size_t at = 0; at < script.size(); ++line) {
+      size_t end = script.find("\r\n", at);
+      const std::string text = script.substr(at, end - at);
+      for (size_t i = 0; i < text.size();) {
+        int length = 0, declaration = -1;
+        int cls = GetScriptTokenClass(st, line, &declaration, 0, &length, text.c_str() + i, text.c_str());
+        unknown += (cls & STC_UNKNOWN) ? 1 : 0;
+        i += size_t(length > 0 ? length : 1);
+      }
+      at = end + 2;
+    }
+    if (c.cut) EXPECT_GE(unknown, 300);
+    EXPECT_LE(ScriptLabelSourceWalks() - walks, 1);
+    struct Label {
+      const char* word;
+      int line;
+    } labels[] = {{"again", firstLabel}, {"x", -1}, {"ab", firstLabel + 4}, {"a", -1}, {"counter", -1}};
+    for (const Label& l : labels) {
+      char hint[200];
+      const bool found = GetScriptSymbolHint(st, 0, nullptr, nullptr, sizeof hint, hint, l.word) &&
+                         std::string(hint).find("Label defined") != std::string::npos;
+      EXPECT_EQ(found ? std::string(hint) : "", l.line < 0 ? "" : std::string(l.word) + " : Label defined in line " + std::to_string(l.line))
+          << l.word;
+    }
+  }
+  STOR_OpenScript(nullptr);
+  STOR_CloseScript();
 }
 
 TEST(ScriptEditorScanners, ExpressionAroundTheCaret) {

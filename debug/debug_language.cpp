@@ -1,0 +1,9 @@
+#include "debug/debug_language.h"
+
+const char* (*DebugTranslate)(const char* english) = nullptr;
+
+const char* DebugText(int language, const char* english, const char* german) {
+  if (language == 49 && german) return german;
+  if (language == 1 || !DebugTranslate) return english;
+  return DebugTranslate(english);
+}

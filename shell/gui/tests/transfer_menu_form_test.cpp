@@ -520,6 +520,7 @@ TEST(TransferMenuForm, FileTransferOverUdpClosesItsClientWithTheWindow) {
   EXPECT_TRUE(openWhileShown);
   EXPECT_EQ(FileTransfer_Form() ? FileTransfer_Form()->isVisible() : false, false);
   EXPECT_EQ(FTU_UdpInstance()->linkState, CVUDP_CLOSED) << "the client outlives its window";
+  EXPECT_EQ(FTU_UdpInstance()->connectRequest, 0) << "the client would call the terminal again";
   close(terminal);
   Stop();
   std::filesystem::remove_all(folder);

@@ -13,6 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "shell/companion_link.h"
 #include "design/pages/dialog_service.h"
@@ -22,6 +27,7 @@
 #include "terminal/core/drive_files.h"
 #include "gui_test_support.h"
 #include "link/gui/file_transfer_form.h"
+#include "link/file_transfer_client.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "link/transfer_host.h"
 #include "design/project/settings_tab.h"
@@ -472,6 +478,52 @@ TEST(TransferMenuForm, FontsItemOpensTheFileTransferWindow) {
     EXPECT_EQ(FileTransfer_Form(), nullptr) << "the window goes with the tool's other windows";
     std::filesystem::remove_all(folder);
   }
+}
+
+// Over CAN-via-UDP the utility's client links to the terminal as a peer of its own; once the user
+// closes the window that client is closed too and calls the terminal no more, which would
+// otherwise take the terminal's link from the tool's next command.
+TEST(TransferMenuForm, FileTransferOverUdpClosesItsClientWithTheWindow) {
+  std::string folder = UseTemporaryUserFolders("transfer_menu_ftu_udp");
+  Plat_UseVirtualClock(true);
+  Start(kDemo);
+  // The terminal's end: a socket on the loopback that sees the client call it.
+  int terminal = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(terminal, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(terminal, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(getsockname(terminal, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+  ToolSettings.TransferMedium = 7;
+  ToolSettings.LocalIP = "127.0.0.1:0";
+  ToolSettings.RemoteIP = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  ToolSettings.Fonts = folder;
+  static int fd;
+  static bool called, openWhileShown;
+  fd = terminal;
+  called = openWhileShown = false;
+  WhenModalShows([](QWidget* w) {
+    called = WaitUntil(
+        [] {
+          char buffer[1500];
+          return recv(fd, buffer, sizeof buffer, 0) > 0;
+        },
+        [] { Plat_AdvanceVirtualClock(100'000'000); });
+    openWhileShown = FTU_UdpInstance()->linkState != CVUDP_CLOSED;
+    w->close();   // the window's close button
+  });
+  MainForm->findChild<QAction*>("MI_SendFontsViaFTU")->trigger();
+  EXPECT_TRUE(called) << "the utility's client never called the terminal";
+  EXPECT_TRUE(openWhileShown);
+  EXPECT_EQ(FileTransfer_Form() ? FileTransfer_Form()->isVisible() : false, false);
+  EXPECT_EQ(FTU_UdpInstance()->linkState, CVUDP_CLOSED) << "the client outlives its window";
+  EXPECT_EQ(FTU_UdpInstance()->connectRequest, 0) << "the client would call the terminal again";
+  close(terminal);
+  Stop();
+  std::filesystem::remove_all(folder);
 }
 
 // The file-transfer window over CAN asks for the command-port identifiers first, typed as a user

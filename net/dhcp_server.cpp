@@ -680,6 +680,13 @@ int DhcpDiscoveryDialog::PollSocket(int s, bool dhcp) {
   return 1;
 }
 
+bool DhcpDiscoveryDialog::TakeDiscoveryReply() {
+  if (!PollSocket(discoverySocket, false) || !discoverySent || rxLength <= 0) return false;
+  rxBuffer[rxLength] = 0;
+  HandleDiscoveryReply(rxAddress, rxPort, reinterpret_cast<const char*>(rxBuffer));
+  return true;
+}
+
 void DhcpDiscoveryDialog::ShowDeviceDetected() {
   state = DHCPDLG_SERVED_ELSEWHERE;
   labInfo = Tr("ORV device detected - connect it via browser ?");
@@ -712,10 +719,7 @@ void DhcpDiscoveryDialog::Timer1Timer() {
     return;
   }
   // 2. discovery replies
-  if (PollSocket(discoverySocket, false) && discoverySent && rxLength > 0) {
-    rxBuffer[rxLength] = 0;
-    HandleDiscoveryReply(rxAddress, rxPort, reinterpret_cast<const char*>(rxBuffer));
-  }
+  TakeDiscoveryReply();
   // 3. the one discovery datagram, 500 ms after the start
   if (discoverySocket >= 0 && sendCountdown > 0) {
     sendCountdown -= kTimerMs;
@@ -752,6 +756,11 @@ void DhcpDiscoveryDialog::Timer1Timer() {
     std::memcpy(DHCP_Known.address, p.yiaddr, 4);
     if (DHCP_Known.address[0] != 0) AddDevice(DHCP_Known.address, 0, nullptr);
     offerCountdown = 0;
+    // Servers that answered the discovery before the device was detected are listed too: their
+    // answers may wait in the socket behind this one, and the detection ends the discovery (as many
+    // as a socket holds; a peer that keeps sending does not keep the window waiting).
+    for (int waiting = 0; waiting < 64 && TakeDiscoveryReply(); ++waiting) {
+    }
     ShowDeviceDetected();
     return;
   }

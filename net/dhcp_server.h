@@ -168,6 +168,7 @@ class DhcpDiscoveryDialog {
   int SendDiscovery();
   void HandleDiscoveryReply(const uint8_t sender[4], int senderPort, const char* text);
   int PollSocket(int socket, bool dhcp);
+  bool TakeDiscoveryReply();   // one discovery answer waiting in the socket, if any: true if taken
   void ShowDeviceDetected();
   void ActAsDhcpServer();
   int OpenOfferSocket();

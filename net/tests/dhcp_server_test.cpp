@@ -219,6 +219,22 @@ TEST_F(DhcpDialog, OutsideBlockOrAnsweredDevicesGetNoOffer) {
   EXPECT_TRUE(SentTo(68).empty());
 }
 
+// Servers whose answers to the discovery wait in the socket when a DHCP server's answer shows the
+// device are listed too: the detection ends the discovery, not what had already come in.
+TEST_F(DhcpDialog, AnswersWaitingWhenTheDeviceIsDetectedAreListed) {
+  Start();
+  Ticks(5);
+  ASSERT_EQ(SentTo(51234).size(), 1u);
+  const uint8_t a[4] = {10, 77, 0, 2}, b[4] = {10, 77, 0, 3}, given[4] = {10, 77, 0, 50};
+  net.QueueText(a, "{\"Key\":\"RvzServer\",\"Address\":\"10.77.0.2\",\"Port\":8080,\"Name\":\"A\"}");
+  net.QueueText(b, "{\"Key\":\"RvzServer\",\"Address\":\"10.77.0.3\",\"Port\":8080,\"Name\":\"B\"}");
+  net.Queue(67, kZero, 68, Bootp(1, 1, kInBlock, 2));
+  net.Queue(68, a, 67, Bootp(2, 2, kInBlock, 2, nullptr, a, given));
+  Ticks(1);
+  EXPECT_EQ(dlg.State(), DHCPDLG_SERVED_ELSEWHERE);
+  EXPECT_EQ(dlg.devices, (std::vector<std::string>{"10.77.0.2:8080        A", "10.77.0.50", "10.77.0.3:8080        B"}));
+}
+
 TEST_F(DhcpDialog, NoBlockMeansNoOfferAndSaysWhy) {
   std::string block;
   dlg.host.macBlock = [&] { return block; };

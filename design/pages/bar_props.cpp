@@ -290,6 +290,11 @@ std::string BarDialogModel::CollectFields(const BarDialogFields& f) {
   read.Real("Target value", f.targetText, &b.markerValue);
   read.Real("Origin", f.originText, &b.originValue);
   if (!read.why.empty()) return read.why;
+  // The indicator's fill pattern is written with the indicator only: without one a pattern typed
+  // would be dropped, so it is refused naming why.
+  if ((f.indicatorKind & 3) == 0 && b.markerPattern != bar.markerPattern)
+    return "Target Fill Pattern: \"" + f.markerFill + "\" is kept only with an indicator (the bar has none); " +
+           "Target Fill Pattern stays " + Hex4(bar.markerPattern) + ".";
   // A colour text that is no whole colour is refused like a number: taking what it starts with
   // would keep "1" of "1e40" or "99" of "999" (the fields are read at every key). An empty field
   // keeps the colour.

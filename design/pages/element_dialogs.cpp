@@ -175,6 +175,24 @@ void ButtonDialogModel::ShowLine() {
   Btn = v.btn;
   if (v.found) {
     F.width = std::to_string(v.width);
+    // The short form names no size: the line's width holds the plain characters before and behind
+    // the command too (as Apply writes it), which are not the button's.
+    if (v.width == d.width) {
+      size_t lead = 0;
+      while (lead < fs.size() && lead < 40 && static_cast<unsigned char>(fs[lead]) >= ' ' && fs.compare(lead, 3, "\\bt") != 0)
+        ++lead;
+      int plain = static_cast<int>(lead);
+      if (lead < fs.size() && fs.compare(lead, 3, "\\bt") == 0) {
+        const char* p = fs.c_str() + lead + 3;
+        if (*p == 'n') ++p;
+        const char* q = p;
+        if (*q == '(' && SkipBracketGroup(&q)) plain += static_cast<int>(std::string(q).substr(0, 510).size());
+      }
+      int cw = 8, ch = 8;
+      GetFontCellSize(d.font, 1, &cw, &ch);
+      const int button = d.width - plain * cw * d.zoomX / 16;
+      if (plain > 0 && button >= 1) F.width = std::to_string(button);
+    }
     F.height = std::to_string(v.height);
     F.style = v.style;
     F.radius = std::to_string(std::clamp(static_cast<int>(v.btn.radius), 0, 40));

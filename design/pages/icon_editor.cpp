@@ -97,8 +97,10 @@ void IconEditor_SetMemoryDialog(IconMemoryDialogFn fn) { MemoryDialog = fn; }
 
 int Btn_IconMemoryClick() {
   std::string pages = std::to_string(APPL_GeneralSettings().nr_display_pages);
-  if (!MemoryDialog || MemoryDialog(&pages) != IDOK) return 0;
-  ApplyMemoryDistribution(pages, std::string());   // the text lines stay; marks modified, checks settings
+  std::string lines = std::to_string(APPL_GeneralSettings().nr_text_lines);
+  // The dialog offers both numbers: what it accepted for the text lines is taken as well.
+  if (!MemoryDialog || MemoryDialog(&pages, &lines) != IDOK) return 0;
+  ApplyMemoryDistribution(pages, lines);   // marks modified, checks settings
   return 1;
 }
 

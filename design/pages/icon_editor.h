@@ -49,9 +49,10 @@ bool WriteIconBitmapFile(const ExportBitmap& bitmap, bool monochrome, const std:
 int ExportIconAsBmp(int index);
 int ExportIconsAsCSource(const std::vector<int>& indexes);
 
-// The window installs the memory distribution dialog: IDOK with the text of its page-count field in
-// *pagesText (the caller parses it; an unreadable text keeps the page count).
-using IconMemoryDialogFn = int (*)(std::string* pagesText);
+// The window installs the memory distribution dialog: IDOK with the texts of its page-count and
+// text-line fields in *pagesText and *textLinesText (the caller parses them; an unreadable text keeps
+// its number).
+using IconMemoryDialogFn = int (*)(std::string* pagesText, std::string* textLinesText);
 void IconEditor_SetMemoryDialog(IconMemoryDialogFn fn);
 // "Icon Memory..": the memory distribution dialog; on OK the page count is taken (limited to what the
 // terminal allows), the program marked modified and the settings checked. 1 after OK.

@@ -86,9 +86,10 @@ void CreateApplicationForms() {
   if (!UserCANform) UserCANform = new TUserCANform;
   if (!NrPagForm) NrPagForm = new TNrPagForm;
   // "Icon Memory.." and the page-reduction question of a new icon open the memory distribution dialog.
-  IconEditor_SetMemoryDialog([](std::string* pagesText) {
+  IconEditor_SetMemoryDialog([](std::string* pagesText, std::string* textLinesText) {
     if (!NrPagForm || NrPagForm->exec() != QDialog::Accepted) return IDCANCEL;
     *pagesText = NrPagForm->Ed_NrDisplayPages->text().toStdString();
+    *textLinesText = NrPagForm->Ed_NrTextLines->text().toStdString();
     return IDOK;
   });
   if (!TargetSelectForm) TargetSelectForm = new TTargetSelectForm;

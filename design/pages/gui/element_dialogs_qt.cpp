@@ -449,6 +449,7 @@ void TButtonEditDlg::ShowControls() {
   const char* grey = "background: #CFCFCF;";
   for (QLineEdit* e : {Ed_BtnCond1, Ed_BtnText1}) e->setStyleSheet(f.alt1 ? "" : grey);
   for (QLineEdit* e : {Ed_BtnCond2, Ed_BtnText2}) e->setStyleSheet(f.alt2 ? "" : grey);
+  ShowWhatIsKept();
   ShowCommon();
 }
 
@@ -487,7 +488,18 @@ void TButtonEditDlg::ReadControls() {
   f.cond2 = S(Ed_BtnCond2->text());
   f.alt1 = Chk_BtnAlternative1->isChecked();
   f.alt2 = Chk_BtnAlternative2->isChecked();
+  ShowWhatIsKept();
+}
+
+// The command keeps an alternative's condition and caption only while it is ticked, and the radius
+// only for the style "round rect": the fields that would not be kept take no typing meanwhile.
+void TButtonEditDlg::ShowWhatIsKept() {
+  const ButtonDialogModel::Fields& f = Model.F;
   Lab_EdgeRadius->setEnabled(f.style == 4);
+  Ed_EdgeRadius->setEnabled(f.style == 4);
+  UD_EdgeRadius->setEnabled(f.style == 4);
+  for (QLineEdit* e : {Ed_BtnCond1, Ed_BtnText1}) e->setEnabled(f.alt1);
+  for (QLineEdit* e : {Ed_BtnCond2, Ed_BtnText2}) e->setEnabled(f.alt2);
 }
 
 // ---- text ----

@@ -95,6 +95,7 @@ public:
   TColorUpDown *UD_EdgeRadius, *Ud_DisplFgColor, *Ud_DisplBgColor, *Ud_DisplBgColor2;
 
 protected:
+  void ShowWhatIsKept();
   void ShowControls() override;
   void ReadControls() override;
   void EditDoubleClick(QLineEdit* edit) override;

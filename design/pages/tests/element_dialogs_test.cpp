@@ -68,6 +68,15 @@ TEST_F(ElementDialogTest, ButtonCommandIsRebuiltWithPlainTextAndTail) {
   dlg.F.width = "50";
   dlg.Apply();
   EXPECT_EQ(D().width, 68);
+  // Opened again, the short form's button is as wide as it was made (the line's width less the
+  // plain characters), and a change elsewhere leaves the width as it was, however often.
+  for (int i = 0; i < 2; ++i) {
+    Open(dlg);
+    EXPECT_EQ(dlg.F.width, "50");
+    dlg.F.text0 = "Y" + std::to_string(i);
+    dlg.Apply();
+    EXPECT_EQ(D().width, 68);
+  }
 }
 
 TEST_F(ElementDialogTest, ButtonSizesAlternativesAndTheLongSyntax) {

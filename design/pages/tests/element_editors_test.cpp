@@ -213,6 +213,15 @@ TEST_F(BarTextTest, DialogFieldsRoundTripAndPreviewSweep) {
     ASSERT_TRUE(BarToText(m.bar, l.u.displ.format, &out));
     EXPECT_EQ(out, before) << r.typed;
   }
+  // The indicator's own pattern is written with an indicator only: typed for a bar without one it
+  // is refused saying so, not dropped.
+  BarDialogFields none = f;
+  none.indicatorKind = 0;
+  none.markerFill = "$1234";
+  const std::string why = m.CollectFields(none);
+  EXPECT_EQ(why.rfind("Target Fill Pattern: \"$1234\" is kept only with an indicator", 0), 0u) << why;
+  ASSERT_TRUE(BarToText(m.bar, l.u.displ.format, &out));
+  EXPECT_EQ(out, before);
   // The preview's test value: from the minimum in 2 % steps, back to the minimum past the maximum.
   m.bar.minimum = 10;
   m.bar.maximum = 20;

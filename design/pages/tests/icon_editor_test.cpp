@@ -334,17 +334,26 @@ TEST_F(IconEditorTest, MousePaintsPicksAndMarksModified) {
 
 TEST_F(IconEditorTest, IconMemoryDialogSetsThePageCount) {
   static ScriptedDialogs::Answer answer;
-  IconEditor_SetMemoryDialog([](std::string* pages) {
+  static const char* linesText = nullptr;   // the text-line field as accepted; none: left as shown
+  IconEditor_SetMemoryDialog([](std::string* pages, std::string* lines) {
     if (answer.result == IDOK) *pages = answer.text;
+    if (answer.result == IDOK && linesText) *lines = linesText;
     return answer.result;
   });
-  struct Case { int result; const char* text; int pages; };
-  const Case cases[] = {{IDOK, "12", 12}, {IDOK, "12a", 12}, {IDOK, "300", MAX_DISPLAY_PAGES_WOS}, {IDCANCEL, "3", MAX_DISPLAY_PAGES_WOS}};
+  APPL_GeneralSettings().nr_text_lines = 8;
+  struct Case { int result; const char* text; int pages; const char* lines; int textLines; };
+  const Case cases[] = {{IDOK, "12", 12, nullptr, 8},
+                        {IDOK, "12a", 12, "x", 8},
+                        {IDOK, "300", MAX_DISPLAY_PAGES_WOS, nullptr, 8},
+                        {IDCANCEL, "3", MAX_DISPLAY_PAGES_WOS, "20", 8},
+                        {IDOK, "12", 12, "1365", 1365}};   // the text lines given in the dialog are kept too
   for (const Case& c : cases) {
     ProgramModified = 0;
     answer = {c.result, c.text};
+    linesText = c.lines;
     EXPECT_EQ(Btn_IconMemoryClick(), c.result == IDOK ? 1 : 0) << c.text;
     EXPECT_EQ(APPL_GeneralSettings().nr_display_pages, c.pages) << c.text;
+    EXPECT_EQ(APPL_GeneralSettings().nr_text_lines, c.textLines) << c.text;
     EXPECT_EQ(ProgramModified, c.result == IDOK ? 1 : 0) << c.text;
   }
   // The page-reduction question of a new icon: Yes opens the same dialog; its Cancel fails.

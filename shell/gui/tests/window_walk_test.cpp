@@ -439,6 +439,32 @@ const char* HoldsNoField(const QString& kind) {
   return nullptr;
 }
 
+// Fields whose text an accepted window keeps nowhere by their nature, each with why (the start of
+// the field's name as the walk gives it: class, title, object name).
+const char* KeptNowhere(const QString& field) {
+  static const std::pair<const char*, const char*> none[] = {
+      {"QDialog \"Find text in the script sourcecode\" FindText", "a text to search the script for"},
+      {"TStringEditForm \"Find CANdb signal\" Edit1", "a signal's name to search the database for"},
+      {"TStringEditForm \"Vistrel\" Edit1", "a variable's name to search the definitions for (the walk edits the first prompt of this kind)"},
+      {"TPageGalleryForm \"Display Page Gallery\" FileEdit", "the gallery file to browse: it chooses what the browser shows"},
+      {"TPageGalleryForm \"Display Page Gallery\" UD_PageNr", "the page of the gallery file to look at: it chooses what the browser shows"},
+  };
+  for (const auto& [start, why] : none)
+    if (field.startsWith(start)) return why;
+  return nullptr;
+}
+
+// Fields whose number is kept inside another one, each with how (it is not found as shown).
+const char* KeptWithinAnother(const QString& field) {
+  static const std::pair<const char*, const char*> within[] = {
+      {"TButtonEditDlg \"Configure Button\" Ed_BtnWidth",
+       "the short form names no size: the line's width is the button's plus that of the plain characters beside it"},
+  };
+  for (const auto& [start, why] : within)
+    if (field.startsWith(start)) return why;
+  return nullptr;
+}
+
 std::vector<std::string> StateLines() {
   TakeOverPendingEdits();
   IniFile ini;
@@ -472,18 +498,26 @@ std::vector<std::string> NewLines(const std::vector<std::string>& before, const 
   return added;
 }
 
+// A number as the tool writes it: decimal, or hexadecimal after a '$'.
+double ValueOf(const QString& t, bool* ok = nullptr) {
+  bool yes = false;
+  const double v = t.startsWith('$') ? double(t.mid(1).toLongLong(&yes, 16)) : t.toDouble(&yes);
+  if (ok) *ok = yes;
+  return v;
+}
+
 // Whether a shown text is in the lines (a number also as another text of the same value).
 bool Holds(const std::vector<std::string>& lines, const QString& shown) {
   const std::string t = shown.toStdString();
   for (const std::string& l : lines)
     if (l.find(t) != std::string::npos) return true;
   bool number = false;
-  const double v = shown.toDouble(&number);
+  const double v = ValueOf(shown, &number);
   if (!number) return false;
-  static const QRegularExpression numbers("[-+]?[0-9]+(\\.[0-9]*)?([eE][-+]?[0-9]+)?");
+  static const QRegularExpression numbers("\\$[0-9A-Fa-f]+|[-+]?[0-9]+(\\.[0-9]*)?([eE][-+]?[0-9]+)?");
   for (const std::string& l : lines)
     for (auto it = numbers.globalMatch(QString::fromStdString(l)); it.hasNext();)
-      if (float(it.next().captured().toDouble()) == float(v)) return true;
+      if (float(ValueOf(it.next().captured())) == float(v)) return true;
   return false;
 }
 
@@ -562,8 +596,11 @@ void Accept(QWidget* window, QWidget* field, QRect& place) {
       if (b->isVisible() && b->isEnabled() && (box->buttonRole(b) == QDialogButtonBox::AcceptRole ||
                                                box->buttonRole(b) == QDialogButtonBox::YesRole))
         ok = ok ? ok : b;
+  // (an "OK" before the default button: a builder's default button adds to the field)
   for (QPushButton* b : window->findChildren<QPushButton*>())
-    if (!ok && b->isVisible() && b->isEnabled() && (b->isDefault() || QString(b->text()).remove('&') == "OK")) ok = b;
+    if (!ok && b->isVisible() && b->isEnabled() && QString(b->text()).remove('&') == "OK") ok = b;
+  for (QPushButton* b : window->findChildren<QPushButton*>())
+    if (!ok && b->isVisible() && b->isEnabled() && b->isDefault()) ok = b;
   QWidget* used = ok ? static_cast<QWidget*>(ok) : field;
   place = QRect(used->mapToGlobal(QPoint(0, 0)), used->size());
   if (ok) QTest::mouseClick(ok, Qt::LeftButton);
@@ -631,8 +668,9 @@ private:
 // placed by the one placement function beside the control that opened it, opens on top (no window
 // of the tool is brought over it once it showed), lies on the screen,
 // closes with Esc, and holds a field (or is listed as holding none). In each window behind the tabs'
-// own controls every field takes an edit that is accepted: it is kept as the field showed it,
-// refused with a message, or kept nowhere, and the tab's Undo and Redo take it back and again. The
+// own controls every field takes an edit that is accepted: it is kept as the field showed it, or
+// refused with a word (a box, or a message in the window that stays open); kept nowhere without a
+// word only where the field is listed so with why. The tab's Undo and Redo take it back and again. The
 // tabs work on a scratch copy of the demo, loaded anew after a control changed it.
 TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) {
   if (!WalkRequested()) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_controls_*)";
@@ -707,7 +745,7 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
   // application or settings, or refused with a message, or kept nowhere (a text to search); the
   // tab's Undo brings back what was before, its Redo (where it has one) what was after.
   struct Edit {
-    QString field, shown;
+    QString field, shown, was;   // `was`: what the field showed before the edit
     std::vector<std::string> before;
   } now;
   // A text field that refused a text naming a whole-number range ("a number in 0..32767") is then
@@ -727,6 +765,16 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
     int n = 0;
     for (QWidget* f : FieldsOf(w, true)) n += int(textsFor(f).size());
     return n;
+  };
+  std::map<QLabel*, QString> labelsBefore;
+  // Accepts a window as a user does; one that stays open tells why in what its labels say anew.
+  auto acceptSaying = [&](QWidget* w, QWidget* f) {
+    QPointer<QWidget> open(w);
+    Accept(w, f, acceptedAt);
+    if (open && w->isVisible())
+      for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->isVisible() && !l->text().trimmed().isEmpty() && (!labelsBefore.count(l) || labelsBefore[l] != l->text()))
+          said << l->text();
   };
   options.edit = [&](QWidget* w, int i) {
     now = {};
@@ -754,17 +802,24 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
       now.before = StateLines();
       said.clear();
       editing = true;
+      now.was = ShownIn(f);
+      // What the labels of the windows that show say before the edit: a label that says something
+      // new once its window is accepted and stays open is its refusal.
+      labelsBefore.clear();
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->isVisible())
+          for (QLabel* l : t->findChildren<QLabel*>()) labelsBefore[l] = l->text();
       PutInto(f, texts[i]);
       now.shown = ShownIn(f);
       // A password is kept as a hash: not a text to find.
       if (auto* e = qobject_cast<QLineEdit*>(f); e && e->echoMode() != QLineEdit::Normal) now.shown.clear();
-      Accept(w, f, acceptedAt);
+      acceptSaying(w, f);
       return;
     }
   };
   // A window on the way to the window of an edit (the edit made in a window behind one of its
   // controls): accepted as well, as a user accepts it.
-  options.accept = [&](QWidget* w) { Accept(w, w->focusWidget() ? w->focusWidget() : w, acceptedAt); };
+  options.accept = [&](QWidget* w) { acceptSaying(w, w->focusWidget() ? w->focusWidget() : w); };
   options.edited = [&](const QString&, int, const QRect& control) {
     editing = false;
     static const QRegularExpression wholeRange("(?<![0-9.eE])(-?[0-9]+)\\.\\.(-?[0-9]+)(?![0-9.eE])");
@@ -776,12 +831,24 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
     const std::vector<std::string> after = StateLines();
     const std::vector<std::string> added = NewLines(now.before, after);
     if (getenv("VISTREL_CONTROL_WALK_TRACE"))
-      std::fprintf(stderr, "edit: %s \"%s\": %zu lines new, said: %s\n", now.field.toStdString().c_str(),
-                   now.shown.left(40).toStdString().c_str(), added.size(), said.join(" | ").left(200).toStdString().c_str());
-    if (added.empty() && NewLines(after, now.before).empty()) return;   // kept nowhere, or refused
+      std::fprintf(stderr, "edit: %s \"%s\": %zu lines new%s, said: %s\n", now.field.toStdString().c_str(),
+                   now.shown.left(40).toStdString().c_str(), added.size(),
+                   added.empty() ? "" : (" (" + added.front().substr(0, 120) + ")").c_str(),
+                   said.join(" | ").left(200).toStdString().c_str());
+    if (added.empty() && NewLines(after, now.before).empty()) {
+      // Nothing kept: the edit was refused with a word (a box, or a message in the window that
+      // stayed open), or the field showed that already, or it is a field whose text is kept nowhere
+      // by its nature. Else the user's edit was dropped without a word.
+      bool number = false, wasNumber = false;
+      const bool same = now.shown == now.was || (ValueOf(now.shown, &number) == ValueOf(now.was, &wasNumber) && number && wasNumber);
+      if (said.isEmpty() && !same && !KeptNowhere(now.field))
+        faults << now.field + ": \"" + QString(now.shown).replace("\n", "\\n") +
+                      "\" accepted, kept nowhere (application, settings) and refused with no word";
+      return;
+    }
     const QString shown = QString(now.shown).replace("\n", "\\n");
     for (const QString& part : now.shown.split('\n'))
-      if (!part.trimmed().isEmpty() && !Holds(added, part.trimmed())) {
+      if (!part.trimmed().isEmpty() && !Holds(added, part.trimmed()) && !KeptWithinAnother(now.field)) {
         faults << now.field + ": shows \"" + shown + "\" but keeps " +
                       QString::fromStdString(added.empty() ? std::string("nothing new") : added.front()).left(160) +
                       (said.isEmpty() ? "" : ", said: " + said.join(" | ").left(160));

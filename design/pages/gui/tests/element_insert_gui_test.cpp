@@ -172,7 +172,7 @@ TEST_F(ElementDialogWindow, FontTableOfAModalTextDialogTakesHoverAndClick) {
 // The steppers beside the number and colour fields of the three dialogs: a click steps the field
 // by one within its range and the line follows at once.
 TEST_F(ElementDialogWindow, DialogSteppersChangeTheirFieldWithinItsRange) {
-  InitDisplayLineWithText(&page.lines[0], "\\btn(60,20,$3,\"Go\")");
+  InitDisplayLineWithText(&page.lines[0], "\\btn(60,20,$4,\"Go\")");   // round rect: the radius is its own
   page.lines[0].u.displ.x = 10;
   page.lines[0].u.displ.fgColor = COLOR_DEFAULT;
   InitDisplayLineWithText(&page.lines[1], "Km");
@@ -199,6 +199,13 @@ TEST_F(ElementDialogWindow, DialogSteppersChangeTheirFieldWithinItsRange) {
     EXPECT_EQ(dlg->Ed_EdgeRadius->text(), "40");   // the top of its range
     dlg->Ed_DisplFgColor->setText("#707");
     EXPECT_FALSE(dlg->Ud_DisplFgColor->isEnabled());   // no step replaces an 8-bit colour
+    // Fields the command would not keep take no typing: the radius of another style, the texts of
+    // an alternative not ticked.
+    dlg->CB_BtnStyle->setCurrentIndex(1);
+    EXPECT_FALSE(dlg->Ed_EdgeRadius->isEnabled());
+    EXPECT_FALSE(dlg->Ed_BtnCond1->isEnabled());
+    dlg->Chk_BtnAlternative1->setChecked(true);
+    EXPECT_TRUE(dlg->Ed_BtnCond1->isEnabled() && dlg->Ed_BtnText1->isEnabled());
     QTest::mouseClick(dlg->Btn_Ok, Qt::LeftButton);
   });
   EXPECT_EQ(ButtonEditDlg(&owner)->Execute(&page, 0, &owner, [](ElementDialogModel&) {}), 1);

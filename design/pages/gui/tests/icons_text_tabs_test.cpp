@@ -180,13 +180,15 @@ TEST_F(IconsTextTabs, IconMenuAndIconMemory) {
   EXPECT_EQ(IconByIndex(0)->width, 10);
   EXPECT_EQ(tab->SG_IconList->rowCount(), 1);
 
-  // "Icon Memory..": the page count of the dialog is taken.
-  IconEditor_SetMemoryDialog([](std::string* pages) {
+  // "Icon Memory..": the page count and the text lines of the dialog are taken.
+  IconEditor_SetMemoryDialog([](std::string* pages, std::string* lines) {
     *pages = "9";
+    *lines = "12";
     return IDOK;
   });
   tab->Btn_IconMemory->click();
   EXPECT_EQ(APPL_GeneralSettings().nr_display_pages, 9);
+  EXPECT_EQ(APPL_GeneralSettings().nr_text_lines, 12);
   IconEditor_SetMemoryDialog(nullptr);
 
   // The source export of the selected rows asks for a file per icon.

@@ -302,7 +302,7 @@ void TypeIntoGridCell(TStringGrid* grid, int col, int row, const char* text) {
 
 std::map<QString, QString> MenuTexts(QMenu* menu, const QString& path) {
   std::map<QString, QString> texts;
-  emit menu->aboutToShow();
+  Q_EMIT menu->aboutToShow();
   const QList<QAction*> actions = menu->actions();
   for (int i = 0; i < actions.size(); ++i) {
     QAction* a = actions[i];

@@ -39,15 +39,6 @@ std::string ToTerminal(const std::string& utf8, int size) {
 
 std::string ToUtf8(const char* terminal, int size) { return TerminalTextToUtf8(terminal, size); }
 
-// The integer of an edit; def when it holds no number.
-int IntOf(const std::string& text, int def) {
-  const char* p = text.c_str();
-  while (*p == ' ') ++p;
-  if (!*p) return def;
-  char* end = nullptr;
-  long v = std::strtol(p, &end, 10);
-  return end == p ? def : static_cast<int>(v);
-}
 
 void SetFormat(EEP_DisplDef& d, const std::string& terminalText) {
   std::snprintf(d.format, sizeof d.format, "%s", terminalText.substr(0, sizeof d.format - 1).c_str());

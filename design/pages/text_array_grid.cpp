@@ -16,15 +16,6 @@
 #include "terminal/core/storage.h"
 
 namespace {
-int ParseRefNumber(const std::string& text) {
-  if (text.empty()) return -1;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno || !end || *end != '\0' || end == text.c_str() || v < INT32_MIN || v > INT32_MAX) return -1;
-  return static_cast<int>(v);
-}
-
 void Ensure(TextArrayGrid& grid, int column, int row) {
   if (row >= static_cast<int>(grid.rows.size())) grid.rows.resize(size_t(row) + 1);
   if (column >= static_cast<int>(grid.rows[row].size())) grid.rows[row].resize(size_t(column) + 1);

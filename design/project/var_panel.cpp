@@ -26,15 +26,6 @@ namespace {
 constexpr int kTypeItems = 15, kAccessItems = 4;
 
 // A box's text as the display language reads it; the interpreter's cursor and error stay as they were.
-double EvalDouble(const char* text) {
-  const char* savedCursor = IntpCursor;
-  uint8_t savedError = IntpErrorCode;
-  IntpCursor = text ? text : "";
-  double d = CalcSumAsDouble(0);
-  IntpCursor = savedCursor;
-  IntpErrorCode = savedError;
-  return d;
-}
 int32_t EvalInt(const char* text) {
   const char* savedCursor = IntpCursor;
   uint8_t savedError = IntpErrorCode;

@@ -160,12 +160,6 @@ uint32_t ReadHexLoop(const char** p) {
   return value;
 }
 
-uint32_t ReadBinaryLoop(const char** p) {
-  uint32_t value = 0;
-  while (**p == '0' || **p == '1') value = value * 2 + uint32_t(*(*p)++ - '0');
-  return value;
-}
-
 int AcceptAssignAt(const char** p, bool colonBeforeEqualsToo) {
   const char* s = *p;
   SkipBlanks(&s);

@@ -147,6 +147,20 @@ bool ReadTraceTime(const char** p, uint32_t* ticks) {
 
 // The rest of a "CANFD" line: "<channel> <Rx|Tx> <id> <brs> <esi> <dlc> <data length> <data> ...". A
 // message holds 8 bytes: a longer frame is no message (the line is not read rather than cut).
+// A trace line's identifier: more than three hex digits, or an 'x' behind them, make it extended.
+bool ReadTraceId(const char** at, uint32_t bus, tCANmsg* m) {
+  uint32_t id = 0;
+  int digits = 0;
+  if (!ReadHex(at, 8, &id, &digits)) return false;
+  bool extended = digits > 3;
+  if (**at == 'x' || **at == 'X') {
+    extended = true;
+    ++*at;
+  }
+  m->id = (id & CANID_MASK) | (extended ? CANMSG_ID_EXTENDED : 0) | (bus << 30);
+  return true;
+}
+
 bool ReadTraceFd(const char** at, const char** cursor, tCANmsg* m) {
   const char* p = *at;
   if (*p < '1' || *p > '4' || !IsBlank(p[1])) return false;
@@ -156,15 +170,8 @@ bool ReadTraceFd(const char** at, const char** cursor, tCANmsg* m) {
   if (p[0] == 'T') m->len |= CANMSG_LEN_TX;
   p += 3;
   SkipBlanks(&p);
-  uint32_t id = 0, brs = 0, esi = 0, dlc = 0, length = 0;
-  int digits = 0;
-  if (!ReadHex(&p, 8, &id, &digits)) return false;
-  bool extended = digits > 3;
-  if (*p == 'x' || *p == 'X') {
-    extended = true;
-    ++p;
-  }
-  m->id = (id & CANID_MASK) | (extended ? CANMSG_ID_EXTENDED : 0) | (bus << 30);
+  uint32_t brs = 0, esi = 0, dlc = 0, length = 0;
+  if (!ReadTraceId(&p, bus, m)) return false;
   for (uint32_t* field : {&brs, &esi}) {
     if (!IsBlank(*p)) return false;
     SkipBlanks(&p);
@@ -202,15 +209,7 @@ bool ReadTrace(const char** cursor, tCANmsg* m) {
   if (*p < '1' || *p > '4' || (p[1] >= '0' && p[1] <= '9')) return false;
   uint32_t bus = uint32_t(*p++ - '1');
   SkipBlanks(&p);
-  uint32_t id = 0;
-  int digits = 0;
-  if (!ReadHex(&p, 8, &id, &digits)) return false;
-  bool extended = digits > 3;
-  if (*p == 'x' || *p == 'X') {
-    extended = true;
-    ++p;
-  }
-  m->id = (id & CANID_MASK) | (extended ? CANMSG_ID_EXTENDED : 0) | (bus << 30);
+  if (!ReadTraceId(&p, bus, m)) return false;
   SkipBlanks(&p);
   if ((p[0] == 'R' || p[0] == 'T') && p[1] == 'x' && IsBlank(p[2])) {
     if (p[0] == 'T') m->len |= CANMSG_LEN_TX;

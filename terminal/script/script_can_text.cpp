@@ -147,6 +147,21 @@ bool ReadTraceTime(const char** p, uint32_t* ticks) {
 
 // The rest of a "CANFD" line: "<channel> <Rx|Tx> <id> <brs> <esi> <dlc> <data length> <data> ...". A
 // message holds 8 bytes: a longer frame is no message (the line is not read rather than cut).
+// A trace line's data bytes, each two hex digits behind a blank.
+bool ReadTraceBytes(const char** at, uint32_t length, tCANmsg* m) {
+  const char* p = *at;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!IsBlank(*p)) return false;
+    SkipBlanks(&p);
+    uint32_t byte = 0;
+    if (HexDigit(p[0]) < 0 || HexDigit(p[1]) < 0) return false;
+    ReadHex(&p, 2, &byte, nullptr);
+    m->b[i] = uint8_t(byte);
+  }
+  *at = p;
+  return true;
+}
+
 // A trace line's identifier: more than three hex digits, or an 'x' behind them, make it extended.
 bool ReadTraceId(const char** at, uint32_t bus, tCANmsg* m) {
   uint32_t id = 0;
@@ -184,14 +199,7 @@ bool ReadTraceFd(const char** at, const char** cursor, tCANmsg* m) {
   SkipBlanks(&p);
   if (!ReadDecimal(&p, &length) || length > 8 || dlc != length) return false;
   m->len |= length | CANMSG_LEN_FDF | (brs ? CANMSG_LEN_BRS : 0) | (esi ? CANMSG_LEN_ESI : 0);
-  for (uint32_t i = 0; i < length; ++i) {
-    if (!IsBlank(*p)) return false;
-    SkipBlanks(&p);
-    uint32_t byte = 0;
-    if (HexDigit(p[0]) < 0 || HexDigit(p[1]) < 0) return false;
-    ReadHex(&p, 2, &byte, nullptr);
-    m->b[i] = uint8_t(byte);
-  }
+  if (!ReadTraceBytes(&p, length, m)) return false;
   *cursor = p;
   return true;
 }
@@ -262,14 +270,7 @@ bool ReadBrace(const char** cursor, tCANmsg* m) {
   if (!ReadDecimal(&p, &length)) return false;
   if (length > 8) length = 8;
   m->len = length;
-  for (uint32_t i = 0; i < length; ++i) {
-    if (!IsBlank(*p)) return false;
-    SkipBlanks(&p);
-    uint32_t byte = 0;
-    if (HexDigit(p[0]) < 0 || HexDigit(p[1]) < 0) return false;
-    ReadHex(&p, 2, &byte, nullptr);
-    m->b[i] = uint8_t(byte);
-  }
+  if (!ReadTraceBytes(&p, length, m)) return false;
   SkipBlanks(&p);
   if (*p != '}') return false;
   *cursor = p + 1;

@@ -104,7 +104,7 @@ void RecordLine(Reader& r, char* line) {
     case 'E':
     case 'e':
       if (INTP_AcceptText("ncryption=")) {
-        r.key = uint16_t(INTP_ReadInt(0));
+        r.key = APPL_FileKeyOfHeader(IntpCursor);   // the key the application reader takes
         r.password.Encryption = int16_t(r.key);
       } else if (r.page >= 0) {
         if (newRecord) --r.eventIndex;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/page_file.h"
+#include "terminal/core/app_file_check.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/display/user_fonts.h"
@@ -87,15 +88,25 @@ TEST(PageFile, EitherLineEndTabsAndTheScript) {
   }
 }
 
+// The key is read as the application reader reads it (a number past 15 bits keeps its low 15 bits
+// there), so that both readers restore the same texts.
 TEST(PageFile, ScrambledPasswordIsRestoredWithTheKeyBeforeIt) {
-  char line[64], page0[8];
-  ScrambleTextLine("Password1=\"secret\"", line, sizeof line - 1, 1234);
-  ScrambleTextLine("p0", page0, sizeof page0 - 1, 1234);
-  std::string path = TempFile("secret.rxb", "Encryption=1234\r\n" + std::string(line) + "\r\n" + page0 + "\r\n");
-  FilePasswordInfo info;
-  EXPECT_EQ(LoadPageFromFile(path.c_str(), 0, nullptr, &info, nullptr), 1);
-  EXPECT_STREQ(info.Password1, "secret");
-  EXPECT_EQ(info.Encryption, 1234);
+  const struct {
+    const char* header;
+    uint16_t key;
+  } cases[] = {{"1234", 1234}, {"32767", 32767}, {"99999", uint16_t(APPL_FileKeyOfHeader("99999"))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    char line[64], page0[8];
+    ScrambleTextLine("Password1=\"secret\"", line, sizeof line - 1, c.key);
+    ScrambleTextLine("p0", page0, sizeof page0 - 1, c.key);
+    std::string path = TempFile("secret.rxb", "Encryption=" + std::string(c.header) + "\r\n" + std::string(line) +
+                                                  "\r\n" + page0 + "\r\n");
+    FilePasswordInfo info;
+    EXPECT_EQ(LoadPageFromFile(path.c_str(), 0, nullptr, &info, nullptr), 1);
+    EXPECT_STREQ(info.Password1, "secret");
+    EXPECT_EQ(info.Encryption, int16_t(c.key));
+  }
 }
 
 std::string typed;

@@ -30,6 +30,7 @@
 #include "link/ser_win.h"
 #include "link/transfer_host.h"
 #include "platform/clock.h"
+#include "platform/safe_file.h"
 #include "shell/main_timer.h"
 #include "shell/msg_box.h"
 #include "shell/please_wait.h"
@@ -749,11 +750,7 @@ int SoakTransfer(int (*run)(), const SoakPlan& plan) {
 // pattern deleted. Two openings of the window, as a user who first sends and later fetches.
 std::string FileBytes(const std::string& path) {
   std::string bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
-    std::fclose(f);
-  }
+  if (!Plat_ReadRegularFile(path.c_str(), PLAT_CAP_APP_FILE, &bytes)) bytes.clear();
   return bytes;
 }
 

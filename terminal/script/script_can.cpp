@@ -95,12 +95,20 @@ int64_t PopHandler(ScriptContext* ctx) {
   return s ? int64_t(uint32_t(s->location) + 1) : 0;
 }
 
+// The frame's marks in the bits of `len` above its length: remote frame, CAN FD, bit-rate switch and
+// error state, so that a script tells a CAN FD frame from a classic one of the same length.
+uint32_t FrameMarks(const CanFrame& f) {
+  return ((f.remote || (f.flags & CANFRAME_FLAG_REMOTE)) ? CANMSG_LEN_RTR : 0) |
+         ((f.flags & CANFRAME_FLAG_FD) || f.length > 8 ? CANMSG_LEN_FDF : 0) | ((f.flags & CANFRAME_FLAG_BRS) ? CANMSG_LEN_BRS : 0) |
+         ((f.flags & CANFRAME_FLAG_ERROR) ? CANMSG_LEN_ESI : 0);
+}
+
 void FrameToMessage(const CanFrame& f, tCANmsg* m) {
   std::memset(m, 0, sizeof *m);
   int length = f.length > 8 ? 8 : f.length;
   m->id = f.id;
   m->tim = f.timeStamp;
-  m->len = uint32_t(length) | (f.remote ? CANMSG_LEN_RTR : 0);
+  m->len = uint32_t(length) | FrameMarks(f);
   std::memcpy(m->b, f.data, size_t(length));
 }
 

@@ -1,7 +1,9 @@
 // CAN in the script: message members, registrations and the receive FIFO, CAN handlers, sending,
 // the CAN group, and the CANopen library of a terminal without a CANopen stack.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "terminal/can/can_frame.h"
 #include "terminal/host/can_controller.h"
@@ -12,7 +14,10 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/can/terminal_can_driver.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/script/script_can.h"
+#include "terminal/script/script_can_text.h"
 #include "terminal/script/tests/script_vm_fixture.h"
 
 namespace {
@@ -21,6 +26,7 @@ class ScriptCanTest : public ScriptVmTest {
  protected:
   void SetUp() override {
     ScriptVmTest::SetUp();
+    ctx->canStringFormat = ctx->canTimeOffset = 0;   // a script of an earlier test may have set them
     RunMode = 1;
     Plat_UseVirtualClock(true);
     Log_Open();
@@ -206,6 +212,96 @@ TEST_F(ScriptCanTest, ReceivingCopiesTheOldestFrameIntoTheTarget) {
   EXPECT_EQ(Screen(1), "1 256 17 1 | 0 683 0 524290 |\n");
 }
 
+// A received frame reaches the script with its marks in `len` (remote frame, CAN FD, bit-rate switch,
+// error state) above its length, whichever way it comes in: as the argument of a handler registered
+// for its identifier or for a filter, from the receive queue into a message variable or into
+// can_rx_msg, and as the message's text.
+TEST_F(ScriptCanTest, ReceivedFramesReachTheScriptWithTheirMarksByEveryWay) {
+  struct Kind {
+    std::string name;
+    CanFrame frame;
+    uint32_t len;   // what the script must see
+  };
+  std::vector<Kind> kinds;
+  auto add = [&](std::string name, bool extended, int length, uint8_t flags, bool remote, uint32_t len) {
+    CanFrame f{};
+    f.id = 0x100 | (extended ? CANID_EXTENDED : 0);
+    f.length = uint8_t(length);
+    f.remote = remote ? 1 : 0;
+    f.flags = uint8_t(flags | (remote ? CANFRAME_FLAG_REMOTE : 0) | (extended ? CANFRAME_FLAG_EXTENDED : 0));
+    for (int i = 0; i < length && !remote; ++i) f.data[i] = uint8_t(0xA0 + i);
+    kinds.push_back({name, f, len});
+  };
+  for (int n = 0; n <= 8; ++n) add("classic " + std::to_string(n), false, n, 0, false, uint32_t(n));
+  add("remote", false, 2, 0, true, 2 | CANMSG_LEN_RTR);
+  add("extended", true, 8, 0, false, 8);
+  add("extended remote", true, 0, 0, true, CANMSG_LEN_RTR);
+  for (int dlc = 0; dlc <= 15; ++dlc)
+    for (bool brs : {false, true}) {
+      const int length = CanDrv_DlcToLength(dlc);
+      add("FD DLC " + std::to_string(dlc) + (brs ? " BRS" : ""), dlc % 2 == 1, length,
+          uint8_t(CANFRAME_FLAG_FD | (brs ? CANFRAME_FLAG_BRS : 0)), false,
+          uint32_t(length > 8 ? 8 : length) | CANMSG_LEN_FDF | (brs ? CANMSG_LEN_BRS : 0));
+    }
+  add("FD error state", false, 3, CANFRAME_FLAG_FD | CANFRAME_FLAG_ERROR, false, 3 | CANMSG_LEN_FDF | CANMSG_LEN_ESI);
+  add("FD BRS error state", true, 64, CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS | CANFRAME_FLAG_ERROR, false,
+      8 | CANMSG_LEN_FDF | CANMSG_LEN_BRS | CANMSG_LEN_ESI);
+
+  std::string source =
+      "var\n tCANmsg m;\n int viaId;\n int viaFilter;\n int viaFifo;\n int viaRxMsg;\n int tim;\n int polled;\nendvar\n"
+      "func OnId(tCANmsg ptr p)\n viaId := p.len;\n return 0;\nendfunc\n"
+      "func OnFilter(tCANmsg ptr p)\n viaFilter := p.len;\n return 0;\nendfunc\n"
+      "can_add_id(bus=cCanBusAny, 0x100, OnId)\ncan_add_id(bus=cCanBusAny, 0x100 + cCanIdBit_Extd, OnId)\n"
+      "CAN.add_filter(0x100, 0x1FFFFFFF, OnFilter)\nCAN.string_format := sfVectorASC\n"
+      "init_done\n"
+      "while 1\n"
+      " if can_rx_fifo_usage >= 2 then\n"
+      "  can_receive(&m);\n  can_receive();\n"
+      "  viaFifo := m.len;\n  viaRxMsg := can_rx_msg.len;\n  tim := m.tim;\n"
+      "  cls;\n  print(m);\n  polled := polled + 1;\n"
+      " endif\n"
+      " wait_ms(10)\n"
+      "endwhile\n";
+  ASSERT_EQ(CompileScript(source.c_str(), int(source.size()), nullptr, 2), 0);
+  ctx->running = 1;
+  for (int i = 0; i < 20; ++i) ScriptRunSlice(st, 500, 1);
+  ASSERT_TRUE(ctx->call.initDone);
+
+  struct Way {
+    const char* name;
+    const char* global;
+  } ways[] = {{"handler of its identifier", "viaId"},
+              {"handler of a filter", "viaFilter"},
+              {"receive queue into a message", "viaFifo"},
+              {"receive queue into can_rx_msg", "viaRxMsg"}};
+  for (const Kind& k : kinds) {
+    for (const Way& w : ways) Named(w.global)->value.payload = 0xDEADu;
+    const uint32_t polled = Named("polled")->value.payload;
+    // Twice: the queue gives one copy to each of the two reads.
+    KLV_Prot_InjectCanFrame(k.frame);
+    KLV_Prot_InjectCanFrame(k.frame);
+    for (int i = 0; i < 100 && Named("polled")->value.payload == polled; ++i) {
+      Plat_AdvanceVirtualClock(20'000'000);
+      for (int s = 0; s < 5; ++s) ScriptRunSlice(st, 500, 1);
+    }
+    ASSERT_EQ(Named("polled")->value.payload, polled + 1) << k.name;
+    for (const Way& w : ways) EXPECT_EQ(Named(w.global)->value.payload, k.len) << k.name << " by the " << w.name;
+
+    // The message's text shows the marks as the text of a message that carries them does.
+    tCANmsg expected{};
+    expected.id = k.frame.id;
+    expected.tim = Named("tim")->value.payload;
+    expected.len = k.len;
+    std::memcpy(expected.b, k.frame.data, 8);
+    char text[200];
+    ASSERT_EQ(CanMsgToText(reinterpret_cast<const uint8_t*>(&expected), 0, CANMSG_FORMAT_TRACE, sizeof text, text, 0), 1);
+    std::string shown = Screen(2);
+    shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    EXPECT_EQ(shown, text) << k.name << " as text";
+  }
+}
+
 TEST_F(ScriptCanTest, HandlerThatRunsPastItsDeadlineStaysSuspendedAndCompletesLater) {
   std::string source =
       "var\n int n;\n int done;\nendvar\n"
@@ -270,6 +366,57 @@ TEST_F(ScriptCanTest, TransmitSendsTheMessageAndMarksItSent) {
   EXPECT_EQ(e->frame.remote, 1);
   EXPECT_EQ(e->bus, 1);
   EXPECT_EQ(Screen(1), std::to_string(2 | 0x10000) + "\n");
+}
+
+// The marks in `len` of a message the script sends make the frame: CAN FD, bit-rate switch and error
+// state as the frame's flags; a received CAN FD frame sent on goes out as it came.
+TEST_F(ScriptCanTest, TheMarksOfASentMessageMakeTheFrame) {
+  struct Case {
+    const char* len;
+    uint8_t flags;
+    int length;
+  } cases[] = {
+      {"8", 0, 8},
+      {"8 + cCanFDF", CANFRAME_FLAG_FD, 8},
+      {"8 + cCanFDF + cCanBRS", CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS, 8},
+      {"3 + cCanFDF + cCanESI", CANFRAME_FLAG_FD | CANFRAME_FLAG_ERROR, 3},
+      {"0 + cCanFDF + cCanBRS + cCanESI", CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS | CANFRAME_FLAG_ERROR, 0},
+      {"2 + cCanRTR", CANFRAME_FLAG_REMOTE, 2},
+  };
+  constexpr uint8_t kMarks = CANFRAME_FLAG_REMOTE | CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS | CANFRAME_FLAG_ERROR;
+  for (const Case& c : cases) {
+    uint32_t first = CanSim.seenCount;
+    ASSERT_EQ(Start(std::string("var\n tCANmsg m;\nendvar\nm.id = 0x321;\nm.len = ") + c.len + ";\ncan_transmit(&m)\n"), "")
+        << c.len;
+    ASSERT_EQ(CanSim.seenCount, first + 1) << c.len;
+    const CanSim_SeenFrame* e = CanSim_SeenFrameAt(first);
+    EXPECT_EQ(e->frame.flags & kMarks, c.flags) << c.len;
+    EXPECT_EQ(e->frame.length, c.length) << c.len;
+  }
+
+  std::string gateway =
+      "var\n tCANmsg m;\nendvar\ncan_add_id(0x100)\ninit_done\n"
+      "while 1\n if can_receive(&m) then\n  m.id := 0x200;\n  can_transmit(&m);\n endif\n wait_ms(10)\nendwhile\n";
+  ASSERT_EQ(CompileScript(gateway.c_str(), int(gateway.size()), nullptr, 2), 0);
+  ctx->running = 1;
+  for (int i = 0; i < 20; ++i) ScriptRunSlice(st, 500, 1);
+  CanFrame in = Frame(0x100, {1, 2, 3, 4, 5, 6, 7, 8});
+  in.flags = CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS;
+  const uint32_t first = CanSim.seenCount;
+  KLV_Prot_InjectCanFrame(in);
+  auto sentOn = [&]() -> const CanSim_SeenFrame* {
+    for (uint32_t i = first; i < CanSim.seenCount; ++i)
+      if (CanSim_SeenFrameAt(i)->direction == 2) return CanSim_SeenFrameAt(i);
+    return nullptr;
+  };
+  for (int i = 0; i < 100 && !sentOn(); ++i) {
+    Plat_AdvanceVirtualClock(20'000'000);
+    for (int s = 0; s < 5; ++s) ScriptRunSlice(st, 500, 1);
+  }
+  ASSERT_NE(sentOn(), nullptr);
+  EXPECT_EQ(sentOn()->frame.id & CANID_MASK, 0x200u);
+  EXPECT_EQ(sentOn()->frame.flags & kMarks, CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS);
+  EXPECT_EQ(sentOn()->frame.length, 8);
 }
 
 TEST_F(ScriptCanTest, CanGroupSettingsAndTextConversion) {

@@ -1,6 +1,7 @@
 // menu_engine.cpp — one global menu state; see menu_engine.h.
 #include "terminal/system/menu_engine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
@@ -73,18 +74,23 @@ char capText[kCapRows][kCapCols];
 uint8_t capInv[kCapRows][kCapCols];
 int capCol, capRow, capInverse;
 uint8_t capCont[kCapRows];   // the display row continues the row above it (a flowed screen)
+uint16_t capStart[kCapRows]; // the screen column of the display row's first cell (a flowed screen)
 int overflowed;   // a character was written past the last column or below the last row
 int scrolledOut;  // a list left columns out that LEFT/RIGHT reach
 const uint8_t* capFont;   // the font of the last write or clear
 
 // A flowed screen: its rows are laid out on as many display rows as their text needs, and the
 // display shows a window of them. capCol/capRow are then the screen's own column and row.
-constexpr int kFlowRows = 128;
+// A row longer than the display goes on in the next display rows, broken after its last word that
+// fits; only a word longer than a display row alone is split.
+constexpr int kFlowRows = 128, kFlowCols = 512, kFlowParts = 64;
 constexpr int KEY_UP = 0x48, KEY_DOWN = 0x50;
 struct Flow {
   const void* owner;      // null: the console is not flowed
   int held;               // between the screen's passes: the layout is kept, the console writes plainly
   int extra[kFlowRows];   // display rows each screen row takes beyond its first
+  uint16_t start[kFlowRows][kFlowParts];   // the screen column each of those display rows begins with
+  char text[kFlowRows][kFlowCols];         // what the screen wrote in its rows since the last clear (0 none)
   int top;                // the first laid-out row the display shows
   int grown;              // a row took more display rows than laid out before
   int lastRow;            // the last screen row with text
@@ -126,34 +132,6 @@ bool UnderButton(int col, int row) {
   return false;
 }
 
-void CapPut(const char* text) {
-  int cols = TextColumns();
-  int rows = TextRows();
-  capFont = LcdState.font.current;
-  if (cols > kCapCols) cols = kCapCols;
-  for (const char* p = text; *p; ++p) {
-    if (*p == '\r') {
-      capCol = 0;
-      continue;
-    }
-    if (*p == '\n') {
-      ++capRow;
-      continue;
-    }
-    if (capCol >= cols) {
-      overflowed = 1;
-      capCol = 0;
-      ++capRow;
-    }
-    if (capRow >= rows || (*p != ' ' && UnderButton(capCol, capRow))) overflowed = 1;
-    if (capRow >= 0 && capRow < kCapRows && capCol >= 0 && capCol < kCapCols) {
-      capText[capRow][capCol] = *p;
-      capInv[capRow][capCol] = uint8_t(capInverse);
-    }
-    ++capCol;
-  }
-}
-
 int FlowCols() { return TextColumns() < kCapCols ? TextColumns() : kCapCols; }
 // The display rows of a flowed screen's window: those above its dialog buttons.
 int FlowDisplayRows() {
@@ -173,51 +151,127 @@ int FlowStart(int row) {
 
 int FlowTotal() { return F.lastRow < 0 ? 0 : FlowStart(F.lastRow + 1); }
 
-void FlowPut(const char* text) {
-  const int cols = FlowCols(), rows = FlowDisplayRows();
+bool Blank(char c) { return c == ' ' || c == 0; }
+
+// The screen columns at which a row's display rows begin: a display row ends before the blank after
+// its last word that fits; a word longer than a display row alone goes on in the next at the row's
+// end. The blanks at a break take no cell. The count of display rows, or -1 when kFlowParts do not
+// hold them.
+int WrapRow(const char* text, int cols, uint16_t* start) {
+  int n = kFlowCols;
+  while (n > 0 && Blank(text[n - 1])) --n;
+  int parts = 1, s = 0;
+  start[0] = 0;
+  while (n - s > cols) {
+    if (parts == kFlowParts) return -1;
+    int next = s + cols;
+    for (int b = s + cols; b > s; --b)
+      if (Blank(text[b]) && !Blank(text[b - 1])) {
+        for (next = b; next < n && Blank(text[next]);) ++next;
+        break;
+      }
+    start[parts++] = uint16_t(next);
+    s = next;
+  }
+  return parts;
+}
+
+// Where screen column c of a row lies in its layout: the display row (part) and its column; false
+// when the column is in the blanks at a break, or a blank past the row's text. A written character
+// past the layout goes on in new display rows at the row's end, and the screen is laid out again
+// after its pass (Menu_FlowSettle).
+bool FlowPlace(int row, int c, bool written, int cols, int* part, int* col) {
+  int k = F.extra[row];
+  while (k > 0 && F.start[row][k] > c) --k;
+  const int at = c - F.start[row][k];
+  if (at < cols) {
+    *part = k, *col = at;
+    return true;
+  }
+  if (k < F.extra[row] || !written) return false;
+  const int p = k + at / cols;
+  if (p >= kFlowParts) {
+    overflowed = 1;
+    return false;
+  }
+  for (int q = F.extra[row] + 1; q <= p; ++q) F.start[row][q] = uint16_t(F.start[row][q - 1] + cols);
+  F.extra[row] = p;
+  F.grown = 1;
+  *part = p, *col = at % cols;
+  return true;
+}
+
+void FlowChar(char ch, int cols, int rows) {
+  if (capRow < 0 || capRow >= kFlowRows || capCol < 0 || capCol >= kFlowCols) {
+    overflowed = 1;
+    ++capCol;
+    return;
+  }
+  const int c = capCol++;
+  F.text[capRow][c] = ch;
+  int part = 0, col = 0;
+  if (!FlowPlace(capRow, c, ch != ' ', cols, &part, &col)) return;
+  if (ch != ' ' && capRow > F.lastRow) F.lastRow = capRow;
+  const int laid = FlowStart(capRow) + part;
+  if (capInverse) F.invRow = laid;
+  const int shown = laid - F.top;
+  if (shown < 0 || shown >= rows) return;
+  const char cell[2] = {ch, 0};
+  LCD_GotoCell(uint8_t(col), uint8_t(shown));
+  LCD_PutString(cell);
+  if (shown < kCapRows) {
+    capText[shown][col] = ch;
+    capInv[shown][col] = uint8_t(capInverse);
+    capCont[shown] = uint8_t(part > 0);
+    capStart[shown] = F.start[capRow][part];
+  }
+}
+
+// A character of a screen that is not flowed: one past the last column goes on in the next row and
+// tells that the screen does not fit.
+void CapChar(char ch, int cols, int rows) {
+  if (capCol >= cols) {
+    overflowed = 1;
+    capCol = 0;
+    ++capRow;
+  }
+  if (capRow >= rows || (ch != ' ' && UnderButton(capCol, capRow))) overflowed = 1;
+  if (capRow >= 0 && capRow < kCapRows && capCol >= 0 && capCol < kCapCols) {
+    capText[capRow][capCol] = ch;
+    capInv[capRow][capCol] = uint8_t(capInverse);
+  }
+  ++capCol;
+}
+
+// The console's writes, flowed or not, kept in the capture; CR and LF move the position.
+void ConsolePut(const char* text) {
+  const bool flowed = Flowed();
+  const int cols = flowed ? FlowCols() : std::min(TextColumns(), kCapCols);
+  const int rows = flowed ? FlowDisplayRows() : TextRows();
   capFont = LcdState.font.current;
   for (const char* p = text; *p; ++p) {
     if (*p == '\r') {
       capCol = 0;
-      continue;
-    }
-    if (*p == '\n') {
+    } else if (*p == '\n') {
       ++capRow;
-      continue;
-    }
-    if (capRow < 0 || capRow >= kFlowRows || capCol < 0) {
-      overflowed = 1;
-      ++capCol;
-      continue;
-    }
-    const int part = capCol / cols, col = capCol % cols;
-    ++capCol;
-    if (part > F.extra[capRow]) {
-      if (*p == ' ') continue;   // blanks past the row's text take no display row
-      F.extra[capRow] = part;
-      F.grown = 1;
-    }
-    if (*p != ' ' && capRow > F.lastRow) F.lastRow = capRow;
-    const int laid = FlowStart(capRow) + part;
-    if (capInverse) F.invRow = laid;
-    const int shown = laid - F.top;
-    if (shown < 0 || shown >= rows) continue;
-    const char c[2] = {*p, 0};
-    LCD_GotoCell(uint8_t(col), uint8_t(shown));
-    LCD_PutString(c);
-    if (shown < kCapRows) {
-      capText[shown][col] = *p;
-      capInv[shown][col] = uint8_t(capInverse);
-      capCont[shown] = uint8_t(part > 0);
+    } else if (flowed) {
+      FlowChar(*p, cols, rows);
+    } else {
+      CapChar(*p, cols, rows);
     }
   }
 }
 
 void FlowClrEol() {
   if (capRow < 0 || capRow >= kFlowRows || capCol < 0) return;
+  for (int c = capCol; c < kFlowCols; ++c) F.text[capRow][c] = 0;
   const int cols = FlowCols(), rows = FlowDisplayRows();
-  for (int part = capCol / cols; part <= F.extra[capRow]; ++part) {
-    const int col = part == capCol / cols ? capCol % cols : 0;
+  int first = F.extra[capRow];
+  while (first > 0 && F.start[capRow][first] > capCol) --first;
+  int from = capCol - F.start[capRow][first];
+  if (from >= cols) ++first, from = 0;   // the column is in the blanks at a break
+  for (int part = first; part <= F.extra[capRow]; ++part) {
+    const int col = part == first ? from : 0;
     const int shown = FlowStart(capRow) + part - F.top;
     if (shown < 0 || shown >= rows) continue;
     LCD_GotoCell(uint8_t(col), uint8_t(shown));
@@ -795,6 +849,8 @@ void Menu_ClrScr() {
   std::memset(capText, 0, sizeof capText);
   std::memset(capInv, 0, sizeof capInv);
   std::memset(capCont, 0, sizeof capCont);
+  std::memset(capStart, 0, sizeof capStart);
+  std::memset(F.text, 0, sizeof F.text);
   capCol = capRow = 0;
   F.lastRow = F.invRow = -1;
 }
@@ -811,12 +867,8 @@ void Menu_ClrEol() {
 
 void Menu_PutString(const char* text) {
   if (!text) return;
-  if (Flowed()) {
-    FlowPut(text);
-    return;
-  }
-  LCD_PutString(text);
-  CapPut(text);
+  if (!Flowed()) LCD_PutString(text);
+  ConsolePut(text);
 }
 
 void Menu_Printf(const char* format, ...) {
@@ -856,7 +908,7 @@ int Menu_OnPenUp(const InputMessage* msg) {
     const int laid = S.touchRow + F.top;
     for (int r = 0; r < kFlowRows; ++r)
       if (laid < FlowStart(r + 1)) {
-        S.touchCol += (laid - FlowStart(r)) * FlowCols();
+        S.touchCol += F.start[r][laid - FlowStart(r)];
         S.touchRow = r;
         break;
       }
@@ -867,7 +919,7 @@ int Menu_OnPenUp(const InputMessage* msg) {
 void Menu_FlowSet(const void* owner) {
   F.held = 0;
   if (owner == F.owner) return;
-  F = Flow{};
+  std::memset(&F, 0, sizeof F);   // too large a record for a temporary
   F.owner = owner;
   F.lastRow = F.invRow = F.keyInvRow = F.settledInvRow = -1;
 }
@@ -898,6 +950,20 @@ int Menu_FlowKey(int key) {
 
 int Menu_FlowSettle() {
   if (!Flowed()) return 0;
+  // Laid out again from the whole text of the pass: a row whose breaks moved is drawn again.
+  const int cols = FlowCols();
+  for (int r = 0; r < kFlowRows; ++r) {
+    uint16_t start[kFlowParts];
+    int parts = WrapRow(F.text[r], cols, start);
+    if (parts < 0) {
+      overflowed = 1;
+      continue;
+    }
+    if (parts - 1 == F.extra[r] && std::memcmp(start, F.start[r], sizeof start[0] * size_t(parts)) == 0) continue;
+    std::memcpy(F.start[r], start, sizeof start[0] * size_t(parts));
+    F.extra[r] = parts - 1;
+    F.grown = 1;
+  }
   const int rows = FlowDisplayRows();
   int top = F.top;
   if (F.key && F.invRow == F.keyInvRow) {
@@ -945,6 +1011,7 @@ void Menu_ClearConsoleOverflow() { overflowed = scrolledOut = 0; }
 void Menu_NoteConsoleOverflow() { overflowed = 1; }
 void Menu_NoteColumnsScrolledOut() { scrolledOut = 1; }
 int Menu_CaptureContinued(int row) { return row >= 0 && row < kCapRows ? capCont[row] : 0; }
+int Menu_CaptureColumn(int row) { return row >= 0 && row < kCapRows ? capStart[row] : 0; }
 const uint8_t* Menu_CaptureFont() { return capFont; }
 
 std::string Menu_CaptureScreen() {

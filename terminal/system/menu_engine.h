@@ -93,9 +93,11 @@ void Menu_NoteConsoleOverflow();     // a screen that cut a text to the columns 
 void Menu_NoteColumnsScrolledOut();
 int  Menu_ConsoleCut();
 int  Menu_CaptureContinued(int row);   // the row continues the text of the row above (flowed)
+int  Menu_CaptureColumn(int row);      // the screen's own column of the row's first cell (flowed)
 
 // A screen whose text does not fit the display even in the smallest font is flowed: a row longer
-// than the display continues on the next display rows, and the display shows a window of the rows
+// than the display continues on the next display rows, broken after its last word that fits (a word
+// longer than a display row alone is split at the row's end), and the display shows a window of the rows
 // laid out. owner names the screen's layout (null: not flowed); a new owner starts at the top.
 void Menu_FlowSet(const void* owner);
 // Between the screen's passes: the layout is kept for the screen's next pass (Menu_FlowSet with the

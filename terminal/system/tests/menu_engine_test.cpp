@@ -12,6 +12,7 @@
 #include "terminal/system/bios.h"
 #include "terminal/system/menu_engine.h"
 #include "terminal/system/sys_menu.h"
+#include "terminal/system/tests/flowed_rows.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -240,13 +241,25 @@ TEST_F(MenuEngine, RowsKeepTheirWholeTextAndTellWhenWiderThanTheScreen) {
 }
 
 // A flowed console (a screen too large for the display) shows every character of every row: long
-// rows go on in the next display rows, blanks past a row's text take none, and DOWN moves the
-// window down to the last row. Read back window by window, the rows are the rows written.
+// rows go on in the next display rows, broken after the last word that fits (a word longer than a
+// display row alone is split), blanks past a row's text take none, and DOWN moves the window down to
+// the last row. Read back window by window, the rows are the rows written.
 TEST_F(MenuEngine, FlowedConsoleShowsEveryRowWholeThroughItsWindow) {
+  const int width = SysMenu_TextColumns();
   std::vector<std::string> rows;
   for (int r = 0; r < 40; ++r) {
     std::string text;
-    for (int i = 0; i < (r * 37) % 130; ++i) text += char('a' + (r + i) % 26);
+    if (r % 2) {
+      // Words and numbers of every length up to longer than a display row, one or more blanks apart.
+      for (int i = 0; int(text.size()) < (r * 37) % 130; ++i) {
+        const int length = (r * 7 + i * 11) % (width + 9) + 1;
+        for (int k = 0; k < length; ++k) text += i % 3 ? char('a' + (r + k) % 26) : char('0' + (i + k) % 10);
+        text += std::string(size_t(1 + (i % 4 == 2) * 2), ' ');
+      }
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+    } else {
+      for (int i = 0; i < (r * 37) % 130; ++i) text += char('a' + (r + i) % 26);
+    }
     if (r % 7 == 3) text.clear();   // an empty row keeps its display row
     rows.push_back(text);
   }
@@ -269,15 +282,13 @@ TEST_F(MenuEngine, FlowedConsoleShowsEveryRowWholeThroughItsWindow) {
   };
   draw();
   const int cols = SysMenu_TextColumns(), shown = SysMenu_TextRows();
-  std::vector<std::string> laid;
-  std::vector<int> continued;
+  std::vector<DisplayRow> laid;
   for (int window = 0; window < 200; ++window) {
     int top = 0;
     const int below = Menu_FlowHiddenRows(&top);
     for (int r = 0; r < shown; ++r) {
-      if (top + r >= int(laid.size())) laid.resize(size_t(top + r + 1)), continued.resize(size_t(top + r + 1));
-      laid[size_t(top + r)] = Menu_CaptureRow(r);
-      continued[size_t(top + r)] = Menu_CaptureContinued(r);
+      if (top + r >= int(laid.size())) laid.resize(size_t(top + r + 1));
+      laid[size_t(top + r)] = {Menu_CaptureRow(r), Menu_CaptureContinued(r) != 0, Menu_CaptureColumn(r)};
       EXPECT_LE(int(Menu_CaptureRow(r).size()), cols);
     }
     EXPECT_TRUE(Menu_CaptureRow(shown).empty()) << "nothing below the display";
@@ -286,13 +297,11 @@ TEST_F(MenuEngine, FlowedConsoleShowsEveryRowWholeThroughItsWindow) {
     draw();
   }
   EXPECT_FALSE(Menu_ConsoleCut());
-  std::vector<std::string> read;
-  for (size_t i = 0; i < laid.size(); ++i) {
-    if (continued[i] && !read.empty()) read.back() += std::string((size_t(cols) - read.back().size() % size_t(cols)) % size_t(cols), ' ') + laid[i];
-    else read.push_back(laid[i]);
-  }
+  std::string split;
+  std::vector<std::string> read = JoinDisplayRows(laid, &split);
   while (read.size() > rows.size() && read.back().empty()) read.pop_back();
   EXPECT_EQ(read, rows);
+  EXPECT_EQ(split, "");
   Menu_FlowSet(nullptr);
 }
 

@@ -25,6 +25,7 @@
 #include "terminal/system/keyboard.h"
 #include "terminal/system/menu_engine.h"
 #include "terminal/system/sys_menu.h"
+#include "terminal/system/tests/flowed_rows.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -325,6 +326,17 @@ TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
         for (const std::string& line : Harness_LogLines())
           if (line.find("screen " + std::to_string(SysMenuState()) + " is wider or taller") != std::string::npos) told = true;
         EXPECT_FALSE(told) << "told that the screen does not fit\n" << Menu_CaptureScreen();
+        // A row laid out on more display rows is one text, broken only where no blank before the
+        // broken word let the word go on in the next display row whole.
+        auto joined = [](std::string* split) {
+          std::vector<DisplayRow> laid;
+          for (int row = 0; row < 80; ++row)
+            laid.push_back({Menu_CaptureRow(row), Menu_CaptureContinued(row) != 0, Menu_CaptureColumn(row)});
+          return JoinDisplayRows(laid, split);
+        };
+        std::string split;
+        const std::vector<std::string> texts = joined(&split);
+        EXPECT_EQ(split, "") << Menu_CaptureScreen();
         // No row of a menu shows only the start of one of its plain labels.
         if (const Menu_Item* t = Menu_GetTable()) {
           std::vector<std::string> labels;
@@ -334,14 +346,7 @@ TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
             while (!label.empty() && label.back() == ' ') label.pop_back();
             labels.push_back(label);
           }
-          for (int row = 0; row <= last; ++row) {
-            if (Menu_CaptureContinued(row)) continue;
-            // A row laid out on more display rows is one text.
-            std::string text = Menu_CaptureRow(row);
-            for (int next = row + 1; next <= last && Menu_CaptureContinued(next); ++next) {
-              std::string part = Menu_CaptureRow(next);
-              text += std::string(size_t(std::max(0, cols - int(text.size()))), ' ') + part;
-            }
+          for (const std::string& text : texts) {
             if (text.size() < 4 || std::find(labels.begin(), labels.end(), text) != labels.end()) continue;
             for (const std::string& label : labels)
               EXPECT_FALSE(label.size() > text.size() && label.compare(0, text.size(), text) == 0)
@@ -376,7 +381,9 @@ TEST_F(EveryScreen, EachScreenFitsEveryDisplayInTheFontItsWidthCallsFor) {
         for (int key = 0; key < 300 && Menu_FlowHiddenRows(nullptr) > 0 && SysMenuState() == r.screen; ++key) {
           KBD_PutKey(0x50);
           OnePass();
+          if (split.empty()) joined(&split);
         }
+        EXPECT_EQ(split, "") << "below the first window\n" << Menu_CaptureScreen();
         EXPECT_EQ(Menu_FlowHiddenRows(nullptr), 0) << "DOWN does not reach the last row\n" << Menu_CaptureScreen();
         EXPECT_FALSE(Menu_ConsoleCut()) << Menu_CaptureScreen();
         if (font != rule) {

@@ -357,7 +357,7 @@ TEST(ValueOffTheBus, ShortFramesLeaveTheVariablesAsTheyWere) {
                          "v vn=\"L\",ch=255,dt=4,ar=4\nv vn=\"D0\",ch=255,dt=7,ar=4\nv vn=\"D1\",ch=255,dt=7,ar=4\n"
                          // The script takes the frames of 0x120 from its receive queue.
                          "\\___begin_script___\ncan_add_id(0x120);\nwhile 1\n  if can_receive then\n"
-                         "    display.L = can_rx_msg.len;\n    display.D0 = can_rx_msg.dw[0];\n"
+                         "    display.L = can_rx_msg.len & 0xFF;\n    display.D0 = can_rx_msg.dw[0];\n"
                          "    display.D1 = can_rx_msg.dw[1];\n  endif;\n  wait_ms(10);\nendwhile;\n"
                          "\\___end_script___\n";
   struct Case {

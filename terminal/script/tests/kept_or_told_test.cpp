@@ -92,7 +92,7 @@ std::vector<Row> Table() {
        "can_add_id(0x123);\nwait_ms(2500);\nprint(can_rx_fifo_usage());",
        {"2046", "2046 lost 0", ""}, {"2047", "2047 lost 0", ""}, {"2048", "2047 lost 1", "receive queue is full"}},
       {"the data of CAN frames for the script's message", "8 bytes", Via::ScriptFrameList,
-       "can_add_id(0x123);\nwait_ms(300);\nwhile can_receive\n  print(can_rx_msg.len, \";\", can_rx_msg.b[7], \";\");\nendwhile;",
+       "can_add_id(0x123);\nwait_ms(300);\nwhile can_receive\n  print(can_rx_msg.len & 0xFF, \";\", can_rx_msg.b[7], \";\");\nendwhile;",
        {"123#01020304050607 123#01", "7;0;1;0;", ""}, {"123#0102030405060708 123#01", "8;8;1;0;", ""},
        {"123#0102030405060708090A0B0C 123#1112131415161718191A1B1C1D1E1F20 123#01", "8;8;8;24;1;0;",
         "2 CAN FD frames for the script had more data bytes than its CAN message holds (8)"}},

@@ -98,9 +98,9 @@ int64_t PopHandler(ScriptContext* ctx) {
 // The frame's marks in the bits of `len` above its length: remote frame, CAN FD, bit-rate switch and
 // error state, so that a script tells a CAN FD frame from a classic one of the same length.
 uint32_t FrameMarks(const CanFrame& f) {
-  return ((f.remote || (f.flags & CANFRAME_FLAG_REMOTE)) ? CANMSG_LEN_RTR : 0) |
-         ((f.flags & CANFRAME_FLAG_FD) || f.length > 8 ? CANMSG_LEN_FDF : 0) | ((f.flags & CANFRAME_FLAG_BRS) ? CANMSG_LEN_BRS : 0) |
-         ((f.flags & CANFRAME_FLAG_ERROR) ? CANMSG_LEN_ESI : 0);
+  const bool fd = (f.flags & CANFRAME_FLAG_FD) || f.length > 8;   // more than 8 bytes are CAN FD only
+  return ((f.remote || (f.flags & CANFRAME_FLAG_REMOTE)) ? CANMSG_LEN_RTR : 0) | (fd ? CANMSG_LEN_FDF : 0) |
+         ((f.flags & CANFRAME_FLAG_BRS) ? CANMSG_LEN_BRS : 0) | ((f.flags & CANFRAME_FLAG_ERROR) ? CANMSG_LEN_ESI : 0);
 }
 
 void FrameToMessage(const CanFrame& f, tCANmsg* m) {

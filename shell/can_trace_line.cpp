@@ -76,6 +76,9 @@ std::string BuildCanFrameLine(int type, const CanFrame& f, int count) {
       else s += "   ";
     }
   }
+  // More bytes than columns: the line says that it holds only the first of them (its length is
+  // in brackets before them).
+  if (length > columns) s += "..";
   if (type & 0x80) s += " [SIM]";
   if (CanTraceLine.comments) {
     s += " ; ";

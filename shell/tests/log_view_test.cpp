@@ -99,7 +99,7 @@ TEST(CanTraceLine, Layout) {
   // Later lines are padded to the widest identifier and flags column seen so far.
   EXPECT_EQ(BuildCanFrameLine(4, Frame(0x7FF, 2, 0, true), 1), "00001234: CAN1 0x7FF       rXX XX                   ");
   std::string fd = BuildCanFrameLine(4, Frame(0x60012345, 64, CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS), 1);
-  EXPECT_EQ(fd, "00001234: CAN2 0x00012345.x BRS [64] 01 02 03 04 05 06 07 08 ");
+  EXPECT_EQ(fd, "00001234: CAN2 0x00012345.x BRS [64] 01 02 03 04 05 06 07 08 ..");
   EXPECT_EQ(BuildCanFrameLine(4, Frame(0x100, 1), 1), "00001234: CAN1 0x100" + std::string(11, ' ') + " 01" + std::string(22, ' '));
 
   CanTraceLine.comments = 1;

@@ -245,6 +245,21 @@ struct LineBuf {
   int left() const { return size - 1 - n; }
 };
 
+// " %02X" (or " xx" for a remote frame) per data byte while the line holds them all; a line too
+// short for the rest ends with " .." after the bytes it holds, so that a reader never takes a cut
+// line for the whole frame (the length before the bytes says how many there are).
+void FormatDataBytes(LineBuf& l, const CanFrame& f, int count) {
+  for (int i = 0; i < count; ++i) {
+    const bool last = i == count - 1;
+    if (l.left() < (last ? 3 : 6)) {
+      l.add(" ..");
+      return;
+    }
+    if (f.remote) l.add(" xx");
+    else l.add(" %02X", f.data[i]);
+  }
+}
+
 void FormatFrame(LineBuf& l, const TraceHist_Entry& e) {
   CanFrame f;
   std::memcpy(&f, e.payload, sizeof f);
@@ -253,16 +268,21 @@ void FormatFrame(LineBuf& l, const TraceHist_Entry& e) {
   else l.add(" %d %03X", bus, unsigned(f.id & CANID_MASK));
   while (l.n < 20 && l.left() > 0) l.add(" ");
   l.add("%s", (f.flags & CANFRAME_FLAG_SENT) ? "Tx" : "Rx");
-  int shown = f.length < 8 ? f.length : 8;
-  if (f.remote) {
-    l.add(" r %X", f.length & 15);
-    for (int i = 0; i < shown; ++i) l.add(" xx");
-  } else if (f.length == 9) {
+  const int length = f.length <= 64 ? f.length : 64;
+  if (!f.remote && f.length == 9) {   // no data frame has 9 bytes: the adapters' error frames
     l.add("   ERROR FRAME");
-  } else {
-    l.add(" d %X", f.length & 15);
-    for (int i = 0; i < shown; ++i) l.add(" %02X", f.data[i]);
+    return;
   }
+  if (!(f.flags & CANFRAME_FLAG_FD) && f.length <= 8) {
+    // A classic frame: one digit of length, up to 8 bytes.
+    l.add(f.remote ? " r %X" : " d %X", unsigned(f.length));
+    FormatDataBytes(l, f, f.length);
+    return;
+  }
+  // A CAN FD frame (or one longer than a classic frame can be) is marked "f" as in the CAN message's
+  // trace line and shows its whole length in decimal and every byte of it.
+  l.add(" %s %d", f.remote ? "r" : (f.flags & CANFRAME_FLAG_FD) ? "f" : "d", length);
+  FormatDataBytes(l, f, length);
 }
 
 void FormatDatagram(LineBuf& l, const TraceHist_Entry& e) {

@@ -168,7 +168,7 @@ TEST_F(TraceFixture, FormattedLines) {
   EXPECT_EQ(Line(0), "0012.345 hello");
   EXPECT_EQ(Line(1), "0012.345 W: careful");
   EXPECT_EQ(Line(2), "0012.345 1 123      Tx d 2 DE AD");
-  EXPECT_EQ(Line(3), "0012.345 2 00012345 Tx d A 01 02 03 04 05 06 07 08");
+  EXPECT_EQ(Line(3), "0012.345 2 00012345 Tx d 10 01 02 03 04 05 06 07 08 09 0A");
   EXPECT_EQ(Line(4), "0012.345 1 7FF      Tx r 2 xx xx");
   EXPECT_EQ(Line(5), "0012.345 TX dgram L=100 \"" + std::string(60, 'a') + "\"");
   EXPECT_EQ(Line(6), "0012.345 RX dgram L=006 CvUDP:CAN 01 02");

@@ -86,14 +86,25 @@ void Redraw() {
   int lowest = view.rows - EntriesToNewest(count);
   if (view.vOffset < lowest) view.vOffset = lowest;
   if (view.vOffset > 0) view.vOffset = 0;
-  if (view.hOffset < 0) view.hOffset = 0;
-  if (view.hOffset > 60) view.hOffset = 60;
-  Header();
   char buf[200];
-  for (int r = 0; r < view.rows; ++r) {
+  auto rowIndex = [](int r) {
     int index = view.newest + view.vOffset + r - view.rows + 1;
     while (index < 0) index += kRing;
-    index %= kRing;
+    return index % kRing;
+  };
+  // Scrolled right by up to 60 columns, or as far as the end of the widest row shown needs (a CAN FD
+  // frame's bytes run far past the screen), so that every column of a row can be brought into view.
+  int reach = 60;
+  for (int r = 0; r < view.rows; ++r) {
+    TraceHist_FormatEntry(rowIndex(r), buf, sizeof buf);
+    int beyond = int(std::strlen(buf)) - SysMenu_TextColumns();
+    if (beyond > reach) reach = beyond;
+  }
+  if (view.hOffset < 0) view.hOffset = 0;
+  if (view.hOffset > reach) view.hOffset = reach;
+  Header();
+  for (int r = 0; r < view.rows; ++r) {
+    int index = rowIndex(r);
     TraceHist_FormatEntry(index, buf, sizeof buf);
     Menu_GotoXY(0, r + 1);
     int len = int(std::strlen(buf));

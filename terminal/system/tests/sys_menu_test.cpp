@@ -19,6 +19,7 @@
 #include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/can/can_frame.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/tests/golden_compare.h"
 #include "terminal/script/script_context.h"
@@ -543,6 +544,39 @@ TEST_F(SysMenu, TraceScreenLimitsItsOffsetAndOpensItsOptions) {
   EXPECT_EQ(Menu_CaptureRow(TraceHist_ViewRows()).rfind(entry(4), 0), 0u) << Menu_CaptureRow(TraceHist_ViewRows());
   Press(DOWN);
   EXPECT_EQ(Menu_CaptureRow(0), "Trace #1 .. 8 of 8; F1=quit, F2=run") << "DOWN at the end takes the newest";
+  Press(ESC);
+}
+
+// A CAN FD frame's row runs far past the screen: scrolled right, the screen reaches the row's end,
+// its last byte or the " .." that says the line left bytes out.
+TEST_F(SysMenu, TraceScreenScrollsToTheEndOfALongFrameRow) {
+  TraceHist_Clear();
+  const uint32_t filter = TraceHist_GetFilter();
+  TraceHist_SetFilter(TRACE_CAN1_RX);
+  CanFrame f{};
+  f.id = 0x123;
+  f.length = 64;
+  f.flags = CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS;
+  for (int i = 0; i < 64; ++i) f.data[i] = uint8_t(i);
+  TraceHist_AddCanFrame(f);
+  TraceHist_SetFilter(filter);
+  char whole[200];
+  TraceHist_FormatEntry(0, whole, sizeof whole);
+  const std::string line = whole;
+  Open(11);
+  ASSERT_EQ(SysMenuState(), 39);
+  const int row = TraceHist_ViewRows();
+  auto shown = [&] {
+    std::string r = Menu_CaptureRow(row);
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    return r;
+  };
+  ASSERT_EQ(line.rfind(shown(), 0), 0u) << shown();
+  for (size_t i = 0; i < line.size() && shown().size() > 3 && line.compare(line.size() - shown().size(), std::string::npos, shown()) != 0; ++i)
+    Press(0x4D);
+  const std::string end = shown();
+  ASSERT_GT(end.size(), 3u);
+  EXPECT_EQ(line.compare(line.size() - end.size(), std::string::npos, end), 0) << "the row ends with the line's end: " << end;
   Press(ESC);
 }
 

@@ -107,8 +107,11 @@ TEST_F(MenuEngine, SelectionStopsAtItsEndsAndSkipsUnselectableRows) {
 }
 
 TEST_F(MenuEngine, DigitStepsFollowTheLabelsBaseAndCursor) {
-  static uint16_t hex = 0x10;
-  static int32_t dec = 5;
+  // The items point at these; each run of the test starts them from the same values.
+  static uint16_t hex;
+  static int32_t dec;
+  hex = 0x10;
+  dec = 5;
   static const Menu_Item t[] = {{MENU_TITLE, "T", nullptr, 0, 0x98, 0},
                                 {MENU_VISIBLE, "hex=%02X", &hex, MT_U16, 0, 0},
                                 {MENU_VISIBLE, "dec=%05d", &dec, MT_S32, 0, 0},
@@ -137,7 +140,9 @@ TEST_F(MenuEngine, DigitStepsFollowTheLabelsBaseAndCursor) {
 
 TEST_F(MenuEngine, TypedDigitsReplaceTheDigitAtTheCursor) {
   static int32_t v;
-  static uint8_t small = 200;
+  static uint8_t small;
+  v = 0;
+  small = 200;
   static const Menu_Item t[] = {{MENU_TITLE, "T", nullptr, 0, 0x98, 0},
                                 {MENU_VISIBLE, "v=%d", &v, MT_S32, 0, 0},
                                 {MENU_VISIBLE, "small=%03d", &small, MT_U8, 0, 0},
@@ -163,7 +168,8 @@ TEST_F(MenuEngine, TypedDigitsReplaceTheDigitAtTheCursor) {
 }
 
 TEST_F(MenuEngine, TextCharactersWrapBetweenBlankAndLowerZ) {
-  static char text[8] = "az";
+  static char text[8];
+  std::strcpy(text, "az");
   static const Menu_Item t[] = {{MENU_TITLE, "T", nullptr, 0, 0x98, 0},
                                 {MENU_VISIBLE, "name=%s", text, MT_TEXT, sizeof text, 0},
                                 {0, nullptr, nullptr, 0, 0, 0}};
@@ -186,7 +192,8 @@ TEST_F(MenuEngine, TextCharactersWrapBetweenBlankAndLowerZ) {
 }
 
 TEST_F(MenuEngine, BitItemShowsAndSetsItsOneBit) {
-  static int32_t word = 0x21;
+  static int32_t word;
+  word = 0x21;
   static const Menu_Item t[] = {{MENU_TITLE, "T", nullptr, 0, 0x98, 0},
                                 {MENU_VISIBLE, "bit4 = %01d", &word, 0x146, 0, 0},
                                 {0, nullptr, nullptr, 0, 0, 0}};
@@ -200,7 +207,8 @@ TEST_F(MenuEngine, BitItemShowsAndSetsItsOneBit) {
 }
 
 TEST_F(MenuEngine, ChoiceListsAndTruthTexts) {
-  static int32_t mode = 1, flag = 1;
+  static int32_t mode, flag;
+  mode = flag = 1;
   static const Menu_Choice choices[] = {{"OFF", 0}, {"ON", 1}, {"Auto", 7}, {"", 0}};
   static Menu_ChoiceList list{&mode, MT_S32, choices};
   static const Menu_Item t[] = {{MENU_TITLE, "T", nullptr, 0, 0x98, 0},
@@ -322,7 +330,8 @@ TEST_F(MenuEngine, LabelsAreFormatsForTheirOneValueOnly) {
     EXPECT_STREQ(out, c.expect) << c.label;
   }
   // A text item whose label holds more conversions, and an outside name with a '%' in a label.
-  static char text[8] = "abc";
+  static char text[8];
+  std::strcpy(text, "abc");
   static const Menu_Item t[] = {{MENU_TITLE, "T", nullptr, 0, 0x98, 0},
                                 {MENU_VISIBLE, "%s%n%s%x", text, MT_TEXT, sizeof text, 0},
                                 {MENU_VISIBLE, "100%", nullptr, 0, 0, 0},

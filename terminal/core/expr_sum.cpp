@@ -21,6 +21,7 @@ int IntpNoSideEffects;
 uint8_t CalcAbsoluteX, CalcAbsoluteY;
 
 namespace {
+int32_t lastToldColour = INT32_MIN;   // the colour component told last; forgotten at each reset
 char sumTexts[4][256];
 int sumTextIndex;
 char colorText[24];
@@ -192,6 +193,8 @@ struct DepthGuard {
   ~DepthGuard() { --depth; }
 };
 }  // namespace
+
+void ExprSum_ForgetToldColour() { lastToldColour = INT32_MIN; }
 
 int32_t CalcSum(int mode) {
   DepthGuard guard;
@@ -507,11 +510,10 @@ uint32_t INTP_ReadColor(int mode) {
       // at the byte's end and told.
       // (A page drawn again and again tells a value once.)
       if (part[i] < 0 || part[i] > 255) {
-        static int32_t lastTold = INT32_MIN;
         const int32_t held = part[i] < 0 ? 0 : 255;
-        if (part[i] != lastTold)
+        if (part[i] != lastToldColour)
           LogMessage(LOG_WARNING, "rgb(): %d is outside 0..255, %d is used", static_cast<int>(part[i]), static_cast<int>(held));
-        lastTold = part[i];
+        lastToldColour = part[i];
         part[i] = held;
       }
     }

@@ -28,6 +28,9 @@ extern uint8_t CalcAbsoluteX, CalcAbsoluteY;
 constexpr uint32_t INTP_TYPE_MASK = 0xFFC7FFFF;
 
 int32_t CalcSum(int mode);
+// A colour component outside a byte is told once while it repeats (a page drawn again and again);
+// after a reset of the application the next one is told again.
+void ExprSum_ForgetToldColour();
 int32_t CalcSumPure(int mode);
 int32_t CalcProd(int mode);
 int     INTP_SetCalcError(int code);

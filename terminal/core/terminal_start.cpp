@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
+#include "terminal/core/expr_sum.h"
 #include "terminal/core/events.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
@@ -267,6 +268,7 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
   CheckDataIntegrity(1, __LINE__);
   Script_ForgetToldCompileErrors();   // each reset tells the script's errors once
   INTP_ForgetToldErrors();
+  ExprSum_ForgetToldColour();
   MainTask_ResetRunState();
   ResetRequests.appReset = 0;
   std::atomic_ref<uint8_t>(RunMode).store(0);   // atomic: any thread may log

@@ -3,10 +3,9 @@
 // the item chosen with Return, a double click on each cell of a grid's current row and, if asked
 // for, on each line edit), and each top-level window that opens is handed to the caller while it
 // shows (a modal one is caught by a timer while the control's code waits for it), then closed with
-// Esc. The windows found are walked
-// the same way in turn, down to a depth (each window once by what it is: its kind, what its labels ask
-// and the fields it shows). Found from the widget tree: a window added later behind a
-// button is walked without touching the tests that use this.
+// Esc. The windows found are walked the same way in turn, down to a depth (each window once by what
+// it is: its kind, what its labels ask and the fields it shows). Found from the widget tree: a window
+// added later behind a button is walked without touching the tests that use this.
 #pragma once
 #include <QObject>
 #include <QRect>
@@ -42,8 +41,8 @@ struct ControlWalkOptions {
   std::function<void(const BehindControl&)> visit;
   // Edits accepted in the windows walked (behind the area's own controls, and behind the controls of
   // those windows in turn). For each window, once by what it is (two prompts of one kind that ask for
-  // different things are two), `edits(window)` (while it shows) says how
-  // many edits to make in it. Each is made in the window opened anew the same way after `restore`
+  // different things are two), `edits(window)` (while it shows) says how many edits to make in it.
+  // Each is made in the window opened anew the same way after `restore`
   // (the area's control used again, and in each window on the way the one control that leads on):
   // `edit(window, i)` is called while it shows (it types and ends the window as a user accepts it),
   // each window on the way is then ended by `accept(window)` as a user accepts it, and

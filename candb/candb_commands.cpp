@@ -216,6 +216,10 @@ void CdbTab_SetTxNode(const std::string& name) {
   MarkNodeSignalsAsTx(CdbTxNodeName, false);
   CdbTxNodeName = next;
   MarkNodeSignalsAsTx(CdbTxNodeName, true);
+  // The application keeps the name (saved and loaded with it).
+  GeneralSettingsRec& gs = APPL_GeneralSettings();
+  std::memset(gs.tx_node_name, 0, sizeof gs.tx_node_name);
+  std::memcpy(gs.tx_node_name, next.data(), std::min(next.size(), sizeof gs.tx_node_name - 1));
   MarkProgramModified();
 }
 

@@ -4,10 +4,12 @@
 #include "terminal/core/terminal_constants.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "candb/can_database.h"
 #include "candb/candb_import.h"
 #include "candb/candb_signal_table.h"
+#include "terminal/core/app_data.h"
 #include "terminal/host/sim_host.h"
 
 CdbListBox CdbNodeList, CdbMessageList, CdbSignalList;
@@ -86,8 +88,14 @@ void ClearCdbSignalTable() {
   CANdbTabRefreshRequest = 1;
 }
 
+void CdbTab_TakeTxNodeFromApplication() {
+  const GeneralSettingsRec& gs = APPL_GeneralSettings();
+  CdbTxNodeName.assign(gs.tx_node_name, strnlen(gs.tx_node_name, sizeof gs.tx_node_name));
+}
+
 void CdbTab_ProgramLoaded() {
   Bind();
+  CdbTab_TakeTxNodeFromApplication();
   CdbConversionPending = 0;
   {
     Suppress guard;

@@ -39,9 +39,11 @@ void CdbTab_InstallHooks(int (*msgBox)(const char* text, const char* caption, in
                          CdbAskStringHook askString, const char* (*translate)(const char* text));
 // Empties the signal table before a program file is read (TMainForm::ClearCdbSignalTable).
 void ClearCdbSignalTable();
-// After a program file was read: no conversion pending, the node list refilled, no selection in
+// After a program file was read: the node for transmission the application holds, no conversion pending, the node list refilled, no selection in
 // the lists, the table checked, the tree rebuild noted.
 void CdbTab_ProgramLoaded();
+// The node for transmission as the application holds it (after it was loaded or made anew).
+void CdbTab_TakeTxNodeFromApplication();
 // Imports a CAN database for a bus into the main table, then refills the lists and checks the table
 // with the duplicate search; the message line tells the outcome (CdbShowImportOutcome). The rows
 // written; 0 or less is a failure. `report` (if given) learns what was left out and the log lines.

@@ -31,6 +31,7 @@ protected:
     CdbTab_InstallHooks(nullptr, nullptr, nullptr);
     ClearCdbSignalTable();
     CdbTxNodeName.clear();
+    std::memset(APPL_GeneralSettings().tx_node_name, 0, sizeof APPL_GeneralSettings().tx_node_name);
     CdbLayoutVisible = false;
     ClearImportHistory();
     for (int n = 0; n < 255; ++n)

@@ -276,4 +276,26 @@ TEST_F(CdbSaveLoad, SignalsThatShareANameBecomeVariablesOfTheirOwn) {
   EXPECT_EQ(second, "2");
 }
 
+// The node chosen for transmission goes with the application: saved, loaded back, and a new
+// application starts without the old one's. Its signals keep their transmit marks.
+TEST_F(CdbSaveLoad, TheNodeForTransmissionIsSavedAndLoadedWithTheApplication) {
+  ClearCdbSignalTable();
+  ASSERT_GT(CdbTab_ImportFile(WriteTempDbc("BO_ 256 Dash: 8 Dashboard\n SG_ Lamp : 0|8@1+ (1,0) [0|255] \"\" X\n"
+                                           "BO_ 257 Eng: 8 Engine\n SG_ Rpm : 0|16@1+ (1,0) [0|9000] \"\" X\n",
+                                           "txnode.dbc").c_str(),
+                              1, 0),
+            0);
+  CdbTab_SetTxNode("Dashboard");
+  app = TempDbcDir() + "txnode.rxb";
+  ASSERT_EQ(SaveProgramFile(app.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
+  EXPECT_NE(ReadText(app).find("t tx_node_name=\"Dashboard\""), std::string::npos);
+  CdbTab_SetTxNode("");   // what the tool holds now is not what comes back
+  Boot(app.c_str(), false);
+  EXPECT_EQ(CdbTxNodeName, "Dashboard");
+  EXPECT_NE(CdbSignalTable.Cell(CDB_COL_MAPPING, RowOf("Lamp")).find(",T"), std::string::npos);
+  EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_MAPPING, RowOf("Rpm")).find(",T"), std::string::npos);
+  Boot(nullptr, false);
+  EXPECT_EQ(CdbTxNodeName, "");
+}
+
 }  // namespace

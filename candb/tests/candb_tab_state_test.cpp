@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "candb/candb_signal_table.h"
+#include "terminal/core/app_data.h"
 
 namespace {
 
@@ -23,10 +25,13 @@ protected:
       for (int c = 0; c < 5; ++c) CdbSignalTable.SetCell(c, n, r[c]);
       CdbSignalTable.SetCell(CDB_COL_MAPPING, n, r[5]);
     }
-    CdbTxNodeName = "TCU";
+    std::snprintf(APPL_GeneralSettings().tx_node_name, sizeof APPL_GeneralSettings().tx_node_name, "TCU");
     CdbTab_ProgramLoaded();
   }
-  void TearDown() override { CdbTxNodeName.clear(); }
+  void TearDown() override {
+    APPL_GeneralSettings().tx_node_name[0] = 0;
+    CdbTxNodeName.clear();
+  }
   static const CdbMenuItem& Item(const std::vector<CdbMenuItem>& items, const std::string& name) {
     for (const CdbMenuItem& i : items)
       if (i.name == name) return i;

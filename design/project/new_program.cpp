@@ -107,6 +107,7 @@ void ClearNewApplication() {
   // The reader's clearing: variables, pages with the global events, text lines, the import
   // history, the script source and every icon.
   ClearApplication();
+  CdbTab_TakeTxNodeFromApplication();
   DIA_ResetChannels();
   view->DisableVariablesUndo();
   for (int slot = 0; slot < 6; ++slot) FreeUserFont(slot);

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "platform/clock.h"
 #include "shell/gui/main_form.h"
 
 PlacementRect FitFrameIntoArea(const PlacementRect& frame, const PlacementRect& area) {
@@ -155,7 +156,8 @@ struct LastInput {
   QPointer<QWidget> widget;
   QPoint at;          // where on the screen (mouse and context menu)
   bool hasPos = false;
-  qint64 when = 0;
+  bool noted = false;
+  qint64 when = 0;    // InputClockMs()
   quint64 stamp = 0;  // the event's own time: one press handed on to the parents counts once
   int type = 0;
   QRect place;        // the control's place then: a window that closed with it opens its answer there
@@ -163,6 +165,9 @@ struct LastInput {
 };
 LastInput lastInput;
 constexpr qint64 kInputOpensWithinMs = 10000;   // a slow window (a list filled first) still counts
+// The time of the user's input is read from the program's one clock (virtual in tests, which move
+// it on by hand).
+qint64 InputClockMs() { return Plat_NowNs() / 1000000; }
 constexpr const char* kAnchor = "placedBesideControl";   // what a window was placed beside, if anything
 bool InMainHead(const QWidget* w);
 QRect AnchorOf(QWidget* w, const QPoint& at, bool hasPos);
@@ -171,7 +176,7 @@ void NoteInput(QWidget* w, QEvent* e) {
   const QWidget* window = w->window();
   if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip) {
     // A menu's item: its owner counts, used now (however long the user read the menu before).
-    if (window->windowType() == Qt::Popup && lastInput.widget) lastInput.when = QDateTime::currentMSecsSinceEpoch();
+    if (window->windowType() == Qt::Popup && lastInput.widget) lastInput.when = InputClockMs();
     return;
   }
   const auto* input = static_cast<const QInputEvent*>(e);
@@ -181,7 +186,8 @@ void NoteInput(QWidget* w, QEvent* e) {
     return;
   LastInput now;
   now.widget = w;
-  now.when = QDateTime::currentMSecsSinceEpoch();
+  now.noted = true;
+  now.when = InputClockMs();
   now.stamp = input->timestamp();
   now.type = int(e->type());
   if (e->type() == QEvent::ContextMenu) {
@@ -244,7 +250,7 @@ QRect AnchorOf(QWidget* w, const QPoint& at, bool hasPos) {
 // window (or the window's parent's); an invalid rectangle where the main window's rule applies.
 QRect OpenerAnchor(QWidget* w) {
   QWidget* input = lastInput.widget;
-  if (lastInput.when > 0 && QDateTime::currentMSecsSinceEpoch() - lastInput.when <= kInputOpensWithinMs) {
+  if (lastInput.noted && InputClockMs() - lastInput.when <= kInputOpensWithinMs) {
     if (lastInput.inMainHead) return {};
     if (input && input->isVisible() && input->window() != w) return AnchorOf(input, lastInput.at, lastInput.hasPos);
     // The window of the control closed with it (a prompt's OK that leads to a box or to the next

@@ -37,7 +37,9 @@ PlacementRect ChooseBesideAnchor(int w, int h, const PlacementRect& area, const 
 // inside a window opened goes beside that control (ChooseBesideAnchor), one that another window of the
 // tool opened beside that window, one of the main window's menus and tool bar by ChooseWindowPlace;
 // the main window and the LCD emulator (which has a rule of its own) are left alone, as is every
-// window while the main window is not shown. A window placed here that grows while it shows (a
+// window while the main window is not shown. A control opens a window beside it when the window
+// shows within 10 s of the user's input on it, by the program's clock (platform/clock.h); an item
+// chosen in a menu is input on the control that opened the menu, however long the menu showed. A window placed here that grows while it shows (a
 // refusal said in it) keeps its side of the control and stays on the screen.
 void PlaceBesideMainWindow(QWidget* window);
 

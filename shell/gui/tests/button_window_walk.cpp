@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "shell/gui/form_translation.h"
@@ -44,6 +46,19 @@ QString Describe(QWidget* w) {
 
 QString KindOf(QWidget* w) {
   return QString(w->metaObject()->className()) + "/" + w->objectName() + " \"" + w->windowTitle() + "\"";
+}
+
+// What a window is: its kind, what it asks (the texts of its labels) and the fields it shows. Two
+// prompts of one class and title that ask for different things (a node's name, a variable to find)
+// are two windows; one window opened from several controls is one.
+QString WhatItIs(QWidget* w) {
+  QStringList fields;
+  for (QWidget* f : w->findChildren<QWidget*>())
+    if (f->window() == w && f->isVisible() &&
+        (qobject_cast<QLineEdit*>(f) || qobject_cast<QAbstractSpinBox*>(f) || qobject_cast<QComboBox*>(f) ||
+         qobject_cast<QAbstractItemView*>(f)))
+      fields << (f->objectName().isEmpty() ? QString(f->metaObject()->className()) : f->objectName());
+  return KindOf(w) + " asking \"" + WhatTheWindowAsks(w) + "\" in " + fields.join(",");
 }
 
 bool IsToolWindow(const QWidget* w) {
@@ -99,7 +114,7 @@ public:
 
 private:
   const ControlWalkOptions& o;
-  std::set<QString> kindsWalked;
+  std::set<QString> windowsWalked;   // what each window walked is (WhatItIs)
   // The pages the area's tab widgets show for the control in use: shown again after `restore`.
   std::vector<std::pair<QPointer<QTabWidget>, int>>* areaTabs = nullptr;
 
@@ -239,7 +254,10 @@ private:
   // `top`: a control of the area itself, whose windows' edits are made (see ControlWalkOptions).
   void Use(QWidget* area, const QString& path, const QRect& control, int depth, int menuItem,
            const std::function<void()>& use, bool top = false) {
-    if (useLevel == 0) editsFound.clear();
+    if (useLevel == 0) {
+      editsFound.clear();
+      shownOnWay.clear();
+    }
     RunUse(area, path, control, depth, menuItem, use);
     if (!top || useLevel > 0 || !o.edits || !o.edit) return;
     const auto edits = editsFound;
@@ -247,13 +265,15 @@ private:
       for (int i = 0; i < e.n; ++i) {
         if (o.restore) o.restore();
         if (areaTabs) ShowTabs(*areaTabs);
-        intercept = {e.kind, e.way, i, false};
+        intercept = {e.kind, e.way, e.nth, i, false};
+        shownOnWay.clear();
         mark = " (edit " + QString::number(i) + ")";
         RunUse(area, path + mark, control, std::max(1, o.depth), menuItem, use);
         const bool reached = intercept.done;
         intercept = {};
         mark.clear();
         if (reached && o.edited) o.edited(e.kind, i, control);
+        if (!reached && o.notReached) o.notReached(e.way, i);
       }
   }
 
@@ -261,17 +281,21 @@ private:
   // windows) that hold edits to make: how many, and the way to them (the path of the window).
   struct EditsOf {
     QString kind, way;
+    int nth = 0;   // the how-many-th window of its kind on the way
     int n = 0;
   };
   std::vector<EditsOf> editsFound;
   // While an edit is made: the kind of window it is made in, the way to it, and which edit.
   struct {
     QString kind, way;
+    int nth = 0;
     int i = -1;
     bool done = false;
   } intercept;
   QString mark;   // what the paths of an edit's run carry, " (edit 3)"
-  std::set<QString> kindsEdited;
+  std::set<QString> windowsEdited;   // what each window edited is (WhatItIs)
+  // How many windows showed on each way (path and kind) in the area's control's use under way.
+  std::map<QString, int> shownOnWay;
   int useLevel = 0;   // controls in use, one inside the window of another
 
   // A path as it was when the window of the edit under way was found.
@@ -316,6 +340,8 @@ private:
     if (intercept.kind.isEmpty() || intercept.done || KindOf(w) != intercept.kind ||
         Bare(path) + " -> " + intercept.kind != intercept.way)
       return false;
+    // (the how-many-th window of its kind on that way: a control may ask two prompts of one kind)
+    if (shownOnWay[intercept.way]++ != intercept.nth) return false;
     intercept.done = true;
     QPointer<QWidget> alive(w);
     QApplication::processEvents();
@@ -346,6 +372,7 @@ private:
     std::set<QWidget*> handled;
     std::set<QMenu*> menusAnswered;
     auto choicePending = std::make_shared<bool>(false);
+    auto menuDone = std::make_shared<bool>(false);   // the control's menu was answered
     bool busy = false;
     int windows = 0;
     QTimer watch;
@@ -354,6 +381,11 @@ private:
       if (busy) return;
       if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
         if (menusAnswered.count(menu)) return;
+        if (*menuDone) {
+          // A menu the chosen item opened anew (a shorter one): not the control's, closed as Esc does.
+          menu->close();
+          return;
+        }
         menusAnswered.insert(menu);
         if (menuItem == -2) {
           for (QAction* a : menu->actions())
@@ -365,8 +397,9 @@ private:
         QPointer<QMenu> open(menu);
         const int item = menuItem;
         *choicePending = true;
-        QTimer::singleShot(0, menu, [open, item, choicePending] {
+        QTimer::singleShot(0, menu, [open, item, choicePending, menuDone] {
           *choicePending = false;
+          *menuDone = true;
           if (!open) return;
           const QList<QAction*> actions = open->actions();
           if (item >= 0 && item < actions.size()) {
@@ -405,10 +438,14 @@ private:
     for (int tries = 0; tries < 3 && (tries == 0 || (menuItem != -1 && menusAnswered.empty())); ++tries) {
       use();
       QApplication::processEvents();
-      // A menu that pops up without waiting (and the item chosen in it) is served before the watch ends.
-      for (int i = 0; i < 200 && (QApplication::activePopupWidget() || *choicePending); ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+      // A menu that pops up without waiting (and the item chosen in it) is served before the watch
+      // ends: the watch's timer is waited for (events alone may all be handled before it is due).
+      (void)QTest::qWaitFor([&] { return !QApplication::activePopupWidget() && !*choicePending; }, 2000);
     }
+    // What the control's code left to do (a menu item that opens its menu anew) is done while the
+    // watch still answers.
+    QApplication::processEvents();
+    (void)QTest::qWaitFor([&] { return !QApplication::activePopupWidget() && !*choicePending; }, 2000);
     watch.stop();
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (!w->isVisible() || before.count(w) || handled.count(w) || !IsToolWindow(w)) continue;
@@ -429,14 +466,15 @@ private:
     QPointer<QWidget> alive(w);
     QApplication::processEvents();
     if (o.visit && alive) o.visit(b);
-    if (alive && o.edits && intercept.kind.isEmpty() && !kindsEdited.count(b.kind)) {
-      kindsEdited.insert(b.kind);
-      if (const int n = o.edits(w); n > 0) editsFound.push_back({b.kind, b.path, n});
+    if (alive && o.edits && intercept.kind.isEmpty()) {
+      const int nth = shownOnWay[b.path]++;
+      if (windowsEdited.insert(WhatItIs(w)).second)
+        if (const int n = o.edits(w); n > 0) editsFound.push_back({b.kind, b.path, nth, n});
     }
     // While an edit is under way, a window on the way to the edit's window: only the control that
     // leads on is used, and once the edit is made the window is accepted as a user accepts it.
     const bool onTheWay = !intercept.way.isEmpty() && intercept.way.startsWith(Bare(b.path) + " > ");
-    if (alive && depth > 1 && OwnWindow(w) && (onTheWay || (intercept.way.isEmpty() && kindsWalked.insert(b.kind).second)))
+    if (alive && depth > 1 && OwnWindow(w) && (onTheWay || (intercept.way.isEmpty() && windowsWalked.insert(WhatItIs(w)).second)))
       WalkArea(w, b.path, depth - 1, false);
     if (alive && onTheWay && intercept.done && o.accept && w->isVisible())
       WhileAnswering(w, b.path, control, [&] {
@@ -465,6 +503,13 @@ std::vector<BehindControl> WalkWindowsBehindControls(QWidget* area, const QStrin
   Walker walker(options);
   walker.WalkArea(area, path, std::max(1, options.depth), true);
   return walker.found;
+}
+
+QString WhatTheWindowAsks(QWidget* window) {
+  QStringList texts;
+  for (QLabel* l : window->findChildren<QLabel*>())
+    if (l->window() == window && l->isVisible() && !l->text().trimmed().isEmpty()) texts << l->text().simplified();
+  return texts.join(" / ");
 }
 
 bool CallerSetsTheText(const QObject* o) {

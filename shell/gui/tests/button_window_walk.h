@@ -3,9 +3,9 @@
 // the item chosen with Return, a double click on each cell of a grid's current row and, if asked
 // for, on each line edit), and each top-level window that opens is handed to the caller while it
 // shows (a modal one is caught by a timer while the control's code waits for it), then closed with
-// Esc. The windows found are walked
-// the same way in turn, down to a depth. Found from the widget tree: a window added later behind a
-// button is walked without touching the tests that use this.
+// Esc. The windows found are walked the same way in turn, down to a depth (each window once by what
+// it is: its kind, what its labels ask and the fields it shows). Found from the widget tree: a window
+// added later behind a button is walked without touching the tests that use this.
 #pragma once
 #include <QObject>
 #include <QRect>
@@ -20,7 +20,7 @@ struct BehindControl {
   QWidget* window = nullptr;   // the window that opened (valid only while the visit runs)
   QWidget* opener = nullptr;   // the window whose control opened it
   QRect control;           // where the control was on the screen
-  QString kind;            // class, object name and title: windows of one kind are walked once
+  QString kind;            // class, object name and title
   bool modal = false;
   bool closedByEsc = false;   // filled in once the window was closed
 };
@@ -40,8 +40,9 @@ struct ControlWalkOptions {
   // Called while a window shows, before its own controls are walked.
   std::function<void(const BehindControl&)> visit;
   // Edits accepted in the windows walked (behind the area's own controls, and behind the controls of
-  // those windows in turn). For each kind of window, once, `edits(window)` (while it shows) says how
-  // many edits to make in it. Each is made in the window opened anew the same way after `restore`
+  // those windows in turn). For each window, once by what it is (two prompts of one kind that ask for
+  // different things are two), `edits(window)` (while it shows) says how many edits to make in it.
+  // Each is made in the window opened anew the same way after `restore`
   // (the area's control used again, and in each window on the way the one control that leads on):
   // `edit(window, i)` is called while it shows (it types and ends the window as a user accepts it),
   // each window on the way is then ended by `accept(window)` as a user accepts it, and
@@ -51,6 +52,8 @@ struct ControlWalkOptions {
   std::function<void(QWidget* window, int i)> edit;
   std::function<void(QWidget* window)> accept;
   std::function<void(const QString& kind, int i, const QRect& control)> edited;
+  // An edit whose window did not open again the same way (`way`: the path the window was found at).
+  std::function<void(const QString& way, int i)> notReached;
 };
 
 // Walks the controls that show inside `area` (a window, or a page of one). Returns every window found,
@@ -59,6 +62,9 @@ std::vector<BehindControl> WalkWindowsBehindControls(QWidget* area, const QStrin
 
 // The distance in pixels between two rectangles (0 when they touch or overlap).
 int GapBetween(const QRect& a, const QRect& b);
+
+// What a window asks: the texts of the labels that show in it, in their order.
+QString WhatTheWindowAsks(QWidget* window);
 
 // A control whose texts its caller sets at each use (the translation leaves it alone): it or a parent
 // up to its window is tagged so.

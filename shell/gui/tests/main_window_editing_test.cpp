@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -61,6 +62,7 @@
 #include "design/project/settings_tab.h"
 #include "design/project/var_defs_grid.h"
 #include "design/pages/gui/string_grid.h"
+#include "button_window_walk.h"
 #include "gui_test_support.h"
 #include "link/editor_helpers.h"
 #include "terminal/core/log_call.h"
@@ -578,6 +580,42 @@ TEST_F(MainWindowEditing, RightClickOnTheEmulatorOpensTheInsertMenu) {
     Ticks(1);
     EXPECT_FALSE(menu->isVisible()) << "one menu per click";
   }
+}
+
+// A window opened from a context menu opens beside the control that was right-clicked, however long
+// the user read the menu before choosing its item: the choice is the input that counts, not the
+// right click (the tool's clock is moved on 11 s while the menu shows).
+TEST_F(MainWindowEditing, AMenuItemChosenLongAfterTheRightClickOpensItsWindowBesideTheControl) {
+  MainForm->show();   // windows are placed beside what opened them while the main window shows
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Variables);
+  ASSERT_TRUE(WaitForSettledLayout(MainForm));
+  TStringGrid* grid = MainForm->VariablesTab->SG_VarDefs;
+  QWidget* port = grid->viewport();
+  const QRect cell = grid->visualRect(grid->model()->index(1, 1));
+  ASSERT_FALSE(cell.isEmpty());
+  const QPoint at = cell.center();
+  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, port->mapToGlobal(at));
+  QApplication::sendEvent(port, &rightClick);
+  QMenu* menu = MainForm->VariablesTab->Pop_Variables;
+  ASSERT_TRUE(WaitUntil([&] { return menu->isVisible(); }));
+  Plat_AdvanceVirtualClock(11'000'000'000);
+  QAction* item = menu->findChild<QAction*>("Pop_VAR_NewInternalVar");
+  ASSERT_NE(item, nullptr);
+  bool shown = false;
+  QRect placedBeside, frame;
+  WhenModalShows([&](QWidget* prompt) {
+    shown = true;
+    placedBeside = prompt->property("placedBesideControl").toRect();
+    frame = prompt->frameGeometry();
+    ClickButton(prompt, "Cancel");
+  });
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  ASSERT_TRUE(WaitUntil([&] { return shown; }));
+  const QRect control(port->mapToGlobal(cell.topLeft()), cell.size());
+  auto text = [](const QRect& r) { return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString(); };
+  EXPECT_TRUE(placedBeside.isValid() && placedBeside.intersects(control))
+      << "placed beside " << text(placedBeside) << ", the cell right-clicked at " << text(control);
+  EXPECT_LE(GapBetween(frame, placedBeside), 2) << "the prompt at " << text(frame);
 }
 
 // The Display Lines tab of a window of the default size, 1,024 x 700, in English, German and

@@ -445,7 +445,7 @@ const char* KeptNowhere(const QString& field) {
   static const std::pair<const char*, const char*> none[] = {
       {"QDialog \"Find text in the script sourcecode\" FindText", "a text to search the script for"},
       {"TStringEditForm \"Find CANdb signal\" Edit1", "a signal's name to search the database for"},
-      {"TStringEditForm \"Vistrel\" Edit1", "a variable's name to search the definitions for (the walk edits the first prompt of this kind)"},
+      {"TStringEditForm \"Vistrel\" Edit1 asking \"Search variable by name\"", "a variable's name to search the definitions for"},
       {"TPageGalleryForm \"Display Page Gallery\" FileEdit", "the gallery file to browse: it chooses what the browser shows"},
       {"TPageGalleryForm \"Display Page Gallery\" UD_PageNr", "the page of the gallery file to look at: it chooses what the browser shows"},
   };
@@ -751,9 +751,12 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
   // A text field that refused a text naming a whole-number range ("a number in 0..32767") is then
   // given the range's ends.
   std::map<QString, QStringList> rangeEnds;
+  // (a prompt is told by what it asks as well: prompts of one class and title ask for different things)
   auto fieldName = [](QWidget* w, QWidget* f) {
+    const QString asks = WhatTheWindowAsks(w);
     return QString(w->metaObject()->className()) + " \"" + w->windowTitle() + "\" " +
-           (f->objectName().isEmpty() ? f->metaObject()->className() : f->objectName());
+           (f->objectName().isEmpty() ? f->metaObject()->className() : f->objectName()) +
+           (asks.isEmpty() ? QString() : " asking \"" + asks.left(60) + "\"");
   };
   auto textsFor = [&](QWidget* f) {
     QStringList texts = EditTexts(f);
@@ -820,6 +823,9 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
   // A window on the way to the window of an edit (the edit made in a window behind one of its
   // controls): accepted as well, as a user accepts it.
   options.accept = [&](QWidget* w) { acceptSaying(w, w->focusWidget() ? w->focusWidget() : w); };
+  options.notReached = [&](const QString& way, int i) {
+    faults << way + QString(" (edit %1): the window did not open again the same way").arg(i);
+  };
   options.edited = [&](const QString&, int, const QRect& control) {
     editing = false;
     static const QRegularExpression wholeRange("(?<![0-9.eE])(-?[0-9]+)\\.\\.(-?[0-9]+)(?![0-9.eE])");

@@ -56,14 +56,15 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
 
+import harness_rows
+from harness_rows import PUSH_FROM_MENU, Process, fail, free_port, medium_settings, write
+
 case, tool, terminal, source, work = sys.argv[1:6]
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
+harness_rows.begin(work)
 
 
 def with_signals(example, signals):
@@ -183,110 +184,20 @@ def key_app():
 DISCONNECT_MS = 2000
 
 
-def fail(why, *outputs):
-    print("FAILED:", why)
-    for o in outputs:
-        print(o)
-    sys.exit(1)
-
-
-def free_udp_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def write(name, text):
-    path = os.path.join(work, name)
-    with open(path, "w") as f:
-        f.write(text)
-    return path
-
-
 def application(path):
     """The application file without its save-time line."""
     with open(path, encoding="latin-1") as f:
         return [l for l in f.read().splitlines() if not l.startswith("; Saved:")]
 
 
-class Process:
-    count = 0
-
-    def __init__(self, args, wait_running=False):
-        Process.count += 1
-        self.log = open(os.path.join(work, "%s.%d.out" % (os.path.basename(args[0]), Process.count)), "w+")
-        self.p = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT)
-        if wait_running:
-            self.wait_for("harness: running", 120)
-
-    def output(self):
-        self.log.flush()
-        with open(self.log.name, encoding="latin-1") as f:
-            return f.read()
-
-    def wait_for(self, text, seconds):
-        end = time.time() + seconds
-        while time.time() < end and text not in self.output():
-            if self.p.poll() is not None and text not in self.output():
-                fail("%s ended before %r" % (self.p.args[0], text), self.output())
-            time.sleep(0.05)
-        if text not in self.output():
-            fail("no %r within %d s" % (text, seconds), self.output())
-
-    def wait(self, timeout=LIMIT):
-        try:
-            return self.p.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.p.kill()
-            self.p.wait()
-            return None
-
-    def end(self):
-        if self.p.poll() is None:
-            self.p.send_signal(signal.SIGTERM)
-        return self.wait(60)
-
-
-def pty_pair():
-    a, b = os.path.join(work, "a"), os.path.join(work, "b")
-    socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b],
-                             stderr=subprocess.DEVNULL)
-    end = time.time() + 30
-    while time.time() < end and not (os.path.exists(a) and os.path.exists(b)):
-        time.sleep(0.01)
-    return socat, a, b
-
-
 class Medium:
     """The tool's settings and the terminal's arguments for one medium."""
 
     def __init__(self, name):
-        self.name, self.socat = name, None
-        if name == "serial":
-            self.socat, a, b = pty_pair()
-            self.tool = write("tool.ini", "[ToolSettings]\nSerialIntfNr=1\nSerialDevice=%s\nTransferMedium=2\n" % a)
-            # The terminal's port runs 3964R; the tool's application leaves its port off.
-            self.peer = ["--serial", b, "--serial-prot", "3"]
-        elif name == "udp":
-            port = free_udp_port()
-            self.peer = ["--ini", write("terminal.ini", "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\n"
-                                                        "LocalIp=127.0.0.1\nLocalPort=%d\nAllowedPeers=127.0.0.1\n" % port)]
-            # No LocalIP: a fresh settings file, whose default ("Any") works on every PC.
-            self.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=7\nRemoteIP=127.0.0.1:%d\n" % port)
-            self.port = port
-        else:
-            server, client = free_udp_port(), free_udp_port()
-            # A real terminal's command port is the mirror of the tool's: it receives on 0x7F0.
-            self.peer = ["--ini", write("terminal.ini", "[ToolSettings]\nCanCmdPortRxId=2032\nCanCmdPortTxId=2033\n"
-                                                        "[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=2\n"
-                                                        "CvUDP_RemoteIP=0.0.0.0\nCvUDP_LocalIP=127.0.0.1\n"
-                                                        "CvUDP_local_server_port=%d\nCvUDP_remote_server_port=%d\n"
-                                                        "CvUDP_AllowedPeers=127.0.0.1\n" % (server, client))]
-            self.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=1\n[CanInterface]\nCanInterfaceType=1\n"
-                                          "CvUDP_flags=1\nCvUDP_RemoteIP=127.0.0.1\nCvUDP_LocalIP=127.0.0.1\n"
-                                          "CvUDP_remote_server_port=%d\nCvUDP_local_server_port=%d\n" % (server, client))
+        # The terminal's serial port runs 3964R; the tool's application leaves its port off.
+        self.name = name
+        self.tool, self.peer = medium_settings(name)
+        self.socat = harness_rows.serial_line if name == "serial" else None
 
     def terminal(self, save, until=True, extra=()):
         args = [terminal, own_app] + self.peer + ["--realtime", "--ticks", "6000", "--save", save,
@@ -295,8 +206,7 @@ class Medium:
 
     def close(self):
         if self.socat:
-            self.socat.terminate()
-            self.socat.wait()
+            self.socat.end()
 
 
 def font(first, last, width, height, seed):
@@ -505,7 +415,7 @@ def failure_row(medium_name, command, what, limit, again):
         if kind == "wrong-port":
             terms.append(medium.terminal(held, until=False))
             medium.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=7\nRemoteIP=127.0.0.1:%d\nLocalIP=\n"
-                                % free_udp_port())
+                                % free_port())
         if kind in ("kill", "stop", "restart", "vanish"):
             # A terminal that ends by itself after a transfer; one that is killed does not.
             terms.append(medium.terminal(held, until=kind not in ("kill", "vanish")))
@@ -1293,8 +1203,7 @@ def push_answer_row(a, medium_name, reply, what, port=None):
             pushed = os.path.join(work, "pushed%d.rxb" % n)
             if medium_name == "serial":
                 # A terminal's "Send prg to RS232 (MASTER)" of its system menu.
-                menu = ["--cmd", "sys.menu=25@40"] + sum([["--key", "DOWN@%d" % (42 + 3 * i)] for i in range(4)], []) + \
-                       ["--key", "ENTER@54"]
+                menu = PUSH_FROM_MENU
                 pusher = Process([terminal, own_app, "--serial", os.path.join(work, "a"), "--realtime",
                                   "--until-transferred", "--ticks", "12000", "--log", "--save", pushed] +
                              late[-2:] + menu, wait_running=True)
@@ -1425,8 +1334,7 @@ def push_unacknowledged_run_row():
                         os.path.join(work, "b"), "refuses-and-goes"])
         procs.append(peer)
         peer.wait_for("open\n", 60)   # the peer's end of the line is open
-        menu = ["--cmd", "sys.menu=25@40"] + sum([["--key", "DOWN@%d" % (42 + 3 * i)] for i in range(4)], []) + \
-               ["--key", "ENTER@54"]
+        menu = PUSH_FROM_MENU
         pusher = Process([terminal, own_app, "--serial", os.path.join(work, "a"), "--realtime", "--until-transferred",
                           "--ticks", "2400", "--second-ms", "200", "--log"] + menu, wait_running=True)
         procs.append(pusher)

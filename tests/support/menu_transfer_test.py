@@ -195,7 +195,15 @@ class Medium:
 
     def __init__(self, name):
         # The terminal's serial port runs 3964R; the tool's application leaves its port off.
-        self.name = name
+        self.name, self.socat, self.tool_extra = name, None, []
+        if name == "can-adapter":
+            # A CAN adapter library of the tests (a stand-in, built beside the tool) with nobody on
+            # its bus, whose controller reports bus-off.
+            build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(tool))))
+            self.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=1\n[CanInterface]\nCanInterfaceType=7\n"
+                                          "AdapterFolder=%s\n" % os.path.join(build, "can", "tests", "standins"))
+            self.peer, self.tool_extra = [], ["--adapter-status", "2"]
+            return
         self.tool, self.peer = medium_settings(name)
         self.socat = harness_rows.serial_line if name == "serial" else None
 
@@ -830,6 +838,10 @@ def boxes_asked(body, call):
 def questions_in_code():
     keys = []
     menu = functions(code_text("design/project/transfer_menu.cpp"))
+    # The tool's host asks some questions itself (the CAN adapter's state before a command): the
+    # functions of the transfer host that ask through the host's services.
+    host_questions = [name for name, body in functions(code_text("link/transfer_host.cpp")).items()
+                      if re.search(r"\bSimHostService\.ask\w*\(", body)]
     files = functions(code_text("design/project/file_menu.cpp"))
     # The save question and what its save may ask, followed through the file menu's own functions.
     chain, todo = [], ["AskSaveIfModified"]
@@ -845,6 +857,9 @@ def questions_in_code():
         keys += ["%s#%d" % (name, i + 1) for i in range(boxes_asked(body, "Box"))]
         if "view->CanCmdPortDialog(" in body:
             keys.append("%s:CanCmdPortDialog" % name)
+        # What the window asks for the menu (an access level's password), and the host's questions.
+        keys += ["%s:%s" % (name, q) for q in re.findall(r"view->(Ask\w+)\(", body)]
+        keys += ["%s:%s" % (name, q) for q in host_questions if re.search(r"(?<![\w.>])" + q + r"\(", body)]
         if "AskSaveIfModified()" in body:
             keys += ["%s:%s" % (name, q) for q in save_questions]
     # A program a terminal pushes into the tool: the same save question, asked by the push.
@@ -895,7 +910,7 @@ ASKED = {
                                                      answers=("no", "cancel", "late"), command="receive", peer="pusher",
                                                      no="goes on"),
     "ServeArrivingProgram:SaveProgramAs#1": dict(name="push-overwrite", text=OVERWRITE, media=ALL_MEDIA,
-                                                 answers=("no", "cancel"), command="receive", peer="pusher"),
+                                                 answers=("no", "cancel", "late"), command="receive", peer="pusher"),
     "transfer thread:TQ_NO_REACTION": dict(name="no-reaction", text="did not respond to query", media=ALL_MEDIA,
                                            answers=("no", "cancel", "late"), command="fonts", peer="gone at query"),
     # A terminal that reports a boot loader's software name to a program's send; over the serial port
@@ -913,18 +928,34 @@ ASKED = {
                                                             media=ALL_MEDIA, answers=("no",), command="read",
                                                             peer="terminal", app="limit"),
     "ServeArrivingProgram:ConfirmLimitLosses#1": dict(name="push-limit", text="Save without these parts ?",
-                                                      media=ALL_MEDIA, answers=("no",), command="receive", peer="pusher",
-                                                      app="limit"),
+                                                      media=ALL_MEDIA, answers=("no", "late"), command="receive",
+                                                      peer="pusher", app="limit"),
     # The program sent names a user font that the terminal's font drive (an empty folder) does not
     # hold: the terminal says so at the end; over the serial port a terminal's script that says so.
     "transfer thread:TQ_FONTS_MISSING": dict(name="fonts-missing", text="MISSING USER-DEFINED FONTS",
-                                             media=ALL_MEDIA, answers=("no", "cancel"), command="send",
+                                             media=ALL_MEDIA, answers=("no", "cancel", "late"), command="send",
                                              peer="terminal", serial_peer="fonts missing", app="font-ref",
                                              terminal=["--drive", "font_flash=fonts-none"], after="done"),
     # Late: after the terminal has ended the session the listing opened (it keeps an idle one 30 s).
     "File Transfer Utility:FTU_DeleteQuestion": dict(name="delete", text="in the remote directory ?", media=ALL_MEDIA,
                                                      answers=("no", "late"), command="ftu", peer="terminal",
                                                      late_s=35),
+    # A user below the firmware update's access level is asked for the authorisation first.
+    "Menu_UpdateFirmwareViaSerialPortClick:AskForAccessAuthorisation": dict(
+        name="firmware-access", text="Access Authorisation", media=("serial",), answers=("cancel",),
+        command="firmware", peer="boot loader", image="good.BI2", access_level=0),
+    # A CAN adapter whose controller reports bus-off (the tests' stand-in adapter library, nobody on
+    # its bus): No goes on without a reset (the first query goes out), Cancel stops the command before
+    # anything is sent. A read asks again once the save question is past (its second question).
+    "PrepareMedium:AskResetCanOnBusOff": dict(name="bus-off", text="BUS-OFF", media=("can-adapter",),
+                                              answers=("no", "cancel"), command="send", peer="nobody",
+                                              no="goes on"),
+    "Menu_ReadFromTerminalClick:AskResetCanOnBusOff": dict(name="read-bus-off", text="BUS-OFF", nth=2,
+                                                           media=("can-adapter",), answers=("no", "cancel"),
+                                                           command="read", peer="nobody", no="goes on"),
+    "PrepareFileTransfer:AskResetCanOnBusOff": dict(name="ftu-bus-off", text="BUS-OFF", media=("can-adapter",),
+                                                    answers=("no", "cancel"), command="ftu", peer="nobody",
+                                                    no="goes on"),
 }
 # Questions the rows cannot bring about yet, with the reason; each one is a row that fails until it
 # has its way here.
@@ -1033,6 +1064,8 @@ def answer_row(key, medium_name, reply, port=None):
                  "is heard on it" % port[1])
     if a["command"] == "receive":
         return push_answer_row(a, medium_name, reply, what, port)
+    if a["peer"] == "nobody":
+        return answer_without_peer_row(a, medium_name, reply, what)
     medium = Medium(medium_name)
     terms = []
     try:
@@ -1048,6 +1081,8 @@ def answer_row(key, medium_name, reply, port=None):
             extra += ["--modified", "--save-as", mine]
         for c in a.get("before", []):
             extra += ["--command", c]
+        if "access_level" in a:
+            extra += ["--access-level", str(a["access_level"])]
         declined = (reply != "no" or a.get("no") != "goes on") and a.get("after") != "done"
         peer = a.get("serial_peer", a["peer"]) if medium_name == "serial" else a["peer"]
         term_extra = []   # the simulated terminal's own arguments for the row; a drive's folder lies in the work folder
@@ -1128,6 +1163,43 @@ def answer_row(key, medium_name, reply, port=None):
     finally:
         for t in terms:
             t.end()
+        medium.close()
+
+
+def answer_without_peer_row(a, medium_name, reply, what):
+    """A question asked before anything goes to the terminal, on a medium with nobody behind it: No
+    goes on (the tool's first query goes out, unanswered), Cancel stops the command before anything is
+    sent. Either way the command is not told as done, and the tool's application and the user's file
+    are as they were. A question that comes second in its command gets the answer after a No to the
+    first."""
+    medium = Medium(medium_name)
+    try:
+        mine = user_app(a.get("app"), a["command"])
+        with open(mine, "rb") as f:
+            mine_bytes = f.read()
+        nth = a.get("nth", 1)
+        answer = "no" if reply == "no" else "cancel"
+        args = [tool, "transfer", a["command"], "--ini", medium.tool, "--seconds", "30", "--second-ms", "100",
+                "--log", mine, "--save", os.path.join(work, "tool.rxb"), "--answer", "no" if nth > 1 else answer,
+                "--answer-to", a["text"], "--then", answer, "--opened"] + medium.tool_extra
+        if a["command"] == "ftu":
+            pc = os.path.join(work, "pc")
+            os.makedirs(pc)
+            args += ["--local", pc, "--remote", "audio_flash/*.*"]
+        tool_run = Process(args)
+        if tool_run.wait(LIMIT) is None:
+            fail("%s: the tool did not end" % what, tool_run.output())
+        out = tool_run.output()
+        asked = [l for l in out.splitlines() if l.startswith("box: ") and a["text"] in l]
+        if len(asked) < nth or "answered: %s" % ("No" if nth > 1 else answer.capitalize()) not in out:
+            fail("%s: the question was not asked or not answered so" % what, out)
+        after = out.split("answered: ")[-1]
+        went_on = "!comp_date!" in after if a["command"] != "ftu" else "ftu: not opened" not in after
+        if went_on != (reply == "no"):
+            fail("%s: the command %s" % (what, "did not go on" if reply == "no" else "went on all the same"), out)
+        check_declined(out, out, mine, mine_bytes, what)
+        print("%s: %s" % (case, [l for l in out.splitlines() if l.startswith(("transfer: ", "ftu: "))]))
+    finally:
         medium.close()
 
 
@@ -1235,7 +1307,9 @@ def push_answer_row(a, medium_name, reply, what, port=None):
             return
         receiver.wait_for("tool after the push: ", 60)
         rec = receiver.output()
-        if "answered: %s" % {"no": "No", "cancel": "Cancel", "late": "Cancel"}[reply] not in rec:
+        # A late answer is Cancel, or No where the box has no Cancel (its Escape).
+        if not re.search(r"^answered: %s" % {"no": "No", "cancel": "Cancel", "late": "(Cancel|No) after"}[reply], rec,
+                         re.M):
             fail("%s: the question was not asked or not answered so" % what, rec, out)
         with open(mine, "rb") as f:
             if f.read() != mine_bytes:

@@ -35,10 +35,12 @@ Tables, one row per CASE:
   send after the window stood open longer than the terminal keeps an idle session; the snapshot
   after the File Transfer Utility in the same tool.
 - ANSWERS: the user's answers to every question a transfer asks (the list is taken from the code
-  that asks them: the Transfer menu's boxes with a choice, the CAN command port's dialog, the save
-  question and what its save asks, wherever a transfer or a program pushed into the tool asks it, the
-  transfer thread's kinds of question, the File Transfer Utility's), on every medium it is asked on:
-  No, Cancel and a Cancel given late; the push question also with the tool's serial port running each
+  that asks them: the Transfer menu's boxes with a choice, the CAN command port's dialog, what the
+  window asks for the menu (an access level's authorisation), the tool host's questions (a CAN adapter
+  that reports bus-off: the tests' stand-in adapter library, nobody on its bus), the save question and
+  what its save asks, wherever a transfer or a program pushed into the tool asks it, the transfer
+  thread's kinds of question, the File Transfer Utility's), on every medium it is asked on: No,
+  Cancel and a Cancel given late; the push question also with the tool's serial port running each
   protocol an application may choose for it. A declined question leaves the transfer not done and told so
   (never "finished"), the tool's application and the user's file as they were, and the terminal
   running on untouched or taking the next transfer; No to a save goes on without writing the file.
@@ -793,9 +795,10 @@ def ftu_then_snapshot_row():
 
 # ---- the user's answers ------------------------------------------------------------------------
 # Every question a transfer asks the user, found where the code asks it: a box with a choice in the
-# Transfer menu's commands, the CAN command port's dialog, the save question (and the questions of
-# the save it leads to) wherever a transfer asks it, the transfer thread's kinds of question, the
-# File Transfer Utility's questions. A question added there gets its rows here; one that has no way
+# Transfer menu's commands, the CAN command port's dialog, the window's questions for the menu, the
+# tool host's questions the menu's commands ask, the save question (and the questions of the save it
+# leads to) wherever a transfer asks it, the transfer thread's kinds of question, the File Transfer
+# Utility's questions. A question added there gets its rows here; one that has no way
 # to be asked below fails its row, so that nobody forgets to give it one.
 QUESTION_FLAGS = re.compile(r"MB_(YESNO|OKCANCEL|YESNOCANCEL|RETRYCANCEL|ABORTRETRYIGNORE|CANCELTRYCONTINUE)\b")
 FUNCTION = re.compile(r"^(?:static |inline )?[A-Za-z_][\w:<>]*[ *&]+([A-Za-z_]\w*)\([^;{]*\)\s*(?:const\s*)?\{", re.M)

@@ -99,6 +99,10 @@ void InstallSimHostServices() {
     if (MainTimerHook.showDataBreakpointLocation) MainTimerHook.showDataBreakpointLocation(globalEvent, page, line);
   };
   SimHostService.programArriving = [] { return MainTimerHook.programArriving ? MainTimerHook.programArriving() : 1; };
+  ApplySimCommandPortSettings();
+}
+
+void ApplySimCommandPortSettings() {
   KLV_Prot_ConfigureCmdPort(uint32_t(ToolSettings.CanCmdPortRxId), uint32_t(ToolSettings.CanCmdPortTxId));
   KLV_Prot_ConfigureNodeId(ToolSettings.SimulatedNodeID);
 }

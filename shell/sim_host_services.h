@@ -5,6 +5,9 @@
 #pragma once
 
 void InstallSimHostServices();
+// The simulated terminal's command port and node number as the settings give them (again after a
+// reload of the settings file).
+void ApplySimCommandPortSettings();
 // The terminal's PC drives as the tool has them: font_flash, audio_flash and memory_card in the
 // folders of the tool's directory settings, the memory card in or out by the Options switch. Only
 // the tool installs them; the harness keeps the drives its command line gives (PFS_SetFolder).

@@ -411,7 +411,9 @@ int Menu_SaveProgramClick() {
 int SaveProgramAs(uint32_t mask) {
   ChangeSuppressCount = 0;
   RunModeKeeper runMode;
-  SetRunMode(0);
+  // A terminal in transfer mode stays in it: a program pushed to it waits for this save, and its
+  // pusher is told to wait only while the terminal serves its link.
+  if (RunMode < 3 || RunMode > 5) SetRunMode(0);
   TakeOverPendingEdits();
   RefreshAllTabs(0x77);
   // Called from a message loop nested in the terminal's work: let that work end.

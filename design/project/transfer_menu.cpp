@@ -143,7 +143,8 @@ int PrepareMedium(const char* caption, const char* bottomLine, bool remote, cons
   int m = ToolSettings.TransferMedium;
   if (IsCanMedium(m)) {
     if (!AskCanCommandPort(caption, bottomLine)) return 0;
-    AskResetCanOnBusOff();
+    // Cancel on the bus-off question stops the command, as Cancel on the command port's dialog does.
+    if (!AskResetCanOnBusOff()) return 0;
     return MEDIUM_CAN;
   }
   if (m == 5) {
@@ -480,9 +481,10 @@ int Menu_ReadFromTerminalClick() {
     STOR_ClearScriptSource();
     SetDefaultProgramFileName();
     SetDefaultTerminalConstants();
-    AskResetCanOnBusOff();
-    started = view->StartTransfer(medium, TM_HANDSHAKE | TM_RECEIVE_PROGRAM) == 1 ? 1 : 0;
-    if (!started) Reception_GiveUp("the transfer could not be started");
+    if (!AskResetCanOnBusOff())
+      Reception_GiveUp("the user cancelled the question about the CAN bus");
+    else if (!(started = view->StartTransfer(medium, TM_HANDSHAKE | TM_RECEIVE_PROGRAM) == 1 ? 1 : 0))
+      Reception_GiveUp("the transfer could not be started");
   }
   view->RefreshCanDbTab();
   return started;
@@ -812,7 +814,7 @@ int PrepareFileTransfer(const std::string& localPath, const char* remotePattern,
   std::string via;
   if (IsCanMedium(m)) {
     if (!AskCanCommandPort(TranslateString("Preparing File Transfer"), nullptr)) return 0;
-    AskResetCanOnBusOff();
+    if (!AskResetCanOnBusOff()) return 0;
     r.mode = 0x12;
     via = Format(" via CAN: ID 0x%lX(rx) + 0x%lX(tx)", (unsigned long)KlvProt.cmdPortRxId,
                  (unsigned long)KlvProt.cmdPortTxId);

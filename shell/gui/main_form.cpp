@@ -504,6 +504,7 @@ void TMainForm::LoadToolSettings() {
     ctx.dataFolder = Plat_UserDataDir();
   ctx.disclaimerShownThisRun = DisclaimerShownThisRun;
   ToolSettings_Load(ini, ctx);
+  ApplySimCommandPortSettings();   // the terminal's command port was set up before the file was read
   LcdEmuMarking.markEditedLine = ToolSettings.MarkEditedLine;
   LcdEmuMarking.markAllAreas = ToolSettings.MarkAllAreas;
   HttpSrv_SetEnabled(ToolSettings.EmulateHttpServer);

@@ -213,6 +213,8 @@ void TMainForm::BuildTransferMenu() {
   MI_Disconnect = item("MI_Disconnect", "&Disconnect", [this] { LeaveRemoteControl(); });
   MI_ScreenSnapshot = item("MI_ScreenSnapshot", "Screen Snaps&hot via CAN", [] {
     auto* shot = new TScrShot1(MainForm);
+    // The window names the medium the screenshot goes over, as the menu item does.
+    if (ToolSettings.TransferMedium == 7) shot->setWindowTitle(Q(TranslateString("Screenshot via UDP")));
     shot->setAttribute(Qt::WA_DeleteOnClose);
     shot->open();
   });

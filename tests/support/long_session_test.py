@@ -19,12 +19,13 @@ A long run by hand: --rounds 50 (a Release build shows the resident sizes withou
 """
 import os
 import re
-import shutil
 import signal
 import socket
-import subprocess
 import sys
 import time
+
+import harness_rows
+from harness_rows import PUSH_FROM_MENU, Process, fail, free_port, medium_settings
 
 # The rounds CI runs: the first is the baseline, the others must not grow it.
 CI_ROUNDS = 2
@@ -65,84 +66,8 @@ if "--rounds" in sys.argv:
 # A small application: the soak is about the many commands, not the size of one transfer.
 app = os.path.join(source, "examples", "diagram_demo.rxb")
 demo = os.path.join(source, "examples", "demo.rxb")
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
-procs = []
-
-
-def fail(why, *outputs):
-    print("FAILED:", why)
-    for o in outputs:
-        print(o[-20000:])
-    sys.exit(1)
-
-
-def free_port(kind=socket.SOCK_DGRAM):
-    s = socket.socket(socket.AF_INET, kind)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def write(name, text):
-    path = os.path.join(work, name)
-    with open(path, "w") as f:
-        f.write(text)
-    return path
-
-
-class Process:
-    def __init__(self, args, env=None):
-        self.log = open(os.path.join(work, "%s.%d.out" % (os.path.basename(args[0]), len(procs))), "w+")
-        self.p = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT, env=env)
-        procs.append(self)
-
-    def output(self):
-        self.log.flush()
-        with open(self.log.name, encoding="latin-1") as f:
-            return f.read()
-
-    def wait_for(self, pattern, seconds):
-        end = time.time() + seconds
-        while time.time() < end:
-            if re.search(pattern, self.output(), re.M):
-                return
-            if self.p.poll() is not None:
-                break
-            time.sleep(0.05)
-        if not re.search(pattern, self.output(), re.M):
-            fail("%s: no %r within %d s" % (os.path.basename(self.p.args[0]), pattern, seconds), self.output())
-
-    def wait(self, seconds):
-        try:
-            return self.p.wait(seconds)
-        except subprocess.TimeoutExpired:
-            return None
-
-
-def medium_settings(name):
-    """The tool's settings file and the terminal's arguments for one medium (as the Transfer menu
-    tests set them up)."""
-    if name == "serial":
-        a, b = os.path.join(work, "a"), os.path.join(work, "b")
-        socat = Process(["socat", "-d", "-d", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b])
-        socat.wait_for("starting data transfer loop", 30)
-        return write("tool.ini", "[ToolSettings]\nSerialIntfNr=1\nSerialDevice=%s\nTransferMedium=2\n" % a), \
-            ["--serial", b, "--serial-prot", "3"]
-    if name == "udp":
-        port = free_port()
-        return write("tool.ini", "[ToolSettings]\nTransferMedium=7\nRemoteIP=127.0.0.1:%d\n" % port), \
-            ["--ini", write("terminal.ini", "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\n"
-                                            "LocalPort=%d\nAllowedPeers=127.0.0.1\n" % port)]
-    server, client = free_port(), free_port()
-    return write("tool.ini", "[ToolSettings]\nTransferMedium=1\n[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=1\n"
-                             "CvUDP_RemoteIP=127.0.0.1\nCvUDP_LocalIP=127.0.0.1\nCvUDP_remote_server_port=%d\n"
-                             "CvUDP_local_server_port=%d\n" % (server, client)), \
-        ["--ini", write("terminal.ini", "[ToolSettings]\nCanCmdPortRxId=2032\nCanCmdPortTxId=2033\n[CanInterface]\n"
-                                        "CanInterfaceType=1\nCvUDP_flags=2\nCvUDP_RemoteIP=0.0.0.0\n"
-                                        "CvUDP_LocalIP=127.0.0.1\nCvUDP_local_server_port=%d\n"
-                                        "CvUDP_remote_server_port=%d\nCvUDP_AllowedPeers=127.0.0.1\n" % (server, client))]
+harness_rows.begin(work)
+procs = Process.started
 
 
 def menu_commands():
@@ -164,7 +89,7 @@ def soak(medium):
     web = free_port(socket.SOCK_STREAM)
     term = Process([terminal, app] + peer + ["--realtime", "--ticks", "100000000", "--http", str(web),
                                               "--drive", "audio_flash=" + audio], env=env)
-    term.wait_for("^harness: running", 120)
+    term.wait_for("harness: running", 120)
     run = Process([tool, "transfer", "soak", "--ini", tool_ini, app, "--rounds", str(rounds), "--web", str(web),
                    "--peer-pid", str(term.p.pid), "--keys", "F1,F2", "--local", pc, "--remote", "audio_flash/*.*",
                    "--send", "tone1.wav", "--receive", "tone1.wav", "--delete", "--mark", "tone1.wav",
@@ -225,11 +150,10 @@ def sigterm(medium, state, inside_pass):
     if state == "push":
         # The system menu's "Send prg to RS232 (MASTER)", as the push rows of the Transfer menu
         # test choose it; nobody answers on the other end of the line.
-        menu = ["--cmd", "sys.menu=25@40"] + sum([["--key", "DOWN@%d" % (42 + 3 * i)] for i in range(4)], []) + \
-               ["--key", "ENTER@54", "--log"]
+        menu = PUSH_FROM_MENU + ["--log"]
         line = os.open(os.path.join(work, "a"), os.O_RDONLY | os.O_NOCTTY)
         term = Process([terminal, demo] + peer + ["--realtime", "--ticks", "100000"] + menu)
-        term.wait_for("^harness: running", 120)
+        term.wait_for("harness: running", 120)
         # Until the terminal asks for the line (3964R's STX) and waits for an answer that does not come.
         end = time.time() + 60
         while time.time() < end and b"\x02" not in os.read(line, 256):
@@ -238,7 +162,7 @@ def sigterm(medium, state, inside_pass):
             fail("the terminal did not start its push", term.output())
     else:
         term = Process([terminal, demo] + peer + ["--realtime", "--ticks", "100000"])
-        term.wait_for("^harness: running", 120)
+        term.wait_for("harness: running", 120)
         reader = Process([tool, "transfer", "read", "--ini", tool_ini, demo, "--seconds", "60"])
         reader.wait_for("Received line #", 60)
         # The tool is gone at once; the terminal goes on sending into the void.

@@ -35,10 +35,12 @@ Tables, one row per CASE:
   send after the window stood open longer than the terminal keeps an idle session; the snapshot
   after the File Transfer Utility in the same tool.
 - ANSWERS: the user's answers to every question a transfer asks (the list is taken from the code
-  that asks them: the Transfer menu's boxes with a choice, the CAN command port's dialog, the save
-  question and what its save asks, wherever a transfer or a program pushed into the tool asks it, the
-  transfer thread's kinds of question, the File Transfer Utility's), on every medium it is asked on:
-  No, Cancel and a Cancel given late; the push question also with the tool's serial port running each
+  that asks them: the Transfer menu's boxes with a choice, the CAN command port's dialog, what the
+  window asks for the menu (an access level's authorisation), the tool host's questions (a CAN adapter
+  that reports bus-off: the tests' stand-in adapter library, nobody on its bus), the save question and
+  what its save asks, wherever a transfer or a program pushed into the tool asks it, the transfer
+  thread's kinds of question, the File Transfer Utility's), on every medium it is asked on: No,
+  Cancel and a Cancel given late; the push question also with the tool's serial port running each
   protocol an application may choose for it. A declined question leaves the transfer not done and told so
   (never "finished"), the tool's application and the user's file as they were, and the terminal
   running on untouched or taking the next transfer; No to a save goes on without writing the file.
@@ -56,14 +58,15 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
 
+import harness_rows
+from harness_rows import PUSH_FROM_MENU, Process, fail, free_port, medium_settings, write
+
 case, tool, terminal, source, work = sys.argv[1:6]
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
+harness_rows.begin(work)
 
 
 def with_signals(example, signals):
@@ -183,110 +186,28 @@ def key_app():
 DISCONNECT_MS = 2000
 
 
-def fail(why, *outputs):
-    print("FAILED:", why)
-    for o in outputs:
-        print(o)
-    sys.exit(1)
-
-
-def free_udp_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def write(name, text):
-    path = os.path.join(work, name)
-    with open(path, "w") as f:
-        f.write(text)
-    return path
-
-
 def application(path):
     """The application file without its save-time line."""
     with open(path, encoding="latin-1") as f:
         return [l for l in f.read().splitlines() if not l.startswith("; Saved:")]
 
 
-class Process:
-    count = 0
-
-    def __init__(self, args, wait_running=False):
-        Process.count += 1
-        self.log = open(os.path.join(work, "%s.%d.out" % (os.path.basename(args[0]), Process.count)), "w+")
-        self.p = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT)
-        if wait_running:
-            self.wait_for("harness: running", 120)
-
-    def output(self):
-        self.log.flush()
-        with open(self.log.name, encoding="latin-1") as f:
-            return f.read()
-
-    def wait_for(self, text, seconds):
-        end = time.time() + seconds
-        while time.time() < end and text not in self.output():
-            if self.p.poll() is not None and text not in self.output():
-                fail("%s ended before %r" % (self.p.args[0], text), self.output())
-            time.sleep(0.05)
-        if text not in self.output():
-            fail("no %r within %d s" % (text, seconds), self.output())
-
-    def wait(self, timeout=LIMIT):
-        try:
-            return self.p.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.p.kill()
-            self.p.wait()
-            return None
-
-    def end(self):
-        if self.p.poll() is None:
-            self.p.send_signal(signal.SIGTERM)
-        return self.wait(60)
-
-
-def pty_pair():
-    a, b = os.path.join(work, "a"), os.path.join(work, "b")
-    socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b],
-                             stderr=subprocess.DEVNULL)
-    end = time.time() + 30
-    while time.time() < end and not (os.path.exists(a) and os.path.exists(b)):
-        time.sleep(0.01)
-    return socat, a, b
-
-
 class Medium:
     """The tool's settings and the terminal's arguments for one medium."""
 
     def __init__(self, name):
-        self.name, self.socat = name, None
-        if name == "serial":
-            self.socat, a, b = pty_pair()
-            self.tool = write("tool.ini", "[ToolSettings]\nSerialIntfNr=1\nSerialDevice=%s\nTransferMedium=2\n" % a)
-            # The terminal's port runs 3964R; the tool's application leaves its port off.
-            self.peer = ["--serial", b, "--serial-prot", "3"]
-        elif name == "udp":
-            port = free_udp_port()
-            self.peer = ["--ini", write("terminal.ini", "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\n"
-                                                        "LocalIp=127.0.0.1\nLocalPort=%d\nAllowedPeers=127.0.0.1\n" % port)]
-            # No LocalIP: a fresh settings file, whose default ("Any") works on every PC.
-            self.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=7\nRemoteIP=127.0.0.1:%d\n" % port)
-            self.port = port
-        else:
-            server, client = free_udp_port(), free_udp_port()
-            # A real terminal's command port is the mirror of the tool's: it receives on 0x7F0.
-            self.peer = ["--ini", write("terminal.ini", "[ToolSettings]\nCanCmdPortRxId=2032\nCanCmdPortTxId=2033\n"
-                                                        "[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=2\n"
-                                                        "CvUDP_RemoteIP=0.0.0.0\nCvUDP_LocalIP=127.0.0.1\n"
-                                                        "CvUDP_local_server_port=%d\nCvUDP_remote_server_port=%d\n"
-                                                        "CvUDP_AllowedPeers=127.0.0.1\n" % (server, client))]
-            self.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=1\n[CanInterface]\nCanInterfaceType=1\n"
-                                          "CvUDP_flags=1\nCvUDP_RemoteIP=127.0.0.1\nCvUDP_LocalIP=127.0.0.1\n"
-                                          "CvUDP_remote_server_port=%d\nCvUDP_local_server_port=%d\n" % (server, client))
+        # The terminal's serial port runs 3964R; the tool's application leaves its port off.
+        self.name, self.socat, self.tool_extra = name, None, []
+        if name == "can-adapter":
+            # A CAN adapter library of the tests (a stand-in, built beside the tool) with nobody on
+            # its bus, whose controller reports bus-off.
+            build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(tool))))
+            self.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=1\n[CanInterface]\nCanInterfaceType=7\n"
+                                          "AdapterFolder=%s\n" % os.path.join(build, "can", "tests", "standins"))
+            self.peer, self.tool_extra = [], ["--adapter-status", "2"]
+            return
+        self.tool, self.peer = medium_settings(name)
+        self.socat = harness_rows.serial_line if name == "serial" else None
 
     def terminal(self, save, until=True, extra=()):
         args = [terminal, own_app] + self.peer + ["--realtime", "--ticks", "6000", "--save", save,
@@ -295,8 +216,7 @@ class Medium:
 
     def close(self):
         if self.socat:
-            self.socat.terminate()
-            self.socat.wait()
+            self.socat.end()
 
 
 def font(first, last, width, height, seed):
@@ -505,7 +425,7 @@ def failure_row(medium_name, command, what, limit, again):
         if kind == "wrong-port":
             terms.append(medium.terminal(held, until=False))
             medium.tool = write("tool.ini", "[ToolSettings]\nTransferMedium=7\nRemoteIP=127.0.0.1:%d\nLocalIP=\n"
-                                % free_udp_port())
+                                % free_port())
         if kind in ("kill", "stop", "restart", "vanish"):
             # A terminal that ends by itself after a transfer; one that is killed does not.
             terms.append(medium.terminal(held, until=kind not in ("kill", "vanish")))
@@ -875,9 +795,10 @@ def ftu_then_snapshot_row():
 
 # ---- the user's answers ------------------------------------------------------------------------
 # Every question a transfer asks the user, found where the code asks it: a box with a choice in the
-# Transfer menu's commands, the CAN command port's dialog, the save question (and the questions of
-# the save it leads to) wherever a transfer asks it, the transfer thread's kinds of question, the
-# File Transfer Utility's questions. A question added there gets its rows here; one that has no way
+# Transfer menu's commands, the CAN command port's dialog, the window's questions for the menu, the
+# tool host's questions the menu's commands ask, the save question (and the questions of the save it
+# leads to) wherever a transfer asks it, the transfer thread's kinds of question, the File Transfer
+# Utility's questions. A question added there gets its rows here; one that has no way
 # to be asked below fails its row, so that nobody forgets to give it one.
 QUESTION_FLAGS = re.compile(r"MB_(YESNO|OKCANCEL|YESNOCANCEL|RETRYCANCEL|ABORTRETRYIGNORE|CANCELTRYCONTINUE)\b")
 FUNCTION = re.compile(r"^(?:static |inline )?[A-Za-z_][\w:<>]*[ *&]+([A-Za-z_]\w*)\([^;{]*\)\s*(?:const\s*)?\{", re.M)
@@ -920,6 +841,10 @@ def boxes_asked(body, call):
 def questions_in_code():
     keys = []
     menu = functions(code_text("design/project/transfer_menu.cpp"))
+    # The tool's host asks some questions itself (the CAN adapter's state before a command): the
+    # functions of the transfer host that ask through the host's services.
+    host_questions = [name for name, body in functions(code_text("link/transfer_host.cpp")).items()
+                      if re.search(r"\bSimHostService\.ask\w*\(", body)]
     files = functions(code_text("design/project/file_menu.cpp"))
     # The save question and what its save may ask, followed through the file menu's own functions.
     chain, todo = [], ["AskSaveIfModified"]
@@ -935,6 +860,9 @@ def questions_in_code():
         keys += ["%s#%d" % (name, i + 1) for i in range(boxes_asked(body, "Box"))]
         if "view->CanCmdPortDialog(" in body:
             keys.append("%s:CanCmdPortDialog" % name)
+        # What the window asks for the menu (an access level's password), and the host's questions.
+        keys += ["%s:%s" % (name, q) for q in re.findall(r"view->(Ask\w+)\(", body)]
+        keys += ["%s:%s" % (name, q) for q in host_questions if re.search(r"(?<![\w.>])" + q + r"\(", body)]
         if "AskSaveIfModified()" in body:
             keys += ["%s:%s" % (name, q) for q in save_questions]
     # A program a terminal pushes into the tool: the same save question, asked by the push.
@@ -985,7 +913,7 @@ ASKED = {
                                                      answers=("no", "cancel", "late"), command="receive", peer="pusher",
                                                      no="goes on"),
     "ServeArrivingProgram:SaveProgramAs#1": dict(name="push-overwrite", text=OVERWRITE, media=ALL_MEDIA,
-                                                 answers=("no", "cancel"), command="receive", peer="pusher"),
+                                                 answers=("no", "cancel", "late"), command="receive", peer="pusher"),
     "transfer thread:TQ_NO_REACTION": dict(name="no-reaction", text="did not respond to query", media=ALL_MEDIA,
                                            answers=("no", "cancel", "late"), command="fonts", peer="gone at query"),
     # A terminal that reports a boot loader's software name to a program's send; over the serial port
@@ -1003,18 +931,34 @@ ASKED = {
                                                             media=ALL_MEDIA, answers=("no",), command="read",
                                                             peer="terminal", app="limit"),
     "ServeArrivingProgram:ConfirmLimitLosses#1": dict(name="push-limit", text="Save without these parts ?",
-                                                      media=ALL_MEDIA, answers=("no",), command="receive", peer="pusher",
-                                                      app="limit"),
+                                                      media=ALL_MEDIA, answers=("no", "late"), command="receive",
+                                                      peer="pusher", app="limit"),
     # The program sent names a user font that the terminal's font drive (an empty folder) does not
     # hold: the terminal says so at the end; over the serial port a terminal's script that says so.
     "transfer thread:TQ_FONTS_MISSING": dict(name="fonts-missing", text="MISSING USER-DEFINED FONTS",
-                                             media=ALL_MEDIA, answers=("no", "cancel"), command="send",
+                                             media=ALL_MEDIA, answers=("no", "cancel", "late"), command="send",
                                              peer="terminal", serial_peer="fonts missing", app="font-ref",
                                              terminal=["--drive", "font_flash=fonts-none"], after="done"),
     # Late: after the terminal has ended the session the listing opened (it keeps an idle one 30 s).
     "File Transfer Utility:FTU_DeleteQuestion": dict(name="delete", text="in the remote directory ?", media=ALL_MEDIA,
                                                      answers=("no", "late"), command="ftu", peer="terminal",
                                                      late_s=35),
+    # A user below the firmware update's access level is asked for the authorisation first.
+    "Menu_UpdateFirmwareViaSerialPortClick:AskForAccessAuthorisation": dict(
+        name="firmware-access", text="Access Authorisation", media=("serial",), answers=("cancel",),
+        command="firmware", peer="boot loader", image="good.BI2", access_level=0),
+    # A CAN adapter whose controller reports bus-off (the tests' stand-in adapter library, nobody on
+    # its bus): No goes on without a reset (the first query goes out), Cancel stops the command before
+    # anything is sent. A read asks again once the save question is past (its second question).
+    "PrepareMedium:AskResetCanOnBusOff": dict(name="bus-off", text="BUS-OFF", media=("can-adapter",),
+                                              answers=("no", "cancel"), command="send", peer="nobody",
+                                              no="goes on"),
+    "Menu_ReadFromTerminalClick:AskResetCanOnBusOff": dict(name="read-bus-off", text="BUS-OFF", nth=2,
+                                                           media=("can-adapter",), answers=("no", "cancel"),
+                                                           command="read", peer="nobody", no="goes on"),
+    "PrepareFileTransfer:AskResetCanOnBusOff": dict(name="ftu-bus-off", text="BUS-OFF", media=("can-adapter",),
+                                                    answers=("no", "cancel"), command="ftu", peer="nobody",
+                                                    no="goes on"),
 }
 # Questions the rows cannot bring about yet, with the reason; each one is a row that fails until it
 # has its way here.
@@ -1123,6 +1067,8 @@ def answer_row(key, medium_name, reply, port=None):
                  "is heard on it" % port[1])
     if a["command"] == "receive":
         return push_answer_row(a, medium_name, reply, what, port)
+    if a["peer"] == "nobody":
+        return answer_without_peer_row(a, medium_name, reply, what)
     medium = Medium(medium_name)
     terms = []
     try:
@@ -1138,6 +1084,8 @@ def answer_row(key, medium_name, reply, port=None):
             extra += ["--modified", "--save-as", mine]
         for c in a.get("before", []):
             extra += ["--command", c]
+        if "access_level" in a:
+            extra += ["--access-level", str(a["access_level"])]
         declined = (reply != "no" or a.get("no") != "goes on") and a.get("after") != "done"
         peer = a.get("serial_peer", a["peer"]) if medium_name == "serial" else a["peer"]
         term_extra = []   # the simulated terminal's own arguments for the row; a drive's folder lies in the work folder
@@ -1221,6 +1169,43 @@ def answer_row(key, medium_name, reply, port=None):
         medium.close()
 
 
+def answer_without_peer_row(a, medium_name, reply, what):
+    """A question asked before anything goes to the terminal, on a medium with nobody behind it: No
+    goes on (the tool's first query goes out, unanswered), Cancel stops the command before anything is
+    sent. Either way the command is not told as done, and the tool's application and the user's file
+    are as they were. A question that comes second in its command gets the answer after a No to the
+    first."""
+    medium = Medium(medium_name)
+    try:
+        mine = user_app(a.get("app"), a["command"])
+        with open(mine, "rb") as f:
+            mine_bytes = f.read()
+        nth = a.get("nth", 1)
+        answer = "no" if reply == "no" else "cancel"
+        args = [tool, "transfer", a["command"], "--ini", medium.tool, "--seconds", "30", "--second-ms", "100",
+                "--log", mine, "--save", os.path.join(work, "tool.rxb"), "--answer", "no" if nth > 1 else answer,
+                "--answer-to", a["text"], "--then", answer, "--opened"] + medium.tool_extra
+        if a["command"] == "ftu":
+            pc = os.path.join(work, "pc")
+            os.makedirs(pc)
+            args += ["--local", pc, "--remote", "audio_flash/*.*"]
+        tool_run = Process(args)
+        if tool_run.wait(LIMIT) is None:
+            fail("%s: the tool did not end" % what, tool_run.output())
+        out = tool_run.output()
+        asked = [l for l in out.splitlines() if l.startswith("box: ") and a["text"] in l]
+        if len(asked) < nth or "answered: %s" % ("No" if nth > 1 else answer.capitalize()) not in out:
+            fail("%s: the question was not asked or not answered so" % what, out)
+        after = out.split("answered: ")[-1]
+        went_on = "!comp_date!" in after if a["command"] != "ftu" else "ftu: not opened" not in after
+        if went_on != (reply == "no"):
+            fail("%s: the command %s" % (what, "did not go on" if reply == "no" else "went on all the same"), out)
+        check_declined(out, out, mine, mine_bytes, what)
+        print("%s: %s" % (case, [l for l in out.splitlines() if l.startswith(("transfer: ", "ftu: "))]))
+    finally:
+        medium.close()
+
+
 def ftu_answer_row(medium, extra, what):
     term = None
     try:
@@ -1293,8 +1278,7 @@ def push_answer_row(a, medium_name, reply, what, port=None):
             pushed = os.path.join(work, "pushed%d.rxb" % n)
             if medium_name == "serial":
                 # A terminal's "Send prg to RS232 (MASTER)" of its system menu.
-                menu = ["--cmd", "sys.menu=25@40"] + sum([["--key", "DOWN@%d" % (42 + 3 * i)] for i in range(4)], []) + \
-                       ["--key", "ENTER@54"]
+                menu = PUSH_FROM_MENU
                 pusher = Process([terminal, own_app, "--serial", os.path.join(work, "a"), "--realtime",
                                   "--until-transferred", "--ticks", "12000", "--log", "--save", pushed] +
                              late[-2:] + menu, wait_running=True)
@@ -1326,7 +1310,9 @@ def push_answer_row(a, medium_name, reply, what, port=None):
             return
         receiver.wait_for("tool after the push: ", 60)
         rec = receiver.output()
-        if "answered: %s" % {"no": "No", "cancel": "Cancel", "late": "Cancel"}[reply] not in rec:
+        # A late answer is Cancel, or No where the box has no Cancel (its Escape).
+        if not re.search(r"^answered: %s" % {"no": "No", "cancel": "Cancel", "late": "(Cancel|No) after"}[reply], rec,
+                         re.M):
             fail("%s: the question was not asked or not answered so" % what, rec, out)
         with open(mine, "rb") as f:
             if f.read() != mine_bytes:
@@ -1425,8 +1411,7 @@ def push_unacknowledged_run_row():
                         os.path.join(work, "b"), "refuses-and-goes"])
         procs.append(peer)
         peer.wait_for("open\n", 60)   # the peer's end of the line is open
-        menu = ["--cmd", "sys.menu=25@40"] + sum([["--key", "DOWN@%d" % (42 + 3 * i)] for i in range(4)], []) + \
-               ["--key", "ENTER@54"]
+        menu = PUSH_FROM_MENU
         pusher = Process([terminal, own_app, "--serial", os.path.join(work, "a"), "--realtime", "--until-transferred",
                           "--ticks", "2400", "--second-ms", "200", "--log"] + menu, wait_running=True)
         procs.append(pusher)

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <dlfcn.h>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +135,10 @@ public:
   }
 };
 
+// --access-level: the user's access level when the command starts; a command that needs a higher one
+// asks for the authorisation, a box answered as the options say (OK gives the level asked for).
+int accessLevel = 9;
+
 class HarnessView : public TransferMenuView {
 public:
   int CanCmdPortDialog(CanCmdPortDialogRec& rec) override {
@@ -143,8 +149,34 @@ public:
     return AnswerFor(MB_OKCANCEL, text);
   }
   void ShowStatus(const char* text, int) override { std::printf("status: %s\n", text); }
-  int AccessLevel() override { return 9; }
+  int AccessLevel() override { return accessLevel; }
+  void SetAccessLevel(int level) override { accessLevel = level; }
+  int AskForAccessAuthorisation(const char* caption) override {
+    char text[200];
+    std::snprintf(text, sizeof text, "Access Authorisation: %s: password", caption ? caption : "");
+    std::printf("%s\n", text);
+    if (AnswerFor(MB_OKCANCEL, text) != IDOK) return -1;
+    return accessLevel = 9;
+  }
 };
+
+// --adapter-status: the CAN adapter's library (a stand-in of the tests, in the adapter folder) reports
+// this status on its first channel, as an adapter whose controller went bus-off does. False when no
+// such library is loaded.
+bool SetAdapterStatus(uint32_t status) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(CanIntfSettings.adapterFolder, ec)) {
+    void* handle = dlopen(entry.path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) continue;
+    auto set = reinterpret_cast<void (*)(int, uint32_t)>(dlsym(handle, "standin_set_status"));
+    dlclose(handle);   // the CAN layer keeps its own reference
+    if (set) {
+      set(0, status);
+      return true;
+    }
+  }
+  return false;
+}
 
 // The progress window's caption and first line each time they change, as the user reads them.
 void PrintWindow() {
@@ -223,6 +255,8 @@ void ChooseAgain(int (*run)()) {
 int RunOnce(int (*run)(), int seconds, Point stopAt, Point killAt, int peerPid, Point againAt = Point::kNone) {
   if (!run()) {
     std::printf("transfer: not started\n");
+    MainTimer_Tick();   // the window's next pass, which shows what the command left
+    PrintNewLogLines();
     return 1;
   }
   PrintWindow();
@@ -852,6 +886,8 @@ int TransferCommand(int argc, char** argv) {
   const char *ini = nullptr, *app = nullptr, *save = nullptr, *firmware = nullptr, *png = nullptr;
   int seconds = 300, peerPid = 0;
   bool again = false, watchMenu = false, switchCanInterface = false, modified = false;
+  long adapterStatus = -1;
+  bool opened = false;
   const char* saveAs = nullptr;
   std::vector<std::string> commands;   // --command: what the application did before the menu was opened
   int pushes = 1, rounds = 1, webPort = 0;
@@ -871,6 +907,7 @@ int TransferCommand(int argc, char** argv) {
     else if (a == "--log") followLog = true;
     else if (a == "--again") again = true;
     else if (a == "--modified") modified = true;
+    else if (a == "--opened") opened = true;
     else if (a == "--command") commands.push_back((v = value()) ? v : "");
     else if (a == "--save-as") saveAs = value();
     else if (a == "--answer-to") answerTo = (v = value()) ? v : "";
@@ -894,6 +931,17 @@ int TransferCommand(int argc, char** argv) {
       }
     }
     else if (a == "--switch-can-interface") switchCanInterface = true;
+    else if (a == "--adapter-status") {
+      v = value();
+      adapterStatus = v ? std::strtol(v, nullptr, 0) : -1;
+    } else if (a == "--access-level") {
+      v = value();
+      accessLevel = v ? std::atoi(v) : -1;
+      if (accessLevel < 0 || accessLevel > 9) {
+        std::printf("tool_harness: --access-level wants 0..9\n");
+        return 1;
+      }
+    }
     else if (a == "--keys") {
       v = value();
       std::string list = v ? v : "";
@@ -1003,11 +1051,12 @@ int TransferCommand(int argc, char** argv) {
   }
   Harness_UseRealTime();
   Plat_UseVirtualClock(false);
-  // --modified: the application is the user's file, changed since it was opened or saved.
-  if (modified && app) {
+  // --opened: the application is the user's file, as opened; --modified: changed since it was opened
+  // or saved.
+  if ((opened || modified) && app) {
     ToolSettings.CurrFile = app;
     APPL_SetCurrentFileName(app);
-    MarkProgramModified();
+    if (modified) MarkProgramModified();
   }
   // A terminal pushes over 3964R to the tool's serial port; an application may choose another
   // protocol for the port (--command ser.prot=...).
@@ -1025,6 +1074,11 @@ int TransferCommand(int argc, char** argv) {
   HarnessView view;
   TransferMenu_SetView(&view);
   MsgBox_SetPresenter(PresentBox);
+  if (adapterStatus >= 0 && !SetAdapterStatus(uint32_t(adapterStatus))) {
+    std::printf("tool_harness: --adapter-status: no stand-in adapter library is loaded from \"%s\"\n",
+                CanIntfSettings.adapterFolder);
+    return 1;
+  }
 
   if (switchCanInterface) {
     SettingsTabHook.canInterfaceDialog = [&chosenCanInterface] {

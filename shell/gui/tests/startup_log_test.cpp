@@ -20,6 +20,7 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/flash_manager.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "tests/support/loopback_udp.h"
 
 namespace {
@@ -98,5 +99,27 @@ TEST(StartupLog, CommandLineFileIsRecentAndTheSimulatorWindowComesBack) {
   DestroyApplicationForms();
   for (std::string& r : ToolSettings.RecentFile) r.clear();
   ToolSettings.CANSimulatorOptions = 1;
+  std::filesystem::remove_all(folder);
+}
+
+// The simulated terminal answers on the command port the settings file names: a tool that waits for
+// pushes from another tool mirrors the port (it receives on 0x7F0 and answers on 0x7F1), and the
+// terminal takes that from the file at the start, not the defaults.
+TEST(StartupLog, SimulatedTerminalTakesTheCommandPortOfTheSettingsFile) {
+  std::string folder = UseTemporaryUserFolders("startup-cmd-port");
+  MsgBoxWindow_Install();
+  struct Case {
+    const char* name;
+    std::string settings;
+    uint32_t answersOn;
+  } cases[] = {{"default settings", "", 2032},
+               {"mirrored", "[ToolSettings]\nCanCmdPortRxId=2032\nCanCmdPortTxId=2033\n", 2033},
+               {"other pair", "[ToolSettings]\nCanCmdPortRxId=1536\nCanCmdPortTxId=1537\n", 1537}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KLV_Prot_ConfigureCmdPort(0x7FF, 0x7FE);   // what an earlier start left
+    StartAndReadErrorsTab(c.settings);
+    EXPECT_EQ(KLV_Prot_CmdPortTxId(), c.answersOn);
+  }
   std::filesystem::remove_all(folder);
 }

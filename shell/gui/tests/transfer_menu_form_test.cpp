@@ -439,6 +439,7 @@ TEST(TransferMenuForm, RemoteConnectionKeepsTheLogAndGivesTheEmulatorBack) {
   ASSERT_TRUE(WaitUntil([&] { return (shot = MainForm->findChild<TScrShot1*>()) && shot->isVisible(); }));
   EXPECT_EQ(shot->Ed_StatusLine->text().toStdString(), "Not connected to target. Can't take a screenshot.");
   EXPECT_FALSE(shot->Btn_Start->isEnabled());
+  EXPECT_EQ(shot->windowTitle().toStdString(), "Screenshot via UDP");
   shot->close();
   MsgBox_SetPresenter(nullptr);
   Stop();

@@ -74,23 +74,24 @@ bool CanOwnABox(const QWidget* w) {
 // The window the user works in as the box opens, which owns it, so that the box comes up and stays
 // in front of that window and the window waits for the answer: the modal window that is up (a
 // dialog, a prompt, another box), else the tool's active window (a tool window, the emulator), else
-// the main window (a box of the start, before there is one, has none).
-QWidget* BoxOwner(bool ownedByMain) {
+// the main window. Where none of them shows (the start, before the main window does; a main window
+// hidden or minimised) the box has no owner and shows on its own, not hidden with a window that does
+// not show.
+QWidget* BoxOwner() {
   QWidget* modal = QApplication::activeModalWidget();
   if (CanOwnABox(modal)) return modal;
   QWidget* active = QApplication::activeWindow();
   // (a menu or a tool tip: the window it belongs to)
   while (active && !CanOwnABox(active) && active->parentWidget()) active = active->parentWidget()->window();
   if (CanOwnABox(active)) return active;
-  if (CanOwnABox(MainForm)) return MainForm;
-  return ownedByMain ? MainForm : nullptr;
+  return CanOwnABox(MainForm) ? MainForm : nullptr;
 }
 
 int Present(const MsgBoxRequest& r) {
   GuiThread_Require("a message box");
   // The owner may go while the box waits (a tool window that closes itself): it takes the box with
   // it, and the answer is then the one of a box closed unanswered.
-  QPointer<QMessageBox> held = new QMessageBox(BoxOwner(r.ownedByMain));
+  QPointer<QMessageBox> held = new QMessageBox(BoxOwner());
   QMessageBox& box = *held;
   box.setObjectName("MsgBox");
   // The caller gave the text in the user's language and the buttons are translated here: a

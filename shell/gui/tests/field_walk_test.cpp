@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "msg_box_judge.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/display_line_panel.h"
@@ -186,6 +187,7 @@ class FieldWalk : public ::testing::Test {
 protected:
   std::string folder;
   ModalCatcher catcher;
+  MsgBoxJudge boxes{"the field walk"};
   std::vector<Verdict> faults;
   std::set<QObject*> walked;
   int fieldsWalked = 0;
@@ -213,6 +215,7 @@ protected:
   }
   void TearDown() override {
     qApp->removeEventFilter(&catcher);
+    boxes.Report();
     // The web server's place is the process's: what the walk typed into its fields goes for the
     // tests after it.
     ToolSettings = settingsBefore;

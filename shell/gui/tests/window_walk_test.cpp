@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "button_window_walk.h"
+#include "msg_box_judge.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "gui_test_support.h"
 #include "shell/gui/access_level.h"
@@ -89,6 +90,7 @@ QString walkedItem;
 // (a modal one while the item's code waits for it, any other once the item is done) is handed to
 // `check` and closed again (modal ones with Cancel, as Escape does).
 void WalkMenuWindows(const WindowCheck& check) {
+  MsgBoxJudge boxes("the windows of the menus");
   std::vector<MenuItem> items;
   for (QAction* a : MainForm->menuBar()->actions())
     if (a->menu()) CollectItems(a->menu(), a->text(), items);

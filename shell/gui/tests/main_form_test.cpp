@@ -25,9 +25,6 @@
 #include <sstream>
 
 #include "gui_test_support.h"
-#include "msg_box_judge.h"
-#include <QMessageBox>
-#include <QPointer>
 #include "terminal/net/web_server.h"
 #include "shell/gui/web_browser.h"
 #include "can/can_interface_settings.h"
@@ -493,85 +490,6 @@ TEST(MainForm, MessageBoxesAreNotCoveredByTheEmulatorWindow) {
   EXPECT_TRUE(emulator.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(emulator.property("SuspendedStayOnTop").toBool());
   EXPECT_TRUE(emulator.isVisible());
-  DestroyApplicationForms();
-  std::filesystem::remove_all(folder);
-}
-
-// A box is owned by the window the user works in as it opens, whichever that is (the main window, a
-// modal dialog, a tool window, a dialog of a tool window; a box of the kind that has no owner of its
-// own as well): it keeps that window waiting and is answered as usual. A window that goes while its
-// box waits takes the box with it, answered as a box closed unanswered.
-TEST(MainForm, AMessageBoxIsOwnedByTheWindowItOpensFrom) {
-  std::string folder = UseTemporaryUserFolders("box_owner");
-  MsgBoxWindow_Install();
-  StartTool();
-  MainForm->show();
-  // (the emulator, which shows late in the start, is shown before the user works in a window)
-  WaitForSettledLayout(MainForm);
-  if (LcdEmuForm) WaitForSettledLayout(LcdEmuForm);
-  MsgBoxJudge judge("this test");
-  enum From { Main, Dialog, Tool, DialogOfTool, ToolThatGoes };
-  struct Case {
-    From from;
-    bool system;   // ShowSystemMsgBox, else ShowMsgBox
-    int answer;
-  } cases[] = {{Main, false, IDOK},         {Dialog, false, IDOK}, {Tool, false, IDOK}, {DialogOfTool, false, IDOK},
-               {Dialog, true, IDOK},        {Main, true, IDOK},    {ToolThatGoes, false, IDCANCEL}};
-  int boxes = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "case " << int(c.from) << (c.system ? " system box" : ""));
-    QPointer<QWidget> tool = new QWidget(nullptr, Qt::Window);
-    tool->setWindowTitle("tool window");
-    tool->resize(300, 200);
-    QWidget* opener = MainForm;
-    if (c.from != Main) {
-      tool->show();
-      opener = tool;
-    }
-    // (the window itself, not a window of its own such as the emulator)
-    opener->activateWindow();
-    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == opener; }));
-    // The box, once it shows: its owner is noted, and it is answered (or its owner goes).
-    QWidget* owner = nullptr;
-    bool answered = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || answered) return;
-      answered = true;
-      owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
-      if (c.from == ToolThatGoes) delete tool;
-      else ClickButton(box, "OK");
-    });
-    watch.start();
-    int answer = -1;
-    auto show = [&] {
-      ++boxes;
-      answer = c.system ? ShowSystemMsgBox("Question?", "Box", MB_OK) : ShowMsgBox("Question?", nullptr, MB_OK);
-    };
-    if (c.from == Dialog || c.from == DialogOfTool) {
-      QDialog dialog(c.from == Dialog ? static_cast<QWidget*>(MainForm) : tool.data());
-      dialog.setWindowTitle("dialog");
-      opener = &dialog;
-      QTimer::singleShot(0, &dialog, [&] {
-        show();
-        dialog.accept();
-      });
-      dialog.exec();
-      EXPECT_EQ(owner, &dialog);
-    } else {
-      show();
-      EXPECT_EQ(owner, opener);
-    }
-    watch.stop();
-    EXPECT_TRUE(answered);
-    EXPECT_EQ(answer, c.answer);
-    delete tool;
-  }
-  EXPECT_EQ(judge.Judged(), boxes);
-  const QStringList faults = judge.TakeFaults();
-  EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }

@@ -42,6 +42,7 @@
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
+#include "shell/msg_box.h"
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
@@ -352,6 +353,7 @@ TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
 }
 
 #include <QAbstractItemView>
+#include <QMessageBox>
 #include <QAbstractSpinBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -930,4 +932,77 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
     if (!withFields.count(k)) faults << k + ": no field reached, and it is not listed as holding none";
   faults.removeDuplicates();
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
+}
+
+// A box is owned by the window the user works in as it opens, whichever that is (the main window, a
+// modal dialog, a tool window, a dialog of a tool window; a box of the kind that has no owner of its
+// own as well): it keeps that window waiting and is answered as usual. A window that goes while its
+// box waits takes the box with it, answered as a box closed unanswered.
+TEST(MessageBoxOwner, AMessageBoxIsOwnedByTheWindowItOpensFrom) {
+  Tool tool("box_owner");
+  MsgBoxJudge judge("this test");
+  enum From { Main, Dialog, Tool, DialogOfTool, ToolThatGoes };
+  struct Case {
+    From from;
+    bool system;   // ShowSystemMsgBox, else ShowMsgBox
+    int answer;
+  } cases[] = {{Main, false, IDOK},         {Dialog, false, IDOK}, {Tool, false, IDOK}, {DialogOfTool, false, IDOK},
+               {Dialog, true, IDOK},        {Main, true, IDOK},    {ToolThatGoes, false, IDCANCEL}};
+  int boxes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << int(c.from) << (c.system ? " system box" : ""));
+    QPointer<QWidget> tool = new QWidget(nullptr, Qt::Window);
+    tool->setWindowTitle("tool window");
+    tool->resize(300, 200);
+    QWidget* opener = MainForm;
+    if (c.from != Main) {
+      tool->show();
+      opener = tool;
+    }
+    // (the window itself, not a window of its own such as the emulator)
+    opener->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == opener; }));
+    // The box, once it shows: its owner is noted, and it is answered (or its owner goes).
+    QWidget* owner = nullptr;
+    bool answered = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || answered) return;
+      answered = true;
+      owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+      QPointer<QMessageBox> alive(box);
+      if (c.from == ToolThatGoes) delete tool;
+      // (a box that does not go with its owner is answered all the same)
+      if (alive) ClickButton(box, "OK");
+    });
+    watch.start();
+    int answer = -1;
+    auto show = [&] {
+      ++boxes;
+      answer = c.system ? ShowSystemMsgBox("Question?", "Box", MB_OK) : ShowMsgBox("Question?", nullptr, MB_OK);
+    };
+    if (c.from == Dialog || c.from == DialogOfTool) {
+      QDialog dialog(c.from == Dialog ? static_cast<QWidget*>(MainForm) : tool.data());
+      dialog.setWindowTitle("dialog");
+      opener = &dialog;
+      QTimer::singleShot(0, &dialog, [&] {
+        show();
+        dialog.accept();
+      });
+      dialog.exec();
+      EXPECT_EQ(owner, &dialog);
+    } else {
+      show();
+      EXPECT_EQ(owner, opener);
+    }
+    watch.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answer, c.answer);
+    delete tool;
+  }
+  EXPECT_EQ(judge.Judged(), boxes);
+  const QStringList faults = judge.TakeFaults();
+  EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
 }

@@ -529,9 +529,9 @@ QString ShownIn(QWidget* w) {
   return {};
 }
 
-// The texts an edit puts into a field: a short name, a text of two lines pasted, and the longest
-// line the field takes typed; a number field (a spin box, a field with a validator of numbers) its
-// range's ends and a value inside.
+// The texts an edit puts into a field: a short name, a text of two lines pasted, the longest
+// line the field takes typed and, pasted, one character more; a number field (a spin box, a field
+// with a validator of numbers) its range's ends and a value inside.
 QStringList EditTexts(QWidget* w) {
   auto range = [](auto lo, auto hi, int decimals) {
     QStringList out;
@@ -553,9 +553,18 @@ QStringList EditTexts(QWidget* w) {
     const int length = e->maxLength() < 32767 ? e->maxLength() : 80;
     QString line;
     for (int i = 0; line.size() < length; ++i) line += QString("Wq%1").arg(i);
-    return out << "Wv7" << "paste:Wa1:\nWb2 z" << line.left(length);
+    out << "Wv7" << "paste:Wa1:\nWb2 z" << line.left(length);
+    if (e->maxLength() < 32767) out << "paste:" + line.left(length) + "Z";
+    return out;
   }
   return {};
+}
+
+// A paste shows whole in the field, or the field refuses it with a word and keeps what it showed;
+// a part of it shown is a text cut without a word.
+bool PasteCut(const QString& pasted, const QString& shown, const QString& was, const QStringList& said) {
+  if (shown == pasted) return false;
+  return shown != was || said.isEmpty();
 }
 
 // Shows the pages of the tab and stacked widgets a field stands on.
@@ -746,6 +755,7 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
   // tab's Undo brings back what was before, its Redo (where it has one) what was after.
   struct Edit {
     QString field, shown, was;   // `was`: what the field showed before the edit
+    QString pasted;              // what a paste brought into the field
     std::vector<std::string> before;
   } now;
   // A text field that refused a text naming a whole-number range ("a number in 0..32767") is then
@@ -811,6 +821,7 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
           for (QLabel* l : t->findChildren<QLabel*>()) labelsBefore[l] = l->text();
       PutInto(f, texts[i]);
       now.shown = ShownIn(f);
+      if (texts[i].startsWith("paste:")) now.pasted = texts[i].mid(6);
       // A password is kept as a hash: not a text to find.
       if (auto* e = qobject_cast<QLineEdit*>(f); e && e->echoMode() != QLineEdit::Normal) now.shown.clear();
       acceptSaying(w, f);
@@ -828,6 +839,12 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
         rangeEnds[now.field] = {m.captured(1), m.captured(2)};
     if (now.field.isEmpty() || now.shown.isEmpty()) return;
     ++edits;
+    if (!now.pasted.isEmpty() && PasteCut(now.pasted, now.shown, now.was, said)) {
+      faults << now.field + ": a pasted text of " + QString::number(now.pasted.size()) + " characters shows as \"" +
+                    QString(now.shown).replace("\n", "\\n").left(40) + "\" (" + QString::number(now.shown.size()) +
+                    " characters)" + (said.isEmpty() ? ", with no word" : ", said: " + said.join(" | ").left(160));
+      return;
+    }
     const std::vector<std::string> after = StateLines();
     const std::vector<std::string> added = NewLines(now.before, after);
     if (getenv("VISTREL_CONTROL_WALK_TRACE"))

@@ -567,6 +567,15 @@ bool PasteCut(const QString& pasted, const QString& shown, const QString& was, c
   return shown != was || said.isEmpty();
 }
 
+// A grid a user works in has a line selected: the controls that act on the selected line (the
+// event and reaction builders of Global Events) open their windows then.
+void SelectFirstLines(QWidget* area) {
+  for (QAbstractItemView* v : area->findChildren<QAbstractItemView*>())
+    if (v->isVisible() && v->model() && v->model()->rowCount() > 0 && !v->currentIndex().isValid())
+      v->setCurrentIndex(v->model()->index(0, 0));
+  QApplication::processEvents();
+}
+
 // Shows the pages of the tab and stacked widgets a field stands on.
 void ShowPagesOf(QWidget* field, QWidget* window) {
   for (QWidget* p = field; p && p != window; p = p->parentWidget()) {
@@ -717,6 +726,7 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
     if (LcdEmuForm && !LcdEmuForm->isVisible()) MainForm->Btn_ToSimulatorClick();
     MainForm->PC_Main->setCurrentIndex(shownTab);
     QApplication::processEvents();
+    SelectFirstLines(MainForm->PC_Main->currentWidget());
   };
   RaiseWatch raises;
   options.visit = [&](const BehindControl& b) {

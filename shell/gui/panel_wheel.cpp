@@ -24,6 +24,14 @@ class WheelWatcher : public QObject {
 public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Polish) {
+      // A box takes the focus by a click or Tab, not by the wheel passing over it (the wheel would
+      // give it the focus first and then change its value).
+      if (QWidget* box = ValueBox(watched); box && (box->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus &&
+                                           InsideScrollArea(box))
+        box->setFocusPolicy(Qt::StrongFocus);
+      return QObject::eventFilter(watched, e);
+    }
     if (e->type() != QEvent::Wheel) return QObject::eventFilter(watched, e);
     QWidget* box = ValueBox(watched);
     if (!box || box->hasFocus() || box->isAncestorOf(QApplication::focusWidget()) || !InsideScrollArea(box))

@@ -3,6 +3,7 @@
 // would change its value, and so the line, without the user seeing it happen.
 #pragma once
 
-// From now on, for every combo box and spin box inside a scroll area of the program: without the
-// keyboard focus it hands the wheel on to the area; with the focus it takes it as before.
+// From now on, for every combo box and spin box inside a scroll area of the program: the wheel does
+// not give it the focus (a click or Tab does); without the focus it hands the wheel on to the area,
+// with the focus it takes it as before.
 void PanelWheel_Install();

@@ -12,6 +12,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 #include <set>
 
 #include "platform/clock.h"
@@ -42,11 +44,15 @@ QString ValueOf(QWidget* box) {
   return static_cast<QAbstractSpinBox*>(box)->text();
 }
 
+// The wheel turned over the box's middle as the window system brings it: to the window, which hands
+// it to the widget under the pointer (that may take the focus first) and on to its parents.
 void Wheel(QWidget* box, int steps) {
-  const QPointF at = QPointF(box->rect().center());
-  QWheelEvent e(at, QPointF(box->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, -120 * steps), Qt::NoButton,
+  QWidget* window = box->window();
+  const QPoint global = box->mapToGlobal(box->rect().center());
+  QWheelEvent e(QPointF(window->mapFromGlobal(global)), QPointF(global), QPoint(), QPoint(0, -120 * steps), Qt::NoButton,
                 Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(box, &e);
+  QSpontaneKeyEvent::setSpontaneous(&e);
+  QApplication::sendEvent(window->windowHandle(), &e);
   QApplication::processEvents();
 }
 
@@ -93,6 +99,10 @@ TEST(PanelWheel, ABoxInAScrollingPanelTakesTheWheelOnlyWhenClickedInto) {
         continue;
       tried.insert(box);
       const QString name = box->objectName().isEmpty() ? box->metaObject()->className() : box->objectName();
+      // The wheel passing over it would give it the focus first, and then its value to the wheel.
+      if ((box->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus) changed << name + ": takes the focus by the wheel";
+      MainForm->activateWindow();   // (the emulator's window may have been the active one)
+      EXPECT_TRUE(QTest::qWaitForWindowActive(MainForm));
       MainForm->PC_Main->setFocus();
       const QString before = ValueOf(box);
       Wheel(box, 1);
@@ -102,9 +112,7 @@ TEST(PanelWheel, ABoxInAScrollingPanelTakesTheWheelOnlyWhenClickedInto) {
       // Clicked into, a box takes the wheel (one that can step at all).
       auto* combo = qobject_cast<QComboBox*>(box);
       if (combo && combo->count() > 1 && box->focusPolicy() != Qt::NoFocus) {
-        MainForm->activateWindow();   // (the emulator's window may have been the active one)
-        EXPECT_TRUE(QTest::qWaitForWindowActive(MainForm));
-        box->setFocus();
+        box->setFocus(Qt::MouseFocusReason);
         const QString focused = ValueOf(box);
         Wheel(box, combo->currentIndex() + 1 < combo->count() ? 1 : -1);
         // (a box may put its value back by itself: the line type of a line asks first)

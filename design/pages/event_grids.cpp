@@ -305,10 +305,14 @@ int DeleteGlobalEvent(int slot) {
   return 1;
 }
 
-void ApplyGlobalEvents() {
-  MarkProgramModified();
+void TakeGlobalEventsUndoCopy() {
   std::memcpy(GlobalEventsUndoCopy, APPL_GetGlobalEvent(0), sizeof GlobalEventsUndoCopy);
   GlobalEventsUndoValid = 1;
+}
+
+void ApplyGlobalEvents() {
+  MarkProgramModified();
+  TakeGlobalEventsUndoCopy();
 }
 
 int UndoGlobalEvents() {

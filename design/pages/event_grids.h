@@ -67,6 +67,8 @@ void EventLinesGrid_RowMoved(std::vector<EventGridRow>& rows, int from, int to);
 extern int32_t GlobalEventsUndoValid;
 int  DeleteGlobalEvent(int slot);      // 1 done
 void ApplyGlobalEvents();
+// The table as it is now is what Undo brings back (taken when an application arrives and at Apply).
+void TakeGlobalEventsUndoCopy();
 int  UndoGlobalEvents();               // 1 done
 
 // Event lines buttons (page = current page). New/Paste insert at the row's line or, without one,

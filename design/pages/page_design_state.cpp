@@ -352,7 +352,9 @@ int PageDesign_FollowApplication() {
   applicationFollowed = now;
   PageUndo_Clear();
   SelectedPageCopyNr = -1;   // the next page selection or Apply takes the copy of the new one
-  GlobalEventsUndoValid = 0;
+  // The first edits of the global events (typed, built, from the catalog) are taken back to the
+  // table as it came; without a copy their Undo did nothing until the first Apply.
+  TakeGlobalEventsUndoCopy();
   view->EditorForget();
   if (view->ShownSubTab() == SUBTAB_GRAPHIC_EDITOR && PageDesign_ValidPage(CurrentPageNr))
     view->EditorLoadPage(CurrentPageNr, APPL_GetPage(CurrentPageNr));

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <deque>
@@ -56,10 +57,42 @@ bool AnotherWindowStaysOnTop(const QWidget* box) {
   return false;
 }
 
+// Whether a window can own a box: one that shows, not a menu or a tool tip.
+bool CanOwnABox(const QWidget* w) {
+  if (!w || !w->isVisible() || w->isMinimized()) return false;
+  switch (w->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The window the user works in as the box opens, which owns it, so that the box comes up and stays
+// in front of that window and the window waits for the answer: the modal window that is up (a
+// dialog, a prompt, another box), else the tool's active window (a tool window, the emulator), else
+// the main window. Where none of them shows (the start, before the main window does; a main window
+// hidden or minimised) the box has no owner and shows on its own, not hidden with a window that does
+// not show.
+QWidget* BoxOwner() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (CanOwnABox(modal)) return modal;
+  QWidget* active = QApplication::activeWindow();
+  // (a menu or a tool tip: the window it belongs to)
+  while (active && !CanOwnABox(active) && active->parentWidget()) active = active->parentWidget()->window();
+  if (CanOwnABox(active)) return active;
+  return CanOwnABox(MainForm) ? MainForm : nullptr;
+}
+
 int Present(const MsgBoxRequest& r) {
   GuiThread_Require("a message box");
-  QWidget* owner = r.ownedByMain ? MainForm : nullptr;
-  QMessageBox box(owner);
+  // The owner may go while the box waits (a tool window that closes itself): it takes the box with
+  // it, and the answer is then the one of a box closed unanswered.
+  QPointer<QMessageBox> held = new QMessageBox(BoxOwner());
+  QMessageBox& box = *held;
   box.setObjectName("MsgBox");
   // The caller gave the text in the user's language and the buttons are translated here: a
   // translation of the open windows (the start-up's, or a language switch) leaves the box alone.
@@ -91,7 +124,10 @@ int Present(const MsgBoxRequest& r) {
   // box then stays on top as well, and as the newer window it comes up in front of it.
   if (AnotherWindowStaysOnTop(&box)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   box.exec();
-  return MsgBoxWindow_Result(&box);
+  if (!held) return IDCANCEL;
+  const int result = MsgBoxWindow_Result(held);
+  delete held;
+  return result;
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
-// msg_box_window.h — the window side of ShowMsgBox (shell/msg_box.h): a modal box owned by the main
-// window with the buttons, icon, default button and Help button the style word asks for. Button
+// msg_box_window.h — the window side of ShowMsgBox (shell/msg_box.h): a modal box owned by the window
+// the user works in as it opens (the modal window up, else the tool's active window, else the main
+// window), with the buttons, icon, default button and Help button the style word asks for. Button
 // captions are English whatever the tool's language.
 #pragma once
 

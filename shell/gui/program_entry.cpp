@@ -33,6 +33,8 @@
 #include "shell/gui/splash_screen.h"
 #include "shell/gui/web_browser.h"
 #include "shell/gui/form_translation.h"
+#include "shell/gui/panel_wheel.h"
+#include "shell/gui/pasted_text_limit.h"
 #include "shell/gui/window_placement.h"
 #include "shell/companion_link.h"
 #include "shell/help_topics.h"
@@ -55,6 +57,8 @@ void CreateApplicationForms() {
   WindowPlacement_Install();   // every window opens fully on the screen
   FormTranslation_Install();   // in the user's language, also when made after the language was set
   FileDialogColumns_Install();   // and a file dialog with its columns readable
+  PastedTextLimit_Install();   // a paste a field cannot hold whole is refused with a word, not cut
+  PanelWheel_Install();   // the wheel over a panel scrolls it and leaves its boxes' values alone
   // The main window comes first: its creation runs before any other window exists.
   if (!MainForm) new TMainForm;
   PasswordDialog_Install(MainForm);   // protected application files ask through this dialog

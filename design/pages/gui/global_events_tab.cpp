@@ -325,7 +325,16 @@ void TGlobalEventsTab::ShowGlobalEventProps(int slot) {
 void TGlobalEventsTab::AddGlobalEventOrReaction(bool reaction) {
   if (ChangeSuppressCount > 0) return;
   int slot = GetCurrentGlobalEvent(SG_GlobalEvents->Row());
-  if (slot < 0) return;
+  if (slot < 0) {
+    // No line chosen yet (the tab just shown): the event is built for the first free line, which
+    // is selected, instead of the button doing nothing.
+    for (int row = 1; row < SG_GlobalEvents->RowCount() && slot < 0; ++row)
+      if (SG_GlobalEvents->Cell(1, row).trimmed().isEmpty() && SG_GlobalEvents->Cell(2, row).trimmed().isEmpty()) {
+        SG_GlobalEvents->SelectCell(1, row);
+        slot = GetCurrentGlobalEvent(row);
+      }
+    if (slot < 0) return;
+  }
   QString text = (reaction ? ED_GlobalReactionString : ED_GlobalEventString)->text();
   if (!RunEventBuilderDialog(this, reaction, &text)) return;
   if (StoreBuiltGlobalEvent(slot, reaction, text.toStdString())) RefreshGlobalEventsTab(0x77);

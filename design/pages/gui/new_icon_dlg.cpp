@@ -104,8 +104,9 @@ TNewIconDlg::TNewIconDlg(QWidget* parent) : QDialog(parent) {
   all->addLayout(buttons);
 }
 
-// OK takes the sizes only as whole numbers inside their fields' ranges; otherwise the dialog stays
-// open with the text as typed and says which range the field holds.
+// OK takes the sizes only as whole numbers inside their fields' ranges, and a name of one line;
+// otherwise the dialog stays open with the text as typed and says why, so that nothing typed in it
+// is lost.
 void TNewIconDlg::accept() {
   struct Field {
     QSpinBox* box;
@@ -127,6 +128,14 @@ void TNewIconDlg::accept() {
             .arg(f.box->minimum())
             .arg(f.box->maximum()));
     f.box->setFocus();
+    return;
+  }
+  if (Ed_IconName->text().contains('\n') || Ed_IconName->text().contains('\r')) {
+    Lab_Refusal->setText(QString::fromUtf8(EnglishOrGerman(
+        "Icon name: the text holds a line break, which one line of the application file cannot keep: it is refused.",
+        "Icon-Name: der Text enth\xC3\xA4lt einen Zeilenumbruch, den eine Zeile der Applikationsdatei nicht fassen kann: "
+        "er wird abgelehnt.")));
+    Ed_IconName->setFocus();
     return;
   }
   Lab_Refusal->clear();

@@ -25,6 +25,7 @@
 #include <map>
 #include <set>
 
+#include "msg_box_judge.h"
 #include "shell/gui/form_translation.h"
 
 int GapBetween(const QRect& a, const QRect& b) {
@@ -500,6 +501,7 @@ private:
 }  // namespace
 
 std::vector<BehindControl> WalkWindowsBehindControls(QWidget* area, const QString& path, const ControlWalkOptions& options) {
+  MsgBoxJudge boxes("the windows behind the controls of " + path);
   Walker walker(options);
   walker.WalkArea(area, path, std::max(1, options.depth), true);
   return walker.found;

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "msg_box_judge.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/display_line_panel.h"
@@ -186,6 +187,7 @@ class FieldWalk : public ::testing::Test {
 protected:
   std::string folder;
   ModalCatcher catcher;
+  MsgBoxJudge boxes{"the field walk"};
   std::vector<Verdict> faults;
   std::set<QObject*> walked;
   int fieldsWalked = 0;
@@ -213,6 +215,7 @@ protected:
   }
   void TearDown() override {
     qApp->removeEventFilter(&catcher);
+    boxes.Report();
     // The web server's place is the process's: what the walk typed into its fields goes for the
     // tests after it.
     ToolSettings = settingsBefore;
@@ -345,9 +348,10 @@ protected:
   }
 
   // Over the field's text, selected: a text of one line typed key by key (the old text deleted
-  // first); one of several lines pasted over it, as a user brings it.
+  // first); one of several lines, or one longer than the field holds, pasted over it, as a user
+  // brings it (typed, its keys beyond the field's length would go nowhere at the key).
   static void EnterText(QLineEdit* e, const QString& text) {
-    if (!text.contains('\n')) {
+    if (!text.contains('\n') && text.size() <= e->maxLength()) {
       QTest::keyClick(e, Qt::Key_Delete);
       return QTest::keyClicks(e, text);
     }
@@ -441,10 +445,8 @@ protected:
       TakeOverPendingEdits();
       after = State();
     }
-    // What the field took of it (a field that takes no more keys than its slot holds) is what a
-    // refusal quotes.
-    QString took = typed;
-    if (auto* e = qobject_cast<QLineEdit*>(w); e && e->maxLength() < typed.size()) took = typed.left(e->maxLength());
+    // (a text longer than the field holds was pasted: it is kept whole or refused, never cut)
+    const QString& took = typed;
     QStringList messages = catcher.said;
     for (const auto& [o, t] : ShownTexts()) {
       auto it = textsBefore.find(o);
@@ -478,9 +480,7 @@ protected:
     }
     const std::vector<std::string> changed = ChangedLines(Lines(before), Lines(after));
     if (!changed.empty()) changedSinceLoad = true;
-    // A field that takes no more keys than its slot holds shows what it keeps: that is what was typed.
-    std::string t = typed.toStdString();
-    if (auto* e = qobject_cast<QLineEdit*>(w); e && e->maxLength() < typed.size()) t = typed.left(e->maxLength()).toStdString();
+    const std::string t = typed.toStdString();
     auto fault = [&](const std::string& why) {
       std::string lines;
       for (size_t i = 0; i < changed.size() && i < 4; ++i) lines += " [" + changed[i].substr(0, 120) + "]";
@@ -518,10 +518,7 @@ protected:
 
   // A value the field took: it shows it, and what the application and the settings hold comes
   // back from the files they are saved to.
-  void JudgeKept(const std::string& field, QWidget* w, const QString& typedKeys, const QString& shownAfter) {
-    // (what a field took of more keys than it holds is what it is judged by)
-    QString typed = typedKeys;
-    if (auto* e = qobject_cast<QLineEdit*>(w); e && e->maxLength() < typed.size()) typed = typed.left(e->maxLength());
+  void JudgeKept(const std::string& field, QWidget* w, const QString& typed, const QString& shownAfter) {
     const std::string t = typed.toStdString();
     // A data type or bus typed by its code shows as its name (5 as "U8", 1 as "CAN1").
     const bool byName = field.find("SG_VarDefs[D-Type]") != std::string::npos ||

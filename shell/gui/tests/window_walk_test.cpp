@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "button_window_walk.h"
+#include "msg_box_judge.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "gui_test_support.h"
 #include "shell/gui/access_level.h"
@@ -41,6 +42,7 @@
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
+#include "shell/msg_box.h"
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
@@ -89,6 +91,7 @@ QString walkedItem;
 // (a modal one while the item's code waits for it, any other once the item is done) is handed to
 // `check` and closed again (modal ones with Cancel, as Escape does).
 void WalkMenuWindows(const WindowCheck& check) {
+  MsgBoxJudge boxes("the windows of the menus");
   std::vector<MenuItem> items;
   for (QAction* a : MainForm->menuBar()->actions())
     if (a->menu()) CollectItems(a->menu(), a->text(), items);
@@ -350,6 +353,7 @@ TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
 }
 
 #include <QAbstractItemView>
+#include <QMessageBox>
 #include <QAbstractSpinBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -529,9 +533,9 @@ QString ShownIn(QWidget* w) {
   return {};
 }
 
-// The texts an edit puts into a field: a short name, a text of two lines pasted, and the longest
-// line the field takes typed; a number field (a spin box, a field with a validator of numbers) its
-// range's ends and a value inside.
+// The texts an edit puts into a field: a short name, a text of two lines pasted, the longest
+// line the field takes typed and, pasted, one character more; a number field (a spin box, a field
+// with a validator of numbers) its range's ends and a value inside.
 QStringList EditTexts(QWidget* w) {
   auto range = [](auto lo, auto hi, int decimals) {
     QStringList out;
@@ -553,9 +557,27 @@ QStringList EditTexts(QWidget* w) {
     const int length = e->maxLength() < 32767 ? e->maxLength() : 80;
     QString line;
     for (int i = 0; line.size() < length; ++i) line += QString("Wq%1").arg(i);
-    return out << "Wv7" << "paste:Wa1:\nWb2 z" << line.left(length);
+    out << "Wv7" << "paste:Wa1:\nWb2 z" << line.left(length);
+    if (e->maxLength() < 32767) out << "paste:" + line.left(length) + "Z";
+    return out;
   }
   return {};
+}
+
+// A paste shows whole in the field, or the field refuses it with a word and keeps what it showed;
+// a part of it shown is a text cut without a word.
+bool PasteCut(const QString& pasted, const QString& shown, const QString& was, const QStringList& said) {
+  if (shown == pasted) return false;
+  return shown != was || said.isEmpty();
+}
+
+// A grid a user works in has a line selected: the controls that act on the selected line (the
+// event and reaction builders of Global Events) open their windows then.
+void SelectFirstLines(QWidget* area) {
+  for (QAbstractItemView* v : area->findChildren<QAbstractItemView*>())
+    if (v->isVisible() && v->model() && v->model()->rowCount() > 0 && !v->currentIndex().isValid())
+      v->setCurrentIndex(v->model()->index(0, 0));
+  QApplication::processEvents();
 }
 
 // Shows the pages of the tab and stacked widgets a field stands on.
@@ -708,6 +730,7 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
     if (LcdEmuForm && !LcdEmuForm->isVisible()) MainForm->Btn_ToSimulatorClick();
     MainForm->PC_Main->setCurrentIndex(shownTab);
     QApplication::processEvents();
+    SelectFirstLines(MainForm->PC_Main->currentWidget());
   };
   RaiseWatch raises;
   options.visit = [&](const BehindControl& b) {
@@ -746,6 +769,7 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
   // tab's Undo brings back what was before, its Redo (where it has one) what was after.
   struct Edit {
     QString field, shown, was;   // `was`: what the field showed before the edit
+    QString pasted;              // what a paste brought into the field
     std::vector<std::string> before;
   } now;
   // A text field that refused a text naming a whole-number range ("a number in 0..32767") is then
@@ -814,6 +838,7 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
           for (QLabel* l : t->findChildren<QLabel*>()) labelsBefore[l] = l->text();
       PutInto(f, texts[i]);
       now.shown = ShownIn(f);
+      if (texts[i].startsWith("paste:")) now.pasted = texts[i].mid(6);
       // A password is kept as a hash: not a text to find.
       if (auto* e = qobject_cast<QLineEdit*>(f); e && e->echoMode() != QLineEdit::Normal) now.shown.clear();
       acceptSaying(w, f);
@@ -834,6 +859,12 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
         rangeEnds[now.field] = {m.captured(1), m.captured(2)};
     if (now.field.isEmpty() || now.shown.isEmpty()) return;
     ++edits;
+    if (!now.pasted.isEmpty() && PasteCut(now.pasted, now.shown, now.was, said)) {
+      faults << now.field + ": a pasted text of " + QString::number(now.pasted.size()) + " characters shows as \"" +
+                    QString(now.shown).replace("\n", "\\n").left(40) + "\" (" + QString::number(now.shown.size()) +
+                    " characters)" + (said.isEmpty() ? ", with no word" : ", said: " + said.join(" | ").left(160));
+      return;
+    }
     const std::vector<std::string> after = StateLines();
     const std::vector<std::string> added = NewLines(now.before, after);
     if (getenv("VISTREL_CONTROL_WALK_TRACE"))
@@ -934,4 +965,77 @@ TEST(ControlWindowWalk, EveryWindowBehindAControlOpensBesideItAndClosesWithEsc) 
     if (!withFields.count(k)) faults << k + ": no field reached, and it is not listed as holding none";
   faults.removeDuplicates();
   EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join("\n").toStdString();
+}
+
+// A box is owned by the window the user works in as it opens, whichever that is (the main window, a
+// modal dialog, a tool window, a dialog of a tool window; a box of the kind that has no owner of its
+// own as well): it keeps that window waiting and is answered as usual. A window that goes while its
+// box waits takes the box with it, answered as a box closed unanswered.
+TEST(MessageBoxOwner, AMessageBoxIsOwnedByTheWindowItOpensFrom) {
+  Tool tool("box_owner");
+  MsgBoxJudge judge("this test");
+  enum From { Main, Dialog, Tool, DialogOfTool, ToolThatGoes };
+  struct Case {
+    From from;
+    bool system;   // ShowSystemMsgBox, else ShowMsgBox
+    int answer;
+  } cases[] = {{Main, false, IDOK},         {Dialog, false, IDOK}, {Tool, false, IDOK}, {DialogOfTool, false, IDOK},
+               {Dialog, true, IDOK},        {Main, true, IDOK},    {ToolThatGoes, false, IDCANCEL}};
+  int boxes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << int(c.from) << (c.system ? " system box" : ""));
+    QPointer<QWidget> tool = new QWidget(nullptr, Qt::Window);
+    tool->setWindowTitle("tool window");
+    tool->resize(300, 200);
+    QWidget* opener = MainForm;
+    if (c.from != Main) {
+      tool->show();
+      opener = tool;
+    }
+    // (the window itself, not a window of its own such as the emulator)
+    opener->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == opener; }));
+    // The box, once it shows: its owner is noted, and it is answered (or its owner goes).
+    QWidget* owner = nullptr;
+    bool answered = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || answered) return;
+      answered = true;
+      owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+      QPointer<QMessageBox> alive(box);
+      if (c.from == ToolThatGoes) delete tool;
+      // (a box that does not go with its owner is answered all the same)
+      if (alive) ClickButton(box, "OK");
+    });
+    watch.start();
+    int answer = -1;
+    auto show = [&] {
+      ++boxes;
+      answer = c.system ? ShowSystemMsgBox("Question?", "Box", MB_OK) : ShowMsgBox("Question?", nullptr, MB_OK);
+    };
+    if (c.from == Dialog || c.from == DialogOfTool) {
+      QDialog dialog(c.from == Dialog ? static_cast<QWidget*>(MainForm) : tool.data());
+      dialog.setWindowTitle("dialog");
+      opener = &dialog;
+      QTimer::singleShot(0, &dialog, [&] {
+        show();
+        dialog.accept();
+      });
+      dialog.exec();
+      EXPECT_EQ(owner, &dialog);
+    } else {
+      show();
+      EXPECT_EQ(owner, opener);
+    }
+    watch.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answer, c.answer);
+    delete tool;
+  }
+  EXPECT_EQ(judge.Judged(), boxes);
+  const QStringList faults = judge.TakeFaults();
+  EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
 }

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -213,6 +214,50 @@ TEST_F(IconsTextTabs, DayAndNightLabelsSwitchTheView) {
   EXPECT_EQ(DayNightMode(), 1);
   Mouse(day, QEvent::MouseButtonPress, Qt::LeftButton, 2, 2);
   EXPECT_EQ(DayNightMode(), 0);
+}
+
+// Icon > Create new: a name pasted with a line break is refused in the dialog, which stays open with
+// the name for correction (it closed and dropped the whole new icon, telling only the log); a name
+// of one line is taken.
+TEST_F(IconsTextTabs, CreateNewRefusesANameOfTwoLinesInItsDialog) {
+  QMainWindow window;
+  auto* tabs = new QTabWidget(&window);
+  window.setCentralWidget(tabs);
+  AddIconsAndTextArrayTabs(tabs);
+  AddIconMenu(&window);
+  const struct {
+    const char* pasted;
+    bool taken;
+  } cases[] = {{"Ta\nnk", false}, {"Ta\r\nnk", false}, {"Tank", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pasted);
+    const int before = STOR_GetIconCount();
+    QString shown, told;
+    bool stayedOpen = false;
+    WhenModalShows([&](QWidget* dialog) {
+      auto* field = dialog->findChild<QLineEdit*>("Ed_IconName");
+      field->setFocus();
+      field->selectAll();
+      QGuiApplication::clipboard()->setText(c.pasted);
+      QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+      QTest::mouseClick(dialog->findChild<QPushButton*>("Btn_OK"), Qt::LeftButton);
+      stayedOpen = dialog->isVisible();
+      shown = field->text();
+      told = dialog->findChild<QLabel*>("Lab_Refusal")->text();
+      if (stayedOpen) QTest::mouseClick(dialog->findChild<QPushButton*>("Btn_Cancel"), Qt::LeftButton);
+    });
+    window.findChild<QAction*>("IconCreateNew")->trigger();
+    if (c.taken) {
+      EXPECT_FALSE(stayedOpen) << told.toStdString();
+      ASSERT_EQ(STOR_GetIconCount(), before + 1);
+      EXPECT_STREQ(IconByIndex(before)->name, c.pasted);
+    } else {
+      EXPECT_TRUE(stayedOpen);
+      EXPECT_EQ(shown, c.pasted);
+      EXPECT_TRUE(told.contains("line break")) << told.toStdString();
+      EXPECT_EQ(STOR_GetIconCount(), before);
+    }
+  }
 }
 
 // Icon > Create new, typed as a user types: a size that is no whole number in its field's range is

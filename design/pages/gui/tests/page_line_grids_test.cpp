@@ -184,6 +184,34 @@ int RowOfLine(TStringGrid* g, int line) {
   return -1;
 }
 
+// "Add event..." on the tab just shown, with no line chosen: the builder opens for the first free
+// line, which is selected, and its OK stores the event there (the button did nothing).
+TEST_F(PageLineGridsWindow, GlobalAddEventWithNoLineChosenBuildsTheFirstFreeLine) {
+  TerminalConstants.max_global_events = 5;
+  std::memset(APPL_GetGlobalEvent(0), 0, sizeof(EEP_Command) * MAX_GLOBAL_EVENT_DEFS);
+  TGlobalEventsTab tab(nullptr);
+  TStringGrid* g = tab.SG_GlobalEvents;
+  g->SetCell(1, 1, "page_enter");
+  g->CellEdited(1, 1, "page_enter");
+  tab.RefreshGlobalEventsTab(0x01);
+  g->setCurrentIndex(QModelIndex());
+  ASSERT_LT(GetCurrentGlobalEvent(g->Row()), 0);
+  bool opened = false;
+  WhenModalShows([&](QWidget* w) {
+    auto* d = qobject_cast<TNewEventDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    opened = true;
+    d->ED_EventString->setText("timer1");
+    d->accept();
+  });
+  tab.Btn_AddGlobalEvent->click();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(g->Row(), 2);
+  EXPECT_STREQ(APPL_GetGlobalEvent(0)->u.evt.event, "pe");
+  EXPECT_EQ(APPL_GetGlobalEvent(1)->type, LINE_EVENT);
+  EXPECT_STREQ(APPL_GetGlobalEvent(1)->u.evt.event, "t1");
+}
+
 TEST_F(PageLineGridsWindow, EventPanelShowsTheLineAndTakesTheBuildersText) {
   tabs->RefreshLocalEventsTab(0x0F);
   TStringGrid* g = tabs->SG_EventLines;

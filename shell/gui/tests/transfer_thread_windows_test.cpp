@@ -259,6 +259,9 @@ TEST(TransferThreadWindows, ReadAfterTheFileTransferWindowClosedGetsTheWholeAppl
                          "--save", terminalApp});
   ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
   CvUDP_SetServerQuestionTicks(10);
+  struct QuestionTicksBack {
+    ~QuestionTicksBack() { CvUDP_SetServerQuestionTicks(500); }   // also when an assertion ends the test
+  } questionTicksBack;
 
   ToolSettings.TransferMedium = 7;
   ToolSettings.LocalIP = "";
@@ -302,7 +305,6 @@ TEST(TransferThreadWindows, ReadAfterTheFileTransferWindowClosedGetsTheWholeAppl
   };
   EXPECT_EQ(content(read), content(terminalApp)) << ToolState();
 
-  CvUDP_SetServerQuestionTicks(500);
   MainForm_SetCommandLineArgument("");
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);

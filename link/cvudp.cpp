@@ -1006,8 +1006,11 @@ int SendConnect(CvUDP_Instance* inst) {
 // UDP tells nobody that a server has gone: a client whose server fell silent asks it, and gives the
 // link up when not even that is answered. A server that sends anything is there; one that is only
 // quiet answers the question with a Timestamp.
+std::atomic<uint32_t> serverQuestionTicks{500};
+
 void WatchServer(CvUDP_Instance* inst, uint32_t now) {
-  constexpr uint32_t kAskAfter = 500, kGiveUpAfter = 1500;   // 10 ms ticks
+  constexpr uint32_t kGiveUpAfter = 1500;   // 10 ms ticks
+  const uint32_t askAfter = serverQuestionTicks.load(std::memory_order_relaxed);
   uint32_t heard = inst->peerHeardTicks.load(std::memory_order_relaxed);
   if (now < heard || now < inst->lastProbeTicks) {
     // The tick count started anew (the terminal's reset): so does the silence.
@@ -1028,12 +1031,14 @@ void WatchServer(CvUDP_Instance* inst, uint32_t now) {
     inst->linkState = CVUDP_CONNECTING;
     return;
   }
-  if (silent >= kAskAfter && now - inst->lastProbeTicks >= kAskAfter) {
+  if (silent >= askAfter && now - inst->lastProbeTicks >= askAfter) {
     SendConnect(inst);
     inst->lastProbeTicks = now;
   }
 }
 }  // namespace
+
+void CvUDP_SetServerQuestionTicks(uint32_t ticks) { serverQuestionTicks.store(ticks ? ticks : 1, std::memory_order_relaxed); }
 
 void CvUDP_Service(CvUDP_Instance* inst) {
   if (!IsValid(inst)) return;

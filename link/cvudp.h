@@ -46,6 +46,10 @@ void CvUDP_HandleDatagram(CvUDP_Instance* inst, const uint8_t srcIp[4], uint16_t
                           int length);
 // The receive thread's idle work: transmit queue, CONNECT repetition.
 void CvUDP_Service(CvUDP_Instance* inst);
+// How long (10 ms ticks, 500 by default) a linked client hears nothing from its server before it
+// asks the server whether it is still there (a CONNECT, which a server also takes as a call for its
+// link). For every client of the process; tests shorten it to see such calls without waiting.
+void CvUDP_SetServerQuestionTicks(uint32_t ticks);
 
 // CAN frames.
 int  CvUDP_SendCanFrame(CvUDP_Instance* inst, int bus, uint32_t flagBits, CanFrame* frame);

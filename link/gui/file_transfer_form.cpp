@@ -25,6 +25,7 @@
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "link/transfer_host.h"
+#include "terminal/core/log_call.h"
 
 namespace {
 // The client's state is shared with the transfer thread, which steps it under TransferLock: every
@@ -250,11 +251,31 @@ void TFileTransferForm::closeEvent(QCloseEvent* e) {
   {
     // Stopped, then Passive: the serial port and the command port go back to their own services.
     TransferLockScope lock;
+    const int state = FTU_GetStatus()->state;
+    if (state != FTU_PASSIVE && state != FTU_LISTENING)
+      LogMessage(LOG_WARNING, "File Transfer Utility closed while \"%s\": stopped, not done.",
+                 Pnl_Status->text().toLocal8Bit().constData());
     FTU_Passive();
   }
   if (threadStarted) EndFileTransferThread(runModeBefore);
   threadStarted = 0;
+  // The client lives as long as its window, on every medium. Left open, a UDP client calls the
+  // terminal again whenever it has not heard from it for a while, and a terminal serves one peer
+  // at a time and turns to whoever calls: the tool's next transfer, remote control or snapshot would
+  // lose its answers to it. A session the terminal started while the window listened ends too, or
+  // it would take the bytes of the next window's connection. (Outside the transfer lock, as at the
+  // program's end: the close waits for the client's receive thread to end.)
+  FTU_Close();
   QMainWindow::closeEvent(e);
+}
+
+void TFileTransferForm::keyPressEvent(QKeyEvent* e) {
+  // Esc closes the window as its close button does, also while a command waits for the terminal.
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QMainWindow::keyPressEvent(e);
 }
 
 void TFileTransferForm::resizeEvent(QResizeEvent* e) {

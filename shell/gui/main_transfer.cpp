@@ -316,10 +316,6 @@ int RunFileTransferUtility(const std::string& localPath, const char* remotePatte
   // The window is closed and the client stopped: the status line no longer says it runs.
   const char* last = FTU_GetStatus()->message;
   transferView.ShowStatus(last[0] ? last : "File transfer ended", 1);
-  // A terminal serves one UDP peer at a time and turns to whichever client calls it: a client left
-  // open would call it every few seconds and take the link from the next transfer, remote control
-  // or snapshot of this tool (its answers went here, and that command got none).
-  if (medium == FTU_MEDIUM_ETHERNET) FTU_Close();
   return shown;
 }
 

@@ -180,13 +180,16 @@ void SuperviseShellSession() {
   // The peer left the shell ("quit", also after a file that ended the session's transfer): the
   // transfer mode the shell took for it ends as at the end of a session, and the port runs what it
   // ran before, or the terminal would stay in transfer mode and its 3964R line would answer no tool
-  // again.
+  // again. The same for the other lines a shell is given up on above (the CAN command port, a TCP
+  // connection): after "quit" the terminal would stay in transfer mode, its application stopped,
+  // for as long as it runs.
   const int active = XMODEM_IsActive(session);
   if (active != shellActiveShown) {
     shellActiveShown = active;
     if (!active) {
+      const int shellKind = TransferState.kind;
       if (SER_GetProtocol(1) == 5) SER_SetProtocol(1, ProtocolAfterShell(5));
-      if (TransferState.kind == 16 && RunMode == 3) {
+      if ((shellKind == 16 || shellKind == 1 || shellKind == 33 || shellKind == 34) && RunMode == 3) {
         if (TransferState.content == 8) TransferState.content = 0;
         SetRunMode(1);
         TransferState.kind = 0;

@@ -676,7 +676,7 @@ int FtuSession(const FtuActions& act, int seconds) {
     FTU_Passive();
   }
   if (thread) EndFileTransferThread(runModeBefore);
-  if (medium == FTU_MEDIUM_ETHERNET) FTU_Close();   // as the tool closes its UDP client with the window
+  FTU_Close();   // as the window closes its client, on every medium
   std::printf("ftu: window closed after %ld ms\n", elapsedMs());
   return ok ? 0 : 1;
 }

@@ -50,6 +50,9 @@
 #include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/trace_history.h"
+#include "link/tests/serial_test_support.h"
+#include <cstring>
 
 namespace {
 std::string shownTx;
@@ -598,4 +601,68 @@ TEST(TransferMenuForm, FileTransferOverCanRefusesAnIdentifierOutsideItsRange) {
   MsgBox_SetPresenter(nullptr);
   Stop();
   std::filesystem::remove_all(folder);
+}
+
+// The File Transfer Utility waits for a terminal that never answers (over UDP a socket that takes
+// the datagrams and says nothing, over the serial port a line nobody reads): Esc, typed where the
+// focus is, and the close button each close the window at once, the log says what was left undone,
+// and the client is closed with it.
+TEST(TransferMenuForm, FileTransferWindowClosesWhileItWaitsForADeadTerminal) {
+  const int kCloseButton = 0;
+  struct Case {
+    int medium;
+    int how;   // Qt::Key_Escape, or kCloseButton
+  } cases[] = {{7, Qt::Key_Escape}, {7, kCloseButton}, {2, Qt::Key_Escape}, {2, kCloseButton}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("medium " + std::to_string(c.medium) + (c.how == kCloseButton ? ", close button" : ", Esc"));
+    std::string folder = UseTemporaryUserFolders("transfer_menu_ftu_dead");
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    int dead = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(dead, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(dead, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nTransferMedium=" << c.medium
+                                       << "\nSerialIntfNr=1\nSerialDevice=" << pty.a << "\nLocalIP=127.0.0.1:0\nRemoteIP=127.0.0.1:"
+                                       << ntohs(a.sin_port) << "\nAudioFiles=" << folder << "\n";
+    Plat_UseVirtualClock(true);
+    Start(kDemo);
+    TraceHist_Clear();
+    static int how;
+    static bool waited, closedAtOnce;
+    how = c.how;
+    waited = closedAtOnce = false;
+    WhenModalShows([](QWidget* w) {
+      waited = WaitUntil([] {
+        TransferLockScope lock;
+        const int state = FTU_GetStatus()->state;
+        return state != FTU_PASSIVE && state != FTU_LISTENING;
+      }, [] { Plat_AdvanceVirtualClock(100'000'000); });
+      if (how == Qt::Key_Escape) QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Escape);
+      else w->close();
+      closedAtOnce = !w->isVisible();
+      if (!closedAtOnce) w->close();   // the rest of the test goes on
+    });
+    MainForm->findChild<QAction*>("MI_SendAudioFilesWithFileTransferUtility")->trigger();
+    EXPECT_TRUE(waited) << "the window did not wait for the terminal";
+    EXPECT_TRUE(closedAtOnce) << "the window stayed open";
+    bool told = false;
+    for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) & 255) {
+      char line[320];
+      TraceHist_FormatEntry(i, line, sizeof line);
+      told = told || std::strstr(line, "File Transfer Utility closed while") != nullptr;
+    }
+    EXPECT_TRUE(told) << "nothing said that the command was left undone";
+    EXPECT_EQ(FTU_GetStatus()->state, FTU_PASSIVE);
+    EXPECT_EQ(FTU_UdpInstance()->linkState, CVUDP_CLOSED);
+    EXPECT_FALSE(TransferHost.threadAlive.load()) << "the window's transfer job outlives it";
+    close(dead);
+    Stop();
+    ToolSettings = ToolSettingsRec();   // the pty goes with this row
+    std::filesystem::remove_all(folder);
+  }
 }

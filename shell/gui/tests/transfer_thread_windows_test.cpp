@@ -12,9 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sstream>
+#include <strings.h>
 
 #include "gui_test_support.h"
 #include "link/cvudp.h"
+#include "link/file_transfer_client.h"
 #include "link/transfer_host.h"
 #include "platform/clock.h"
 #include "shell/gui/main_form.h"
@@ -225,5 +228,84 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
   MainForm_SetCommandLineArgument("");
   DestroyApplicationForms();
   ToolSettings = ToolSettingsRec();   // the pty's port is gone with this test
+  std::filesystem::remove_all(folder);
+}
+
+// The File Transfer Utility opened from the Transfer menu over UDP lists the terminal's files and is
+// closed; then "Read application from terminal" in the same tool reads the terminal's application
+// whole. The terminal serves one peer at a time and takes the link from whoever calls it: a client
+// of the closed window that went on asking the terminal whether it was still there (here every
+// 100 ms instead of every 5 s) took the link from the read, whose answers then went to nobody.
+TEST(TransferThreadWindows, ReadAfterTheFileTransferWindowClosedGetsTheWholeApplication) {
+  std::string folder = UseTemporaryUserFolders("read_after_ftu");
+  std::filesystem::create_directories(folder + "/pc");
+  std::filesystem::create_directories(folder + "/audio");
+  std::ofstream(folder + "/audio/tone2.wav") << "the terminal's sound";
+  Plat_UseVirtualClock(false);
+  MainForm_SetCommandLineArgument(VISTREL_SOURCE_DIR "/examples/demo.rxb");
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MsgBoxWindow_Install();
+  MainForm->show();
+  ASSERT_TRUE(Await([] { return MainTimer.startupStep > 6; }));
+
+  uint16_t port = FreeUdpPort();
+  const std::string ini = folder + "/terminal.ini", terminalApp = folder + "/terminal.rxb", read = folder + "/read.rxb";
+  std::ofstream(ini) << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort=" << port
+                     << "\nAllowedPeers=127.0.0.1\n";
+  // The terminal runs another application than the tool's, so that only a read brings it.
+  HarnessChild terminal({VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb", "--ini", ini, "--realtime",
+                         "--until-transferred", "--ticks", "100000", "--drive", "audio_flash=" + folder + "/audio",
+                         "--save", terminalApp});
+  ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
+  CvUDP_SetServerQuestionTicks(10);
+  struct QuestionTicksBack {
+    ~QuestionTicksBack() { CvUDP_SetServerQuestionTicks(500); }   // also when an assertion ends the test
+  } questionTicksBack;
+
+  ToolSettings.TransferMedium = 7;
+  ToolSettings.LocalIP = "";
+  ToolSettings.RemoteIP = "127.0.0.1:" + std::to_string(port);
+  ToolSettings.AudioFiles = folder + "/pc";
+  static bool listed;
+  listed = false;
+  WhenModalShows([](QWidget* w) {
+    listed = Await([] {
+      TransferLockScope lock;
+      if (FTU_GetStatus()->state != FTU_LISTENING) return false;
+      for (int i = 0; i < FTU_MAX_ITEMS; ++i)
+        if (strcasecmp(FTU_RemoteItems()[i].name, "tone2.wav") == 0) return true;
+      return false;
+    });
+    w->close();   // the window's close button
+  });
+  MainForm->findChild<QAction*>("MI_SendAudioFilesWithFileTransferUtility")->trigger();
+  ASSERT_TRUE(listed) << "the window did not list the terminal's files" << ToolState();
+
+  // A read that loses its answers asks whether to go on: No ends it as not done.
+  static std::string asked;
+  asked.clear();
+  WhenModalShows([](QWidget* w) {
+    for (QLabel* l : w->findChildren<QLabel*>()) asked += l->text().toStdString();
+    ClickButton(w, "No");
+  });
+  MainForm->Menu_ReadFromTerminal->trigger();
+  EXPECT_TRUE(Await([] { return !(RunMode >= 3 && RunMode <= 5) && !TransferHost.threadAlive; })) << ToolState();
+  EXPECT_EQ(asked, "") << ToolState();
+  ASSERT_TRUE(SaveProgramFile(read.c_str(), 0x7FFFDFFFu));
+  if (asked.empty()) EXPECT_EQ(terminal.Wait(), 0) << terminal.Output();
+  else terminal.End();   // not read: the terminal would wait for the read to end
+  // The application whole; only the name of its file differs (the read one has none yet).
+  auto content = [](const std::string& path) {
+    std::istringstream all(ReadApplication(path));
+    std::string kept, line;
+    while (std::getline(all, line))
+      if (line.rfind("; File:", 0) != 0 && line.rfind("t filename=", 0) != 0) kept += line + "\n";
+    return kept;
+  };
+  EXPECT_EQ(content(read), content(terminalApp)) << ToolState();
+
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,8 @@
 #include "link/tests/serial_test_support.h"
 #include "tests/support/harness_child.h"
 #include "tests/support/loopback_udp.h"
+#include "tests/support/terminal_harness.h"
+#include "terminal/core/terminal_start.h"
 
 namespace fs = std::filesystem;
 
@@ -233,3 +236,38 @@ TEST(FileRequestsOverUdp, DeleteListAndReadAnswerAsTheProtocolSays) {
 }
 
 }  // namespace
+
+// ---- the shell on the CAN command port ----
+
+// A peer opens the shell on the command port (a transfer, or a listing) and leaves it with "quit":
+// the terminal goes back to running its application, as the serial line's shell does; it did stay
+// in transfer mode, its application stopped, for as long as it ran.
+TEST(ShellOnCanCommandPort, QuitEndsTheTransferModeTheShellTook) {
+  auto frames = [](const std::string& line, int tick) {
+    for (size_t at = 0; at < line.size(); at += 8) {
+      std::string frame = "7F1#";
+      for (unsigned char ch : line.substr(at, 8)) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", ch);
+        frame += hex;
+      }
+      if (!Harness_ScheduleCanFrame(frame.c_str(), tick)) return false;
+    }
+    return true;
+  };
+  for (const char* opening : {"xmodem\r\n", "list nothing/*.*\r\n"}) {
+    SCOPED_TRACE(opening);
+    HarnessBootOptions boot;
+    const std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+    boot.appFile = app.c_str();
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    ASSERT_EQ(RunMode, 1);
+    ASSERT_TRUE(frames(opening, Harness_TickCount() + 1));
+    Harness_Tick(10);
+    EXPECT_EQ(RunMode, 3) << "the shell takes the transfer mode";
+    ASSERT_TRUE(frames("quit\r\n", Harness_TickCount() + 1));
+    Harness_Tick(10);
+    EXPECT_EQ(RunMode, 1) << "the terminal stays in transfer mode after quit";
+    Harness_Shutdown();
+  }
+}

@@ -461,6 +461,10 @@ protected:
       for (QLabel* l : top->findChildren<QLabel*>()) texts << l->text();
       for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) texts << b->text();
       for (QGroupBox* g : top->findChildren<QGroupBox*>()) texts << g->title();
+      // (and the names a grid gives its rows, in its first column)
+      for (QAbstractItemView* v : top->findChildren<QAbstractItemView*>())
+        if (QAbstractItemModel* m = v->model())
+          for (int row = 0; row < m->rowCount() && row < 64; ++row) texts << m->index(row, 0).data().toString();
     }
     for (const QString& t : texts)
       for (const QString& p : Pieces(QString(t).remove('&'), {})) shownNames->insert(p);
@@ -511,12 +515,14 @@ protected:
     // English, then German or French by turns (each field's two texts in both, the fields' texts in
     // each of them): a text still English reads so in either.
     const int other = ++languageTurn % 2 ? 49 : 33;
+    // (the names the windows show before anything is typed: a label that a refusal fills is none)
+    shownNames = &names[other];
+    NoteShownNames();
     for (int language : {1, other}) {
       changedSinceLoad = true;   // each language from the same start
       if (language != 1) start();
       SetLanguage(language);
-      shownNames = &names[language];
-      NoteShownNames();
+      shownNames = &names[language];   // and those of a window opened anew for the typing
       Listening heard = Listen();
       heard.texts = first.texts;
       const bool typedIn = TypeWithBoxes(type);

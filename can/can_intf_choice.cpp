@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +21,31 @@ const int kTypeOfItem[CANINTF_ITEM_COUNT] = {CANINTF_NONE, CANINTF_CVUDP, CANINT
                                               CANINTF_PCAN_USB_LIGHT, CANINTF_PCAN_API2, CANINTF_KVASER,
                                               CANINTF_VECTOR_XL};
 
+// The caller's translation of a text in English (the text itself without one), with its %s places
+// filled in order.
+using Translate = const char* (*)(const char*);
+std::string Said(Translate translate, const char* english, std::initializer_list<std::string> texts) {
+  std::string out;
+  auto next = texts.begin();
+  for (const char* p = translate ? translate(english) : english; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's' && next != texts.end()) {
+      out += *next++;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
 // The whole text (blanks around it allowed) as a number in lo..hi: a decimal one, or with `hex`
-// also "$" or "0x" and hexadecimal digits. "" when taken, else why not, quoting the text.
-std::string NumberIn(const std::string& text, long lo, long hi, bool hex, long* out) {
+// also "$" or "0x" and hexadecimal digits. "" when taken, else why not (the field's name, the text
+// quoted, the range and the value kept).
+std::string NumberIn(const std::string& text, long lo, long hi, bool hex, long* out, Translate translate = nullptr,
+                     const char* label = "", const std::string& kept = "") {
   const size_t b = text.find_first_not_of(' ');
   const std::string t = b == std::string::npos ? std::string() : text.substr(b, text.find_last_not_of(' ') - b + 1);
-  const std::string quoted = "\"" + text + "\"";
+  const std::string field = translate ? translate(label) : label;
   const std::string range = std::to_string(lo) + ".." + std::to_string(hi);
   size_t skip = 0;
   int base = 10;
@@ -35,10 +55,10 @@ std::string NumberIn(const std::string& text, long lo, long hi, bool hex, long* 
   const char* allowed = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
   const size_t sign = base == 10 && !digits.empty() && (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
   if (digits.size() <= sign || digits.find_first_not_of(allowed, sign) != std::string::npos)
-    return quoted + " is no number (a whole number in " + range + ")";
+    return Said(translate, "%s: \"%s\" is no number (a whole number in %s); it stays %s.", {field, text, range, kept});
   errno = 0;
   const long long v = std::strtoll(digits.c_str(), nullptr, base);
-  if (errno == ERANGE || v < lo || v > hi) return quoted + " is outside " + range;
+  if (errno == ERANGE || v < lo || v > hi) return Said(translate, "%s: \"%s\" is outside %s; it stays %s.", {field, text, range, kept});
   *out = long(v);
   return {};
 }
@@ -100,14 +120,14 @@ CanIntfFormValues CanIntf_ValuesOf(const CanInterfaceSettings& s) {
   return v;
 }
 
-std::string CanIntf_Refusal(const CanIntfFormValues& v, const CanInterfaceSettings& s) {
+std::string CanIntf_Refusal(const CanIntfFormValues& v, const CanInterfaceSettings& s, const char* (*translate)(const char*)) {
   const CanIntfFormValues kept = CanIntf_ValuesOf(s);
   for (const NumberField& f : kNumberFields) {
     // What the field showed, left as it was, is the record's own value: taken whatever it is.
     if (v.*f.text == kept.*f.text) continue;
     long value = 0;
-    const std::string why = NumberIn(v.*f.text, f.lo, f.hi, f.hex, &value);
-    if (!why.empty()) return std::string(f.label) + ": " + why + "; it stays " + kept.*f.text + ".";
+    const std::string why = NumberIn(v.*f.text, f.lo, f.hi, f.hex, &value, translate, f.label, kept.*f.text);
+    if (!why.empty()) return why;
   }
   // A name or address is one line of the settings file: a pasted text of several lines would break it.
   const std::pair<const char*, const std::string CanIntfFormValues::*> texts[] = {
@@ -116,8 +136,8 @@ std::string CanIntf_Refusal(const CanIntfFormValues& v, const CanInterfaceSettin
       {"Remote IP-address", &CanIntfFormValues::remoteIp}};
   for (const auto& [label, text] : texts)
     if ((v.*text).find_first_of("\r\n") != std::string::npos)
-      return std::string(label) + ": the text holds a line break, which one line of the settings cannot keep; it stays \"" +
-             kept.*text + "\".";
+      return Said(translate, "%s: the text holds a line break, which one line of the settings cannot keep; it stays \"%s\".",
+                  {translate ? translate(label) : label, kept.*text});
   return {};
 }
 

@@ -37,7 +37,9 @@ CanIntfFormValues CanIntf_ValuesOf(const CanInterfaceSettings& s);
 // OK's check of the number fields: "" when each is a whole number in its range (the I/O port also
 // "$" or "0x" and hexadecimal digits), else why the first one that is not is refused, quoting it,
 // naming its range and the value `s` keeps for it. OK stores nothing while there is a refusal.
-std::string CanIntf_Refusal(const CanIntfFormValues& v, const CanInterfaceSettings& s);
+// `translate` gives the texts in the user's language (none: English).
+std::string CanIntf_Refusal(const CanIntfFormValues& v, const CanInterfaceSettings& s,
+                            const char* (*translate)(const char*) = nullptr);
 // OK: stores the controls' values into the record; only values CanIntf_Refusal takes are stored
 // (a field it would refuse keeps the record's value).
 void CanIntf_Store(const CanIntfFormValues& v, CanInterfaceSettings& s);

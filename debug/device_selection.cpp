@@ -75,7 +75,7 @@ void LcdSimDialog_ClickRow(LcdSimDialogState& s, int row) {
 }
 
 std::string LcdSimDialog_Refusal(const LcdSimDialogState& shown, const std::string& widthText,
-                                 const std::string& heightText) {
+                                 const std::string& heightText, const char* (*translate)(const char*)) {
   const struct {
     const char* label;
     const std::string& typed;
@@ -85,11 +85,18 @@ std::string LcdSimDialog_Refusal(const LcdSimDialogState& shown, const std::stri
   for (const auto& f : fields) {
     if (f.typed == f.kept) continue;   // as shown (a model's own size is limited after OK, with its message)
     int v = 0;
-    const std::string head = std::string(f.label) + ": \"" + f.typed + "\" ";
-    const std::string tail = "; it stays " + f.kept + ".";
-    if (!ReadNumber(f.typed, &v))
-      return head + "is no number (a whole number in 16..800)" + tail;
-    if (v < 16 || v > 800) return head + "is outside 16..800" + tail;
+    auto say = [&](const char* english) {
+      // (the texts in the user's language, their places filled in order)
+      std::string out;
+      const char* fill[3] = {translate ? translate(f.label) : f.label, f.typed.c_str(), f.kept.c_str()};
+      int next = 0;
+      for (const char* p = translate ? translate(english) : english; *p; ++p)
+        if (p[0] == '%' && p[1] == 's' && next < 3) out += fill[next++], ++p;
+        else out += *p;
+      return out;
+    };
+    if (!ReadNumber(f.typed, &v)) return say("%s: \"%s\" is no number (a whole number in 16..800); it stays %s.");
+    if (v < 16 || v > 800) return say("%s: \"%s\" is outside 16..800; it stays %s.");
   }
   return {};
 }

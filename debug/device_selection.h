@@ -27,9 +27,10 @@ LcdSimDialogState LcdSimDialog_Activate(int modeFlag);
 void LcdSimDialog_ClickRow(LcdSimDialogState& state, int row);
 // OK's check of the size texts: "" when each is the text the dialog showed or a whole number in
 // 16..800; else why the first other one is refused, quoting it, naming the range and the value that
-// stays. OK writes nothing while there is a refusal.
+// stays. OK writes nothing while there is a refusal. `translate` gives the texts in the user's
+// language (none: English).
 std::string LcdSimDialog_Refusal(const LcdSimDialogState& shown, const std::string& widthText,
-                                 const std::string& heightText);
+                                 const std::string& heightText, const char* (*translate)(const char*) = nullptr);
 // OK: writes the display entries, the model name and the feature and font bits (all terminal
 // constants for the model when the check box is ticked and a model was chosen), limits them with messages, marks the
 // program modified and sets the simulated LCD up anew.

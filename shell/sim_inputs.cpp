@@ -139,9 +139,9 @@ std::string DaqSourceText(int32_t code) {
 
 std::string DaqSourceRefusal(const std::string& text, const std::string& current) {
   if (text == current || DaqSourceFromText(text.c_str()) >= 0) return {};
-  return "\"" + text + "\" is no source of a channel (the name of a variable, analog_in[0..3], mic_in, "
-         "digital_in[0..3], frequency_in[0..3] or pulse_counter[0..3]); the channel stays " +
-         (current.empty() ? std::string("unused") : current) + ".";
+  return FillIn(TranslateString("\"%s\" is no source of a channel (the name of a variable, analog_in[0..3], mic_in, "
+                                "digital_in[0..3], frequency_in[0..3] or pulse_counter[0..3]); the channel stays %s."),
+                {text, current.empty() ? std::string(TranslateString("unused")) : current});
 }
 
 int32_t DaqChannelSourceCode(int channel) { return VAR_DaqChannelSource(channel); }

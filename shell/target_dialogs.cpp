@@ -11,6 +11,7 @@
 #include "terminal/core/terminal_constants.h"
 #include "link/var_helpers.h"
 #include "terminal/core/app_data.h"
+#include "shell/translation.h"
 
 const char* const CanBaudRateItems[11] = {"1000", "800", "666", "500", "250", "125", "100", "83", "50", "20", "10"};
 const char* const CanSamplePointItems[6] = {"50", "60", "70", "80", "83", "90"};
@@ -93,10 +94,10 @@ std::string CanSamplePointRefusal(int bus, const std::string& text, int32_t kept
     *value = kept;
     return {};
   }
-  const std::string head = "CAN " + std::to_string(bus + 1) + " sample point: \"" + text + "\" ";
-  const std::string tail = "; it stays " + keptText + ".";
-  if (!ParseIntegerText(text, &v)) return head + "is no number (a whole number in 50..90)" + tail;
-  if (v < 50 || v > 90) return head + "is outside 50..90" + tail;
+  const std::string field = FillIn(TranslateString("CAN %s sample point"), {std::to_string(bus + 1)});
+  if (!ParseIntegerText(text, &v))
+    return FillIn(TranslateString("%s: \"%s\" is no number (a whole number in %s); it stays %s."), {field, text, "50..90", keptText});
+  if (v < 50 || v > 90) return FillIn(TranslateString("%s: \"%s\" is outside %s; it stays %s."), {field, text, "50..90", keptText});
   *value = v;
   return {};
 }
@@ -146,8 +147,8 @@ std::string MemoryDistributionRefusal(const std::string& pagesText, const std::s
     int32_t v = 0;
     const bool number = ParseIntegerText(f.text, &v);
     if (number && v >= f.lo && v <= f.hi) continue;
-    return std::string(f.name) + ": \"" + f.text + "\" is " + (number ? "outside " : "no number in ") +
-           std::to_string(f.lo) + ".." + std::to_string(f.hi) + "; it stays " + std::to_string(f.kept) + ".";
+    return FillIn(TranslateString(number ? "%s: \"%s\" is outside %s; it stays %s." : "%s: \"%s\" is no number in %s; it stays %s."),
+                  {TranslateString(f.name), f.text, std::to_string(f.lo) + ".." + std::to_string(f.hi), std::to_string(f.kept)});
   }
   return {};
 }

@@ -564,7 +564,8 @@ void TLcdSimDialog::LB_PredefinedClick() {
 void TLcdSimDialog::Btn_OkClick() {
   // A size that is no number of its range is refused: the dialog stays open and nothing is written.
   const std::string refusal =
-      LcdSimDialog_Refusal(state, Ed_ScreenWidth->text().toStdString(), Ed_ScreenHeight->text().toStdString());
+      LcdSimDialog_Refusal(state, Ed_ScreenWidth->text().toStdString(), Ed_ScreenHeight->text().toStdString(),
+                           DebugWindowsTranslate);
   Lab_Refusal->setText(QString::fromStdString(refusal));
   Lab_Refusal->setVisible(!refusal.empty());
   if (!refusal.empty()) return;

@@ -135,7 +135,7 @@ BuiltCommand BuildButtonCommand(const ButtonTabInput& in, const ButtonTabView& k
     if (*q == '(' && SkipBracketGroup(&q)) tail = std::string(q).substr(0, 1023);
   }
   if (lead >= 40) {
-    out.message = "Total format string gets too long";
+    out.message = TranslateString("Total format string gets too long");
     return out;
   }
   std::string cmd = t.substr(0, lead);
@@ -173,19 +173,20 @@ BuiltCommand BuildButtonCommand(const ButtonTabInput& in, const ButtonTabView& k
   char texts[260];
   // Texts that do not fit are not left out of a command that is stored anyway: the line keeps its own.
   if (!(room > 40 && INTP_FormatButtonTexts(&choice, texts, room))) {
-    out.message = "String expression gets too long";
+    out.message = TranslateString("String expression gets too long");
     return out;
   }
   cmd += texts;
 
   int hotkey = 0;
   if (!ButtonHotkeyCode(in.hotkey, &hotkey)) {
-    out.message = "Hotkey: \"" + in.hotkey + "\" is no key (a key name, or a code 0..255); Hotkey stays " +
-                  (kept.found ? kept.hotkey : std::string(KeyCodeToName(0))) + ".";
+    const std::string name = TranslateString("Hotkey");
+    out.message = FillIn(TranslateString("%s: \"%s\" is no key (a key name, or a code 0..255); %s stays %s."),
+                         {name, in.hotkey, name, kept.found ? kept.hotkey : std::string(KeyCodeToName(0))});
     return out;
   }
   if (cmd.size() > 510) {
-    if (out.message.empty()) out.message = "Total format string gets too long";
+    if (out.message.empty()) out.message = TranslateString("Total format string gets too long");
   } else {
     std::snprintf(buf, sizeof buf, ",%d,%s", hotkey, ToTerminal(in.reaction, BTN_REACTION_LEN + 1).c_str());
     cmd += buf;
@@ -196,7 +197,7 @@ BuiltCommand BuildButtonCommand(const ButtonTabInput& in, const ButtonTabView& k
   cmd += ")";
   if (tail.size() + cmd.size() + 1 < 511) cmd += tail;
   if (cmd.size() > 510) {
-    if (out.message.empty()) out.message = "Total format string gets too long";
+    if (out.message.empty()) out.message = TranslateString("Total format string gets too long");
     return out;
   }
   out.store = true;
@@ -267,7 +268,7 @@ BuiltCommand BuildIconCommand(const IconTabInput& in) {
     }
   }
   if (cmd.size() + tail.size() > 510) {
-    out.message = "Total format string gets too long; the icon command stays as it was.";
+    out.message = TranslateString("Total format string gets too long; the icon command stays as it was.");
     return out;
   }
   cmd += tail;

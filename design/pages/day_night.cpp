@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "design/pages/dialog_service.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "link/editor_helpers.h"
 #include "link/line_templates.h"
@@ -78,8 +79,8 @@ std::string PageColourForm_Ok(const std::string texts[PAGE_COLOUR_SETTINGS], int
   for (int i = 0; i < PAGE_COLOUR_SETTINGS; ++i) {
     tColor c = static_cast<tColor>(settings[i]);
     if (texts[i].find_first_not_of(" \t") != std::string::npos && !ParseWholeDisplayColor(texts[i].c_str(), &c))
-      return std::string(names[i]) + ": \"" + texts[i] +
-             "\" is no colour (a number 0..255, -1, -2, #RRGGBB, #rgb or a name); the colours stay as they were.";
+      return FillIn(TranslateString("%s: \"%s\" is no colour (a number 0..255, -1, -2, #RRGGBB, #rgb or a name); the colours stay as they were."),
+                    {TranslateString(names[i]), texts[i]});
     taken[i] = static_cast<int32_t>(c);
   }
   std::copy(taken, taken + PAGE_COLOUR_SETTINGS, settings);

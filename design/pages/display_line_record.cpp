@@ -14,6 +14,7 @@
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/translation.h"
+#include "design/pages/line_edit_fields.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
@@ -74,7 +75,7 @@ bool NumberOfField(const std::string& text, int32_t* value, std::string* why) {
   const char* p = text.c_str();
   while (*p == ' ') ++p;
   if (!*p) {
-    if (why) *why = "empty";
+    if (why) *why = TranslateString("empty");
     return false;
   }
   // The terminal's reader passes over an exponent beyond +-30 and reads "1e40" as 1: such a number
@@ -91,7 +92,7 @@ bool NumberOfField(const std::string& text, int32_t* value, std::string* why) {
     if (*digits < '0' || *digits > '9') continue;
     const long exponent = std::strtol(e + 1, nullptr, 10);
     if (exponent < -30 || exponent > 30) {
-      if (why) *why = "an exponent beyond 30, which the terminal does not read";
+      if (why) *why = TranslateString("an exponent beyond 30, which the terminal does not read");
       return false;
     }
   }
@@ -110,7 +111,8 @@ bool NumberOfField(const std::string& text, int32_t* value, std::string* why) {
   if (!ok && why) {
     *why = quiet.FirstError();
     if (why->empty() && error) *why = INTP_ErrorText(error);
-    if (why->empty()) *why = *p ? "unexpected \"" + std::string(p).substr(0, 20) + "\"" : "no number";
+    // (the terminal's reader says why in its own words, as in its log; the tool's reasons are translated)
+    if (why->empty()) *why = *p ? FillIn(TranslateString("unexpected \"%s\""), {std::string(p).substr(0, 20)}) : TranslateString("no number");
   }
   if (ok && value) *value = v;
   return ok;

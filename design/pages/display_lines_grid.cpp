@@ -218,11 +218,11 @@ std::string DisplayLinesCellRefusal(int col, const std::string& text, const EEP_
     case DLC_W:
     case DLC_H:
       if (blank()) return {};   // an empty size cell is "not set"
-      if (!integer()) return NumberRefusalText(field, text, "a number in 0..32767", kept);
+      if (!integer()) return NumberRefusalText(field, text, FillIn(TranslateString("a number in %s"), {"0..32767"}), kept);
       return within(0, INT16_MAX);
     case DLC_X:
     case DLC_Y:
-      if (!integer()) return NumberRefusalText(field, text, "a number in -32768..32767", kept);
+      if (!integer()) return NumberRefusalText(field, text, FillIn(TranslateString("a number in %s"), {"-32768..32767"}), kept);
       return within(INT16_MIN, INT16_MAX);
     case DLC_DRAWMODE:
     case DLC_FONT:
@@ -265,7 +265,8 @@ std::string DisplayLinesCellRefusal(int col, const std::string& text, const EEP_
         if (comma == std::string::npos) return {};
         rest.erase(0, comma + 1);
       }
-      return std::string(field) + ": \"" + text + "\" holds more than three colours; " + field + " stays " + kept + ".";
+      return FillIn(TranslateString("%s: \"%s\" holds more than three colours; %s stays %s."),
+                    {TranslateString(field), text, TranslateString(field), kept});
     }
     case DLC_NAME:
     case DLC_VAR:

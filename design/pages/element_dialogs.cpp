@@ -84,8 +84,11 @@ void ElementDialogModel::NotifyHeld() {
 
 std::string ElementDialogModel::RefusalText(const FieldRefusal& r) {
   if (!r.message.empty()) return r.message;
-  std::string why = r.why.empty() ? "" : " (" + r.why + ")";
-  return r.field + ": \"" + r.text + "\" is no number" + why + "; " + r.field + " stays " + std::to_string(r.kept) + ".";
+  const std::string name = TranslateString(r.field.c_str());
+  if (r.why.empty())
+    return FillIn(TranslateString("%s: %s is no number; %s stays %s."), {name, "\"" + r.text + "\"", name, std::to_string(r.kept)});
+  return FillIn(TranslateString("%s: %s is no number (%s); %s stays %s."),
+                {name, "\"" + r.text + "\"", r.why, name, std::to_string(r.kept)});
 }
 
 int ElementDialogModel::NumberOrKept(const char* field, const std::string& text, int old, int lo, int hi) {
@@ -102,9 +105,10 @@ int ElementDialogModel::HotkeyOrKept(const char* field, const std::string& text,
   // Empty: no hot key; a key's name; or its code (as "#code" too) from 0 to 255. Anything else,
   // read by the terminal's key reader, would become another key (the digits it starts with) or none.
   if (int code = 0; ButtonHotkeyCode(text, &code)) return code;
+  const std::string name = TranslateString(field);
   Refused.push_back({field, text, {}, old,
-                     std::string(field) + ": \"" + text + "\" is no key (a key name, or a code 0..255); " + field +
-                         " stays " + KeyCodeToName(old) + "."});
+                     FillIn(TranslateString("%s: \"%s\" is no key (a key name, or a code 0..255); %s stays %s."),
+                            {name, text, name, KeyCodeToName(old)})});
   return old;
 }
 
@@ -474,9 +478,11 @@ void IconDialogModel::Apply() {
     int32_t value = 0;
     std::string why;
     if (!NumberOfField(c.value, &value, &why)) {
-      const std::string field = "Case " + std::to_string(k + 1);
-      Refused.push_back({field, c.value, why, 0, field + ": \"" + c.value + "\" is no number" +
-                                                     (why.empty() ? "" : " (" + why + ")") + "; the icon command stays as it was."});
+      const std::string field = FillIn(TranslateString("Case %s"), {std::to_string(k + 1)});
+      Refused.push_back({field, c.value, why, 0,
+                         why.empty() ? FillIn(TranslateString("%s: \"%s\" is no number; the icon command stays as it was."), {field, c.value})
+                                     : FillIn(TranslateString("%s: \"%s\" is no number (%s); the icon command stays as it was."),
+                                              {field, c.value, why})});
       caseRefused = true;
       continue;
     }
@@ -492,8 +498,9 @@ void IconDialogModel::Apply() {
   // An inverting expression reads to the end of the line: it would take the rest of the line in.
   if (F.invert && !tail.empty()) {
     Refused.push_back({"Invert", F.invertExpr, "", 0,
-                       "Invert: the line goes on after the icon (\"" + tail.substr(0, 40) +
-                           "\"), which an inverting expression would take in; the icon command stays as it was."});
+                       FillIn(TranslateString("%s: the line goes on after the icon (\"%s\"), which an inverting expression "
+                                              "would take in; the icon command stays as it was."),
+                              {TranslateString("Invert"), tail.substr(0, 40)})});
     caseRefused = true;
   }
   if (!caseRefused && cmd.size() + tail.size() > sizeof d.format - 1) {

@@ -367,13 +367,16 @@ std::string RowsRefusal(bool meter, const std::vector<PropRow>& rows, const char
     const char* range = RowRange(meter, r.name);
     double v = 0;
     if (range[0]) {
-      if (!WholeNumber(r.value, &v)) return NumberRefusalText(r.name.c_str(), r.value, std::string("a number in ") + range, keptText);
+      if (!WholeNumber(r.value, &v))
+        return NumberRefusalText(r.name.c_str(), r.value, FillIn(TranslateString("a number in %s"), {range}), keptText);
       return RangeRefusalText(r.name.c_str(), r.value, range, keptText);
     }
     if (r.value.size() > b->value.size() && r.value.compare(0, b->value.size(), b->value) == 0)
       return LengthRefusalText(r.name.c_str(), r.value.size(), b->value.size(), keptText);
-    return r.name + ": \"" + r.value + "\" is not what the " + what + " takes (it would read \"" + b->value + "\"); " + r.name +
-           " stays \"" + keptText + "\".";
+    const std::string name = TranslateString(r.name.c_str());
+    return FillIn(TranslateString(meter ? "%s: \"%s\" is not what the meter takes (it would read \"%s\"); %s stays \"%s\"."
+                                        : "%s: \"%s\" is not what the table takes (it would read \"%s\"); %s stays \"%s\"."),
+                  {name, r.value, b->value, name, keptText});
   }
   return {};
 }

@@ -11,6 +11,7 @@
 
 #include "design/pages/dialog_service.h"
 #include "design/pages/graph_caps.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "link/editor_helpers.h"
 #include "terminal/core/key_names.h"
@@ -163,7 +164,8 @@ std::string IconListCellRefusal(int column, const std::string& field, const std:
   if (column == 1 || typed == kept) return "";
   // A long text is quoted by its start: the message must still fit the status line.
   const std::string quoted = typed.size() > 40 ? typed.substr(0, 40) + "..." : typed;
-  return field + ": \"" + quoted + "\" refused; " + field + " stays " + kept + ". " + IconListEditMessage(column);
+  const std::string name = TranslateString(field.c_str());
+  return FillIn(TranslateString("%s: \"%s\" refused; %s stays %s. %s"), {name, quoted, name, kept, IconListEditMessage(column)});
 }
 
 std::vector<int> IconExportSelection(std::vector<int> selected, int current) {

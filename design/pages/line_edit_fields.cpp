@@ -73,45 +73,30 @@ void CopyField(char* field, size_t size, const std::string& text) { STR_CopyN(fi
 
 }  // namespace
 
-namespace {
-// What was typed, as a refusal quotes it: a long text by its start and its length, so that the
-// range and the value kept stay in view (and whole in the log's lines).
-std::string Quoted(const std::string& text) {
+std::string QuotedTyped(const std::string& text) {
+  // A long text by its start and its length, so that the range and the value kept stay in view
+  // (and whole in the log's lines).
   if (text.size() <= 40) return "\"" + text + "\"";
-  return "\"" + text.substr(0, 32) + "...\" (" + std::to_string(text.size()) + " characters)";
+  return FillIn(TranslateString("\"%s...\" (%s characters)"), {text.substr(0, 32), std::to_string(text.size())});
 }
-}  // namespace
 
 std::string NumberRefusalText(const char* field, const std::string& text, const std::string& why, const std::string& kept) {
   // The reason may quote the text again: its middle goes, its end (what the field takes) stays.
   std::string because = why.size() > 120 ? why.substr(0, 60) + "..." + why.substr(why.size() - 57) : why;
   const std::string name = TranslateString(field);
-  if (because.empty()) return FillIn(TranslateString("%s: %s is no number; %s stays %s."), {name, Quoted(text), name, kept});
-  return FillIn(TranslateString("%s: %s is no number (%s); %s stays %s."), {name, Quoted(text), because, name, kept});
+  if (because.empty()) return FillIn(TranslateString("%s: %s is no number; %s stays %s."), {name, QuotedTyped(text), name, kept});
+  return FillIn(TranslateString("%s: %s is no number (%s); %s stays %s."), {name, QuotedTyped(text), because, name, kept});
 }
 
 std::string RangeRefusalText(const char* field, const std::string& text, const std::string& range, const std::string& kept) {
   const std::string name = TranslateString(field);
-  return FillIn(TranslateString("%s: %s is outside %s; %s stays %s."), {name, Quoted(text), range, name, kept});
-}
-
-std::string FillIn(const char* format, std::initializer_list<std::string> texts) {
-  std::string out;
-  auto next = texts.begin();
-  for (const char* p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == 's' && next != texts.end()) {
-      out += *next++;
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
+  return FillIn(TranslateString("%s: %s is outside %s; %s stays %s."), {name, QuotedTyped(text), range, name, kept});
 }
 
 std::string LengthRefusalText(const char* field, size_t length, size_t room, const std::string& kept) {
-  return std::string(field) + ": " + std::to_string(length) + " characters are more than the " + std::to_string(room) +
-         " it holds; " + field + " stays \"" + kept + "\".";
+  const std::string name = TranslateString(field);
+  return FillIn(TranslateString("%s: %s characters are more than the %s it holds; %s stays %s."),
+                {name, std::to_string(length), std::to_string(room), name, "\"" + kept + "\""});
 }
 
 std::string FieldNumberRefusal(const char* field, const std::string& text, int32_t lo, int32_t hi,
@@ -133,7 +118,8 @@ std::string FieldNumberRefusal(const char* field, const std::string& text, int32
     v = int32_t(n);
   } else {
     std::string why;
-    if (!NumberOfField(text, &v, &why)) return NumberRefusalText(field, text, why + (why.empty() ? "" : "; ") + "a number in " + range, kept);
+    if (!NumberOfField(text, &v, &why))
+      return NumberRefusalText(field, text, why + (why.empty() ? "" : "; ") + FillIn(TranslateString("a number in %s"), {range}), kept);
     if (v < lo || v > hi) return RangeRefusalText(field, text, range, kept);
   }
   if (value) *value = v;
@@ -151,13 +137,20 @@ std::string FloatFieldRefusal(const char* field, const std::string& text, const 
     if (value) *value = static_cast<float>(v);
     return {};
   }
-  return RangeRefusalText(field, text, "the numbers of a 32-bit float (-3.4e38..3.4e38)", keptText);
+  return RangeRefusalText(field, text, TranslateString("the numbers of a 32-bit float (-3.4e38..3.4e38)"), keptText);
 }
 
 std::string OneLineRefusal(const char* field, const std::string& text, const std::string& kept) {
   if (text.find_first_of("\r\n") == std::string::npos) return {};
-  return std::string(field) + ": the text holds a line break, which one line of the application file cannot keep; " +
-         field + " stays \"" + kept + "\".";
+  const std::string name = TranslateString(field);
+  return FillIn(TranslateString("%s: the text holds a line break, which one line of the application file cannot keep; %s stays %s."),
+                {name, name, "\"" + kept + "\""});
+}
+
+std::string ColourRefusal(const char* field, const std::string& quoted, const std::string& kept) {
+  const std::string name = TranslateString(field);
+  return FillIn(TranslateString("%s: %s is no colour (a number 0..255, -1, -2, #RRGGBB, #rgb or a name); %s stays %s."),
+                {name, quoted, name, kept});
 }
 
 std::string ColourRefusalText(int which, const std::string& text, tColor* colour) {
@@ -167,9 +160,7 @@ std::string ColourRefusalText(int which, const std::string& text, tColor* colour
     *colour = c;
     return {};
   }
-  const char* name = names[which < 0 || which > 2 ? 0 : which];
-  return std::string(name) + ": \"" + text + "\" is no colour (a number 0..255, -1, -2, #RRGGBB, #rgb or a name); " +
-         name + " stays " + DisplayColorToText(*colour) + ".";
+  return ColourRefusal(names[which < 0 || which > 2 ? 0 : which], "\"" + text + "\"", DisplayColorToText(*colour));
 }
 
 namespace {
@@ -210,7 +201,7 @@ bool ZoomText16(const std::string& text, int max16, int* zoom16) {
   return true;
 }
 
-std::string ZoomRangeText(int max16) { return std::string("1..") + FormatZoom16(max16) + " (0: plain size)"; }
+std::string ZoomRangeText(int max16) { return FillIn(TranslateString("1..%s (0: plain size)"), {FormatZoom16(max16)}); }
 
 std::string ED_DisplXPosChange(const std::string& text) {
   int line = -1;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/translation.h"
+
 // Position and colours refuse a text that is no number or no colour: the field keeps its value and
 // the writer returns why ("" when it was taken).
 std::string ED_DisplXPosChange(const std::string& text);
@@ -26,8 +28,9 @@ std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, co
 std::string NumberRefusalText(const char* field, const std::string& text, const std::string& why, const std::string& kept);
 // "X: \"70000\" is outside -32768..32767; X stays 8."
 std::string RangeRefusalText(const char* field, const std::string& text, const std::string& range, const std::string& kept);
-// A translated text with its %s places filled in order: what was typed is never read as a format.
-std::string FillIn(const char* format, std::initializer_list<std::string> texts);
+// What was typed, as a refusal quotes it: "\"abc\"", a text longer than 40 characters by its start
+// and its length ("\"WWW...\" (300 characters)").
+std::string QuotedTyped(const std::string& text);
 // "Reaction: 140 characters are more than the 128 it holds; Reaction stays \"a=1\"." (a text too long
 // for its field; kept is the text kept)
 std::string LengthRefusalText(const char* field, size_t length, size_t room, const std::string& kept);
@@ -44,6 +47,8 @@ std::string FloatFieldRefusal(const char* field, const std::string& text, const 
 bool ZoomText16(const std::string& text, int max16, int* zoom16);
 std::string ZoomRangeText(int max16);   // "1..8 (0: plain size)" 
 std::string ColourRefusalText(int which, const std::string& text, uint32_t* colour);
+// "Field: \"abc\" is no colour (...); Field stays 3." with the text as quoted and the colour kept.
+std::string ColourRefusal(const char* field, const std::string& quoted, const std::string& kept);
 // A text for a field that the application file keeps on one line: a line break in it (a pasted text
 // of several lines) refuses it whole, naming the field and the text kept; "" when it has none. The
 // file's reader would end the field at the break and lose the rest, or the line behind it.

@@ -140,10 +140,7 @@ std::string ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
   auto colour = [&refused](const char* field, const std::string& text, tColor old) {
     tColor c = old;
     if (text.find_first_not_of(' ') == std::string::npos || ParseWholeDisplayColor(text.c_str(), &c)) return c;
-    const std::string typed = text.size() <= 40 ? "\"" + text + "\"" : "\"" + text.substr(0, 32) + "...\" (" + std::to_string(text.size()) + " characters)";
-    if (refused.empty())
-      refused = std::string(field) + ": " + typed + " is no colour (a number 0..255, -1, -2, #RRGGBB, #rgb or a name); " + field +
-                " stays " + DisplayColorToText(old) + ".";
+    if (refused.empty()) refused = ColourRefusal(field, QuotedTyped(text), DisplayColorToText(old));
     return old;
   };
   h.textColorDay = colour("Text colour (day)", in.textDay, h.textColorDay);
@@ -159,7 +156,7 @@ std::string ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
   SyncEditedPageToSimulator();
   MarkAllForRedraw();
   RequestFullRedraw();
-  if (!refused.empty()) LogMessage(127, "Page %d: %s", int(CurrentPageNr), refused.c_str());
+  if (!refused.empty()) LogMessage(127, TranslateString("Page %d: %s"), int(CurrentPageNr), refused.c_str());
   RefreshAllTabs(0x77);
   return refused;
 }

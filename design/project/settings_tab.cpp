@@ -820,6 +820,11 @@ const char* DirectoryLabel(int row, bool german) {
   if (row < 0 || row >= DIRECTORY_ROWS) return "";
   return german && DirRows[row].german ? DirRows[row].german : DirRows[row].label;
 }
+namespace {
+// A folder's name as a message gives it: the table's German one, else the dictionary's.
+const char* DirectoryName(int row) { return German() ? DirectoryLabel(row, true) : TranslateString(DirectoryLabel(row, false)); }
+}  // namespace
+
 std::string* DirectorySetting(int row) {
   return row >= 0 && row < DIRECTORY_ROWS ? &(ToolSettings.*DirRows[row].setting) : nullptr;
 }
@@ -834,13 +839,13 @@ int SettingsTab_ApplyDirectoryTable(const std::vector<std::string>& paths) {
     // A path is one line of the settings file: a pasted text of several lines broke the file.
     if (paths[r].find_first_of("\r\n") != std::string::npos) {
       LogMessage(LOG_ERROR, TranslateString("Error: %s: the path holds a line break, which one line of the settings cannot keep; it stays \"%s\"."),
-                 DirectoryLabel(r, German()), setting.c_str());
+                 DirectoryName(r), setting.c_str());
       all = 0;
       continue;
     }
     if (paths[r].size() > size_t(DirRows[r].capacity)) {
       LogMessage(LOG_ERROR, TranslateString("Error: %s: %d characters are more than the %d it holds; it stays \"%s\"."),
-                 DirectoryLabel(r, German()), int(paths[r].size()), DirRows[r].capacity, setting.c_str());
+                 DirectoryName(r), int(paths[r].size()), DirRows[r].capacity, setting.c_str());
       all = 0;
       continue;
     }
@@ -980,7 +985,7 @@ std::string Opt1_Apply(const Opt1Fields& f) {
   // The key code is a 16-bit word: anything else is refused, naming the range, and nothing is taken.
   int code = gs.sk_code;
   const std::string refused = StringEdit_NumberRefusal(f.keyCode, gs.sk_code, 0, &code, 0, 65535);
-  if (!refused.empty()) return "Setup key code: " + refused;
+  if (!refused.empty()) return std::string(TranslateString("Setup key code")) + ": " + refused;
   uint16_t o = gs.options1 & ~7u;
   if (f.enableSystemMenu) o |= 1;
   if (f.enableDebugging) o |= 2;
@@ -1016,7 +1021,7 @@ std::string DisplaySetup_Apply(const DisplaySetupFields& f) {
                                        "Light sensor value (high)", "Light sensor value (low)", "Light off time"};
   for (int i = 0; i < 6; ++i) {
     const std::string refused = StringEdit_NumberRefusal(*texts[i], v[i], 0, &v[i], 0, i == 5 ? 65535 : 255);
-    if (!refused.empty()) return std::string(names[i]) + ": " + refused;
+    if (!refused.empty()) return std::string(TranslateString(names[i])) + ": " + refused;
   }
   // The application file carries these values only with the download mark: one changed without it
   // would be gone after a save and a load, so it is refused, saying so.
@@ -1024,9 +1029,9 @@ std::string DisplaySetup_Apply(const DisplaySetupFields& f) {
                       l.lcd_light_off_time};
   for (int i = 0; i < 6 && !f.includeForDownload; ++i)
     if (v[i] != now[i])
-      return std::string(names[i]) + ": " + *texts[i] +
-             " is kept in the application file only with \"include these settings when downloading the configuration "
-             "into the target system\" checked; " + names[i] + " stays " + std::to_string(now[i]) + ".";
+      return FillIn(TranslateString("%s: %s is kept in the application file only with \"include these settings when "
+                                    "downloading the configuration into the target system\" checked; %s stays %s."),
+                    {TranslateString(names[i]), *texts[i], TranslateString(names[i]), std::to_string(now[i])});
   if (f.includeForDownload) gs.options1 |= 8;
   else gs.options1 &= ~8u;
   l.lcd_bl_day = static_cast<uint8_t>(v[0]);

@@ -417,6 +417,13 @@ void VarGrid_Fill() {
 namespace {
 std::vector<std::string> gridRefusals;
 
+// A refusal of a cell of the variable's row: kept for the line under the grid and told in the
+// Errors tab.
+void RefuseCell(const char* variable, const std::string& why) {
+  gridRefusals.push_back(FillIn(TranslateString("Variable \"%s\": %s"), {variable, why}));
+  AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+}
+
 // A number cell of the row: its value when it lies in lo..hi, else the definition keeps old and
 // the refusal (with the range) is kept for the Errors tab. The channel's cell may carry its kind
 // behind the number ("30 (DBC)").
@@ -426,8 +433,7 @@ int32_t GridNumberOrKept(const char* variable, const char* field, std::string te
   int32_t v = old;
   const std::string why = FieldNumberRefusal(field, text, lo, hi, std::to_string(old), &v);
   if (why.empty()) return v;
-  gridRefusals.push_back(std::string("Variable \"") + variable + "\": " + why);
-  AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+  RefuseCell(variable, why);
   return old;
 }
 
@@ -436,8 +442,7 @@ float GridLimitOrKept(const char* variable, const char* field, const std::string
   float v = old;
   const std::string why = VarFloatFieldRefusal(field, text, old, &v);
   if (why.empty()) return v;
-  gridRefusals.push_back(std::string("Variable \"") + variable + "\": " + why);
-  AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+  RefuseCell(variable, why);
   return old;
 }
 
@@ -471,8 +476,7 @@ bool GridScale(const char* variable, const char* field, const std::string& text,
     }
     why = NumberRefusalText(field, text, because, kept);
   }
-  gridRefusals.push_back(std::string("Variable \"") + variable + "\": " + why);
-  AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+  RefuseCell(variable, why);
   return false;
 }
 
@@ -482,8 +486,7 @@ bool GridTextFits(const char* variable, const char* field, const std::string& te
   std::string why = OneLineRefusal(field, text, kept);
   if (why.empty() && text.size() <= room) return true;
   if (why.empty()) why = LengthRefusalText(field, text.size(), room, kept);
-  gridRefusals.push_back(std::string("Variable \"") + variable + "\": " + why);
-  AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+  RefuseCell(variable, why);
   return false;
 }
 }  // namespace
@@ -531,10 +534,10 @@ void ApplyVariableGridRow(int n) {
   // illegal; a name the row had already (from a file made for another target) is left as it is.
   const int targetLimit = TerminalConstants.max_var_name_length;
   if (targetLimit > 0 && name.size() > size_t(targetLimit) && name != std::string(v->name, strnlen(v->name, sizeof v->name))) {
-    gridRefusals.push_back(std::string("Variable \"") + (v->name[0] ? v->name : name.c_str()) + "\": Name: " +
-                           std::to_string(name.size()) + " characters are more than the " + std::to_string(targetLimit) +
-                           " the target takes; Name stays \"" + v->name + "\".");
-    AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+    const std::string field = TranslateString("Name");
+    RefuseCell(v->name[0] ? v->name : name.c_str(),
+               FillIn(TranslateString("%s: %s characters are more than the %s the target takes; %s stays %s."),
+                      {field, std::to_string(name.size()), std::to_string(targetLimit), field, "\"" + std::string(v->name) + "\""}));
     return;
   }
   CopyText(v->name, name, sizeof v->name);
@@ -628,9 +631,9 @@ void ApplyVariableGridRow(int n) {
   // Each number of the definition goes into a field of 8 or 16 bits: one it cannot hold is refused,
   // naming it and the range, and the whole definition stays as it was.
   auto sigRefused = [&](const std::string& why, const std::string& kept) {
-    const std::string typed = sig.size() <= 40 ? "\"" + sig + "\"" : "\"" + sig.substr(0, 32) + "...\" (" + std::to_string(sig.size()) + " characters)";
     const std::string field = TranslateString("Signal definition");
-    gridRefusals.push_back(FillIn(TranslateString("Variable \"%s\": %s: %s: %s; %s stays \"%s\"."), {v->name, field, typed, why, field, kept}));
+    gridRefusals.push_back(FillIn(TranslateString("Variable \"%s\": %s: %s: %s; %s stays \"%s\"."),
+                                  {v->name, field, QuotedTyped(sig), why, field, kept}));
     AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
   };
   auto byteField = [](const char* field, int32_t value) {
@@ -662,11 +665,9 @@ void ApplyVariableGridRow(int n) {
   } else if (!Blank(sig)) {
     // Only SDO, PDO and CAN-signal channels have a signal definition: a text typed for another
     // channel has no place to go, which is said rather than the text dropped.
-    const std::string typed = sig.size() <= 40 ? sig : sig.substr(0, 32) + "...\" (" + std::to_string(sig.size()) + " characters";
-    gridRefusals.push_back(std::string("Variable \"") + v->name + "\": Signal definition: \"" + typed + (sig.size() <= 40 ? "\"" : ")") +
-                           " is refused: channel " + std::to_string(ch) +
-                           " has none (only SDO, PDO and CAN-signal channels have one); it stays empty.");
-    AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+    RefuseCell(v->name, FillIn(TranslateString("%s: %s is refused: channel %s has none (only SDO, PDO and CAN-signal "
+                                               "channels have one); it stays empty."),
+                               {TranslateString("Signal definition"), QuotedTyped(sig), std::to_string(ch)}));
   }
   // Read whole: "1e40" is no channel 1, and one beyond 32 bits is refused rather than dropped.
   const std::string daq = cell(VG_DAQ);

@@ -228,7 +228,7 @@ void TCanIntfForm1::Btn_OkClick() {
   v.localIp = CB_LocalIPs->currentText().toStdString();
   // A number field that holds no number of its range is refused: the dialog stays open and the
   // record keeps all it had.
-  const std::string refusal = CanIntf_Refusal(v, *record);
+  const std::string refusal = CanIntf_Refusal(v, *record, [](const char* text) { return TranslateString(text); });
   if (!refusal.empty()) {
     ShowMsgBox(refusal.c_str(), TranslateString(kCaption), MB_OK);
     return;

@@ -96,8 +96,10 @@ void TMainForm::Ed_HttpPortChange() {
   if (!ok || port < 1 || port > 65535) {
     // The server stays on its port; the field shows it again and the line says why.
     const QString kept = QString::number(HttpSrv_GetPort());
-    HttpAddressRefused = "Port: \"" + text.left(40) + "\" is " + (ok ? "outside 1..65535" : "no number (a port in 1..65535)") +
-                         "; Port stays " + kept + ".";
+    const QString name = QString::fromUtf8(TranslateString("Port"));
+    HttpAddressRefused = QString::fromUtf8(TranslateString(ok ? "%1: \"%2\" is outside 1..65535; %1 stays %3."
+                                                              : "%1: \"%2\" is no number (a port in 1..65535); %1 stays %3."))
+                             .arg(name, text.left(40), kept);
     ChangeSuppress_Enter();
     Ed_HttpPort->setText(kept);
     ChangeSuppress_Leave();
@@ -117,7 +119,8 @@ void TMainForm::Ed_HttpAddressChange() {
   HttpAddressRefused.clear();
   if (!HttpSrv_BindAddressReadable(address.c_str())) {
     // The server stays where it is; the line says why the text was not taken.
-    HttpAddressRefused = "\"" + QString::fromStdString(address) + "\" is no IPv4 address (* serves every one)";
+    HttpAddressRefused = QString::fromUtf8(TranslateString("\"%1\" is no IPv4 address (* serves every one)"))
+                             .arg(QString::fromStdString(address));
     ShowHttpServerState();
     return;
   }

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "shell/msg_box.h"
 #include "shell/translation.h"
@@ -20,15 +21,12 @@ constexpr const char* kWatched = "pastedTextLimitWatched";
 constexpr const char* kShown = "pastedTextLimitShown";
 
 void Tell(int pasted, int room) {
-  char text[300];
-  std::snprintf(text, sizeof text,
-                LanguageCode == 49 ? "Der eingefügte Text (%d Zeichen) passt nicht in dieses Feld, in dem Platz für %d Zeichen ist: "
-                                     "er wird abgelehnt, das Feld behält seinen Text."
-                                   : "The pasted text (%d characters) does not fit into this field, which has room for %d "
-                                     "characters: it is refused, the field keeps its text.",
-                pasted, room);
-  LogMessage(LOG_WARNING, "%s", text);
-  ShowMsgBox(text, nullptr, MB_OK | MB_ICONWARNING);
+  const std::string text =
+      FillIn(TranslateString("The pasted text (%s characters) does not fit into this field, which has room for %s "
+                             "characters: it is refused, the field keeps its text."),
+             {std::to_string(pasted), std::to_string(room)});
+  LogMessage(LOG_WARNING, "%s", text.c_str());
+  ShowMsgBox(text.c_str(), nullptr, MB_OK | MB_ICONWARNING);
 }
 
 // What the field can take in place of its selection.

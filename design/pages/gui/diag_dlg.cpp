@@ -475,14 +475,14 @@ void TDiagDlgForm::TakeScale(int k, bool showKept, std::string* refused) {
   if (!(s.flags & 1)) return;
   // What a scale cannot hold is refused naming the range or length, as the position fields are:
   // the scale keeps its value, never a cut or wrapped one.
-  const std::string side = std::string("Scale ") + kScaleNames[k] + " ";
+  const std::string side = FillIn(TranslateString("Scale %s"), {TranslateString(kScaleNames[k])}) + " ";
   auto refuse = [&](const std::string& why, QLineEdit* e, const QString& kept) {
     *refused += (refused->empty() ? "" : "\n") + why;
     if (showKept) e->setText(kept);
   };
   const std::string unit = S(c.unit->text());
   if (unit.size() >= sizeof s.unit)
-    refuse(LengthRefusalText((side + "unit").c_str(), unit.size(), sizeof s.unit - 1, s.unit), c.unit, Q(s.unit));
+    refuse(LengthRefusalText((side + TranslateString("unit")).c_str(), unit.size(), sizeof s.unit - 1, s.unit), c.unit, Q(s.unit));
   else
     std::snprintf(s.unit, sizeof s.unit, "%s", unit.c_str());
   double factor = std::strcmp(s.unit, "min") == 0 ? 60.0 : 1.0;
@@ -491,16 +491,17 @@ void TDiagDlgForm::TakeScale(int k, bool showKept, std::string* refused) {
     char kept[40];
     std::snprintf(kept, sizeof kept, "%g", double(*value) / factor);
     float v = 0;
-    const std::string why = FloatFieldRefusal((side + name).c_str(), S(e->text()), kept, &v);
+    const std::string field = side + TranslateString(name);
+    const std::string why = FloatFieldRefusal(field.c_str(), S(e->text()), kept, &v);
     if (!why.empty()) return refuse(why, e, kept);
     if (std::fabs(double(v) * factor) > FLT_MAX)
-      return refuse(RangeRefusalText((side + name).c_str(), S(e->text()), "-5.6e36..5.6e36 (minutes)", kept), e, kept);
+      return refuse(RangeRefusalText(field.c_str(), S(e->text()), TranslateString("-5.6e36..5.6e36 (minutes)"), kept), e, kept);
     *value = float(double(v) * factor);
   };
   limit(c.min, "min", &s.curMin);
   limit(c.max, "max", &s.curMax);
   int32_t size = s.size;
-  const std::string why = FieldNumberRefusal((side + "size").c_str(), S(c.size->text()), 0, 255, std::to_string(s.size), &size);
+  const std::string why = FieldNumberRefusal((side + TranslateString("size")).c_str(), S(c.size->text()), 0, 255, std::to_string(s.size), &size);
   if (why.empty()) s.size = size;
   else refuse(why, c.size, QString::number(s.size));
 }
@@ -708,12 +709,12 @@ std::string TDiagDlgForm::TakeChannelGrid(bool showKept) {
         --updating_;
       }
     };
-    const std::string channel = "Channel " + std::to_string(c) + " ";
+    const std::string channel = FillIn(TranslateString("Channel %s"), {std::to_string(c)}) + " ";
     char oldSource[sizeof ch.source + 1] = {};
     std::memcpy(oldSource, ch.source, sizeof ch.source);
     const std::string source = S(cell(1));
     if (source.size() >= sizeof ch.source) {
-      refuse(LengthRefusalText((channel + "source").c_str(), source.size(), sizeof ch.source - 1, oldSource), 1, oldSource);
+      refuse(LengthRefusalText((channel + TranslateString("source")).c_str(), source.size(), sizeof ch.source - 1, oldSource), 1, oldSource);
     } else {
       std::memset(ch.source, 0, sizeof ch.source);
       std::memcpy(ch.source, source.data(), source.size());
@@ -727,7 +728,7 @@ std::string TDiagDlgForm::TakeChannelGrid(bool showKept) {
       }
       const std::string kept = FormatDecimals(*value, 3);
       float v = 0;
-      const std::string why = FloatFieldRefusal((channel + name).c_str(), S(text), kept, &v);
+      const std::string why = FloatFieldRefusal((channel + TranslateString(name)).c_str(), S(text), kept, &v);
       if (why.empty()) *value = v;
       else refuse(why, col, kept);
     };
@@ -737,8 +738,8 @@ std::string TDiagDlgForm::TakeChannelGrid(bool showKept) {
     uint8_t style = ch.style;
     if (GraphStyleOfWholeText(S(cell(5)), ch.style, &style)) ch.style = style;
     else
-      refuse(RangeRefusalText((channel + "graph style").c_str(), S(cell(5)),
-                              "Dots, Line (dots, dash), Filled, Gray with a width of 1..6", GraphStyleText(ch.style)),
+      refuse(RangeRefusalText((channel + TranslateString("graph style")).c_str(), S(cell(5)),
+                              TranslateString("Dots, Line (dots, dash), Filled, Gray with a width of 1..6"), GraphStyleText(ch.style)),
              5, GraphStyleText(ch.style));
   }
   return refused;

@@ -675,7 +675,8 @@ bool TDisplayLinePropPanel::TellUnusedField(QLineEdit* edit, const QCheckBox* bo
                                             const char* until) {
   if (box->isChecked() && counts) return false;
   // The text stays in the field (modified) for the tick that makes it count; the line is untouched.
-  ShowRefusal(std::string(field) + ": \"" + Text(edit) + "\" stays unused until " + until + "; the line stays as it was.",
+  ShowRefusal(FillIn(TranslateString("%s: \"%s\" stays unused until %s; the line stays as it was."),
+                     {TranslateString(field), Text(edit), TranslateString(until)}),
               edit);
   return true;
 }
@@ -685,7 +686,7 @@ void TDisplayLinePropPanel::IconFieldChanged(QLineEdit* edit) {
     if (TellUnusedField(edit, Chk_InvertIconIf, true, "Invert", "its box is ticked")) return;
   } else {
     const int i = int(std::find(std::begin(Ed_IconCaseValue), std::end(Ed_IconCaseValue), edit) - std::begin(Ed_IconCaseValue));
-    const std::string field = "Case " + std::to_string(i + 1);
+    const std::string field = FillIn(TranslateString("Case %s"), {std::to_string(i + 1)});
     const bool hasIcon = CB_IconName[i]->currentIndex() >= 0 && !CB_IconName[i]->currentText().isEmpty();
     if (TellUnusedField(edit, Chk_UseIconCase[i], hasIcon, field.c_str(), "its case is ticked and has an icon"))
       return;

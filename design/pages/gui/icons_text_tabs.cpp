@@ -161,7 +161,7 @@ TIconsTab::TIconsTab(QWidget* parent) : QWidget(parent) {
     }
     if (refused.empty()) return;
     ShowStatus(refused.c_str());
-    LogMessage(127, "Icon %d: %s", row, refused.c_str());   // the status line gives way to the next status
+    LogMessage(127, TranslateString("Icon %d: %s"), row, refused.c_str());   // the status line gives way to the next status
   });
   connect(Btn_ApplyIconEdits, &QPushButton::clicked, this, [this] {
     Btn_ApplyIconEdits->hide();
@@ -181,7 +181,7 @@ TIconsTab::TIconsTab(QWidget* parent) : QWidget(parent) {
         refused = LengthRefusalText("Icon name", name.size(), MAX_ICON_NAME_LENGTH, kept);
       if (!refused.empty()) {
         ShowStatus(refused.c_str());
-        LogMessage(127, "Icon %d: %s", r, refused.c_str());   // the status line gives way to the next status
+        LogMessage(127, TranslateString("Icon %d: %s"), r, refused.c_str());   // the status line gives way to the next status
         RefreshIconsTab(1);
         return;
       }

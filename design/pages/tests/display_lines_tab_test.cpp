@@ -634,6 +634,21 @@ TEST(FieldRefusalTexts, ReadInTheChosenLanguage) {
       {49, [] { return NumberRefusalText("Width", "x", "", "8"); }, "Breite: \"x\" ist keine Zahl; Breite bleibt 8."},
       {33, [] { return NumberRefusalText("Width", "x", "why", "8"); }, "Largeur : \"x\" n'est pas un nombre (why) ; Largeur reste 8."},
       {1, [] { return NumberRefusalText("Width", "x", "", "8"); }, "Width: \"x\" is no number; Width stays 8."},
+      // Lengths, floats, line breaks and colours; a long text typed is quoted by its start and its length.
+      {1, [] { return LengthRefusalText("Text", 140, 128, "a=1"); }, "Text: 140 characters are more than the 128 it holds; Text stays \"a=1\"."},
+      {49, [] { return LengthRefusalText("Text", 140, 128, "a=1"); }, "Text: 140 Zeichen sind mehr als die 128, die es fasst; Text bleibt \"a=1\"."},
+      {33, [] { return LengthRefusalText("Text", 140, 128, "a=1"); }, "Texte : 140 caractères sont plus que les 128 qu'il contient ; Texte reste \"a=1\"."},
+      {1, [] { return QuotedTyped(std::string(41, 'W')); }, "\"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW...\" (41 characters)"},
+      {49, [] { return QuotedTyped(std::string(41, 'W')); }, "\"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW...\" (41 Zeichen)"},
+      {33, [] { return QuotedTyped(std::string(40, 'W')); }, "\"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\""},
+      {1, [] { return FloatFieldRefusal("Max", "1e40", "250", nullptr); },
+       "Max: \"1e40\" is outside the numbers of a 32-bit float (-3.4e38..3.4e38); Max stays 250."},
+      {33, [] { return FloatFieldRefusal("Max", "1e40", "250", nullptr); },
+       "Max : \"1e40\" est hors de l'ensemble des nombres d'un flottant de 32 bits (-3.4e38..3.4e38) ; Max reste 250."},
+      {49, [] { return OneLineRefusal("Text", "a\nb", "x"); },
+       "Text: der Text enthält einen Zeilenumbruch, den eine Zeile der Anwendungsdatei nicht aufnehmen kann; Text bleibt \"x\"."},
+      {33, [] { uint32_t c = 3; return ColourRefusalText(0, "%s", &c); },
+       "Couleur de premier plan : \"%s\" n'est pas une couleur (un nombre 0..255, -1, -2, #RRGGBB, #rgb ou un nom) ; Couleur de premier plan reste 3."},
   };
   for (const auto& c : cases) {
     SetLanguage(c.language);

@@ -7,6 +7,7 @@
 // nothing else may change with it. A field added later is walked without touching this test.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -14,11 +15,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleValidator>
+#include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSet>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -59,8 +62,12 @@
 #include "shell/program_start.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
+#include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_writer.h"
+#include "terminal/core/expr_sum.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/display/display_line.h"
 #include "terminal/net/web_server.h"
 #include "tests/support/terminal_harness.h"
@@ -148,6 +155,12 @@ bool NamesRangeOrLength(const QString& message) {
   return range.match(message).hasMatch();
 }
 
+// Whether a message (in English) says that something typed is not taken.
+bool SaysRefused(const QString& m) {
+  return m.contains("stays") || m.contains("refus", Qt::CaseInsensitive) || m.contains("is outside") ||
+         m.contains("more than") || m.contains("is no ") || m.contains("not saved");
+}
+
 // Every text a window shows the user as a message: labels and status bars of every top-level window.
 std::map<const QObject*, QString> ShownTexts() {
   std::map<const QObject*, QString> texts;
@@ -167,7 +180,7 @@ public:
       auto* w = static_cast<QWidget*>(o);
       if (w->isWindow() && w->isModal()) {
         QString text = w->windowTitle();
-        for (QLabel* l : w->findChildren<QLabel*>()) text += " " + l->text();
+        for (QLabel* l : w->findChildren<QLabel*>()) text += "\n" + l->text();
         said << text;
         QTimer::singleShot(0, w, [w] {
           if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
@@ -390,6 +403,161 @@ protected:
     return true;
   }
 
+  // Where the tool says something while a field is typed into: the modal windows (the catcher), the
+  // labels and status lines of the windows, the Errors tab and the log.
+  struct Listening {
+    std::map<const QObject*, QString> texts;
+    QString errors;
+    size_t log = 0;
+  };
+  Listening Listen() {
+    catcher.said.clear();
+    return {ShownTexts(), MainForm->RichEd_ErrorsAndMessages->toPlainText(), Harness_LogLines().size()};
+  }
+  // What the tool said since Listen.
+  QStringList Heard(const Listening& before) const {
+    QStringList messages = catcher.said;
+    for (const auto& [o, t] : ShownTexts()) {
+      auto it = before.texts.find(o);
+      if ((it == before.texts.end() || it->second != t) && !t.isEmpty()) messages << t;
+    }
+    const QString errorsAfter = MainForm->RichEd_ErrorsAndMessages->toPlainText();
+    // The tab keeps its newest lines: what came is what follows the end of the text before.
+    const QString tail = before.errors.right(200);
+    const int at = tail.isEmpty() ? 0 : errorsAfter.lastIndexOf(tail);
+    if (at >= 0) messages << errorsAfter.mid(at + tail.size());
+    const std::vector<std::string> log = Harness_LogLines();
+    for (size_t i = before.log; i < log.size(); ++i) messages << QString::fromStdString(log[i]);
+    messages.removeAll(QString());
+    return messages;
+  }
+  // Runs the typing; false when it typed nothing.
+  bool TypeWithBoxes(const std::function<bool()>& type) const {
+    if (!boxesWhileTyping) return type();
+    // The boxes the tool shows to say why are windows while a user types, as the program installs
+    // them at its start (a typed serial port that is none is refused in one); loading the demo anew
+    // between the fields asks nothing.
+    MsgBoxWindow_Install();
+    const bool typedIn = type();
+    MsgBox_SetPresenter(nullptr);
+    MsgBox_SetSuspendStayOnTopHook(nullptr);
+    MsgBox_SetBeepHook(nullptr);
+    return typedIn;
+  }
+
+  // The walk of the refusals in the user's languages: each field is given only what it refuses (a
+  // number no field holds, a text longer than any holds, two lines pasted), typed from the same
+  // start in English, in German and in French. A piece of what the tool said in German or French
+  // (the parts between the marks of a sentence, with what was typed and what is quoted taken out)
+  // that it said in English too is still English, unless the dictionary says it reads the same.
+  bool languagePass = false;
+  // (a text no number field reads and longer than a text field holds, and two lines)
+  static std::vector<QString> RefusedInputs() { return {QString(300, 'W'), twoLines}; }
+  // The names the windows show in the language while its refusals are heard: a refusal names a
+  // field by its label as the window shows it (judged by the walks of the windows' texts).
+  QSet<QString>* shownNames = nullptr;
+  int languageTurn = 0;
+  void NoteShownNames(QWidget* window = nullptr) {
+    if (!shownNames) return;
+    QStringList texts;
+    for (QWidget* top : window ? QWidgetList{window} : QApplication::topLevelWidgets()) {
+      if (!top->isVisible()) continue;
+      for (QLabel* l : top->findChildren<QLabel*>()) texts << l->text();
+      for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) texts << b->text();
+      for (QGroupBox* g : top->findChildren<QGroupBox*>()) texts << g->title();
+      // (and the names a grid gives its rows, in its first column)
+      for (QAbstractItemView* v : top->findChildren<QAbstractItemView*>())
+        if (QAbstractItemModel* m = v->model())
+          for (int row = 0; row < m->rowCount() && row < 64; ++row) texts << m->index(row, 0).data().toString();
+    }
+    for (const QString& t : texts)
+      for (const QString& p : Pieces(QString(t).remove('&'), {})) shownNames->insert(p);
+  }
+  // What the terminal's own expression reader reports of a text: a refusal gives it as its reason.
+  // The terminal's messages read as its log has them, in English in every language.
+  static QString TerminalReport(const QString& typed) {
+    const std::string text = typed.toStdString();
+    QuietEvaluation quiet;
+    ParseContext ctx;
+    INTP_InitParseContext(&ctx, text.c_str());
+    ctx.options = 0;
+    INTP_CtxEvalInt(&ctx);
+    const int error = ctx.error;
+    INTP_DoneParseContext(&ctx);
+    return QString::fromStdString(quiet.FirstError()) + "\n" + (error ? INTP_ErrorText(error) : "");
+  }
+  static QStringList Pieces(QString said, const QString& typed) {
+    for (const QString& t : {typed, typed.section('\n', 0, 0), typed.left(40), typed.left(32)})
+      if (t.size() >= 3) said.replace(t, " ");
+    static const QRegularExpression quoted("\"[^\"\\n]*\""), marks("[:;()\\n\\r]|[.,!?](\\s|$)"),
+        word("[A-Za-z]{3,}");
+    said.replace(quoted, " ");
+    // The terminal's log names the place a line's reason comes from in its own words.
+    static const QRegularExpression place("INTP: \\([^)]*\\)");
+    said.replace(place, " ");
+    // (what is left of a text typed, its middle cut out)
+    for (auto it = word.globalMatch(said); it.hasNext();)
+      if (const QString w = it.next().captured(); typed.contains(w)) said.replace(w, " ");
+    const QString report = TerminalReport(typed);
+    QStringList pieces;
+    for (const QString& p : said.split(marks)) {
+      const QString t = p.simplified();
+      if (HasWords(t) && !report.contains(t)) pieces << t;
+    }
+    return pieces;
+  }
+  // `shownName` is the name the window shows for the field (a grid's heading), which a refusal names
+  // it by as it reads.
+  void JudgeLanguages(QWidget* w, const std::string& field, const QString& typed, const std::function<void()>& start,
+                      const std::function<bool()>& type, const QString& shownName = {}) {
+    std::map<int, QStringList> said;
+    std::map<int, QSet<QString>> names;
+    // The labels are compared with what they showed before the first typing: one that keeps the
+    // English refusal while the same text is typed in another language says it in English again.
+    start();
+    const Listening first = Listen();
+    // English, then German or French by turns (each field's two texts in both, the fields' texts in
+    // each of them): a text still English reads so in either.
+    const int other = ++languageTurn % 2 ? 49 : 33;
+    // (the names the windows show before anything is typed: a label that a refusal fills is none)
+    shownNames = &names[other];
+    NoteShownNames();
+    for (int language : {1, other}) {
+      changedSinceLoad = true;   // each language from the same start
+      if (language != 1) start();
+      SetLanguage(language);
+      shownNames = &names[language];   // and those of a window opened anew for the typing
+      Listening heard = Listen();
+      heard.texts = first.texts;
+      const bool typedIn = TypeWithBoxes(type);
+      Settle();
+      // A page that takes its fields with its Apply button says why when it is pressed.
+      if (typedIn) PressApply(w);
+      Settle();
+      TakeOverPendingEdits();
+      said[language] = Heard(heard);
+      shownNames = nullptr;
+      SetLanguage(1);
+      changedSinceLoad = true;
+      if (!typedIn) return;
+    }
+    // The pieces of what the tool said in English to refuse it (the terminal's own log lines that the
+    // typing brings, in English in every language, refuse nothing).
+    static const QRegularExpression number("[0-9]+");
+    QSet<QString> english;
+    for (const QString& m : said[1])
+      for (const QString& line : m.split('\n'))
+        if (SaysRefused(line))
+          for (const QString& p : Pieces(line, typed)) english.insert(p);
+    for (const QString& m : said[other])
+      for (const QString& p : Pieces(m, typed))
+        if (english.contains(p) && p != shownName && !names[other].contains(p) && !SameInTheLanguage(p, LanguageColumn(other)) &&
+            !SameInTheLanguage(QString(p).remove(number).simplified(), LanguageColumn(other)))   // "Page 0"
+          faults.push_back({field, typed.left(12).toStdString(),
+                            "in " + std::string(other == 49 ? "German" : "French") + " still English: \"" + p.toStdString() +
+                                "\" in: " + m.left(200).toStdString()});
+  }
+
   // One text typed and judged. `type` does the typing; `shownBefore` is what the field showed.
   // True when the application or the settings took it as typed.
   bool Judge(QWidget* w, const std::string& field, const QString& typed, const QString& shownBefore,
@@ -403,24 +571,9 @@ protected:
     }
     TakeOverPendingEdits();
     const std::string before = State();
-    const auto textsBefore = ShownTexts();
-    const QString errorsBefore = MainForm->RichEd_ErrorsAndMessages->toPlainText();
-    const size_t logBefore = Harness_LogLines().size();
-    catcher.said.clear();
-    bool typedIn;
-    if (boxesWhileTyping) {
-      // The boxes the tool shows to say why are windows while a user types, as the program
-      // installs them at its start (a typed serial port that is none is refused in one); loading
-      // the demo anew between the fields asks nothing.
-      MsgBoxWindow_Install();
-      typedIn = type();
-      MsgBox_SetPresenter(nullptr);
-      MsgBox_SetSuspendStayOnTopHook(nullptr);
-      MsgBox_SetBeepHook(nullptr);
-    } else {
-      typedIn = type();
-    }
-    if (!typedIn) return false;
+    const Listening heard = Listen();
+    const auto& textsBefore = heard.texts;
+    if (!TypeWithBoxes(type)) return false;
     Settle();
     TakeOverPendingEdits();
     std::string after = State();
@@ -447,19 +600,7 @@ protected:
     }
     // (a text longer than the field holds was pasted: it is kept whole or refused, never cut)
     const QString& took = typed;
-    QStringList messages = catcher.said;
-    for (const auto& [o, t] : ShownTexts()) {
-      auto it = textsBefore.find(o);
-      if ((it == textsBefore.end() || it->second != t) && !t.isEmpty()) messages << t;
-    }
-    const QString errorsAfter = MainForm->RichEd_ErrorsAndMessages->toPlainText();
-    // The tab keeps its newest lines: what came is what follows the end of the text before.
-    const QString tail = errorsBefore.right(200);
-    const int at = tail.isEmpty() ? 0 : errorsAfter.lastIndexOf(tail);
-    if (at >= 0) messages << errorsAfter.mid(at + tail.size());
-    const std::vector<std::string> log = Harness_LogLines();
-    for (size_t i = logBefore; i < log.size(); ++i) messages << QString::fromStdString(log[i]);
-    messages.removeAll(QString());
+    const QStringList messages = Heard(heard);
     bool refusalSaid = false, rangeSaid = false;
     for (const QString& m : messages) {
       // A refusal quotes what was typed, or counts its characters, or names its line break; an older
@@ -468,9 +609,7 @@ protected:
       if (!typed.isEmpty() && !m.contains(took.left(32)) && !m.contains("characters") &&
           !(typed.contains('\n') && (m.contains("line break") || m.contains(typed.section('\n', 0, 0)))))
         continue;
-      if (m.contains("stays") || m.contains("refus", Qt::CaseInsensitive) || m.contains("is outside") ||
-          m.contains("more than") || m.contains("is no ") || m.contains("not saved"))
-        refusalSaid = true;
+      if (SaysRefused(m)) refusalSaid = true;
       if (NamesRangeOrLength(m)) {
         rangeSaid = true;
         static const QRegularExpression wholeRange("(?<![0-9.eE])(-?[0-9]+)\\.\\.(-?[0-9]+)(?![0-9.eE])");
@@ -553,6 +692,12 @@ protected:
   void WalkField(QWidget* w) {
     const std::string name = Name(w).toStdString();
     ++fieldsWalked;
+    if (languagePass) {
+      for (const QString& in : RefusedInputs())
+        if (w->isVisible() && w->isEnabled())
+          JudgeLanguages(w, name, in, [&] { FreshDemo(); }, [&] { TypeInto(w, in); return true; });
+      return;
+    }
     QString range;
     for (const QString& in : Inputs()) {
       if (!w->isVisible() || !w->isEnabled()) return;
@@ -591,6 +736,14 @@ protected:
       if (col > 0) FreshDemo();
       if (!view->isVisible() || m->rowCount() < 1) return;
       ++fieldsWalked;
+      if (languagePass) {
+        for (const QString& in : RefusedInputs())
+          JudgeLanguages(view, name, in, [&] { FreshDemo(); }, [&] {
+            if (!view->isVisible() || m->rowCount() < 1) return false;
+            return TypeIntoCell(view, m->index(std::min(row, m->rowCount() - 1), col), in);
+          }, m->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString());
+        continue;
+      }
       QString range;
       for (const QString& in : Inputs()) {
         if (!view->isVisible()) return;
@@ -836,20 +989,28 @@ protected:
 };
 
 // One main tab at a time (the tab's index), so that the walk's parts run side by side.
-class FieldWalkOfTab : public FieldWalk, public ::testing::WithParamInterface<int> {};
+class FieldWalkOfTab : public FieldWalk, public ::testing::WithParamInterface<int> {
+protected:
+  // The fields of the tab and of the tabs inside it; false when there is no such tab.
+  bool WalkTab() {
+    QTabWidget* main = MainForm->PC_Main;
+    if (GetParam() >= main->count() || !main->isTabEnabled(GetParam())) return false;
+    boxesWhileTyping = true;
+    path.push_back({main, GetParam()});
+    ShowPath();
+    QWidget* page = main->widget(GetParam());
+    WalkShownFields(page);
+    ShowPath();
+    for (QTabWidget* inner : page->findChildren<QTabWidget*>())
+      if (inner->isVisible()) WalkTabs(inner);
+    path.clear();
+    return true;
+  }
+};
 
 TEST_P(FieldWalkOfTab, EveryFieldKeepsWhatWasTypedOrRefusesIt) {
   QTabWidget* main = MainForm->PC_Main;
-  if (GetParam() >= main->count() || !main->isTabEnabled(GetParam())) GTEST_SKIP() << "no such tab";
-  boxesWhileTyping = true;
-  path.push_back({main, GetParam()});
-  ShowPath();
-  QWidget* page = main->widget(GetParam());
-  WalkShownFields(page);
-  ShowPath();
-  for (QTabWidget* inner : page->findChildren<QTabWidget*>())
-    if (inner->isVisible()) WalkTabs(inner);
-  path.clear();
+  if (!WalkTab()) GTEST_SKIP() << "no such tab";
   // What the walk kept must come back from the file it is saved to.
   const std::string file = folder + "/walked.rxb";
   ASSERT_EQ(SaveProgramFile(file.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
@@ -869,6 +1030,14 @@ TEST_P(FieldWalkOfTab, EveryFieldKeepsWhatWasTypedOrRefusesIt) {
   }
   std::printf("tab %s: fields walked: %d, findings on listed fields: %d\n", main->tabText(GetParam()).toStdString().c_str(),
               fieldsWalked, listed);
+}
+
+// The refusals of the same fields in German and in French.
+TEST_P(FieldWalkOfTab, EveryRefusalSpeaksTheUsersLanguage) {
+  languagePass = true;
+  if (!WalkTab()) GTEST_SKIP() << "no such tab";
+  for (const Verdict& v : faults) ADD_FAILURE() << v.field << " <- \"" << v.typed << "\": " << v.fault;
+  std::printf("tab %s: fields walked: %d\n", MainForm->PC_Main->tabText(GetParam()).toStdString().c_str(), fieldsWalked);
 }
 
 INSTANTIATE_TEST_SUITE_P(MainTabs, FieldWalkOfTab, ::testing::Range(0, 12));
@@ -1089,7 +1258,8 @@ protected:
       changedSinceLoad = true;
       std::string lines;
       for (size_t i = 0; i < untouched.size() && i < 4; ++i) lines += " [" + untouched[i].substr(0, 120) + "]";
-      faults.push_back({what + ": OK", "", "OK without typing changed the file:" + lines});
+      // (the walk of what the fields keep judges that; the walk of the languages only what they say)
+      if (!languagePass) faults.push_back({what + ": OK", "", "OK without typing changed the file:" + lines});
     }
     QLineEdit stand;   // what Judge asks of the field itself: the keys it takes
     for (const DialogField& f : fields) {
@@ -1120,36 +1290,46 @@ protected:
       TakeOverPendingEdits();
       const bool formOfItsOwn = State() != fresh;
       QString shownTyped;   // what the field showed when the typing was done
-      auto judge = [&](const QString& in, QString* named) {
+      // Opens the window anew and types into the field; false when it typed nothing.
+      auto typeIn = [&](const QString& in) {
+        bool typed = false;
+        open([&](QWidget* window) {
+          ShowTabs(window, f.tabs);
+          NoteShownNames(window);
+          QWidget* w = FieldNamed(window, f.name);
+          if (!w) return;
+          if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
+            QAbstractItemModel* m = v->model();
+            // The first cell that takes typing, row by row: a grid may hold rows that are read
+            // only (the diagram's channels that it does not show).
+            for (int row = 0; m && row < m->rowCount() && !typed; ++row)
+              for (int col = 0; col < m->columnCount() && !typed; ++col)
+                if (m->flags(m->index(row, col)) & Qt::ItemIsEditable) {
+                  typed = TypeIntoCell(v, m->index(row, col), in);
+                  shownTyped = m->index(row, col).data(Qt::EditRole).toString();
+                }
+          } else {
+            TypeInto(w, in);
+            typed = true;
+            shownTyped = Shown(w);
+            if (auto* b = qobject_cast<QSpinBox*>(w)) shownTyped = b->cleanText();   // without its unit
+            if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) shownTyped = d->cleanText();
+          }
+        });
+        return typed;
+      };
+      auto startOver = [&] {
         FreshBase();
         if (formOfItsOwn) ownForm();
         shownTyped.clear();
-        return Judge(&stand, name, in, f.shown, [&] {
-          bool typed = false;
-          open([&](QWidget* window) {
-            ShowTabs(window, f.tabs);
-            QWidget* w = FieldNamed(window, f.name);
-            if (!w) return;
-            if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
-              QAbstractItemModel* m = v->model();
-              // The first cell that takes typing, row by row: a grid may hold rows that are read
-              // only (the diagram's channels that it does not show).
-              for (int row = 0; m && row < m->rowCount() && !typed; ++row)
-                for (int col = 0; col < m->columnCount() && !typed; ++col)
-                  if (m->flags(m->index(row, col)) & Qt::ItemIsEditable) {
-                    typed = TypeIntoCell(v, m->index(row, col), in);
-                    shownTyped = m->index(row, col).data(Qt::EditRole).toString();
-                  }
-            } else {
-              TypeInto(w, in);
-              typed = true;
-              shownTyped = Shown(w);
-              if (auto* b = qobject_cast<QSpinBox*>(w)) shownTyped = b->cleanText();   // without its unit
-              if (auto* d = qobject_cast<QDoubleSpinBox*>(w)) shownTyped = d->cleanText();
-            }
-          });
-          return typed;
-        }, named);
+      };
+      if (languagePass) {
+        for (const QString& in : RefusedInputs()) JudgeLanguages(&stand, name, in, startOver, [&] { return typeIn(in); });
+        continue;
+      }
+      auto judge = [&](const QString& in, QString* named) {
+        startOver();
+        return Judge(&stand, name, in, f.shown, [&] { return typeIn(in); }, named);
       };
       for (const QString& in : Inputs()) judge(in, &range);
       if (!range.isEmpty()) {
@@ -1169,7 +1349,8 @@ protected:
   void Report(const std::string& what) {
     int listed = 0;
     for (const Verdict& v : faults) {
-      if (const char* why = DialogListed(v.field + " <- \"" + v.typed + "\": " + v.fault)) {
+      // (a window listed for what it keeps is judged on its language all the same)
+      if (const char* why = languagePass ? nullptr : DialogListed(v.field + " <- \"" + v.typed + "\": " + v.fault)) {
         ++listed;
         std::printf("listed (%s): %s <- \"%s\": %s\n", why, v.field.c_str(), v.typed.c_str(), v.fault.substr(0, 200).c_str());
         continue;
@@ -1229,9 +1410,12 @@ protected:
 
 // One kind of element at a time (the editor's own table of kinds, "TEXT" .. "CANVAS"): the dialog
 // the graphic page editor opens on a line of that kind of the demo, as a double click on it does.
-class FieldWalkOfElementDialog : public DialogFieldWalk, public ::testing::WithParamInterface<int> {};
+class FieldWalkOfElementDialog : public DialogFieldWalk, public ::testing::WithParamInterface<int> {
+protected:
+  void WalkDialogOfKind();
+};
 
-TEST_P(FieldWalkOfElementDialog, EveryFieldKeepsWhatWasTypedOrRefusesIt) {
+void FieldWalkOfElementDialog::WalkDialogOfKind() {
   const int kind = GetParam();
   const std::string kindName = ElementKindName(kind);
   if (kindName == "?") GTEST_SKIP() << "no such kind of element";
@@ -1291,6 +1475,14 @@ TEST_P(FieldWalkOfElementDialog, EveryFieldKeepsWhatWasTypedOrRefusesIt) {
   const std::string what = kindName + " dialog (page " + std::to_string(page) + " line " + std::to_string(line) + ")";
   WalkWindow(what, open);
   Report(what);
+}
+
+TEST_P(FieldWalkOfElementDialog, EveryFieldKeepsWhatWasTypedOrRefusesIt) { WalkDialogOfKind(); }
+
+// The refusals of the same fields in German and in French.
+TEST_P(FieldWalkOfElementDialog, EveryRefusalSpeaksTheUsersLanguage) {
+  languagePass = true;
+  WalkDialogOfKind();
 }
 
 INSTANTIATE_TEST_SUITE_P(ElementKinds, FieldWalkOfElementDialog, ::testing::Range(0, 12));
@@ -1368,9 +1560,10 @@ protected:
     if (LcdEmuForm && !LcdEmuForm->isVisible()) MainForm->Btn_ToSimulatorClick();
     return opened;
   }
+  void WalkMenu();
 };
 
-TEST_P(FieldWalkOfMenu, EveryDialogFieldKeepsWhatWasTypedOrRefusesIt) {
+void FieldWalkOfMenu::WalkMenu() {
   const QList<QAction*> bar = MainForm->menuBar()->actions();
   if (GetParam() >= bar.size() || !bar[GetParam()]->menu()) GTEST_SKIP() << "no such menu";
   const std::string title = QString(bar[GetParam()]->text()).remove('&').toStdString();
@@ -1386,6 +1579,14 @@ TEST_P(FieldWalkOfMenu, EveryDialogFieldKeepsWhatWasTypedOrRefusesIt) {
     if (fieldsWalked > before) ++windows;
   }
   Report(title + " (" + std::to_string(windows) + " windows with fields)");
+}
+
+TEST_P(FieldWalkOfMenu, EveryDialogFieldKeepsWhatWasTypedOrRefusesIt) { WalkMenu(); }
+
+// The refusals of the same fields in German and in French.
+TEST_P(FieldWalkOfMenu, EveryRefusalSpeaksTheUsersLanguage) {
+  languagePass = true;
+  WalkMenu();
 }
 
 INSTANTIATE_TEST_SUITE_P(MenuBar, FieldWalkOfMenu, ::testing::Range(0, 12));

@@ -31,6 +31,7 @@
 #include "shell/gui/program_entry.h"
 #include "shell/msg_box.h"
 #include "shell/please_wait.h"
+#include "shell/translation.h"
 #include "shell/tool_settings.h"
 
 namespace {
@@ -313,4 +314,22 @@ std::map<QString, QString> MenuTexts(QMenu* menu, const QString& path) {
       for (const auto& [k, t] : MenuTexts(a->menu(), key)) texts[k] = t;
   }
   return texts;
+}
+
+bool HasWords(const QString& t) {
+  if (t.startsWith('/')) return false;
+  int run = 0;
+  for (QChar c : t)
+    if ((run = c.isLetter() ? run + 1 : 0) >= 3) return true;
+  return false;
+}
+
+bool SameInTheLanguage(const QString& shown, int column) {
+  static const QStringList names = {"CAN", "CANdb", "roziVOZ", "Vistrel", "CAN Vistrel", "LIN", "UDP", "RS-232",
+                                    "ARXML", "AUTOSAR", "CANopen", "OK"};
+  if (names.contains(shown.trimmed())) return true;
+  const QByteArray a = shown.toUtf8();
+  for (const TranslationRow* r = TranslationTable; r->text[0]; ++r)
+    if (r->text[column] && a == r->text[0] && std::strcmp(r->text[0], r->text[column]) == 0) return true;
+  return false;
 }

@@ -36,3 +36,8 @@ void TypeIntoGridCell(TStringGrid* grid, int col, int row, const char* text);
 // opens it (the texts a menu makes when it shows are taken), keyed by the item's place:
 // "<path>/<index>" with the indexes of the items down the menus.
 std::map<QString, QString> MenuTexts(QMenu* menu, const QString& path);
+// Whether a text has words to translate: three letters in a row somewhere, and not a path.
+bool HasWords(const QString& t);
+// Texts that read the same in the language's column of the dictionary as in English: the rows that
+// say so, and the few names the tool shows in every language.
+bool SameInTheLanguage(const QString& shown, int column);

@@ -347,27 +347,6 @@ QStringList ShownTexts(QWidget* window) {
   return texts;
 }
 
-// Whether a text has words to translate: three letters in a row somewhere, and not a path.
-bool HasWords(const QString& t) {
-  if (t.startsWith('/')) return false;
-  int run = 0;
-  for (QChar c : t)
-    if ((run = c.isLetter() ? run + 1 : 0) >= 3) return true;
-  return false;
-}
-
-// Whether the dictionary says a text reads the same in a language's column, or it is one of the names
-// the tool shows in every language.
-bool SameInTheLanguage(const QString& shown, int column) {
-  static const QStringList names = {"CAN", "CANdb", "roziVOZ", "Vistrel", "CAN Vistrel", "LIN", "UDP", "RS-232",
-                                    "ARXML", "AUTOSAR", "CANopen", "OK"};
-  if (names.contains(shown.trimmed())) return true;
-  const QByteArray a = shown.toUtf8();
-  for (const TranslationRow* r = TranslationTable; r->text[0]; ++r)
-    if (r->text[column] && a == r->text[0] && std::strcmp(r->text[0], r->text[column]) == 0) return true;
-  return false;
-}
-
 // The windows behind the controls of the main window's tabs and behind their own controls, walked in a
 // language on a scratch copy of the demo: `visit` is given each window while it shows.
 void WalkWindowsBehindTheTabs(int language, const std::string& copy, const std::function<void(const BehindControl&)>& visit) {

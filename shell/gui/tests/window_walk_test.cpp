@@ -263,29 +263,6 @@ QStringList TextsOf(QWidget* window) {
   return texts;
 }
 
-// Whether a text has words to translate: three letters in a row somewhere, and not a path.
-bool HasWords(const QString& t) {
-  if (t.startsWith('/')) return false;
-  int run = 0;
-  for (QChar c : t) {
-    run = c.isLetter() ? run + 1 : 0;
-    if (run >= 3) return true;
-  }
-  return false;
-}
-
-// Texts that read the same in the language as in English: the dictionary's rows that say so, and
-// the few names the tool shows in every language.
-bool SameInTheLanguage(const QString& shown, int column) {
-  static const std::set<QString> names = {"CAN", "CANdb", "roziVOZ", "Vistrel", "LIN", "UDP", "RS-232", "ARXML", "AUTOSAR",
-                                          "CANopen", "OK"};
-  if (names.count(shown.trimmed())) return true;
-  const QByteArray a = shown.toUtf8();
-  for (const TranslationRow* r = TranslationTable; r->text[0]; ++r)
-    if (r->text[column] && a == r->text[0] && std::strcmp(r->text[0], r->text[column]) == 0) return true;
-  return false;
-}
-
 // The dictionary's English text that this shown text is, when the dictionary has it in the
 // language's column: a text shown in English that the translation would have turned.
 const char* TranslatableEnglish(const QString& shown, int column) {

@@ -403,23 +403,26 @@ TEST(MainMenus, AnEmulatorBroughtUpLaterStandsClearOfTheMainAndOtherWindows) {
     // The main window at the top of the screen at its least size, the emulator small enough to fit
     // below it, and another window of the tool (as the CAN simulator) in the right part of the room
     // below the main window: the emulator fits only left of that window.
+    // (The emulator is made larger than its least size, which its first layout may still raise.)
     const QSize main = MainForm->minimumSizeHint();
-    LcdEmuForm->resize(LcdEmuForm->minimumSizeHint().expandedTo(QSize(0, 200)));
+    LcdEmuForm->resize(LcdEmuForm->minimumSizeHint().expandedTo(QSize(area.width() - 60 - 160, 300)));
     const QSize emulator = LcdEmuForm->size();
     ASSERT_LE(main.height() + 8 + emulator.height(), area.height()) << "no room below the main window on this screen";
-    ASSERT_LE(emulator.width() + 20 + 100, area.width()) << "no room for the other window on this screen";
+    ASSERT_LE(emulator.width() + 60 + 100, area.width()) << "no room for the other window on this screen";
     MainForm->setGeometry(QRect(area.topLeft(), main));
     MainForm->show();
     QWidget other;
     other.setWindowTitle("other");
-    other.setGeometry(QRect(QPoint(area.x() + emulator.width() + 20, area.y() + main.height() + 8), area.bottomRight()));
+    other.setGeometry(QRect(QPoint(area.x() + emulator.width() + 60, area.y() + main.height() + 8), area.bottomRight()));
     other.show();
     QApplication::processEvents();
     ASSERT_FALSE(LcdEmuForm->isVisible());
     entry.open();
     ASSERT_TRUE(WaitUntil([] { return LcdEmuForm->isVisible(); }));
-    QApplication::processEvents();
+    // A window that grows as it lays itself out is placed again for its size.
+    ASSERT_TRUE(WaitForSettledLayout(LcdEmuForm));
     const QRect at = LcdEmuForm->frameGeometry();
+    ASSERT_LT(at.width(), other.x() - area.x()) << "the emulator grew beyond the free room";
     EXPECT_FALSE(at.intersects(MainForm->frameGeometry())) << "emulator at " << at.x() << "," << at.y();
     EXPECT_FALSE(at.intersects(other.frameGeometry())) << "emulator at " << at.x() << "," << at.y();
     EXPECT_TRUE(area.contains(at)) << "emulator at " << at.x() << "," << at.y();

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QPointer>
 #include <QRect>
+#include <QStackedWidget>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
@@ -313,4 +314,10 @@ std::map<QString, QString> MenuTexts(QMenu* menu, const QString& path) {
       for (const auto& [k, t] : MenuTexts(a->menu(), key)) texts[k] = t;
   }
   return texts;
+}
+
+bool ReadableInWindow(const QWidget* control, const QWidget* window) {
+  for (const QWidget* w = control; w && w != window; w = w->parentWidget())
+    if (w->isHidden() && !qobject_cast<const QStackedWidget*>(w->parentWidget())) return false;
+  return true;
 }

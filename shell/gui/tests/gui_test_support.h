@@ -36,3 +36,7 @@ void TypeIntoGridCell(TStringGrid* grid, int col, int row, const char* text);
 // opens it (the texts a menu makes when it shows are taken), keyed by the item's place:
 // "<path>/<index>" with the indexes of the items down the menus.
 std::map<QString, QString> MenuTexts(QMenu* menu, const QString& path);
+// Whether a control inside a window is there for the user to read: shown in it, or on a page of a
+// tab (or of another stack of pages) that is not the one in front, which the user brings forward
+// with a click. A control hidden of its own, or inside a hidden panel, is not.
+bool ReadableInWindow(const QWidget* control, const QWidget* window);

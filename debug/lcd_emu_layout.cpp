@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 // The limits of a zoom: below 16 with scrolling becomes 16, 0 or less becomes 1, above 128 is 128.
@@ -117,21 +119,60 @@ int Clamp(int v, int low, int high) { return std::max(low, std::min(v, high)); }
 
 int Overlap(int a, int aw, int b, int bw) { return std::max(0, std::min(a + aw, b + bw) - std::max(a, b)); }
 
+// How much a place covers of what should stay free, compared in this order: the main window's top
+// (menus and tabs), the main window, the other windows; then its distance from the main window.
+struct Cover {
+  long top, main, others, distance;
+  bool operator<(const Cover& o) const {
+    if (top != o.top) return top < o.top;
+    if (main != o.main) return main < o.main;
+    if (others != o.others) return others < o.others;
+    return distance < o.distance;
+  }
+};
+
+Cover CoverAt(const LcdEmuRect& m, int x, int y, int w, int h, const std::vector<LcdEmuRect>& others) {
+  Cover c{};
+  const int mx = Overlap(x, w, m.x, m.w);
+  c.main = long(mx) * Overlap(y, h, m.y, m.h);
+  c.top = mx > 0 && Overlap(y, h, m.y, std::min(m.h, kMainTop)) > 0 ? 1 : 0;
+  for (const LcdEmuRect& o : others) c.others += long(Overlap(x, w, o.x, o.w)) * Overlap(y, h, o.y, o.h);
+  const int dx = std::max({0, m.x - (x + w), x - (m.x + m.w)}), dy = std::max({0, m.y - (y + h), y - (m.y + m.h)});
+  c.distance = std::max(0, std::max(dx, dy) - kGap);   // the gap kept beside it counts as none
+  return c;
+}
+
 // Beside a main window that stays: the candidate places, each moved onto the screen, and the one
-// that leaves the main window's top free and covers least of it (the first of equals).
-void PlaceBesideFixed(const LcdEmuRect& m, int w, int h, const LcdEmuRect& s, int* x, int* y) {
+// that covers least (the first of equals). First the places beside the main window's sides and in
+// the screen's corners; then, for the other windows, every combination of the edges that a free
+// place leans on: those of the main window, of the other windows (with and without the gap) and of
+// the screen. A place free of all of them, where one exists, lies at such a combination.
+void PlaceBesideFixed(const LcdEmuRect& m, int w, int h, const LcdEmuRect& s, const std::vector<LcdEmuRect>& others,
+                      int* x, int* y) {
   const int right = s.x + s.w - w, bottom = s.y + s.h - h;
-  const int places[][2] = {{m.x + m.w + kGap, m.y}, {m.x - kGap - w, m.y},     {m.x + m.w - w, m.y + m.h + kGap},
-                           {m.x + m.w - w, m.y - kGap - h}, {right, bottom},   {s.x, bottom},
-                           {right, s.y},                    {s.x, s.y}};
-  long best = -1;
+  std::vector<std::pair<int, int>> places = {{m.x + m.w + kGap, m.y}, {m.x - kGap - w, m.y},
+                                             {m.x + m.w - w, m.y + m.h + kGap}, {m.x + m.w - w, m.y - kGap - h},
+                                             {right, bottom}, {s.x, bottom}, {right, s.y}, {s.x, s.y}};
+  if (!others.empty()) {
+    std::vector<int> xs = {m.x + m.w + kGap, m.x - kGap - w, m.x + m.w, m.x - w, m.x + m.w - w, m.x, s.x, right};
+    std::vector<int> ys = {m.y, m.y + m.h + kGap, m.y - kGap - h, m.y + m.h, m.y - h, m.y + m.h - h, s.y, bottom};
+    for (const LcdEmuRect& o : others) {
+      for (int gap : {kGap, 0}) {
+        xs.insert(xs.end(), {o.x + o.w + gap, o.x - gap - w});
+        ys.insert(ys.end(), {o.y + o.h + gap, o.y - gap - h});
+      }
+    }
+    for (int px : xs)
+      for (int py : ys) places.emplace_back(px, py);
+  }
+  bool first = true;
+  Cover best{};
   for (const auto& p : places) {
-    const int px = Clamp(p[0], s.x, std::max(s.x, right)), py = Clamp(p[1], s.y, std::max(s.y, bottom));
-    const long covered = long(Overlap(px, w, m.x, m.w)) * Overlap(py, h, m.y, m.h);
-    const bool top = Overlap(px, w, m.x, m.w) > 0 && Overlap(py, h, m.y, std::min(m.h, kMainTop)) > 0;
-    const long score = covered + (top ? long(m.w) * m.h + 1 : 0);
-    if (best < 0 || score < best) {
-      best = score;
+    const int px = Clamp(p.first, s.x, std::max(s.x, right)), py = Clamp(p.second, s.y, std::max(s.y, bottom));
+    const Cover c = CoverAt(m, px, py, w, h, others);
+    if (first || c < best) {
+      first = false;
+      best = c;
       *x = px;
       *y = py;
     }
@@ -139,7 +180,8 @@ void PlaceBesideFixed(const LcdEmuRect& m, int w, int h, const LcdEmuRect& s, in
 }
 }  // namespace
 
-LcdEmuPlacement LcdEmu_PlaceBeside(const LcdEmuRect& main, int w, int h, const LcdEmuRect& s, bool mainMayMove) {
+LcdEmuPlacement LcdEmu_PlaceBeside(const LcdEmuRect& main, int w, int h, const LcdEmuRect& s, bool mainMayMove,
+                                   const std::vector<LcdEmuRect>& others) {
   LcdEmuPlacement p{main, 0, 0};
   LcdEmuRect& m = p.main;
   if (mainMayMove) {
@@ -154,6 +196,6 @@ LcdEmuPlacement LcdEmu_PlaceBeside(const LcdEmuRect& main, int w, int h, const L
       m.y = s.y;
     }
   }
-  PlaceBesideFixed(m, w, h, s, &p.x, &p.y);
+  PlaceBesideFixed(m, w, h, s, others, &p.x, &p.y);
   return p;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct LcdEmuLayoutIn {
   int emuW, emuH;             // emulated display size
@@ -44,7 +45,10 @@ int LcdEmu_NextTimerInterval(int tickMs, int currentInterval);
 // screen has no room for both, the emulator covers as little of the main window as it can and
 // nothing of its top, which holds its menus and tabs: a main window that may move goes to the top
 // left corner for that. A main window that stays keeps the emulator beside it where it fits
-// (right, left, below, above) or else where it covers least.
+// (right, left, below, above) or else where it covers least. The tool's other open windows
+// (`others`, their frames) are kept free as well where the screen has room beside the main window
+// for that; where it has none, the emulator covers as little of them as it can, after the main
+// window's top and the main window. Of places alike, the one nearest the main window.
 struct LcdEmuRect {
   int x, y, w, h;
 };
@@ -52,4 +56,5 @@ struct LcdEmuPlacement {
   LcdEmuRect main;   // the main window's frame, moved or not
   int x, y;          // the emulator's frame position
 };
-LcdEmuPlacement LcdEmu_PlaceBeside(const LcdEmuRect& main, int w, int h, const LcdEmuRect& screen, bool mainMayMove);
+LcdEmuPlacement LcdEmu_PlaceBeside(const LcdEmuRect& main, int w, int h, const LcdEmuRect& screen, bool mainMayMove,
+                                   const std::vector<LcdEmuRect>& others = {});

@@ -3,7 +3,10 @@
 #include <string>
 
 #include "debug/lcd_emu_layout.h"
+#include "terminal/core/terminal_constants.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -141,4 +144,93 @@ TEST(LcdEmuLayout, AFirstStartPlacesBothWindowsWhereTheScreenHasRoom) {
     const bool overlapsTop = p.x < p.main.x + 1026 && p.x + 735 > p.main.x && p.y < p.main.y + 110;
     EXPECT_FALSE(overlapsTop) << "the emulator covers the main window's menus and tabs";
   }
+}
+
+namespace {
+bool Meets(const LcdEmuRect& a, const LcdEmuRect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// Whether the screen has a place for a w x h window that meets none of the rectangles: tried on a
+// grid of 16 pixels and along the screen's right and lower edges.
+bool FreePlaceExists(const LcdEmuRect& s, int w, int h, const std::vector<LcdEmuRect>& keepFree) {
+  if (w > s.w || h > s.h) return false;
+  std::vector<int> xs, ys;
+  for (int x = s.x; x < s.x + s.w - w; x += 16) xs.push_back(x);
+  for (int y = s.y; y < s.y + s.h - h; y += 16) ys.push_back(y);
+  xs.push_back(s.x + s.w - w);
+  ys.push_back(s.y + s.h - h);
+  for (int x : xs)
+    for (int y : ys) {
+      bool free = true;
+      for (const LcdEmuRect& r : keepFree) free = free && !Meets({x, y, w, h}, r);
+      if (free) return true;
+    }
+  return false;
+}
+}  // namespace
+
+// Every display of the hardware table at the zooms of whole steps, on the screens users have, beside
+// a main window where a first start puts it, where a user left it (in the middle, where a first
+// start with the default emulator put it, at the right edge, in the top left corner, maximised) and
+// with a CAN simulator window and a watch window open or not: the emulator lies on the screen where
+// it fits, and it covers nothing of the main window and the other windows where the screen has such
+// a place, else nothing of the main window where it has such a place, else nothing of the main
+// window's top (menus and tabs) where it has such a place. Last, the one free place is between two
+// other windows, beside none of the screen's corners.
+TEST(LcdEmuLayout, TheEmulatorCoversNothingItCanLeaveFree) {
+  std::vector<std::pair<int, int>> displays;
+  for (int i = 0; i < HW_PROFILE_COUNT; ++i) {
+    const std::pair<int, int> size{HardwareProfileTable[i].width, HardwareProfileTable[i].height};
+    if (std::find(displays.begin(), displays.end(), size) == displays.end()) displays.push_back(size);
+  }
+  ASSERT_FALSE(displays.empty());
+  const std::pair<int, int> screens[] = {{1920, 1080}, {1600, 1000}, {1280, 1024}};
+  for (const auto& [sw, sh] : screens) {
+    const LcdEmuRect s{0, 0, sw, sh - 40};   // a panel at the bottom
+    struct Main {
+      const char* where;
+      LcdEmuRect rect;
+      bool mayMove;
+    } mains[] = {{"first start", {(s.w - 1026) / 2, (s.h - 725) / 2, 1026, 725}, true},
+                 {"middle", {(s.w - 1026) / 2, (s.h - 725) / 2, 1026, 725}, false},
+                 {"where a first start left it", {std::max(0, (s.w - 1516) / 2), (s.h - 725) / 2, 1026, 725}, false},
+                 {"right edge", {s.w - 1026 - 10, 40, 1026, 725}, false},
+                 {"top left", {0, 0, 1026, 725}, false},
+                 {"maximised", s, false}};
+    for (const auto& [dw, dh] : displays)
+      for (int zoom = 1; zoom <= 4; ++zoom)
+        for (const Main& m : mains)
+          for (int open = 0; open < 3; ++open) {
+            // The picture with the window's bottom panel and frame; the panel keeps it 390 wide.
+            const int w = std::max(dw * zoom + 10, 390), h = dh * zoom + 120;
+            std::vector<LcdEmuRect> others;
+            if (open >= 1) others.push_back({s.w - 1302, s.h - 625, 1302, 625});
+            if (open >= 2) others.push_back({s.w - 400, 0, 400, 250});
+            const LcdEmuPlacement p = LcdEmu_PlaceBeside(m.rect, w, h, s, m.mayMove, others);
+            SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + ", display " + std::to_string(dw) + "x" +
+                         std::to_string(dh) + " at " + std::to_string(zoom) + "x, main window " + m.where +
+                         (open >= 1 ? ", CAN simulator open" : "") + (open >= 2 ? ", watch window open" : "") + ": emulator at " + std::to_string(p.x) + "," +
+                         std::to_string(p.y) + " (" + std::to_string(w) + "x" + std::to_string(h) + ")");
+            const LcdEmuRect at{p.x, p.y, w, h};
+            if (w <= s.w) EXPECT_TRUE(p.x >= s.x && p.x + w <= s.x + s.w);
+            if (h <= s.h) EXPECT_TRUE(p.y >= s.y && p.y + h <= s.y + s.h);
+            EXPECT_TRUE(p.main.x >= s.x && p.main.y >= s.y) << "the main window moved off the screen";
+            const LcdEmuRect top{p.main.x, p.main.y, p.main.w, std::min(p.main.h, 110)};
+            std::vector<LcdEmuRect> all = others;
+            all.push_back(p.main);
+            if (FreePlaceExists(s, w, h, all)) {
+              for (const LcdEmuRect& r : all) EXPECT_FALSE(Meets(at, r)) << "covers " << r.x << "," << r.y;
+            } else if (FreePlaceExists(s, w, h, {p.main})) {
+              EXPECT_FALSE(Meets(at, p.main)) << "covers the main window";
+            } else if (FreePlaceExists(s, w, h, {top})) {
+              EXPECT_FALSE(Meets(at, top)) << "covers the main window's menus and tabs";
+            }
+          }
+  }
+  const LcdEmuRect s{0, 0, 1920, 1040}, main{0, 0, 1026, 725};
+  const std::vector<LcdEmuRect> others = {{1030, 0, 890, 100}, {600, 500, 1320, 540}};
+  const LcdEmuPlacement p = LcdEmu_PlaceBeside(main, 480, 380, s, false, others);
+  const LcdEmuRect at{p.x, p.y, 480, 380};
+  EXPECT_FALSE(Meets(at, main) || Meets(at, others[0]) || Meets(at, others[1])) << "emulator at " << p.x << "," << p.y;
 }

@@ -76,7 +76,9 @@ void TCANSimulatorForm::Timer1Timer() {
         char caption[201];
         CanSim_EvalTextList(CanSim.buttons[k].caption, caption, 200);
         // A button without a caption text keeps its name, so that it can still be found and edited.
-        Btn_User[k]->setText(CanSim.buttons[k].caption[0] ? Latin(caption) : QString("button %1").arg(k + 1));
+        Btn_User[k]->setText(CanSim.buttons[k].caption[0]
+                                 ? Latin(caption)
+                                 : QString::fromUtf8(TranslateString(QString("button %1").arg(k + 1).toUtf8().constData())));
         CanSim.buttons[k].captionDirty = 0;
       }
   } else if (tab == TS_Signals && CanSim.refreshSignals) {

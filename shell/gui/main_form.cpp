@@ -67,6 +67,7 @@
 #include <QSplitter>
 #include <QGroupBox>
 #include <algorithm>
+#include <vector>
 #include "debug/object_marks.h"
 #include "debug/gui/script_ed_frame.h"
 #include "debug/script_editor_text.h"
@@ -675,11 +676,38 @@ private:
   bool mainMayMove_;
   qint64 until_;
 };
+
+constexpr const char* kEmulatorPlaced = "emulatorPlacedBesideMainWindow";
+constexpr const char* kEmulatorWatched = "emulatorPlacedWhenFirstShown";
+
+// An emulator without a place of its own that did not show at the start comes up later (the View
+// menu, the Simulator button, Run, a transfer): it is placed beside the main window then, where it
+// was made (the screen's corner, over the main window's menus) otherwise.
+class PlaceWhenFirstShown : public QObject {
+public:
+  PlaceWhenFirstShown(TMainForm* main, QWidget* emulator) : QObject(emulator), main_(main) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    auto* w = static_cast<QWidget*>(watched);
+    if (e->type() != QEvent::Show || e->spontaneous() || w->property(kEmulatorPlaced).toBool() ||
+        !main_->isVisible() || main_->isMinimized())
+      return false;
+    const QPoint mainAt = main_->PlaceEmulatorBesideMainWindow(false);
+    w->installEventFilter(new PlaceAgainWhenGrown(main_, w, mainAt, false));
+    return false;
+  }
+
+private:
+  TMainForm* main_;
+};
 }  // namespace
 
 void TMainForm::FormShow() {
   const IniFile& ini = ToolSettings_File();
   ToolSettings_ReadOpenSubWindows(ini);
+  if (LcdEmuForm && !LcdEmuForm->HasStoredPosition() && !LcdEmuForm->property(kEmulatorWatched).toBool()) {
+    LcdEmuForm->setProperty(kEmulatorWatched, true);
+    LcdEmuForm->installEventFilter(new PlaceWhenFirstShown(this, LcdEmuForm));
+  }
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->objectName() == "WatchForm" && ToolSettings.WatchWindow) w->show();
     if (w->objectName() == "TsCmdForm" && ToolSettings.TsCmdWindow) w->show();
@@ -707,11 +735,24 @@ QPoint TMainForm::PlaceEmulatorBesideMainWindow(bool mainMayMove) {
   if (!s || !LcdEmuForm) return pos();
   QRect area = s->availableGeometry(), main = frameGeometry();
   // Before its first show the window may still be smaller than its controls need; it grows to that.
-  const QSize need = LcdEmuForm->frameGeometry().size().expandedTo(LcdEmuForm->minimumSizeHint());
+  QSize need = LcdEmuForm->frameGeometry().size().expandedTo(LcdEmuForm->minimumSizeHint());
+  // Not framed yet: it gets the frame the main window has.
+  if (LcdEmuForm->frameGeometry() == LcdEmuForm->geometry())
+    need += main.size() - geometry().size();
+  // The tool's other windows on the screen stay free too where there is room for that.
+  std::vector<LcdEmuRect> others;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != this && w != LcdEmuForm && w->isVisible() && !w->isMinimized() &&
+        (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog || w->windowType() == Qt::Tool)) {
+      const QRect f = w->frameGeometry();
+      if (f.intersects(area)) others.push_back({f.x(), f.y(), f.width(), f.height()});
+    }
   LcdEmuPlacement p = LcdEmu_PlaceBeside({main.x(), main.y(), main.width(), main.height()}, need.width(),
-                                         need.height(), {area.x(), area.y(), area.width(), area.height()}, mainMayMove);
+                                         need.height(), {area.x(), area.y(), area.width(), area.height()}, mainMayMove,
+                                         others);
   if (p.main.x != main.x() || p.main.y != main.y()) move(p.main.x, p.main.y);
   LcdEmuForm->move(p.x, p.y);
+  LcdEmuForm->setProperty(kEmulatorPlaced, true);
   return pos();
 }
 

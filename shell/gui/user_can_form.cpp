@@ -89,6 +89,8 @@ TUserCANform::TUserCANform(QWidget* parent) : QDialog(parent) {
   Chk_CAN2_Terminator = NamedCheck(TS_CAN12, "Chk_CAN2_Terminator", "active terminator (R)");
   CB_CAN3_AssignedTo = NamedCombo(TS_CAN34, "CB_CAN3_AssignedTo", CanAssignItems, 4);
   CB_CAN4_AssignedTo = NamedCombo(TS_CAN34, "CB_CAN4_AssignedTo", CanAssignItems, 4);
+  SetComponentTag(CB_CAN3_AssignedTo, TAG_TRANSLATE_ITEMS);
+  SetComponentTag(CB_CAN4_AssignedTo, TAG_TRANSLATE_ITEMS);
 
   // One column per bus: the parameter rows, then the flags.
   auto busGrid = [&](int b) {

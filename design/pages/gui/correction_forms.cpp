@@ -1,5 +1,6 @@
 // correction_forms.cpp — TMenuLinkForm and TVarReplaceForm over their models.
 #include "design/pages/gui/correction_forms.h"
+#include "shell/gui/form_translation.h"
 #include <memory>
 #include <QTimer>
 
@@ -91,6 +92,7 @@ private:
 TMenuLinkForm::TMenuLinkForm(QWidget* parent) : QDialog(parent) {
   setObjectName("MenuLinkForm");
   setWindowTitle("<menu links>");
+  SetComponentTag(this, TAG_NO_TRANSLATE);   // the caption is made at each showing, in the user's language
   resize(720, 420);
   SG_MenuLines = new TStringGrid(this, "SG_MenuLines", 4, 2);
   SG_MenuLines->setFont(QFont("Courier New"));
@@ -100,8 +102,10 @@ TMenuLinkForm::TMenuLinkForm(QWidget* parent) : QDialog(parent) {
   LB_DestPages = List(this, "LB_DestPages");
   Lab_Info = new QLabel(this);
   Lab_Info->setObjectName("Lab_Info");
+  SetComponentTag(Lab_Info, TAG_NO_TRANSLATE);   // its text comes from the model, already in the user's language
   Lab_Error = new QLabel(this);
   Lab_Error->setObjectName("Lab_Error");
+  SetComponentTag(Lab_Error, TAG_NO_TRANSLATE);   // its text comes from the model, already in the user's language
   Lab_SelectDest = new QLabel("Select Destination Page", this);
   Lab_SelectDest->setObjectName("Lab_SelectDest");
   Btn_OK = Button(this, "Btn_OK", "OK");
@@ -256,15 +260,18 @@ int TMenuLinkForm::Execute(int page, int startLine, bool pageButtons) {
 TVarReplaceForm::TVarReplaceForm(QWidget* parent) : QDialog(parent) {
   setObjectName("VarReplaceForm");
   setWindowTitle("Variable References on Display Page xyz");
+  SetComponentTag(this, TAG_NO_TRANSLATE);   // the caption is made at each showing, in the user's language
   resize(860, 480);
   SG_DispLines = new TStringGrid(this, "SG_DispLines", 4, 2);
   SG_DispLines->setFont(QFont("Courier New"));
   SG_DispLines->setSelectionMode(QAbstractItemView::SingleSelection);
   Lab_Msg = new QLabel(this);
   Lab_Msg->setObjectName("Lab_Msg");
+  SetComponentTag(Lab_Msg, TAG_NO_TRANSLATE);   // its text comes from the model, already in the user's language
   Lab_Msg->setWordWrap(true);
   Lab_ErrorDetails = new QLabel(this);
   Lab_ErrorDetails->setObjectName("Lab_ErrorDetails");
+  SetComponentTag(Lab_ErrorDetails, TAG_NO_TRANSLATE);   // its text comes from the model, already in the user's language
   Lab_ErrorDetails->setWordWrap(true);
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");

@@ -218,6 +218,7 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
   CB_TimeLabels->addItems({"relative to current date and time", "relative to 'display.dia.timestamp_sec'",
                            "relative to start of data acquisition", "absolute, time of day (\"time since midnight\")",
                            "absolute, with date and time"});
+  SetComponentTag(CB_TimeLabels, TAG_TRANSLATE_ITEMS);   // fixed choices, taken by their index
   modes->addWidget(CB_XY_Mode);
   modes->addWidget(CB_Timebase);
   modes->addWidget(CB_TimeLabels);

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QPointer>
 #include <QRect>
+#include <QStackedWidget>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
@@ -332,4 +333,10 @@ bool SameInTheLanguage(const QString& shown, int column) {
   for (const TranslationRow* r = TranslationTable; r->text[0]; ++r)
     if (r->text[column] && a == r->text[0] && std::strcmp(r->text[0], r->text[column]) == 0) return true;
   return false;
+}
+
+bool ReadableInWindow(const QWidget* control, const QWidget* window) {
+  for (const QWidget* w = control; w && w != window; w = w->parentWidget())
+    if (w->isHidden() && !qobject_cast<const QStackedWidget*>(w->parentWidget())) return false;
+  return true;
 }

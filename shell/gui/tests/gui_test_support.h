@@ -41,3 +41,7 @@ bool HasWords(const QString& t);
 // Texts that read the same in the language's column of the dictionary as in English: the rows that
 // say so, and the few names the tool shows in every language.
 bool SameInTheLanguage(const QString& shown, int column);
+// Whether a control inside a window is there for the user to read: shown in it, or on a page of a
+// tab (or of another stack of pages) that is not the one in front, which the user brings forward
+// with a click. A control hidden of its own, or inside a hidden panel, is not.
+bool ReadableInWindow(const QWidget* control, const QWidget* window);

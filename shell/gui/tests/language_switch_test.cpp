@@ -327,7 +327,7 @@ namespace {
 // choices of its lists (not an editable field's, whose items are data).
 QStringList ShownTexts(QWidget* window) {
   QStringList texts;
-  auto shown = [window](QWidget* w) { return w->isVisibleTo(window) && !CallerSetsTheText(w); };
+  auto shown = [window](QWidget* w) { return ReadableInWindow(w, window) && !CallerSetsTheText(w); };
   if (!(ComponentTag(window) & TAG_NO_TRANSLATE)) texts << window->windowTitle();
   for (QLabel* w : window->findChildren<QLabel*>())
     if (shown(w)) texts << w->text();

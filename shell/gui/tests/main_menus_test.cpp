@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +21,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <vector>
 
@@ -49,6 +52,7 @@
 #include "shell/msg_box.h"
 #include "shell/run_commands.h"
 #include "shell/sim_inputs.h"
+#include "platform/ini_file.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/drive_files.h"
@@ -375,6 +379,54 @@ TEST(MainMenus, DoubleClickOnABarGraphInTheEmulatorOpensItsDialog) {
   // The main timer takes the double click at one of its next ticks.
   WaitUntil([&] { return !shown.isEmpty(); }, [] { MainForm->Timer1Timer(); });
   EXPECT_EQ(shown, "TBargraphDlgForm");
+}
+
+// An emulator that did not show at the start and has no place of its own comes up beside the main
+// window, clear of it and of the tool's other open windows where the screen has room, whichever way
+// the user brings it up.
+TEST(MainMenus, AnEmulatorBroughtUpLaterStandsClearOfTheMainAndOtherWindows) {
+  struct Entry {
+    const char* name;
+    std::function<void()> open;
+  } entries[] = {
+      {"View, LCD simulator", [] { ActionNamed("LCDsimulator1")->trigger(); }},
+      {"the Simulator button", [] { MainForm->Btn_ToSimulator->click(); }},
+      {"F3", [] { MainForm->findChild<QShortcut*>("Key_F3")->activated(); }},
+  };
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    Tool tool("emu_later");
+    ToolSettings_File().WriteInteger("OpenSubWindows", "LcdEmuWindow", 0);
+    ASSERT_NE(LcdEmuForm, nullptr);
+    ASSERT_FALSE(LcdEmuForm->HasStoredPosition());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // The main window at the top of the screen at its least size, the emulator small enough to fit
+    // below it, and another window of the tool (as the CAN simulator) in the right part of the room
+    // below the main window: the emulator fits only left of that window.
+    // (The emulator is made larger than its least size, which its first layout may still raise.)
+    const QSize main = MainForm->minimumSizeHint();
+    LcdEmuForm->resize(LcdEmuForm->minimumSizeHint().expandedTo(QSize(area.width() - 60 - 160, 300)));
+    const QSize emulator = LcdEmuForm->size();
+    ASSERT_LE(main.height() + 8 + emulator.height(), area.height()) << "no room below the main window on this screen";
+    ASSERT_LE(emulator.width() + 60 + 100, area.width()) << "no room for the other window on this screen";
+    MainForm->setGeometry(QRect(area.topLeft(), main));
+    MainForm->show();
+    QWidget other;
+    other.setWindowTitle("other");
+    other.setGeometry(QRect(QPoint(area.x() + emulator.width() + 60, area.y() + main.height() + 8), area.bottomRight()));
+    other.show();
+    QApplication::processEvents();
+    ASSERT_FALSE(LcdEmuForm->isVisible());
+    entry.open();
+    ASSERT_TRUE(WaitUntil([] { return LcdEmuForm->isVisible(); }));
+    // A window that grows as it lays itself out is placed again for its size.
+    ASSERT_TRUE(WaitForSettledLayout(LcdEmuForm));
+    const QRect at = LcdEmuForm->frameGeometry();
+    ASSERT_LT(at.width(), other.x() - area.x()) << "the emulator grew beyond the free room";
+    EXPECT_FALSE(at.intersects(MainForm->frameGeometry())) << "emulator at " << at.x() << "," << at.y();
+    EXPECT_FALSE(at.intersects(other.frameGeometry())) << "emulator at " << at.x() << "," << at.y();
+    EXPECT_TRUE(area.contains(at)) << "emulator at " << at.x() << "," << at.y();
+  }
 }
 
 // Edit, Undo and Redo step through the changes of the Display Lines tab.

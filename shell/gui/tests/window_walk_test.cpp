@@ -244,18 +244,18 @@ QStringList TextsOf(QWidget* window) {
   QStringList texts;
   if (!(ComponentTag(window) & TAG_NO_TRANSLATE)) texts << window->windowTitle();
   for (QLabel* w : window->findChildren<QLabel*>())
-    if (w->isVisibleTo(window) && !CallerSetsTheText(w)) texts << w->text();
+    if (ReadableInWindow(w, window) && !CallerSetsTheText(w)) texts << w->text();
   for (QAbstractButton* w : window->findChildren<QAbstractButton*>())
-    if (w->isVisibleTo(window) && !CallerSetsTheText(w)) texts << w->text();
+    if (ReadableInWindow(w, window) && !CallerSetsTheText(w)) texts << w->text();
   for (QGroupBox* w : window->findChildren<QGroupBox*>())
-    if (w->isVisibleTo(window) && !CallerSetsTheText(w)) texts << w->title();
+    if (ReadableInWindow(w, window) && !CallerSetsTheText(w)) texts << w->title();
   for (QTabWidget* w : window->findChildren<QTabWidget*>())
-    if (w->isVisibleTo(window) && !CallerSetsTheText(w))
+    if (ReadableInWindow(w, window) && !CallerSetsTheText(w))
       for (int i = 0; i < w->count(); ++i) texts << w->tabText(i);
   // The fixed choices of a list the user picks from (not an editable field, whose items are data).
   // (Qt's font dialog lists the system's fonts and writing systems: data, not texts of the tool.)
   for (QComboBox* w : window->findChildren<QComboBox*>())
-    if (w->isVisibleTo(window) && !w->isEditable() && !CallerSetsTheText(w) && !qobject_cast<QFontDialog*>(window))
+    if (ReadableInWindow(w, window) && !w->isEditable() && !CallerSetsTheText(w) && !qobject_cast<QFontDialog*>(window))
       for (int i = 0; i < w->count(); ++i) texts << w->itemText(i);
   // Its menus' items, with the texts the menus make when they open.
   for (QMenu* m : window->findChildren<QMenu*>())

@@ -68,6 +68,10 @@ struct Tool {
   }
   ~Tool() {
     if (MainForm) DestroyApplicationForms();
+    // The assistant's correction forms, made while no window was active, have no owner that takes
+    // them along: they go with the tool, not into the next test's windows.
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<TVarReplaceForm*>(w) || qobject_cast<TMenuLinkForm*>(w)) delete w;
     Companion = CompanionState{};
     ExitRequest = 0;
     AccessLevel = 0;

@@ -166,6 +166,8 @@ void TPageGalleryForm::showEvent(QShowEvent* e) {
   ShowModelPicture();
   Mem_Description->clear();
   UD_PageNr->setValue(0);
+  // Each opening starts with the selector at hand, whatever the last one left it as.
+  Pnl_PageSelector->show();
   --Model.busyCount;
 }
 
@@ -194,6 +196,15 @@ void TPageGalleryForm::ShowPreviewMessage(QColor colour, const QString& text) {
 
 void TPageGalleryForm::LoadAndShowPage() {
   Mem_Description->clear();
+  if (SelectedFile.isEmpty()) {
+    // Without a file there is no page to go to: the number goes back to 0 and the preview says why.
+    Model.pageValid = false;
+    ++Model.busyCount;
+    UD_PageNr->setValue(0);
+    --Model.busyCount;
+    ShowPreviewMessage(QColor(0x80, 0x80, 0x80), TranslateString("No file chosen"));
+    return;
+  }
   int count = Model.LoadAndShowPage(SelectedFile.toStdString(), UD_PageNr->value());
   if (!Model.pageValid) {
     Pnl_PageSelector->hide();

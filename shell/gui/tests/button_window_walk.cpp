@@ -146,7 +146,9 @@ private:
       Use(area, path + " > " + Describe(b), place, depth, -1, [&] { QTest::mouseClick(b, Qt::LeftButton); }, restores);
       after();
     }
-    // Grids: a double click on each cell of the current row, and the context menu of the grid.
+    // Grids: a double click on each cell of the current row, of the middle row and of the last row
+    // (rows of one grid may open different windows: a value's own prompt per row), and the context
+    // menu of the grid.
     std::vector<QPointer<QAbstractItemView>> views;
     for (QAbstractItemView* v : area->findChildren<QAbstractItemView*>())
       if (!used.count(v) && v->isVisible() && v->isEnabled() && v->window() == area->window() &&
@@ -155,23 +157,30 @@ private:
         views.push_back(v);
       }
     for (const QPointer<QAbstractItemView>& v : views) {
-      for (int col = 0; guard && v && v->model() && col < v->model()->columnCount() && col < 16; ++col) {
-        QAbstractItemModel* m = v->model();
-        if (m->rowCount() < 1) break;
-        const int row = v->currentIndex().isValid() ? v->currentIndex().row() : 0;
-        const QRect cell = v->visualRect(m->index(row, col)).intersected(v->viewport()->rect());
-        if (cell.isEmpty()) continue;
-        const QString header = m->headerData(col, Qt::Horizontal).toString();
-        const QString here = path + " > " + Describe(v) + "[" + (header.isEmpty() ? QString::number(col) : header) + "] double click";
-        if (!OnTheWay(here)) continue;
-        Use(area, here, OnScreen(v->viewport(), cell), depth, -1,
-            [&] { QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, cell.center()); }, restores);
-        // A cell that opened its editor: left with Esc.
-        if (v)
-          for (QLineEdit* e : v->viewport()->findChildren<QLineEdit*>())
-            if (e->isVisible()) QTest::keyClick(e, Qt::Key_Escape);
-        after();
-      }
+      if (!v || !v->model() || v->model()->rowCount() < 1) continue;
+      const int rows = v->model()->rowCount();
+      std::vector<int> chosen{v->currentIndex().isValid() ? v->currentIndex().row() : 0};
+      for (int r : {rows / 2, rows - 1})
+        if (std::find(chosen.begin(), chosen.end(), r) == chosen.end()) chosen.push_back(r);
+      for (int row : chosen)
+        for (int col = 0; guard && v && v->model() && col < v->model()->columnCount() && col < 16; ++col) {
+          QAbstractItemModel* m = v->model();
+          if (row >= m->rowCount()) break;
+          v->scrollTo(m->index(row, col));
+          const QRect cell = v->visualRect(m->index(row, col)).intersected(v->viewport()->rect());
+          if (cell.isEmpty()) continue;
+          const QString header = m->headerData(col, Qt::Horizontal).toString();
+          const QString here = path + " > " + Describe(v) + "[" + (header.isEmpty() ? QString::number(col) : header) +
+                               (row == chosen.front() ? QString() : ", row " + QString::number(row)) + "] double click";
+          if (!OnTheWay(here)) continue;
+          Use(area, here, OnScreen(v->viewport(), cell), depth, -1,
+              [&] { QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, cell.center()); }, restores);
+          // A cell that opened its editor: left with Esc.
+          if (v)
+            for (QLineEdit* e : v->viewport()->findChildren<QLineEdit*>())
+              if (e->isVisible()) QTest::keyClick(e, Qt::Key_Escape);
+          after();
+        }
       if (guard && v && OnTheWay(path + " > " + Describe(v) + " > context menu", true))
         ContextMenu(area, path + " > " + Describe(v), v->viewport(), depth, restores, after);
     }

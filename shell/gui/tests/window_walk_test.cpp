@@ -226,6 +226,9 @@ TEST(WindowWalk, APlaceOfItsOwnIsKept) {
   // The watch window has no place of its own: beside the main window, then where the user put it.
   QAction* watch = MainForm->findChild<QAction*>("WatchWindow2");
   ASSERT_NE(watch, nullptr);
+  // Opened from the main window's menus as the user does (a key in the menu bar): not beside a
+  // control used last by a window of the test before, gone since.
+  QTest::keyClick(MainForm->menuBar(), Qt::Key_Escape);
   watch->trigger();
   QWidget* watchForm = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())

@@ -65,6 +65,13 @@ TEST_F(GalleryWindow, AFileChosenInTheListIsPreviewedPageByPage) {
   EXPECT_EQ(form.PrevuPanel->size(), QSize(324, 244));
   EXPECT_EQ(form.Bitmap.size(), QSize(320, 240));
   EXPECT_EQ(NotGrey(form.Bitmap), 0);
+  // A page number typed before any file is chosen is refused with a word; the selector stays.
+  form.UD_PageNr->setFocus();
+  QTest::keyClick(form.UD_PageNr, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(form.UD_PageNr, "150");
+  EXPECT_EQ(form.UD_PageNr->value(), 0);
+  EXPECT_FALSE(form.Pnl_PageSelector->isHidden());
+  EXPECT_GT(NotGrey(form.Bitmap), 0) << "the preview says why";
   form.FileListBox1Click(QString::fromStdString(folder + "/two.pag"));
   EXPECT_TRUE(form.Model.pageValid);
   EXPECT_FALSE(form.Pnl_PageSelector->isHidden());
@@ -88,6 +95,14 @@ TEST_F(GalleryWindow, AFileChosenInTheListIsPreviewedPageByPage) {
   form.FileEdit->setText(QString::fromStdString(folder + "/two.pag"));
   QTest::keyClick(form.FileEdit, Qt::Key_Return);
   EXPECT_TRUE(form.Model.pageValid);
+  // A file that cannot be read hides the selector for that file only: the next opening has it back.
+  form.FileListBox1Click(QString::fromStdString(folder + "/none.pag"));
+  EXPECT_TRUE(form.Pnl_PageSelector->isHidden());
+  form.hide();
+  form.show();
+  QApplication::processEvents();
+  EXPECT_FALSE(form.Pnl_PageSelector->isHidden());
+  EXPECT_EQ(form.UD_PageNr->value(), 0);
 }
 
 // "from Gallery" on the All Pages tab: OK inserts the chosen page into the first free slot (renamed

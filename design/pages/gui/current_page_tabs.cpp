@@ -273,6 +273,13 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   WireDisplayLinesGrid();
 }
 
+void TCurrentPageTabs::TellRefusal(QLabel* where, const std::string& refused) {
+  where->setText(Q(refused));
+  where->setToolTip(Q(refused));
+  if (ShowStatusMessage) ShowStatusMessage(Q(refused));
+  MainTimer.statusMessageKind = 2;
+}
+
 void TCurrentPageTabs::WireDisplayLinesGrid() {
   TStringGrid* g = SG_DisplayLines;
   connect(g->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now) {
@@ -286,10 +293,7 @@ void TCurrentPageTabs::WireDisplayLinesGrid() {
     std::string refused = DisplayLinesGrid_SetEditText(col, row);
     if (refused.empty()) return;
     // Told on the tab itself, where the cell was typed, as well as in the status line.
-    LAB_DisplGridPos->setText(Q(refused));
-    LAB_DisplGridPos->setToolTip(Q(refused));
-    if (ShowStatusMessage) ShowStatusMessage(Q(refused));
-    MainTimer.statusMessageKind = 2;
+    TellRefusal(LAB_DisplGridPos, refused);
   };
   g->RowMoved = [this](int from, int to) {
     if (ChangeSuppressCount > 0) return;

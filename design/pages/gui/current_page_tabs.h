@@ -117,6 +117,9 @@ private:
   void BuildNavigation(QWidget* bar);
   void BuildDisplayLinesTab();
   void WireDisplayLinesGrid();
+  // Tells a refused edit on the tab's position label, whole in its tooltip (the label may cut it at
+  // the window's width), and in the status line.
+  void TellRefusal(QLabel* where, const std::string& refused);
   void WireEventAndCommandGrids();
   void WireDisplayLineButtons(QHBoxLayout* buttons);
   void AfterPageMove(int page);

@@ -259,7 +259,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
     if (!wasEmpty) eventLineEdit.Note(row, LineNrOfEventGridRow(row));
     std::string refused;
     int line = EventLinesGrid_SetEditText(row, cells, &refused);
-    if (!refused.empty()) Lab_EventGridPos->setText(QString::fromStdString(refused));
+    if (!refused.empty()) TellRefusal(Lab_EventGridPos, refused);
     if (wasEmpty && line >= 0) {
       Suppress guard;
       ev->SetCell(0, row, QString::number(line));
@@ -284,7 +284,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
         }
     }
     if (line >= 0) ShowEventLineProps(line);
-    Lab_EventGridPos->setText(QString::fromStdString(refused));
+    TellRefusal(Lab_EventGridPos, refused);
   };
   connect(ev->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, ev](const QModelIndex& now) {
     if (ChangeSuppressCount > 0) return;
@@ -350,7 +350,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
     if (EventLinePanelEdited(line, reaction, t.toStdString())) return RefreshLocalEventsTab(0x01);
     const EEP_Command* l = line >= 0 && PageDesign_ValidPage(CurrentPageNr) ? APPL_GetPageLine(CurrentPageNr, line) : nullptr;
     const std::string why = l ? EventTextRefusal(reaction, t.toStdString(), reaction ? l->u.evt.reaction : l->u.evt.event) : std::string();
-    if (!why.empty()) Lab_EventGridPos->setText(QString::fromStdString(why));
+    if (!why.empty()) TellRefusal(Lab_EventGridPos, why);
   };
   connect(ED_EventString, &QLineEdit::textEdited, this, [panelEdited](const QString& t) { panelEdited(false, t); });
   connect(ED_ReactionString, &QLineEdit::textEdited, this, [panelEdited](const QString& t) { panelEdited(true, t); });
@@ -385,7 +385,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
     commandLineEdit.Note(row, LineNrOfCommandGridRow(row));
     std::string refused;
     CommandsGrid_SetEditText(row, CommandRowOf(cg, row, showAll()), showAll(), &refused);
-    if (!refused.empty()) Lab_CmdGridPos->setText(QString::fromStdString(refused));
+    if (!refused.empty()) TellRefusal(Lab_CmdGridPos, refused);
   };
   cg->CellCommitted = [this, cg, showAll](int, int row, const QString&) {
     if (ChangeSuppressCount > 0) return;
@@ -398,7 +398,7 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
       for (const CommandGridRow& kept : CommandsGridRows(CurrentPageNr, showAll()))
         if (kept.nr == cells.nr) cg->SetCell(cg->ColCount() - 1, row, QString::fromStdString(kept.text));
     }
-    Lab_CmdGridPos->setText(QString::fromStdString(refused));
+    TellRefusal(Lab_CmdGridPos, refused);
   };
   connect(cg->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, cg, showAll](const QModelIndex& now) {
     if (ChangeSuppressCount > 0) return;

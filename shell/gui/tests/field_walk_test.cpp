@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTextDocument>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -162,10 +163,25 @@ bool SaysRefused(const QString& m) {
 }
 
 // Every text a window shows the user as a message: labels and status bars of every top-level window.
+// What a label says: a plain one-line text wider than the label shows only its start, unless the
+// label's tooltip holds it whole (a refusal seen in part is no refusal said).
+QString SaidByLabel(const QLabel* l) {
+  const QString text = l->text();
+  if (!l->isVisible() || l->wordWrap() || l->textFormat() == Qt::RichText || Qt::mightBeRichText(text) ||
+      text.contains('\n') || l->toolTip() == text)
+    return text;
+  const QFontMetrics fm = l->fontMetrics();
+  const int room = l->contentsRect().width() - 2 * l->margin() - 2 * l->indent();
+  if (fm.horizontalAdvance(text) <= room) return text;
+  int shown = 0;
+  while (shown < text.size() && fm.horizontalAdvance(text.left(shown + 1)) <= room) ++shown;
+  return text.left(shown);
+}
+
 std::map<const QObject*, QString> ShownTexts() {
   std::map<const QObject*, QString> texts;
   for (QWidget* top : QApplication::topLevelWidgets()) {
-    for (QLabel* l : top->findChildren<QLabel*>()) texts[l] = l->text();
+    for (QLabel* l : top->findChildren<QLabel*>()) texts[l] = SaidByLabel(l);
     for (QStatusBar* s : top->findChildren<QStatusBar*>()) texts[s] = s->currentMessage();
   }
   return texts;

@@ -312,6 +312,38 @@ TEST_F(PageLineGridsWindow, ApplyAndUndoOfTheEventAndCommandTabs) {
   EXPECT_EQ(tabs->Lab_CmdGridPos->text(), QString("[1, %1]").arg(row));
 }
 
+// A text longer than its line, typed into the event and command grids, is told whole: the position
+// label (which the window's width may cut) carries it in its tooltip, and the status line says it.
+TEST_F(PageLineGridsWindow, EventAndCommandGridsTellARefusalWhole) {
+  EEP_Command* c = APPL_GetPageLine(0, 141);
+  std::memset(c, 0, sizeof *c);
+  c->type = LINE_COMMAND;
+  std::strcpy(c->u.cmd.text, "a=1");
+  QString status;
+  tabs->ShowStatusMessage = [&status](const QString& s) { status = s; };
+  tabs->RefreshLocalEventsTab(0x0F);
+  tabs->RefreshCommandsGrid(0x09);
+  const struct {
+    TStringGrid* grid;
+    QLabel* label;
+    int line;
+  } cases[] = {{tabs->SG_EventLines, tabs->Lab_EventGridPos, 140}, {tabs->SG_GeneralCommands, tabs->Lab_CmdGridPos, 141}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label->objectName().toStdString());
+    const int row = RowOfLine(k.grid, k.line);
+    ASSERT_GT(row, 0);
+    const int col = k.grid->ColCount() - 1;
+    k.grid->SelectCell(col, row);
+    status.clear();
+    k.grid->SetCell(col, row, QString(300, 'W'));
+    k.grid->CellEdited(col, row, k.grid->Cell(col, row));
+    k.grid->CellCommitted(col, row, k.grid->Cell(col, row));
+    EXPECT_TRUE(k.label->text().contains("300 characters")) << k.label->text().toStdString();
+    EXPECT_EQ(k.label->toolTip(), k.label->text());
+    EXPECT_EQ(status, k.label->text());
+  }
+}
+
 TEST_F(PageLineGridsWindow, FindAllOffersTheWordUnderTheRightClick) {
   tabs->RefreshLocalEventsTab(0x0F);
   GridWordUnderPointer[0] = 0;

@@ -16,6 +16,7 @@
 #include "terminal/core/terminal_constants.h"
 #include "shell/event_dialogs.h"
 #include "shell/gui/dialog_parts.h"
+#include "shell/gui/form_translation.h"
 #include "shell/help_topics.h"
 #include "shell/translation.h"
 
@@ -56,6 +57,7 @@ TNewEventDialog::TNewEventDialog(QWidget* parent) : QDialog(parent) {
   ED_Arg1->setObjectName("ED_Arg1");
   CB_VarNames = new QComboBox(TS_Compare);
   CB_VarNames->setObjectName("CB_VarNames");
+  SetComponentTag(CB_VarNames, TAG_NO_TRANSLATE);   // the application's variable names, "--none--" first
   LB_CompareOperators = NamedList(TS_Compare, "LB_CompareOperators", EventCompareItems, 6);
   ED_Arg2 = new QLineEdit(TS_Compare);
   ED_Arg2->setObjectName("ED_Arg2");

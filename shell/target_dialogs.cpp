@@ -21,7 +21,8 @@ const char* const CanAssignItems[4] = {"'CAN-via-UDP' (external gateway)", "LIN-
                                        "LIN-bus, on port \"serial2\" (GPS)", "'Real' local CAN / CAN FD port"};
 const char* const MemoryDistributionHint[3] = {
     "You may sacrifice display pages and/or text lines\r\nif you need more memory for Icons .",
-    "Reduzieren Sie die Anzahl Displayseiten oder Text-\r\nZeilen, wenn Sie mehr Icon-Speicher benötigen .", ""};
+    "Reduzieren Sie die Anzahl Displayseiten oder Text-\r\nZeilen, wenn Sie mehr Icon-Speicher benötigen .",
+    "Vous pouvez sacrifier des pages d'affichage et/ou des lignes de texte\r\nsi vous avez besoin de plus de mémoire pour les icônes ."};
 const char* const SoftwareProfileNames[4] = {"RXBv1", "KLVv1", "KLVv2", "QM72"};
 const char* const CommandPortBaudItems[9] = {"50", "83", "100", "125", "250", "500", "666", "800", "1000"};
 

@@ -15,9 +15,11 @@
 #include <QTranslator>
 #include <QMenu>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QVariant>
 #include <cstring>
 
@@ -166,6 +168,16 @@ void TranslateComponent(const QString& ownerName, QObject* component) {
     auto* w = static_cast<QComboBox*>(component);
     for (int i = 0; i < w->count(); ++i) w->setItemText(i, TranslateItem(ownerName, component, i, w->itemText(i)));
     TranslateHint(w);
+  } else if ((cls == "QPlainTextEdit" || cls == "QTextEdit") && static_cast<QWidget*>(component)->property("readOnly").toBool()) {
+    // A read-only text box shows notes for the user; one the dictionary does not know holds what
+    // the window put there (a log, a file's text) and stays as it is, unmarked.
+    auto* plain = qobject_cast<QPlainTextEdit*>(component);
+    auto* rich = qobject_cast<QTextEdit*>(component);
+    const QString current = plain ? plain->toPlainText() : rich->toPlainText();
+    const QString t = TrCaption(component, "text", current, Keep);
+    if (NotFound() || t == current) TranslationState.translated = 1;
+    else if (plain) plain->setPlainText(t);
+    else rich->setPlainText(t);
   } else if ((cls == "QTableWidget" || cls == "QLineEdit") && (tag & TAG_TRANSLATE_ITEMS)) {
     if (auto* w = qobject_cast<QWidget*>(component)) TranslateHint(w);
   }

@@ -101,12 +101,9 @@ void TNewReactionDlg::FormActivate() {
   ED_ReactionString->setMaxLength(std::max(limit, int(ED_ReactionString->text().size())));
   Mem_InfoBox->setPlainText(QString::fromUtf8(
       TranslateString("First select an event reaction method from any list box, then append it with the ADD-Button.")));
-  Mem_ScriptEventInfo->setPlainText(QString::fromUtf8(EnglishOrGerman(
+  Mem_ScriptEventInfo->setPlainText(QString::fromUtf8(TranslateString(
       "A 'reaction' can also be written in the script language.\r\nPick an already existing procedure from the list "
-      "below,\r\nor implement your own on the main window's 'Script' tab.",
-      "Eine 'Reaktion' kann auch in der Script-Sprache definiert werden.\r\nWählen Sie aus der folgenden Liste eine "
-      "vorhandene Prozedur aus,\r\noder erstellen Sie eine neue Prozedur auf der Registerkarte 'Script'\r\nim "
-      "Hauptfenster des Vistrel-Werkzeugs.")));
+      "below,\r\nor implement your own on the main window's 'Script' tab.")));
   SelectRow(LB_SwitchCommands, pre.command);
 
   const std::vector<std::string> pages = ReactionPageNames();

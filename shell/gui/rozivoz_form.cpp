@@ -188,6 +188,8 @@ TroziVOZForm::TroziVOZForm(QWidget* parent) : QDialog(parent) {
 void TroziVOZForm::FormShow() {
   InfoBox->setPlainText(QString::fromLatin1(LanguageCode == 49
       ? "Halten Sie die SHIFT- oder STRG-Taste gedr\xfc" "ckt\r\num mehrere Eintr\xe4" "ge in den Listen zu markieren ."
+      : LanguageCode == 33
+      ? "Maintenez la touche MAJ ou CTRL enfonc\xe9" "e\r\npour choisir plusieurs \xe9l\xe9ments dans les listes."
       : "Hold the SHIFT- or CTRL-key pressed\r\nto select multiple items in the lists."));
   ShowVariablesPage();
   ShowMailboxesPage();

@@ -1,4 +1,5 @@
 #include "button_window_walk.h"
+#include "gui_test_support.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -12,9 +13,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -529,4 +533,14 @@ bool CallerSetsTheText(const QObject* o) {
     if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) return false;
   }
   return false;
+}
+
+QStringList ReadOnlyBoxTexts(QWidget* window) {
+  QStringList texts;
+  for (QPlainTextEdit* w : window->findChildren<QPlainTextEdit*>())
+    if (w->isReadOnly() && ReadableInWindow(w, window) && !CallerSetsTheText(w)) texts << w->toPlainText();
+  for (QTextEdit* w : window->findChildren<QTextEdit*>())
+    if (w->isReadOnly() && !qobject_cast<QTextBrowser*>(w) && ReadableInWindow(w, window) && !CallerSetsTheText(w))
+      texts << w->toPlainText();
+  return texts;
 }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -69,3 +70,6 @@ QString WhatTheWindowAsks(QWidget* window);
 // A control whose texts its caller sets at each use (the translation leaves it alone): it or a parent
 // up to its window is tagged so.
 bool CallerSetsTheText(const QObject* o);
+// The texts of a window's read-only text boxes (plain or rich, not a help browser, whose pages come
+// in each language of their own) that the user can read and the tool wrote: notes for the user.
+QStringList ReadOnlyBoxTexts(QWidget* window);

@@ -341,6 +341,7 @@ QStringList ShownTexts(QWidget* window) {
   for (QComboBox* w : window->findChildren<QComboBox*>())
     if (shown(w) && !w->isEditable())
       for (int i = 0; i < w->count(); ++i) texts << w->itemText(i);
+  texts << ReadOnlyBoxTexts(window);
   // Its menus' items, with the texts the menus make when they open.
   for (QMenu* m : window->findChildren<QMenu*>())
     for (const auto& [place, text] : MenuTexts(m, m->objectName())) texts << text;

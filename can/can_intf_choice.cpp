@@ -1,5 +1,7 @@
 #include "can/can_intf_choice.h"
 
+#include "platform/fill_in.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -25,17 +27,7 @@ const int kTypeOfItem[CANINTF_ITEM_COUNT] = {CANINTF_NONE, CANINTF_CVUDP, CANINT
 // filled in order.
 using Translate = const char* (*)(const char*);
 std::string Said(Translate translate, const char* english, std::initializer_list<std::string> texts) {
-  std::string out;
-  auto next = texts.begin();
-  for (const char* p = translate ? translate(english) : english; *p; ++p) {
-    if (p[0] == '%' && p[1] == 's' && next != texts.end()) {
-      out += *next++;
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
+  return FillIn(translate ? translate(english) : english, texts);
 }
 
 // The whole text (blanks around it allowed) as a number in lo..hi: a decimal one, or with `hex`

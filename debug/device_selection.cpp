@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/fill_in.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_file_reader.h"
@@ -87,13 +88,7 @@ std::string LcdSimDialog_Refusal(const LcdSimDialogState& shown, const std::stri
     int v = 0;
     auto say = [&](const char* english) {
       // (the texts in the user's language, their places filled in order)
-      std::string out;
-      const char* fill[3] = {translate ? translate(f.label) : f.label, f.typed.c_str(), f.kept.c_str()};
-      int next = 0;
-      for (const char* p = translate ? translate(english) : english; *p; ++p)
-        if (p[0] == '%' && p[1] == 's' && next < 3) out += fill[next++], ++p;
-        else out += *p;
-      return out;
+      return FillIn(translate ? translate(english) : english, {translate ? translate(f.label) : f.label, f.typed, f.kept});
     };
     if (!ReadNumber(f.typed, &v)) return say("%s: \"%s\" is no number (a whole number in 16..800); it stays %s.");
     if (v < 16 || v > 800) return say("%s: \"%s\" is outside 16..800; it stays %s.");

@@ -3,6 +3,7 @@
 // (translation_table.cpp). Returned texts are either the caller's own text or point into the
 // dictionary, so they stay valid for the whole run and are never freed.
 #pragma once
+#include "platform/fill_in.h"
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -33,8 +34,7 @@ inline const char* TranslateString(const char* text) { return TranslateString(0,
 // The same lookup of an English text for texts that worker threads show (transfer progress): it
 // leaves the translation state alone, which only the GUI thread keeps.
 const char* TranslateFromAnyThread(const char* text);
-// A translated text with its %s places filled in order: what was typed is never read as a format.
-std::string FillIn(const char* format, std::initializer_list<std::string> texts);
+// A translated text with its %s places filled in order (FillIn): what was typed is never read as a format.
 // A row of three ready-made texts (English, German, French): the current language's, else English.
 const char* SelectLanguageText(const char* const* row);
 // The long texts that exist as an English and a German version: German when the language is 49,

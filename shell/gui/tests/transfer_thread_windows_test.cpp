@@ -69,22 +69,32 @@ std::string ToolState() {
     s += lines[i].toStdString() + "\n";
   return s;
 }
+
+// The tool started on an application as from its command line, its main window shown.
+void StartTheToolOn(const QString& application) {
+  MainForm_SetCommandLineArgument(application);
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MsgBoxWindow_Install();
+  MainForm->show();
+}
+
+// A terminal's settings: it answers over UDP on 127.0.0.1:port, to this machine only.
+void WriteUdpTerminalSettings(const std::string& ini, uint16_t port) {
+  std::ofstream(ini) << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort=" << port
+                     << "\nAllowedPeers=127.0.0.1\n";
+}
 }  // namespace
 
 TEST(TransferThreadWindows, SendOverUdpShowsItsProgressOnTheGuiThread) {
   std::string folder = UseTemporaryUserFolders("transfer_thread");
   Plat_UseVirtualClock(false);
-  MainForm_SetCommandLineArgument(VISTREL_SOURCE_DIR "/examples/demo.rxb");
-  ReadEarlySettings(ToolSettings_Path());
-  CreateApplicationForms();
-  MsgBoxWindow_Install();
-  MainForm->show();
+  StartTheToolOn(VISTREL_SOURCE_DIR "/examples/demo.rxb");
   ASSERT_TRUE(Await([] { return MainTimer.startupStep > 6; }));
 
   uint16_t port = FreeUdpPort();
   std::string ini = folder + "/terminal.ini", received = folder + "/received.rxb", sent = folder + "/sent.rxb";
-  std::ofstream(ini) << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort=" << port
-                     << "\nAllowedPeers=127.0.0.1\n";
+  WriteUdpTerminalSettings(ini, port);
   HarnessChild terminal({"--ini", ini, "--realtime", "--until-transferred", "--ticks", "6000", "--save", received});
   ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
   ASSERT_TRUE(SaveProgramFile(sent.c_str(), 0x7FFFDFFFu));
@@ -134,11 +144,7 @@ TEST(TransferThreadWindows, PushQuestionOnScreenHoldsTheLinkAndALateAnswerTakesO
   Plat_UseVirtualClock(false);
   constexpr int windowSecondTicks = 50;   // "!wait!" each 2.5 s, a pusher unheard for 10 s has gone
   KLV_Prot_SetSecondTicks(windowSecondTicks);
-  MainForm_SetCommandLineArgument(QString::fromStdString(mine));
-  ReadEarlySettings(ToolSettings_Path());
-  CreateApplicationForms();
-  MsgBoxWindow_Install();
-  MainForm->show();
+  StartTheToolOn(QString::fromStdString(mine));
   ASSERT_TRUE(Await([] { return MainTimer.startupStep > 6; }));
   std::string userApplication;
   {
@@ -242,17 +248,12 @@ TEST(TransferThreadWindows, ReadAfterTheFileTransferWindowClosedGetsTheWholeAppl
   std::filesystem::create_directories(folder + "/audio");
   std::ofstream(folder + "/audio/tone2.wav") << "the terminal's sound";
   Plat_UseVirtualClock(false);
-  MainForm_SetCommandLineArgument(VISTREL_SOURCE_DIR "/examples/demo.rxb");
-  ReadEarlySettings(ToolSettings_Path());
-  CreateApplicationForms();
-  MsgBoxWindow_Install();
-  MainForm->show();
+  StartTheToolOn(VISTREL_SOURCE_DIR "/examples/demo.rxb");
   ASSERT_TRUE(Await([] { return MainTimer.startupStep > 6; }));
 
   uint16_t port = FreeUdpPort();
   const std::string ini = folder + "/terminal.ini", terminalApp = folder + "/terminal.rxb", read = folder + "/read.rxb";
-  std::ofstream(ini) << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort=" << port
-                     << "\nAllowedPeers=127.0.0.1\n";
+  WriteUdpTerminalSettings(ini, port);
   // The terminal runs another application than the tool's, so that only a read brings it.
   HarnessChild terminal({VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb", "--ini", ini, "--realtime",
                          "--until-transferred", "--ticks", "100000", "--drive", "audio_flash=" + folder + "/audio",

@@ -395,6 +395,8 @@ int DeletePageLine(int line, int lineType, int toBuffer) {
     for (int n = line; n > start; --n) MoveLine(page, CurrentPageNr, n - 1, n);
     ClearLine(page, CurrentPageNr, start);
   }
+  // The page changed: leaving the tool now asks to save it, as after any other edit.
+  MarkProgramModified();
   return 1;
 }
 

@@ -217,6 +217,19 @@ TEST_F(PageLines, ProblemFlagsTravelWithTheirLines) {
   EXPECT_EQ(LineText(1, 4), "");
 }
 
+// A deleted line is an edit like any other: the exit and the loading of another file ask to save it.
+TEST_F(PageLines, DeletingALineMarksTheApplicationModified) {
+  for (int l = 0; l < 3; ++l) SetLine(1, l, LINE_DISPLAY);
+  APPL_Modified() = 0;
+  ProgramModified = 0;
+  ASSERT_EQ(DeletePageLine(1, LINE_DISPLAY, 0), 1);
+  EXPECT_EQ(APPL_Modified(), 1);
+  EXPECT_EQ(ProgramModified, 1);
+  APPL_Modified() = 0;
+  EXPECT_EQ(DeletePageLine(MAX_COMMANDS_PER_PAGE, LINE_DISPLAY, 0), 0);
+  EXPECT_EQ(APPL_Modified(), 0) << "a refused delete changed nothing";
+}
+
 TEST_F(PageLines, NewTextLinesFollowTheLowestLineAndStayOnScreen) {
   struct Case {
     int height, step;

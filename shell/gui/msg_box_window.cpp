@@ -1,4 +1,5 @@
 #include "shell/gui/msg_box_window.h"
+#include "shell/gui/window_placement.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -58,18 +59,7 @@ bool AnotherWindowStaysOnTop(const QWidget* box) {
 }
 
 // Whether a window can own a box: one that shows, not a menu or a tool tip.
-bool CanOwnABox(const QWidget* w) {
-  if (!w || !w->isVisible() || w->isMinimized()) return false;
-  switch (w->windowType()) {
-    case Qt::Window:
-    case Qt::Dialog:
-    case Qt::Sheet:
-    case Qt::Tool:
-      return true;
-    default:
-      return false;
-  }
-}
+bool CanOwnABox(const QWidget* w) { return IsPlacedWindow(w) && !w->isMinimized(); }
 
 // The window the user works in as the box opens, which owns it, so that the box comes up and stays
 // in front of that window and the window waits for the answer: the modal window that is up (a

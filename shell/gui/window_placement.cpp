@@ -264,6 +264,8 @@ QRect OpenerAnchor(QWidget* w) {
   return opener->frameGeometry();
 }
 
+}  // namespace
+
 bool IsPlacedWindow(const QWidget* w) {
   if (!w || !w->isWindow() || !w->isVisible()) return false;
   switch (w->windowType()) {
@@ -276,6 +278,8 @@ bool IsPlacedWindow(const QWidget* w) {
       return false;
   }
 }
+
+namespace {
 
 bool Framed(const QWidget* w) { return w->frameGeometry() != w->geometry(); }
 

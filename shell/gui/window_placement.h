@@ -43,6 +43,10 @@ PlacementRect ChooseBesideAnchor(int w, int h, const PlacementRect& area, const 
 // refusal said in it) keeps its side of the control and stays on the screen.
 void PlaceBesideMainWindow(QWidget* window);
 
+// Whether a widget is a window of the tool that shows and that the tool places: a main window, dialog,
+// sheet or tool window (menus, tool tips and splash windows place themselves).
+bool IsPlacedWindow(const QWidget* w);
+
 // Moves (and if need be shrinks) one window so that its frame lies on the screen it is on.
 void KeepWindowOnScreen(QWidget* window);
 

@@ -3,6 +3,7 @@
 #include "shell/gui/main_breakpoints.h"
 #include "shell/gui/main_menus.h"
 #include "shell/gui/sim_selection.h"
+#include "shell/gui/window_placement.h"
 #include "shell/view_menu.h"
 #include "design/pages/gui/icons_text_tabs.h"
 #include "design/pages/gui/page_colour_form.h"
@@ -742,8 +743,7 @@ QPoint TMainForm::PlaceEmulatorBesideMainWindow(bool mainMayMove) {
   // The tool's other windows on the screen stay free too where there is room for that.
   std::vector<LcdEmuRect> others;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w != this && w != LcdEmuForm && w->isVisible() && !w->isMinimized() &&
-        (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog || w->windowType() == Qt::Tool)) {
+    if (w != this && w != LcdEmuForm && IsPlacedWindow(w) && !w->isMinimized()) {
       const QRect f = w->frameGeometry();
       if (f.intersects(area)) others.push_back({f.x(), f.y(), f.width(), f.height()});
     }

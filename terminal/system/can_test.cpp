@@ -91,18 +91,27 @@ std::string CanTest_FormatFrame(const CanTestEntry& e, int columns) {
   char dir = (e.direction & 1) ? 'r' : (e.direction & 2) ? 't' : '?';
   int bus = (f.id & 0x40000000u) ? 2 : 1;
   char buf[128];
-  int len = f.length > 64 ? 64 : f.length;
+  // The whole length in hex: one digit for a classic frame, two for a CAN FD frame above 15 bytes.
+  const unsigned len = f.length > 64 ? 64 : f.length;
   if (f.id & 0x20000000u)
     std::snprintf(buf, sizeof buf, "%cx%d: %06lx%c%01x ", dir, bus, (unsigned long)(f.id & 0x1FFFFFFF),
-                  f.remote ? 'r' : ' ', len & 0xF);
+                  f.remote ? 'r' : ' ', len);
   else
     std::snprintf(buf, sizeof buf, "%cx%d: %03x%c%01x ", dir, bus, unsigned(f.id & 0x1FFFFFFF), f.remote ? 'r' : ' ',
-                  len & 0xF);
+                  len);
   std::string out = buf;
-  for (int i = 0; i < len && i < 8 && int(out.size()) + 2 <= columns; i++) {
+  // Every byte the row holds; when the rest does not fit, ".." ends the row, so that a cut row is
+  // never taken for the whole frame.
+  for (unsigned i = 0; i < len; i++) {
+    const int room = columns - int(out.size());
+    if (room < (i + 1 == len ? 2 : 5)) {
+      out += "..";
+      break;
+    }
     std::snprintf(buf, sizeof buf, "%02x ", f.data[i]);
     out += buf;
   }
+  if (int(out.size()) > columns && out.back() == ' ') out.pop_back();   // the last byte's blank at the edge
   return out;
 }
 

@@ -33,7 +33,8 @@ struct TouchCalCandidate {
 };
 int TouchCal_Compute(const int rawX[4], const int rawY[4], int w, int h, TouchCalCandidate* out);
 
-// One row of the CAN test screen for a recorded frame, cut to the screen's columns.
+// One row of the CAN test screen for a recorded frame, cut to the screen's columns: a row that
+// cannot hold every data byte ends with "..".
 std::string CanTest_FormatFrame(const CanTestEntry& e, int columns);
 // The audio test's 16 samples of a 689 Hz sine at volume 0..127 (played as a loop at 11,025 Hz).
 void TestAudio_Tone(int volume, uint8_t out[16]);

@@ -752,7 +752,10 @@ std::string SysDiag_CanMessageRow(int index) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%02d %08lX %04d %03d ", index, (unsigned long)m->id, int(m->count), int(m->newData));
   std::string row = buf;
-  for (int b = 0; b < 8; ++b) {
+  // The eight columns of a classic frame, and every further byte of a longer CAN FD frame (the list
+  // scrolls sideways to them).
+  const int bytes = m->length > 8 ? (m->length > 64 ? 64 : m->length) : 8;
+  for (int b = 0; b < bytes; ++b) {
     std::snprintf(buf, sizeof buf, " %02X", m->data[b]);
     row += buf;
   }

@@ -161,6 +161,10 @@ bool Harness_ScheduleCanFrame(const char* frame, int tick) {
   return true;
 }
 
+void Harness_ScheduleCanFrame(const CanFrame& frame, int tick) {
+  schedule.push_back({tick, ScheduledInput::CanRx, 0, 0, {}, frame});
+}
+
 bool Harness_ReadVariable(const char* name, std::string* text) {
   int n = VAR_FindByName(name);
   const EEP_VarDef* def = n >= 0 && n <= 254 ? VAR_GetDef(n) : nullptr;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct CanFrame;
+
 struct HarnessBootOptions {
   const char* appFile = nullptr;   // application to load, or none
   bool run = true;                 // start the terminal (run mode 1) after the reset
@@ -43,6 +45,8 @@ void Harness_SchedulePointer(int pressed, int x, int y, int tick);
 // more than 8 make a CAN FD frame).
 // false when the text is not such a frame.
 bool Harness_ScheduleCanFrame(const char* frame, int tick);
+// The same for a frame the text form cannot say (a remote frame, bit-rate switch ...).
+void Harness_ScheduleCanFrame(const CanFrame& frame, int tick);
 
 // A test command (as typed into the status line) run at a tick, before that tick's pass.
 void Harness_ScheduleCommand(const char* text, int tick);

@@ -139,7 +139,7 @@ TEST(CanTestRing, FrameRowsShowDirectionBusIdentifierAndData) {
   e.frame.length = 8;
   for (int i = 0; i < 8; i++) e.frame.data[i] = uint8_t(i + 1);
   EXPECT_EQ(CanTest_FormatFrame(e, 80), "rx1: 123 8 01 02 03 04 05 06 07 08 ");
-  EXPECT_EQ(CanTest_FormatFrame(e, 20), "rx1: 123 8 01 02 03 ");
+  EXPECT_EQ(CanTest_FormatFrame(e, 20), "rx1: 123 8 01 02 ..") << "a row too narrow says that it is cut";
   e.direction = 2;
   e.frame.id = 0x40000000u | 0x20000000u | 0x1ABCDEF;
   e.frame.remote = 1;

@@ -9,6 +9,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/system/audio.h"
+#include "tests/support/can_frame_views.h"
 
 TEST(LogView, ColoursByDisplayType) {
   struct Case { int type; uint32_t rgb; } cases[] = {{0, 0x808080}, {1, 0}, {2, 0xC08000}, {3, 0xFF0000}, {4, 0x0000FF},
@@ -129,4 +130,33 @@ TEST(CanTraceLine, LinBusNamesFromTheApplication) {
   }
   APPL_UserSettings().canFlags[2] = APPL_UserSettings().canFlags[3] = 0;
   CanTraceLine = CanTraceLineSettings{};
+}
+
+// The frame lines of the log window, at the narrowest and the widest log line: a CAN FD frame shows
+// its length and every byte the line holds, and ".." when more bytes follow (a classic frame's
+// length is the number of its byte columns).
+TEST(CanTraceLine, FramesOfTheTableShowWholeOrSayThatTheLineIsCut) {
+  using namespace can_frame_views;
+  for (int width : {80, 255}) {
+    CanTraceLine = CanTraceLineSettings{};
+    CanTraceLine.lineWidth = width;
+    CanTraceLine_ResetColumns();
+    Log_Open();
+    TraceHist_Clear();
+    for (const FrameCase& c : kFrames) {
+      const CanFrame f = MakeFrame(c);
+      ShowCanFrameLine(4, &f, 1);
+    }
+    LogViewModel view;
+    view.DrainLogRing();
+    std::string all;
+    for (const auto& line : view.Lines()) all += line.text + "\n";
+    for (const FrameCase& c : kFrames) {
+      const std::string row = RowOf(all, c);
+      const bool fd = c.length > 8;
+      EXPECT_EQ(Judge(row, c, fd), "") << "width " << width << ", " << c.name << ":\n" << row << "\n---\n" << all;
+    }
+  }
+  CanTraceLine = CanTraceLineSettings{};
+  CanTraceLine_ResetColumns();
 }

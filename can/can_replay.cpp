@@ -289,6 +289,10 @@ int ParseTraceLine(const char* line) {
     if (lastTooWide || byte > 0xFF) return LINE_UNPLAYABLE;   // wider than a byte: not played cut
     f.data[count++] = uint8_t(byte);
   }
+  // A ninth byte (or a length above 8 read as one): such a line holds more than a classic frame, and
+  // playing its first eight bytes would play a frame that never was. It is not played and is told.
+  CanReplay_SkipBlanks(p);
+  if (count == 8 && HexValue(*p) >= 0) return LINE_UNPLAYABLE;
   f.length = uint8_t(count);
   f.timeStamp = SecondsToTicks(t);
   ReplayTiming.FrameTime = t;

@@ -252,6 +252,35 @@ TEST_F(CanReplayTest, NumbersWiderThanTheirFieldAreToldNotPlayedCut) {
   }
 }
 
+// A trace line holds a classic frame: eight data bytes play whole; a ninth (or a length of 12
+// written before twelve bytes) is told among the lines not played, never played as its first eight.
+TEST_F(CanReplayTest, TraceLinesOfMoreThanEightBytesAreToldNotPlayedCut) {
+  struct Case {
+    std::string line;
+    int length;   // -1: not played
+  } cases[] = {
+      {"1)  10  Rx  0123  8  00 01 02 03 04 05 06 07", 8},
+      {"1)  10  Rx  0123  00 01 02 03 04 05 06 07", 8},
+      {"1)  10  Rx  0123  00 01 02 03 04 05 06 07 08", -1},
+      {"1)  10  Rx  0123  12  00 01 02 03 04 05 06 07 08 09 0A 0B", -1},
+      {"1)  10  Rx  0123  64 " + Repeat(" 5A", 64), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<Played> got = Open("fd.trc", std::string(";\n") + c.line + "\n");
+    const std::string stats = CanReplay_StatisticsText();
+    if (c.length >= 0) {
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].length, c.length);
+      EXPECT_EQ(got[0].data, "0001020304050607");
+      EXPECT_EQ(stats.find("not played"), std::string::npos) << stats;
+    } else {
+      EXPECT_TRUE(got.empty()) << got[0].length;
+      EXPECT_NE(stats.find("Frame lines not played: 1"), std::string::npos) << stats;
+    }
+  }
+}
+
 TEST_F(CanReplayTest, FilesThatCannotBeOpened) {
   std::string plain = WriteLog("plain.txt", "hello\n1.0 1 100 Rx d 0\n");
   EXPECT_EQ(CanReplay_OpenFile(plain.c_str()), 0);

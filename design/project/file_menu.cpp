@@ -423,7 +423,12 @@ int SaveProgramAs(uint32_t mask) {
   request.title = EnglishOrGerman("Save CAN-Terminal program file", "CAN-Terminal-Programmdatei speichern");
   request.filter = FileDialogFilter(kSaveFilter);
   request.defaultSuffix = "rxb";
+  // The dialog opens where the application's file is; a name in a folder not made yet (the tool's own
+  // folder on a first start) opens the tool's folder, made now, not the process's working folder.
+  std::error_code ec;
   request.folder = FolderOf(ToolSettings.CurrFile);
+  if (request.folder.empty() || !std::filesystem::is_directory(request.folder, ec)) request.folder = ProgramsFolder();
+  MakeProgramsFolderFor(request.folder + "/");
   request.path = ToolSettings.CurrFile;
   request.save = true;
   if (!Dialogs().ChooseFile(request)) return SAVE_NOTHING;

@@ -429,6 +429,17 @@ constexpr const char* kPlacing = "placingBesideMainWindow";
 // own show handling, a list filled when it shows): until then it is placed again as it changes.
 constexpr qint64 kSettleAfterShowMs = 2000;
 
+}  // namespace
+
+QSize WindowContentSize(const QWidget* w) {
+  QSize content = w->minimumSize();
+  if (!w->layout()) return content;
+  // A window its code made smaller than its layout asks for wants that size; never less than the
+  // layout's minimum.
+  return content.expandedTo(w->minimumSizeHint()).expandedTo(w->sizeHint().boundedTo(w->size()));
+}
+
+namespace {
 void PlaceNow(QWidget* w) {
   const QRect anchor = w->property(kAnchor).toRect();
   QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : nullptr;
@@ -455,12 +466,19 @@ void PlaceNow(QWidget* w) {
                                        w->frameGeometry().bottom() - w->geometry().bottom())
                             : ExpectedFrame(w);
   const int frameW = m.left() + m.right(), frameH = m.top() + m.bottom();
-  const QSize least = w->minimumSize().expandedTo(w->layout() ? w->minimumSizeHint() : QSize());
+  // It gives way for the other windows down to what it holds, down to its minimum where the screen is
+  // smaller than that.
+  const QSize least = WindowContentSize(w)
+                          .boundedTo(QSize(area.width() - frameW, area.height() - frameH))
+                          .expandedTo(w->minimumSize().expandedTo(w->layout() ? w->minimumSizeHint() : QSize()));
+  // A window made smaller than its layout's minimum (a minimum size of its own below what it holds, a
+  // text longer than its code expected) opens large enough to show it whole.
+  const QSize size = w->size().expandedTo(w->layout() ? w->minimumSizeHint() : QSize());
   const PlacementRect r = anchor.isValid()
-      ? ChooseBesideAnchor(std::min(w->width() + frameW, area.width()), std::min(w->height() + frameH, area.height()),
+      ? ChooseBesideAnchor(std::min(size.width() + frameW, area.width()), std::min(size.height() + frameH, area.height()),
                            {area.x(), area.y(), area.width(), area.height()},
                            {anchor.x(), anchor.y(), anchor.width(), anchor.height()})
-      : ChooseWindowPlace(w->width() + frameW, w->height() + frameH, least.width() + frameW,
+      : ChooseWindowPlace(size.width() + frameW, size.height() + frameH, least.width() + frameW,
                                             least.height() + frameH, {area.x(), area.y(), area.width(), area.height()},
                                             {main.x(), main.y(), main.width(), main.height()}, headBottom, others);
   w->setProperty(kPlacing, true);

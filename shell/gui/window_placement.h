@@ -5,6 +5,7 @@
 #pragma once
 #include <vector>
 
+class QSize;
 class QWidget;
 
 struct PlacementRect {
@@ -42,6 +43,11 @@ PlacementRect ChooseBesideAnchor(int w, int h, const PlacementRect& area, const 
 // chosen in a menu is input on the control that opened the menu, however long the menu showed. A window placed here that grows while it shows (a
 // refusal said in it) keeps its side of the control and stays on the screen.
 void PlaceBesideMainWindow(QWidget* window);
+
+// The least size at which a window still shows what it holds: what its layout asks for (its size
+// hint, or the smaller size its code gave it), never below its minimum. Placement makes a window
+// smaller than that only where the screen itself is smaller.
+QSize WindowContentSize(const QWidget* w);
 
 // Whether a widget is a window of the tool that shows and that the tool places: a main window, dialog,
 // sheet or tool window (menus, tool tips and splash windows place themselves).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFileDialog>
 #include <QApplication>
 #include <QMenu>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <fstream>
 
 #include "design/pages/dialog_service.h"
+#include "design/project/file_menu.h"
 #include "gui_test_support.h"
 #include "terminal/host/sim_host.h"
 #include "platform/clock.h"
@@ -267,6 +269,70 @@ TEST(FileMenuForm, FileDialogsShowTheirColumnsWhole) {
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(cut, "");
   Stop();
+  std::filesystem::remove_all(folder);
+}
+
+// On a first start (no settings file, the tool's folder not made yet) the load and the save dialogs
+// of the File menu, opened with the keys, open in the tool's folder for applications, not in the
+// folder the tool was started from; one the user points elsewhere later opens there.
+TEST(FileMenuForm, FileDialogsOpenInTheApplicationFolderOnAFirstStart) {
+  std::string folder = UseTemporaryUserFolders("file_menu_first_start");
+  const char* dataHome = getenv("XDG_DATA_HOME");
+  const std::string userData = dataHome ? dataHome : "";
+  setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);   // where the tool keeps applications, not made yet
+  Plat_UseVirtualClock(true);
+  MsgBoxWindow_Install();
+  Start("");
+  ASSERT_FALSE(std::filesystem::exists(ToolSettings_Path()));
+  const std::string programs = ProgramsFolder();
+  ASSERT_FALSE(std::filesystem::exists(programs));
+  ASSERT_NE(std::filesystem::current_path().string(), programs);
+  // Save As wants an application with a named page: File, New without the assistant.
+  DialogService& real = Dialogs();
+  ScriptedDialogs noAssistant;
+  noAssistant.boxes.push_back({IDNO, "", 0});
+  Dialogs_Install(&noAssistant);
+  WhenModalShows([](QWidget* w) { ASSERT_TRUE(qobject_cast<TLcdSimDialog*>(w)); qobject_cast<TLcdSimDialog*>(w)->Btn_OkClick(); });
+  MainForm->findChild<QAction*>("New1")->trigger();
+  Dialogs_Install(&real);
+  ASSERT_STREQ(APPL_GetPage(0)->header.name, "page0");
+  MainForm->show();
+  ASSERT_TRUE(WaitUntil([] { return QApplication::activeWindow() == MainForm && LcdEmuForm->isVisible(); },
+                        [] { MainForm->activateWindow(); }));
+  const std::string elsewhere = folder + "/elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  struct Case {
+    const char* what;
+    Qt::Key key;   // of the File menu's item
+    std::string currentFile, opensIn;
+  } cases[] = {
+      {"Load Program, first start", Qt::Key_L, ToolSettings.CurrFile, programs},
+      {"Save Program As, first start", Qt::Key_A, ToolSettings.CurrFile, programs},
+      {"Save Program As, a file of a folder of the user's", Qt::Key_A, elsewhere + "/mine.rxb", elsewhere},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(programs);   // as on a first start, whichever dialog made it before
+    ToolSettings.CurrFile = c.currentFile;
+    std::string shownFolder;
+    bool shown = false;
+    WhenModalShows([&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(dialog, nullptr) << w->windowTitle().toStdString();
+      shown = true;
+      shownFolder = dialog->directory().absolutePath().toStdString();
+      dialog->reject();
+    });
+    QTest::keyClick(MainForm, Qt::Key_F, Qt::AltModifier);
+    QApplication::processEvents();
+    QTest::keyClick(MainForm->File1, c.key);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(shownFolder, c.opensIn);
+  }
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/mine.rxb")) << "Cancel saves nothing";
+  Stop();
+  if (dataHome) setenv("XDG_DATA_HOME", userData.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(folder);
 }
 

@@ -152,6 +152,32 @@ bool ThereIsAPlace(QSize size, const QRect& area, const std::vector<QRect>& keep
 
 bool WalkRequested() { return getenv("VISTREL_WINDOW_WALK") != nullptr; }
 
+// The size each window asks for as it shows, before the tool places it (a filter installed after the
+// placement's sees the showing first).
+class AskedSizes : public QObject {
+public:
+  AskedSizes() { qApp->installEventFilter(this); }
+  QSize Of(QWidget* w) const { return asked.count(w) ? asked.at(w) : w->size(); }
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && !e->spontaneous() && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+      asked[static_cast<QWidget*>(o)] = static_cast<QWidget*>(o)->size();
+    return false;
+  }
+
+private:
+  std::map<QWidget*, QSize> asked;
+};
+
+// The size below which a window no longer shows what it holds: what its layout asks for, or the
+// smaller size it asked for itself, as far as the screen has room for it.
+QSize HoldsAt(QWidget* w, QSize asked, const QRect& area) {
+  if (!w->layout()) return w->minimumSize();
+  const QSize frameParts = w->frameGeometry().size() - w->size();
+  return w->sizeHint().boundedTo(asked).expandedTo(w->minimumSizeHint()).boundedTo(area.size() - frameParts);
+}
+
 struct Tool {
   std::string folder;
   explicit Tool(const char* name, const char* settings = nullptr) {
@@ -181,6 +207,7 @@ struct Tool {
 TEST(WindowWalk, EveryWindowOfTheMenusOpensBesideTheMainWindow) {
   if (!WalkRequested()) GTEST_SKIP() << "runs in a process of its own (ctest shell_gui_tests_walk_*)";
   Tool tool("window_walk_place");
+  const AskedSizes asked;
   const QRect area = MainForm->screen()->availableGeometry();
   QStringList faults;
   int windows = 0;
@@ -197,10 +224,13 @@ TEST(WindowWalk, EveryWindowOfTheMenusOpensBesideTheMainWindow) {
     // Beside the main window (touching it, or over it where the screen has no room beside it), not
     // in a corner of the screen away from it.
     if (GapBetween(frame, main) > 2) faults << name + ": away from the main window";
+    // It gives way for the other windows, but not down to a size where what it holds no longer shows.
+    const QSize holds = HoldsAt(w, asked.Of(w), area);
+    if (w->width() < holds.width() || w->height() < holds.height())
+      faults << name + QString(": smaller than what it holds (%1x%2)").arg(holds.width()).arg(holds.height());
     if (LcdEmuForm && LcdEmuForm->isVisible()) {
       const QRect emu = LcdEmuForm->frameGeometry();
-      // A window gives way down to its minimum size for the emulator.
-      const QSize least = frame.size() - w->size() + w->minimumSize().expandedTo(w->layout() ? w->minimumSizeHint() : QSize());
+      const QSize least = frame.size() - w->size() + holds;
       if (frame.intersects(emu) && ThereIsAPlace(least.boundedTo(frame.size()), area, {head, emu}))
         faults << name + ": under the LCD emulator";
     }

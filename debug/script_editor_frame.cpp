@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/debug_language.h"
 #include "debug/script_debugger.h"
 #include "debug/script_editor_text.h"
 #include "terminal/host/sim_host.h"
 #include "platform/clock.h"
+#include "platform/fill_in.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
@@ -165,7 +167,8 @@ int FindWithRestart(const std::string& text, const std::string& what, int select
   for (;;) {
     int at = FindInScriptText(text, what, start, matchCase, wholeWord);
     if (at >= 0) return at;
-    std::string question = "Search string \"" + what + "\" not found.\r\n  Start new search at the top ?";
+    const std::string question =
+        FillIn(DebugText(0, "Search string \"%s\" not found.\r\n  Start new search at the top ?"), {what});
     if (start == 0 || !ask || !ask(question)) return -1;
     start = 0;
   }
@@ -176,7 +179,10 @@ ScriptEditorCore::ScriptEditorCore(ScriptEditorSurface* surface) : surface_(surf
   ScriptEd.StatusLineMode = 0;
 }
 
-void ScriptEditorCore::SetStatus(int panel, const std::string& text) {
+void ScriptEditorCore::SetStatus(int panel, const std::string& english) {
+  // Every text of the status line passes here, made from English formats by the editor, the
+  // debugger and the terminal (its stops and compiles): it is shown in the user's language.
+  const std::string text = DebugBuiltText(english);
   if (panel < 0 || panel > 2 || panels_[panel] == text) return;
   panels_[panel] = text;
   surface_->PanelChanged(panel);
@@ -191,7 +197,7 @@ void ScriptEditorCore::CopyEditorTextFromScriptBuffer(int highlight) {
   const char* source = STOR_GetScriptSource(nullptr);
   std::string text = source ? std::string(source, size_t(STOR_GetScriptLength())) : std::string();
   const bool long_ = highlight && text.size() > 2000;
-  if (long_ && host.showPleaseWait) host.showPleaseWait("Updating script display..", "please wait");
+  if (long_ && host.showPleaseWait) host.showPleaseWait(DebugText(0, "Updating script display.."), DebugText(0, "please wait"));
   surface_->SetEditorText(text, highlight);
   if (long_ && !waitShown && host.hidePleaseWait) host.hidePleaseWait();
   const double seconds = double(Plat_NowNs() - started) / 1e9;

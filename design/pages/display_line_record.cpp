@@ -109,9 +109,9 @@ bool NumberOfField(const std::string& text, int32_t* value, std::string* why) {
   while (*p == ' ') ++p;
   bool ok = error == 0 && quiet.FirstError().empty() && *p == 0;
   if (!ok && why) {
-    *why = quiet.FirstError();
-    if (why->empty() && error) *why = INTP_ErrorText(error);
-    // (the terminal's reader says why in its own words, as in its log; the tool's reasons are translated)
+    // The terminal's reader says why in its own words, as in its log: shown in the user's language.
+    *why = TranslateBuiltText(quiet.FirstError());
+    if (why->empty() && error) *why = TranslateBuiltText(INTP_ErrorText(error));
     if (why->empty()) *why = *p ? FillIn(TranslateString("unexpected \"%s\""), {std::string(p).substr(0, 20)}) : TranslateString("no number");
   }
   if (ok && value) *value = v;

@@ -82,7 +82,8 @@ void ShowDetails(int n, int row) {
   p.propertiesShown = p.sdoPageShown = p.pdoPageShown = p.descriptionShown = false;
   const std::string name = VarDefGrid.Cell(VG_NAME, row);
   const int channel = ChannelOfRow(row);
-  const bool german = LanguageCode == 49;
+  // The panel's sentences in the user's language, the variable's name quoted as it is.
+  auto said = [&name](const char* format) { return FillIn(TranslateString(format), {name}); };
   if (channel >= 0 && channel <= 4) {
     p.propertiesShown = p.sdoPageShown = true;
     p.sdoVarName = name;
@@ -101,19 +102,17 @@ void ShowDetails(int n, int row) {
   } else if (channel == VAR_CHANNEL_CAN_SIGNAL) {
     p.descriptionShown = true;
     p.description = CanSignalDescription(*VAR_GetDef(n));
-    p.notConnected = "\"" + name + (german ? "\" ist mit einem CANdb-Signal verbunden ." : "\" is connected to a CANdb signal .");
-    p.notConnected2 = german ? "Sie SOLLTE auf dieser Seite nicht ge\xC3\xA4ndert werden !"
-                             : "It SHOULD not be modified on this page !";
+    p.notConnected = said("\"%s\" is connected to a CANdb signal .");
+    p.notConnected2 = TranslateString("It SHOULD not be modified on this page !");
   } else if (channel == 32 || channel == 33) {
     p.descriptionShown = true;
     p.description = RoziVozDescription(name.c_str());
     p.notConnected = "\"" + name + "\" : roziVOZ .";
-    p.notConnected2 = german ? "Die meisten Parameter sind erst zur Laufzeit bekannt !"
-                             : "Most parameters will be known at run-time only !";
+    p.notConnected2 = TranslateString("Most parameters will be known at run-time only !");
   } else {
     p.propertiesShown = true;
-    p.notConnected = "\"" + name + (german ? "\" ist mit keinem Kanal verbunden ." : "\" is not connected to a channel .");
-    p.notConnected2 = german ? "Sie kann jeden CANopen-Datentyp haben ." : "It may be any CANopen data type .";
+    p.notConnected = said("\"%s\" is not connected to a channel .");
+    p.notConnected2 = TranslateString("It may be any CANopen data type .");
   }
 }
 }  // namespace

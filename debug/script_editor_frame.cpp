@@ -182,10 +182,16 @@ ScriptEditorCore::ScriptEditorCore(ScriptEditorSurface* surface) : surface_(surf
 void ScriptEditorCore::SetStatus(int panel, const std::string& english) {
   // Every text of the status line passes here, made from English formats by the editor, the
   // debugger and the terminal (its stops and compiles): it is shown in the user's language.
+  if (panel < 0 || panel > 2) return;
+  englishPanels_[panel] = english;
   const std::string text = DebugBuiltText(english);
-  if (panel < 0 || panel > 2 || panels_[panel] == text) return;
+  if (panels_[panel] == text) return;
   panels_[panel] = text;
   surface_->PanelChanged(panel);
+}
+
+void ScriptEditorCore::RetranslateStatus() {
+  for (int panel = 0; panel < 3; ++panel) SetStatus(panel, englishPanels_[panel]);
 }
 
 int HighlightSlowState;
@@ -388,7 +394,7 @@ void ScriptEditorCore::PeriodicUpdate() {
       if (previousRunMode_ == 0) {
         SetStatus(2, statusShowsMemoryUsage ? ScriptMemoryLine() : ScriptStackLine());
       } else {
-        SetStatus(2, TranslateHostText("Not running anymore."));
+        SetStatus(2, "Not running anymore.");
         ScriptEd.StatusLineMode = 0;
       }
       ++stackViewRequests;
@@ -396,11 +402,10 @@ void ScriptEditorCore::PeriodicUpdate() {
     } else if (ctx->call.waiting) {
       char reason[sizeof ctx->call.waitingFunction + 1] = {};
       std::memcpy(reason, ctx->call.waitingFunction, sizeof ctx->call.waitingFunction);
-      SetStatus(2, reason[0] ? std::string(TranslateHostText("script waiting for ")) + reason
-                             : std::string(TranslateHostText("script waiting...")));
+      SetStatus(2, reason[0] ? std::string("script waiting for ") + reason : std::string("script waiting..."));
       ScriptEd.StatusLineMode = 2;
     } else if (ScriptEd.StatusLineMode == 2) {
-      SetStatus(2, TranslateHostText("script running.."));
+      SetStatus(2, "script running..");
       ScriptEd.StatusLineMode = 1;
     }
   }
@@ -414,7 +419,7 @@ void ScriptEditorCore::PeriodicUpdate() {
     ++stackViewRequests;
   }
   if (ScriptEd.StatusLineMode == 0 && runMode) {
-    SetStatus(2, TranslateHostText("script running."));
+    SetStatus(2, "script running.");
     ScriptEd.StatusLineMode = 1;
     ++disasmRefreshRequests;
     ++stackViewRequests;

@@ -398,13 +398,14 @@ TScriptEdFrame::~TScriptEdFrame() {
 }
 
 void TScriptEdFrame::TranslateViewList() {
-  // The list keeps its own texts (the form walk leaves it alone): made from the English captions in
-  // the language of the moment.
+  // The list and the status line keep their own texts (the form walk leaves them alone): made from
+  // the English ones in the language of the moment.
   const int language = Language();
   for (int i = 0; i < DV_COUNT && i < viewList_->count(); ++i)
     viewList_->setItemText(i, QString::fromUtf8(DebugText(language, DebugViewCaptions[i])));
   // (made before the tool handed in its dictionary: made again once it has)
   viewListLanguage_ = DebugTranslate || language == 1 ? language : -1;
+  core_.RetranslateStatus();
 }
 
 int TScriptEdFrame::Language() const {

@@ -93,7 +93,7 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
     if (Language() != viewListLanguage_) TranslateViewList();
     core_.PeriodicUpdate();
   }
-  // The debug-view list's captions in the tool's language of the moment.
+  // The debug-view list's captions and the status line in the tool's language of the moment.
   void TranslateViewList();
   void CopyEditorTextFromScriptBuffer(int highlight) { core_.CopyEditorTextFromScriptBuffer(highlight); }
   // Stores and compiles; the colours follow the new symbols.

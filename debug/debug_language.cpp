@@ -7,3 +7,9 @@ const char* DebugText(int language, const char* english, const char* german) {
   if (language == 1 || !DebugTranslate) return english;
   return DebugTranslate(english);
 }
+
+std::string (*DebugTranslateBuilt)(const std::string& english) = nullptr;
+
+std::string DebugBuiltText(const std::string& english) {
+  return DebugTranslateBuilt ? DebugTranslateBuilt(english) : english;
+}

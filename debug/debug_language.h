@@ -11,3 +11,11 @@ extern const char* (*DebugTranslate)(const char* english);
 // dictionary's without one), any other the dictionary's form of the English text (0: the tool's
 // language of the moment).
 const char* DebugText(int language, const char* english, const char* german = nullptr);
+
+#include <string>
+
+// The dictionary's form of a text built from an English format and its values (a message of the
+// terminal, a status line): the text itself without one. Null until the tool installs it.
+extern std::string (*DebugTranslateBuilt)(const std::string& english);
+// The built text in the tool's language of the moment.
+std::string DebugBuiltText(const std::string& english);

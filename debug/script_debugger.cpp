@@ -5,6 +5,7 @@
 #include "debug/debug_language.h"
 #include "debug/script_editor_text.h"
 #include "debug/script_debugger_rtf.h"
+#include "platform/fill_in.h"
 
 #include <algorithm>
 #include <cctype>
@@ -452,11 +453,10 @@ void ScriptDebuggerCore::ReImportScript() {
   if (ScriptFileName.empty()) {
     if (pickReimportFile) ScriptFileName = pickReimportFile();
   } else if (ScriptEd.EditedSinceImport) {
-    char question[1200];
-    std::snprintf(question, sizeof question,
-                  "The script has been modified with the INTERNAL EDITOR.\r\nRe-import the script from file\r\n  "
-                  "%s\r\nanyway (and discard those edits) ?",
-                  ScriptFileName.c_str());
+    const std::string question =
+        FillIn(DebugText(0, "The script has been modified with the INTERNAL EDITOR.\r\nRe-import the script from file\r\n  "
+                            "%s\r\nanyway (and discard those edits) ?"),
+               {ScriptFileName});
     if (!ask || !ask(question)) return;
   }
   if (ScriptFileName.empty()) return;
@@ -684,7 +684,7 @@ void ScriptDebuggerCore::UpdateDisassemblyView() {
     SetPane(BuildDisassembly(pane_->PaneCharsPerLine(), &disasmTable, fontName.c_str(), fontSize,
                              [this, &waitShown] {
                                if (!showPleaseWait) return;
-                               showPleaseWait("Script Debugger", "Disassembling bytecode, please wait...");
+                               showPleaseWait(DebugText(0, "Script Debugger"), DebugText(0, "Disassembling bytecode, please wait..."));
                                waitShown = true;
                              },
                              pleaseWaitAfterMs),

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/debug_language.h"
 #include "debug/script_debugger.h"
 #include "debug/script_editor_text.h"
 #include "terminal/host/sim_host.h"
 #include "platform/clock.h"
+#include "platform/fill_in.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
@@ -165,7 +167,8 @@ int FindWithRestart(const std::string& text, const std::string& what, int select
   for (;;) {
     int at = FindInScriptText(text, what, start, matchCase, wholeWord);
     if (at >= 0) return at;
-    std::string question = "Search string \"" + what + "\" not found.\r\n  Start new search at the top ?";
+    const std::string question =
+        FillIn(DebugText(0, "Search string \"%s\" not found.\r\n  Start new search at the top ?"), {what});
     if (start == 0 || !ask || !ask(question)) return -1;
     start = 0;
   }
@@ -176,10 +179,19 @@ ScriptEditorCore::ScriptEditorCore(ScriptEditorSurface* surface) : surface_(surf
   ScriptEd.StatusLineMode = 0;
 }
 
-void ScriptEditorCore::SetStatus(int panel, const std::string& text) {
-  if (panel < 0 || panel > 2 || panels_[panel] == text) return;
+void ScriptEditorCore::SetStatus(int panel, const std::string& english) {
+  // Every text of the status line passes here, made from English formats by the editor, the
+  // debugger and the terminal (its stops and compiles): it is shown in the user's language.
+  if (panel < 0 || panel > 2) return;
+  englishPanels_[panel] = english;
+  const std::string text = DebugBuiltText(english);
+  if (panels_[panel] == text) return;
   panels_[panel] = text;
   surface_->PanelChanged(panel);
+}
+
+void ScriptEditorCore::RetranslateStatus() {
+  for (int panel = 0; panel < 3; ++panel) SetStatus(panel, englishPanels_[panel]);
 }
 
 int HighlightSlowState;
@@ -191,7 +203,7 @@ void ScriptEditorCore::CopyEditorTextFromScriptBuffer(int highlight) {
   const char* source = STOR_GetScriptSource(nullptr);
   std::string text = source ? std::string(source, size_t(STOR_GetScriptLength())) : std::string();
   const bool long_ = highlight && text.size() > 2000;
-  if (long_ && host.showPleaseWait) host.showPleaseWait("Updating script display..", "please wait");
+  if (long_ && host.showPleaseWait) host.showPleaseWait(DebugText(0, "Updating script display.."), DebugText(0, "please wait"));
   surface_->SetEditorText(text, highlight);
   if (long_ && !waitShown && host.hidePleaseWait) host.hidePleaseWait();
   const double seconds = double(Plat_NowNs() - started) / 1e9;
@@ -382,7 +394,7 @@ void ScriptEditorCore::PeriodicUpdate() {
       if (previousRunMode_ == 0) {
         SetStatus(2, statusShowsMemoryUsage ? ScriptMemoryLine() : ScriptStackLine());
       } else {
-        SetStatus(2, TranslateHostText("Not running anymore."));
+        SetStatus(2, "Not running anymore.");
         ScriptEd.StatusLineMode = 0;
       }
       ++stackViewRequests;
@@ -390,11 +402,10 @@ void ScriptEditorCore::PeriodicUpdate() {
     } else if (ctx->call.waiting) {
       char reason[sizeof ctx->call.waitingFunction + 1] = {};
       std::memcpy(reason, ctx->call.waitingFunction, sizeof ctx->call.waitingFunction);
-      SetStatus(2, reason[0] ? std::string(TranslateHostText("script waiting for ")) + reason
-                             : std::string(TranslateHostText("script waiting...")));
+      SetStatus(2, reason[0] ? std::string("script waiting for ") + reason : std::string("script waiting..."));
       ScriptEd.StatusLineMode = 2;
     } else if (ScriptEd.StatusLineMode == 2) {
-      SetStatus(2, TranslateHostText("script running.."));
+      SetStatus(2, "script running..");
       ScriptEd.StatusLineMode = 1;
     }
   }
@@ -408,7 +419,7 @@ void ScriptEditorCore::PeriodicUpdate() {
     ++stackViewRequests;
   }
   if (ScriptEd.StatusLineMode == 0 && runMode) {
-    SetStatus(2, TranslateHostText("script running."));
+    SetStatus(2, "script running.");
     ScriptEd.StatusLineMode = 1;
     ++disasmRefreshRequests;
     ++stackViewRequests;

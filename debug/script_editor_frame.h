@@ -98,7 +98,10 @@ class ScriptEditorCore {
   void ShowMemoryUsage();
   void RestoreStatusAfterHint();
   void EvaluateHint();
+  // Shows a text made in English in the panel, in the tool's language of the moment.
   void SetStatus(int panel, const std::string& text);
+  // Shows the panels' texts again in the tool's language (after it changed).
+  void RetranslateStatus();
   const std::string& Panel(int i) const { return panels_[i]; }
 
   // Sidebar mouse.
@@ -125,6 +128,7 @@ class ScriptEditorCore {
  private:
   ScriptEditorSurface* surface_;
   std::string panels_[3];
+  std::string englishPanels_[3];   // what the panels show, as it was made
   std::string savedStatusText_;
   int savedStatusMode_ = 0;
   int tick_ = 0;

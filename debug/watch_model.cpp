@@ -1,4 +1,5 @@
 #include "debug/watch_model.h"
+#include "debug/debug_language.h"
 
 
 #include <cmath>
@@ -210,8 +211,9 @@ int EvaluateWatch(int row, std::string* text) {
   if (failed) failureTold[row] = expr;
   else failureTold[row].clear();
   if (failed) {
-    if (IntpFirstErrorText[0]) out = IntpFirstErrorText;
-    else if (IntpErrorCode) out = INTP_ErrorText(IntpErrorCode);
+    // (the interpreter's words, shown in the user's language)
+    if (IntpFirstErrorText[0]) out = DebugBuiltText(IntpFirstErrorText);
+    else if (IntpErrorCode) out = DebugBuiltText(INTP_ErrorText(IntpErrorCode));
     else out = "CALCULATION ERROR";
     tag = "";
   } else if (type == ST_ANY) {

@@ -295,12 +295,14 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
           CountUsedDataBlocks(&used, &total, nullptr);
           for (int i = 0; i < length; ++i) lines += source[i] == '\n';
           if (length > 0 && source[length - 1] != '\n') ++lines;
-          // The editor's status line shows it to the user: in the user's language.
+          // The log has it in the user's language; the editor's status line is given the English
+          // text, which it shows in the language of the moment (and again after a switch).
           static const char kCompiled[] =
               "Compilation ok, %d of %d bytecode locations, %d kByte source, %d lines, %d of %d memory blocks in use.";
           const char* format = SimHostService.translate ? SimHostService.translate(kCompiled) : kCompiled;
           std::snprintf(message, 256, format, int(ctx->codeSize), 131072, usedKb, lines, used, total);
           LogMessage(LOG_INFO, "Script: %s", message);
+          std::snprintf(message, 256, kCompiled, int(ctx->codeSize), 131072, usedKb, lines, used, total);
         }
       }
     }
@@ -380,8 +382,7 @@ void ScriptBreakpointHit(ScriptContext* ctx, int line) {
   char text[64];
   std::snprintf(text, sizeof text, "Script hit breakpoint in line %d .", execLine);
   LogMessage(LOG_INFO, "%s", text);
-  std::snprintf(text, sizeof text, TranslateHostText("Script hit breakpoint in line %d ."), execLine);
-  ScriptEditor.state = text;
+  ScriptEditor.state = text;   // the editor shows it in the user's language
   ScriptEditor.stateLine = execLine;
   FollowExecPointRequest = 1;   // the editor scrolls to the execution point
   Script_RequestViewRefresh(1);

@@ -34,6 +34,11 @@ inline const char* TranslateString(const char* text) { return TranslateString(0,
 // The same lookup of an English text for texts that worker threads show (transfer progress): it
 // leaves the translation state alone, which only the GUI thread keeps.
 const char* TranslateFromAnyThread(const char* text);
+// A text another part built from an English format of the dictionary and its values (the
+// terminal's messages, "Script stopped: %s near line %d"): the same sentence in the current
+// language, its values in place, and a value that is itself a text of the dictionary translated
+// too. A text of no row comes back as it is. Usable from any thread, as TranslateFromAnyThread.
+std::string TranslateBuiltText(const std::string& text);
 // A translated text with its %s places filled in order (FillIn): what was typed is never read as a format.
 // A row of three ready-made texts (English, German, French): the current language's, else English.
 const char* SelectLanguageText(const char* const* row);

@@ -397,6 +397,17 @@ TScriptEdFrame::~TScriptEdFrame() {
   }
 }
 
+void TScriptEdFrame::TranslateViewList() {
+  // The list and the status line keep their own texts (the form walk leaves them alone): made from
+  // the English ones in the language of the moment.
+  const int language = Language();
+  for (int i = 0; i < DV_COUNT && i < viewList_->count(); ++i)
+    viewList_->setItemText(i, QString::fromUtf8(DebugText(language, DebugViewCaptions[i])));
+  // (made before the tool handed in its dictionary: made again once it has)
+  viewListLanguage_ = DebugTranslate || language == 1 ? language : -1;
+  core_.RetranslateStatus();
+}
+
 int TScriptEdFrame::Language() const {
   // The tool's language as it is now (it can change while the frame lives).
   const int live = SimHostService.languageCode ? SimHostService.languageCode() : 0;
@@ -519,9 +530,12 @@ void TScriptEdFrame::OpenFindDialog(int target, const QString& searchText) {
     auto* row = new QHBoxLayout(dialog);
     auto* what = new QLineEdit(dialog);
     what->setObjectName("FindText");
-    auto* matchCase = new QCheckBox("Match case", dialog);
-    auto* whole = new QCheckBox("Whole word", dialog);
-    auto* next = new QPushButton("Find next", dialog);
+    auto* matchCase = new QCheckBox(dialog);
+    matchCase->setObjectName("Chk_MatchCase");
+    auto* whole = new QCheckBox(dialog);
+    whole->setObjectName("Chk_WholeWord");
+    auto* next = new QPushButton(dialog);
+    next->setObjectName("Btn_FindNext");
     row->addWidget(what);
     row->addWidget(matchCase);
     row->addWidget(whole);
@@ -530,11 +544,16 @@ void TScriptEdFrame::OpenFindDialog(int target, const QString& searchText) {
       if (!FindNext(what->text(), matchCase->isChecked(), whole->isChecked())) dialog->close();
     });
   }
-  const bool german = Language() == 49;
+  // The dialog is made in the language of the moment each time it opens.
+  const int language = Language();
+  auto text = [language](const char* english, const char* german) { return QString::fromUtf8(DebugText(language, english, german)); };
+  dialog->findChild<QCheckBox*>("Chk_MatchCase")->setText(text("Match case", "Gro\xC3\x9F-/Kleinschreibung beachten"));
+  dialog->findChild<QCheckBox*>("Chk_WholeWord")->setText(text("Whole word", "Nur ganzes Wort"));
+  dialog->findChild<QPushButton*>("Btn_FindNext")->setText(text("Find next", "Weitersuchen"));
   if (findTarget_ == 1)
-    dialog->setWindowTitle(german ? "Text in der Ausgabe des Debuggers suchen" : "Find text in the debugger output window");
+    dialog->setWindowTitle(text("Find text in the debugger output window", "Text in der Ausgabe des Debuggers suchen"));
   else
-    dialog->setWindowTitle(german ? "Text im Script-Quelltext suchen" : "Find text in the script sourcecode");
+    dialog->setWindowTitle(text("Find text in the script sourcecode", "Text im Script-Quelltext suchen"));
   dialog->setProperty("Tag", TAG_NO_TRANSLATE);
   if (!searchText.isEmpty()) dialog->findChild<QLineEdit*>("FindText")->setText(searchText);
   dialog->show();
@@ -545,9 +564,10 @@ void TScriptEdFrame::FindInSourcecode(const QString& text) { OpenFindDialog(0, t
 
 void TScriptEdFrame::PrepareSidebarMenu() {
   const int line = core_.sidebarClickLine;
-  const bool german = Language() == 49;
+  const int language = Language();
+  auto text = [language](const char* english, const char* german) { return QString::fromUtf8(DebugText(language, english, german)); };
   QAction* toggle = sidebarMenu_->findChild<QAction*>("PM_ToggleBreakpoint");
-  toggle->setText(QString(german ? "Breakpoint in Zeile %1 umschalten" : "Toggle breakpoint in line %1").arg(line));
+  toggle->setText(text("Toggle breakpoint in line %1", "Breakpoint in Zeile %1 umschalten").arg(line));
   toggle->setEnabled(line >= 0 && line <= 9999);
   sidebarMenu_->findChild<QAction*>("PM_ConditionalBreakpoint")->setEnabled(false);
   int first = -1;
@@ -555,11 +575,11 @@ void TScriptEdFrame::PrepareSidebarMenu() {
     if (ScriptLineMapEntryAt(i)->status != 0) first = i;
   QAction* firstError = sidebarMenu_->findChild<QAction*>("MI_ShowFirstError");
   if (first < 0) {
-    firstError->setText(german ? "Zeige ersten Fehler / Warnung (keine)" : "Show first error / warning (none)");
+    firstError->setText(text("Show first error / warning (none)", "Zeige ersten Fehler / Warnung (keine)"));
   } else {
     const bool warning = ScriptIsWarningCode(ScriptLineMapEntryAt(first)->status);
-    const char* what = german ? (warning ? "erste Warnung" : "ersten Fehler") : (warning ? "first warning" : "first error");
-    firstError->setText(QString(german ? "Zeige %1 (in Zeile %2)" : "Show %1 (in line %2)").arg(what).arg(first));
+    const QString what = warning ? text("first warning", "erste Warnung") : text("first error", "ersten Fehler");
+    firstError->setText(text("Show %1 (in line %2)", "Zeige %1 (in Zeile %2)").arg(what).arg(first));
   }
   firstError->setEnabled(first >= 0);
   sidebarMenu_->findChild<QAction*>("MI_ShowNextError")->setEnabled(first >= 0);
@@ -625,7 +645,8 @@ void TScriptEdFrame::WireDebugger() {
   viewList_ = new QComboBox(viewBar_);
   viewList_->setObjectName("CB_DebugView");
   viewList_->setProperty("Tag", TAG_NO_TRANSLATE);
-  for (const char* caption : DebugViewCaptions) viewList_->addItem(QString::fromLatin1(caption));
+  for (int i = 0; i < DV_COUNT; ++i) viewList_->addItem(QString());
+  TranslateViewList();
   viewBar_->addWidget(viewList_);
   connect(viewList_, &QComboBox::activated, this, [this](int item) { debugger_.SelectFromList(item); });
 
@@ -642,12 +663,13 @@ void TScriptEdFrame::WireDebugger() {
     return true;
   };
   debugger_.ask = [this](const std::string& question) {
-    return QMessageBox::question(this, "Script Editor", QString::fromLocal8Bit(question.c_str()),
+    return QMessageBox::question(this, QString::fromUtf8(DebugText(Language(), "Script Editor", "Script-Editor")),
+                                 QString::fromUtf8(question.c_str()),
                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                  QMessageBox::No) == QMessageBox::Yes;
   };
   debugger_.pickReimportFile = [this] {
-    return AskFile("Re-Import script from text file", "Plain text files (*.txt)", false);
+    return AskFile(DebugText(Language(), "Re-Import script from text file"), "Plain text files (*.txt)", false);
   };
 
   connect(Button("Btn_Run"), &QAction::triggered, this, [this] { RunScript(); });

@@ -89,7 +89,12 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
   QSplitter* Splitter() const { return splitter_; }
   QLabel* StatusPanel(int i) const { return panels_[i]; }
 
-  void PeriodicUpdate() { core_.PeriodicUpdate(); }
+  void PeriodicUpdate() {
+    if (Language() != viewListLanguage_) TranslateViewList();
+    core_.PeriodicUpdate();
+  }
+  // The debug-view list's captions and the status line in the tool's language of the moment.
+  void TranslateViewList();
   void CopyEditorTextFromScriptBuffer(int highlight) { core_.CopyEditorTextFromScriptBuffer(highlight); }
   // Stores and compiles; the colours follow the new symbols.
   int StoreAndCompileEditorText();
@@ -200,5 +205,6 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
   void WireMenus();
   void OpenHelpTopic(int topic);
   int Language() const;
+  int viewListLanguage_ = 0;   // the language the debug-view list shows
   std::string AskFile(const char* title, const char* filter, bool save, const char* proposal = nullptr);
 };

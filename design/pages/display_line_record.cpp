@@ -65,7 +65,8 @@ QuietEvaluation::~QuietEvaluation() {
 }
 
 std::string QuietEvaluation::FirstError() const {
-  std::string e = IntpFirstErrorText;
+  // The reader's words, which a refusal quotes as its reason, in the user's language.
+  std::string e = TranslateBuiltText(IntpFirstErrorText);
   if (e.compare(0, 6, "INTP: ") == 0) e.erase(0, 6);
   while (!e.empty() && (e.back() == ' ' || e.back() == '.')) e.pop_back();
   return e;
@@ -109,9 +110,9 @@ bool NumberOfField(const std::string& text, int32_t* value, std::string* why) {
   while (*p == ' ') ++p;
   bool ok = error == 0 && quiet.FirstError().empty() && *p == 0;
   if (!ok && why) {
+    // The terminal's reader says why in its own words, as in its log: shown in the user's language.
     *why = quiet.FirstError();
-    if (why->empty() && error) *why = INTP_ErrorText(error);
-    // (the terminal's reader says why in its own words, as in its log; the tool's reasons are translated)
+    if (why->empty() && error) *why = TranslateBuiltText(INTP_ErrorText(error));
     if (why->empty()) *why = *p ? FillIn(TranslateString("unexpected \"%s\""), {std::string(p).substr(0, 20)}) : TranslateString("no number");
   }
   if (ok && value) *value = v;

@@ -82,7 +82,8 @@ void ShowDetails(int n, int row) {
   p.propertiesShown = p.sdoPageShown = p.pdoPageShown = p.descriptionShown = false;
   const std::string name = VarDefGrid.Cell(VG_NAME, row);
   const int channel = ChannelOfRow(row);
-  const bool german = LanguageCode == 49;
+  // The panel's sentences in the user's language, the variable's name quoted as it is.
+  auto said = [&name](const char* format) { return FillIn(TranslateString(format), {name}); };
   if (channel >= 0 && channel <= 4) {
     p.propertiesShown = p.sdoPageShown = true;
     p.sdoVarName = name;
@@ -101,19 +102,17 @@ void ShowDetails(int n, int row) {
   } else if (channel == VAR_CHANNEL_CAN_SIGNAL) {
     p.descriptionShown = true;
     p.description = CanSignalDescription(*VAR_GetDef(n));
-    p.notConnected = "\"" + name + (german ? "\" ist mit einem CANdb-Signal verbunden ." : "\" is connected to a CANdb signal .");
-    p.notConnected2 = german ? "Sie SOLLTE auf dieser Seite nicht ge\xC3\xA4ndert werden !"
-                             : "It SHOULD not be modified on this page !";
+    p.notConnected = said("\"%s\" is connected to a CANdb signal .");
+    p.notConnected2 = TranslateString("It SHOULD not be modified on this page !");
   } else if (channel == 32 || channel == 33) {
     p.descriptionShown = true;
     p.description = RoziVozDescription(name.c_str());
-    p.notConnected = "\"" + name + "\" : roziVOZ .";
-    p.notConnected2 = german ? "Die meisten Parameter sind erst zur Laufzeit bekannt !"
-                             : "Most parameters will be known at run-time only !";
+    p.notConnected = said("\"%s\" : roziVOZ .");
+    p.notConnected2 = TranslateString("Most parameters will be known at run-time only !");
   } else {
     p.propertiesShown = true;
-    p.notConnected = "\"" + name + (german ? "\" ist mit keinem Kanal verbunden ." : "\" is not connected to a channel .");
-    p.notConnected2 = german ? "Sie kann jeden CANopen-Datentyp haben ." : "It may be any CANopen data type .";
+    p.notConnected = said("\"%s\" is not connected to a channel .");
+    p.notConnected2 = TranslateString("It may be any CANopen data type .");
   }
 }
 }  // namespace
@@ -122,11 +121,12 @@ std::vector<std::string> CanSignalDescription(const EEP_VarDef& v) {
   std::vector<std::string> lines;
   if (v.channel != VAR_CHANNEL_CAN_SIGNAL) return lines;
   char buf[160];
+  // The lines read in the user's language: each is made from the dictionary's form of its format.
   auto add = [&](const char* f, auto... args) {
-    std::snprintf(buf, sizeof buf, f, args...);
+    std::snprintf(buf, sizeof buf, TranslateString(f), args...);
     lines.emplace_back(buf);
   };
-  lines.emplace_back("CANdb Signal definition:");
+  lines.emplace_back(TranslateString("CANdb Signal definition:"));
   add(" Signal Type = \"%c\"", v.sig.type ? v.sig.type : ' ');
   add(" VarDataType = %s", INTP_DataTypeName(v.dataType));
   add(" Bus Number = %d", v.sig.bus);
@@ -138,7 +138,7 @@ std::vector<std::string> CanSignalDescription(const EEP_VarDef& v) {
   const CanSignalRef& m = v.sig.mux;
   if (m.nbits > 0) {
     lines.emplace_back("");
-    lines.emplace_back("MULTIPLEXER for this signal :");
+    lines.emplace_back(TranslateString("MULTIPLEXER for this signal :"));
     add(" MUX value \"%s\" = %ld", v.name, static_cast<long>(m.id));
     add(" Position of LSBit = %d", m.firstBit);
     add(" Number of databits= %d", m.nbits);
@@ -154,20 +154,21 @@ std::vector<std::string> RoziVozDescription(const char* name) {
   if (!d) return lines;
   auto text = [&](const char* head, const char* field, size_t size) {
     std::string s(field, strnlen(field, size));
-    if (!s.empty()) lines.push_back(head + s);
+    if (!s.empty()) lines.push_back(TranslateString(head) + s);
   };
   text("Comment : ", d->comment, sizeof d->comment);
   text("Unit    : ", d->unit, sizeof d->unit);
   text("Symbol  : ", d->symbol, sizeof d->symbol);
   text("Tags    : ", d->tags, sizeof d->tags);
   if (d->rangeMin != d->rangeMax) {
-    lines.push_back("RangeMin:" + Decimal(d->rangeMin));
-    lines.push_back("RangeMax:" + Decimal(d->rangeMax));
+    lines.push_back(TranslateString("RangeMin:") + Decimal(d->rangeMin));
+    lines.push_back(TranslateString("RangeMax:") + Decimal(d->rangeMax));
   }
-  if (d->factor != 1 && d->factor != 0) lines.push_back("Factor  : " + Decimal(d->factor));
-  if (d->offset != 0) lines.push_back("Offset  : " + Decimal(d->offset));
+  if (d->factor != 1 && d->factor != 0) lines.push_back(TranslateString("Factor  : ") + Decimal(d->factor));
+  if (d->offset != 0) lines.push_back(TranslateString("Offset  : ") + Decimal(d->offset));
   for (int i = 0; i < 5; ++i)
-    if (d->thresholds[i] != 0) lines.push_back("Threshold[" + std::to_string(i) + "] : " + Decimal(d->thresholds[i]));
+    if (d->thresholds[i] != 0)
+      lines.push_back(FillIn(TranslateString("Threshold[%s] : "), {std::to_string(i)}) + Decimal(d->thresholds[i]));
   return lines;
 }
 

@@ -52,6 +52,7 @@ void DebuggingWindows_Install(TMainForm* main) {
   DebugWindowsOpenHelp = OpenHelpTopic;
   DebugWindowsTranslate = [](const char* text) { return TranslateString(text); };
   DebugTranslate = TranslateFromAnyThread;
+  DebugTranslateBuilt = TranslateBuiltText;
   TraceOptionsEditNumber = [](const TraceEditRequest& r, int32_t* value) {
     int modal = 0;
     int entered = EditNumberDialog(r.caption.c_str(), r.label1.c_str(), r.label2.c_str(), r.initial, r.options, &modal,
@@ -86,6 +87,7 @@ void DebuggingWindows_Destroy() {
   DebugWindowsOpenHelp = nullptr;
   DebugWindowsTranslate = nullptr;
   DebugTranslate = nullptr;
+  DebugTranslateBuilt = nullptr;
   TraceOptionsEditNumber = nullptr;
   LcdSimDialog_RefreshTerminalConstants = nullptr;
   delete WatchForm;

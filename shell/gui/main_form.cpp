@@ -809,6 +809,7 @@ void TMainForm::Combo_LanguageChange() {
   ToolTitle_Update();
   TranslateAllForms();
   if (CurrentPageTabs) CurrentPageTabs->TPageEditorFrame1->TranslateToolRow();
+  if (ScriptEdFrame1) ScriptEdFrame1->TranslateViewList();
   // The tables and texts the tabs fill from the application follow the new language too, the
   // headings that are set once (the CANdb table's, the element property lists') included.
   RefreshAllTabs(127);

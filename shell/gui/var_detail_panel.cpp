@@ -93,6 +93,7 @@ TVarDetailPanel::TVarDetailPanel(QWidget* owner, QLabel* statusMessage) : QWidge
   CB_VarAccess = new QComboBox(page);
   CB_VarAccess->setObjectName("CB_VarAccess");
   for (const char* item : kAccessItems) CB_VarAccess->addItem(item);
+  SetComponentTag(CB_VarAccess, TAG_TRANSLATE_ITEMS);   // the access rights read in the language
   form->addRow(new QLabel("Data type", page), CB_VarType);
   form->addRow(new QLabel("Access rights", page), CB_VarAccess);
   props->addLayout(form);

@@ -1,5 +1,7 @@
 #include "shell/translation.h"
 
+#include "terminal/core/intp_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -105,4 +107,55 @@ TEST(Translation, DictionaryRowsAreComplete) {
     }
   }
   EXPECT_GT(rows, 20);
+}
+
+// A text another part built from an English format of the dictionary reads in the language with its
+// values in place; a value of several words that is a text of the dictionary (a reason) is translated
+// too, a single word (a name) and a quoted value (what was typed) are not; a text of no format stays.
+TEST(Translation, TextsBuiltFromTheDictionarysFormats) {
+  LanguageGuard g;
+  struct Case {
+    int language;
+    const char* built;
+    const char* expected;
+  } cases[] = {
+      {49, "Script stopped: illegal array index or similar near line 11",
+       "Script gestoppt: unzulässiger Array-Index o. ä. nahe Zeile 11"},
+      {33, "Script stopped: division by zero near line 4 / \"type conflict\"",
+       "Script arrêté : division par zéro près de la ligne 4 / \"type conflict\""},
+      {49, "INTP: Invalid var-reference (Page).", "INTP: Ungültige Variablen-Referenz (Page)."},
+      {33, "Unknown component near \"type conflict\" .", "Composant inconnu près de \"type conflict\" ."},
+      {49, "Exec: line 12, PC=007C", "Ausf.: Zeile 12, PC=007C"},
+      {33, "Edit 3 : 14 ovr", "Édit. 3 : 14 ovr"},
+      {49, "Illegal PDO-Number (-5) near \"pdo.x\" .", "Unzulässige PDO-Nummer (-5) nahe \"pdo.x\" ."},
+      {49, "Yes", "Ja"},
+      {49, "no row reads as this text", "no row reads as this text"},
+      {1, "Script stopped: illegal array index or similar near line 11",
+       "Script stopped: illegal array index or similar near line 11"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(SetLanguage(c.language), 1);
+    EXPECT_EQ(TranslateBuiltText(c.built), c.expected) << c.language << " " << c.built;
+  }
+}
+
+// Every reason the terminal's reader gives (its own table of error texts) has its German and French
+// form, also where the tool shows it inside its own sentence (the script editor's status line).
+TEST(Translation, EveryReasonOfTheTerminalsReaderReadsInTheLanguage) {
+  LanguageGuard g;
+  int reasons = 0;
+  for (int code = 0; code < 256; ++code) {
+    const std::string english = INTP_ErrorText(code);
+    if (english.rfind("unknown error code", 0) == 0) continue;
+    ++reasons;
+    const std::string built = "Script stopped: " + english + " near line 7";
+    for (int language : {49, 33}) {
+      SetLanguage(language);
+      const std::string shown = TranslateString(0, english.c_str());
+      EXPECT_EQ(TranslationState.translated, 1) << language << ": \"" << english << "\" has no form";
+      EXPECT_NE(TranslateBuiltText(built).find(shown), std::string::npos) << language << ": " << TranslateBuiltText(built);
+      EXPECT_EQ(TranslateBuiltText(built).find("Script stopped"), std::string::npos) << language << ": " << built;
+    }
+  }
+  EXPECT_GT(reasons, 50);
 }

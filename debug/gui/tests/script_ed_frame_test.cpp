@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/debug_language.h"
 #include "debug/gui/rich_edit_helpers.h"
 #include "debug/gui/rtf_document.h"
 #include "debug/gui/script_ed_frame.h"
@@ -84,6 +85,7 @@ TEST_F(DemoFrame, CompileSummaryInTheUsersLanguage) {
     int language;
     const char* start;
   } cases[] = {{49, "Kompilierung ok, "}, {33, "Compilation réussie, "}, {1, "Compilation ok, "}};
+  DebugTranslateBuilt = TranslateBuiltText;   // as the tool hands in its dictionary at its start
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
     ASSERT_EQ(SetLanguage(c.language), 1);
@@ -91,6 +93,7 @@ TEST_F(DemoFrame, CompileSummaryInTheUsersLanguage) {
     EXPECT_TRUE(frame->StatusPanel(2)->text().startsWith(QString::fromUtf8(c.start))) << frame->StatusPanel(2)->text().toStdString();
   }
   SetLanguage(1);
+  DebugTranslateBuilt = nullptr;
 }
 
 TEST_F(DemoFrame, SidebarClickSetsABreakpointAndACompileErrorGetsItsTriangle) {

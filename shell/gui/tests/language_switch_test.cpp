@@ -11,13 +11,16 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTableWidget>
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -27,6 +30,12 @@
 
 #include "button_window_walk.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "debug/gui/script_ed_frame.h"
+#include "design/project/project_services.h"
+#include "design/project/var_defs_grid.h"
+#include "platform/clock.h"
+#include "shell/gui/var_detail_panel.h"
+#include "shell/gui/variables_tab.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
 #include "gui_test_support.h"
@@ -548,6 +557,170 @@ TEST(LanguageSwitch, EveryMenuItemSpeaksTheUsersLanguage) {
     MainForm_SetCommandLineArgument("");
     DestroyApplicationForms();
   }
+  SetLanguage(1);
+  std::filesystem::remove_all(folder);
+}
+
+namespace {
+// What a part of the main window shows the user, by the control's place in it (the same control in
+// every language): labels (the status line's panels among them), buttons and tool buttons, the items
+// of fixed lists, group and tab captions, and the lines of read-only text boxes. Unlike the walks of
+// the windows' own texts above, it takes the controls whose texts their code sets at each use (which
+// the form walk leaves alone): those are the places where the code must speak the language itself.
+std::map<QString, QString> TextsShownIn(QWidget* part) {
+  std::map<QString, QString> texts;
+  auto shown = [part](QWidget* w) { return w->isVisibleTo(part); };
+  auto place = [](const char* kind, int i, const QObject* o) {
+    return QString(kind) + QString::number(i) + ":" + o->objectName();
+  };
+  const QList<QLabel*> labels = part->findChildren<QLabel*>();
+  for (int i = 0; i < labels.size(); ++i)
+    if (shown(labels[i])) texts[place("label", i, labels[i])] = labels[i]->text();
+  const QList<QAbstractButton*> buttons = part->findChildren<QAbstractButton*>();
+  for (int i = 0; i < buttons.size(); ++i)
+    if (shown(buttons[i])) texts[place("button", i, buttons[i])] = buttons[i]->text();
+  const QList<QGroupBox*> groups = part->findChildren<QGroupBox*>();
+  for (int i = 0; i < groups.size(); ++i)
+    if (shown(groups[i])) texts[place("group", i, groups[i])] = groups[i]->title();
+  const QList<QTabWidget*> tabs = part->findChildren<QTabWidget*>();
+  for (int i = 0; i < tabs.size(); ++i)
+    if (shown(tabs[i]))
+      for (int t = 0; t < tabs[i]->count(); ++t) texts[place("tab", i, tabs[i]) + "/" + QString::number(t)] = tabs[i]->tabText(t);
+  const QList<QComboBox*> lists = part->findChildren<QComboBox*>();
+  for (int i = 0; i < lists.size(); ++i)
+    if (shown(lists[i]) && !lists[i]->isEditable())
+      for (int t = 0; t < lists[i]->count(); ++t) texts[place("list", i, lists[i]) + "/" + QString::number(t)] = lists[i]->itemText(t);
+  QStringList boxLines;
+  for (QPlainTextEdit* w : part->findChildren<QPlainTextEdit*>())
+    if (w->isReadOnly() && shown(w)) boxLines << w->toPlainText().split('\n');
+  for (QTextEdit* w : part->findChildren<QTextEdit*>())
+    if (w->isReadOnly() && shown(w)) boxLines << w->toPlainText().split('\n');
+  for (int i = 0; i < boxLines.size(); ++i) texts["box line " + QString::number(i)] = boxLines[i];
+  return texts;
+}
+
+// The texts of `now` that still read as the same place read in English (or carry the mark of a text
+// the dictionary lacks), unless the dictionary says they read the same in the language.
+QStringList StillEnglish(const std::map<QString, QString>& english, const std::map<QString, QString>& now, int language,
+                         const QString& where) {
+  QStringList faults;
+  for (const auto& [place, text] : now) {
+    const QString bare = text.startsWith('_') ? text.mid(1) : text;
+    const auto it = english.find(place);
+    const bool asInEnglish = it != english.end() && it->second == bare;
+    if ((asInEnglish || bare != text) && HasWords(bare) && !SameInTheLanguage(bare, LanguageColumn(language)) &&
+        !SameInTheLanguage(bare.trimmed(), LanguageColumn(language)))
+      faults << where + " " + place + ": \"" + bare + "\"";
+  }
+  return faults;
+}
+}  // namespace
+
+// The Script tab while the script stands at a runtime error and at a breakpoint (the debug-view list,
+// the status line with the terminal's own words for the stop), and the Variables tab's panel for a
+// variable of each kind of channel: after a switch to German and to French no text is still the
+// English one, and a switch back shows the English again.
+TEST(LanguageSwitch, TheDebuggerAtAStopAndTheVariablesPanelSpeakTheUsersLanguage) {
+  std::string folder = UseTemporaryUserFolders("debugger_languages");
+  helpDirectories = InstallHelpStartPages(folder);
+  MsgBoxWindow_Install();
+  Plat_UseVirtualClock(true);
+  // The demo with a script that writes past its array after a few passes of its loop (line 11).
+  std::string app;
+  {
+    std::ifstream in(kDemo, std::ios::binary);
+    app.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t begin = app.find("\\___begin_script___\n"), end = app.find("\\___end_script___");
+  ASSERT_TRUE(begin != std::string::npos && end != std::string::npos);
+  app.replace(begin, end - begin,
+              "\\___begin_script___\nvar\n  int a[4];\n  int i;\n  int n;\nendvar\ninit_done;\nwhile (1)\n"
+              "  n := n + 1;\n  wait_ms(20);\n  if n > 5 then\n    i := 9;\n    a[i] := 2;\n  endif\nendwhile\n");
+  const std::string file = folder + "/stops.rxb";
+  std::ofstream(file, std::ios::binary) << app;
+  FreshStart(1, true);
+  ASSERT_EQ(LoadProgramFile(file, 1), 1);
+  // A variable of each kind of channel the panel tells apart, after the demo's own (not connected).
+  const struct {
+    const char* name;
+    int channel;
+  } kinds[] = {{"BySdo", 0}, {"ByPdo", 10}, {"BySignal", VAR_CHANNEL_CAN_SIGNAL}, {"ByRoziVoz", 32}};
+  for (int k = 0; k < 4; ++k) {
+    EEP_VarDef& v = *VAR_GetDef(10 + k);
+    std::memset(&v, 0, sizeof v);
+    std::strcpy(v.name, kinds[k].name);
+    v.channel = uint8_t(kinds[k].channel);
+    v.dataType = 4;
+    v.scaleFactor = v.scaleDivisor = 1;
+    v.daqChannel = -1;
+  }
+  RefreshVariablesTab();
+  MainForm->resize(1024, 700);
+  MainForm->show();
+  TScriptEdFrame* frame = MainForm->ScriptEdFrame1;
+  auto ticks = [](int n) {
+    for (int i = 0; i < n; ++i) {
+      Plat_AdvanceVirtualClock(50'000'000);
+      MainForm->Timer1Timer();
+    }
+  };
+  TStringGrid* grid = MainForm->VariablesTab->SG_VarDefs;
+  // What the two tabs show, a variable of the grid at a time (every row with a name).
+  auto shownNow = [&] {
+    std::map<QString, QString> texts;
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
+    QApplication::processEvents();
+    for (const auto& [place, text] : TextsShownIn(MainForm->TS_Script)) texts["Script tab " + place] = text;
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Variables);
+    for (int row = 1; row < grid->RowCount(); ++row) {
+      const QString name = grid->Cell(VG_NAME, row);
+      if (name.isEmpty()) continue;
+      grid->SelectCell(VG_NAME, row);
+      QApplication::processEvents();
+      // (the variable's own name, as the panel quotes it, is the same in every language)
+      for (const auto& [place, text] : TextsShownIn(MainForm->VariablesTab->VarDetailPanel))
+        texts["variable " + name + ": " + place] = QString(text).replace(name, "%s");
+    }
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
+    return texts;
+  };
+  struct Stop {
+    const char* what;
+    int breakpointLine;   // -1: the runtime error
+    const char* status;   // what the status line says in English
+  } stops[] = {{"at the runtime error", -1, "Script stopped: illegal array index or similar near line 11"},
+               {"at a breakpoint", 8, "Script hit breakpoint in line 8 ."}};
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.what);
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
+    frame->Button("Btn_Stop")->trigger();   // the script from its start
+    ticks(2);
+    ClearScriptBreakpoints();
+    if (stop.breakpointLine >= 0) SetScriptBreakpoint(stop.breakpointLine, 1);
+    frame->Button("Btn_Run")->trigger();
+    for (int i = 0; i < 200 && std::strcmp(ScriptRunStateText(), "S.Stopped") != 0; ++i) ticks(1);
+    ticks(2);
+    ASSERT_STREQ(ScriptRunStateText(), "S.Stopped");
+    ASSERT_EQ(frame->StatusPanel(2)->text().toStdString(), stop.status);
+    const std::map<QString, QString> english = shownNow();
+    for (int language : {49, 33, 1}) {
+      Switch(language);
+      ticks(1);
+      const std::map<QString, QString> now = shownNow();
+      if (language == 1) {
+        EXPECT_EQ(now, english) << "back in English";
+        continue;
+      }
+      const QStringList faults = StillEnglish(english, now, language, stop.what);
+      EXPECT_TRUE(faults.isEmpty()) << "language " << language << ", " << faults.size() << " texts in English:\n"
+                                    << faults.join("\n").toStdString();
+    }
+  }
+  ClearScriptBreakpoints();
+  MainForm->hide();
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  Plat_UseVirtualClock(false);
   SetLanguage(1);
   std::filesystem::remove_all(folder);
 }

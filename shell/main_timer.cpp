@@ -458,7 +458,11 @@ void SuperviseTransfer() {
   if (PleaseWait_StopRequested && transferMode) {
     // A transfer stopped before its end is incomplete: the log says so (a remote-control session
     // has no end of its own, Stop is how it ends).
-    const bool unfinished = TransferState.content != 16 && TransferSeq.state != SEQ_DONE;
+    bool unfinished;
+    {
+      CriticalSectionGuard terminal(TransferLock);   // the transfer thread steps the sequencer
+      unfinished = TransferState.content != 16 && TransferSeq.state != SEQ_DONE;
+    }
     StopTransfer();
     PleaseWait_StopRequested = 0;
     if (unfinished)
@@ -527,9 +531,11 @@ void SuperviseTransfer() {
   // A message the transfer left for the user (the terminal's, or why it was given up), once it ended.
   if (!(RunMode >= 3 && RunMode <= 5) && !TransferHost.threadAlive) {
     std::string message;
+    bool fromDevice = false;
     if (TransferLockCreated) {
       CriticalSectionGuard guard(TransferLock);
       message = TransferFatalMessage;
+      fromDevice = TransferFatalFromDevice != 0;
       TransferFatalMessage[0] = 0;
     }
     if (!message.empty()) {
@@ -540,7 +546,7 @@ void SuperviseTransfer() {
       if (MainTimerHook.showErrorsTab) MainTimerHook.showErrorsTab();
       char text[600];
       // The tool's own report of why it gave up is not the device's word.
-      if (TransferFatalFromDevice)
+      if (fromDevice)
         std::snprintf(text, sizeof text, "%s:\r\n\r\n    %s\r\n\r\n%s", TranslateString("Message from remote device"),
                       message.c_str(), TranslateString("Please check the remote device's 'Error History'."));
       else

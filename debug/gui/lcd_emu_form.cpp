@@ -443,6 +443,10 @@ void TLcdEmuForm::SetBottomPanelVisible(bool visible) {
 
 void TLcdEmuForm::Timer1Timer() {
   if (!isVisible() || tickBusy) return;
+  // The tick shows the simulated terminal's display, inputs and outputs: while a transfer thread
+  // serves, that thread changes them (a program read from a terminal is imported there), under
+  // TransferLock.
+  TransferLockScope lock;
   tickBusy = true;
   DebugStopwatch_Stop(5);
   DebugStopwatch_Start(5, "LcdSimIntv");

@@ -256,10 +256,18 @@ namespace {
 // system.exec, a reset that reloads, a read that gives the application before back), a program
 // received, a new application. Not while a program comes in: the transfer tells its progress.
 void TellApplicationInStatusLine() {
-  const int received = ProgramsReceived.load(), refusals = Reception_Refusals();
+  int received, refusals;
+  bool receiving;
+  {
+    // The reception is the transfer thread's, which changes it under TransferLock.
+    CriticalSectionGuard guard(TransferLock);
+    received = ProgramsReceived.load();
+    refusals = Reception_Refusals();
+    receiving = Reception_Active() != 0;
+  }
   ApplicationShown& shown = applicationShown;
   if (received != shown.programsReceived || refusals != shown.refusals) shown.due = true;
-  if (!shown.due || Reception_Active()) return;
+  if (!shown.due || receiving) return;
   if (received != shown.programsReceived) shown.received = true;
   shown.programsReceived = received;
   shown.refusals = refusals;
@@ -290,6 +298,7 @@ int FollowReplacedApplication() {
   if (applicationFollowed == 0) {
     applicationShown = ApplicationShown{};
     applicationShown.programsReceived = ProgramsReceived.load();
+    CriticalSectionGuard guard(TransferLock);
     applicationShown.refusals = Reception_Refusals();
   } else {
     applicationShown.due = true;

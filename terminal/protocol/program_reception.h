@@ -4,7 +4,8 @@
 // application is kept as its program text before the clear, and loaded again (as a load of that text)
 // when the received lines hold no application, their import was stopped, or the transfer broke off
 // (no line for a while, or the terminal left transfer mode). The log says why, and the terminal goes
-// on in the run mode it had. One reception at a time, on the thread that serves the command port.
+// on in the run mode it had. One reception at a time, on the thread that serves the command port;
+// another thread (the tool's windows while the transfer thread serves) reads it under TransferLock.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -36,6 +36,8 @@
 #include "gui_test_support.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/nr_pag_form.h"
+#include "shell/gui/user_can_form.h"
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
@@ -68,6 +70,14 @@ protected:
   }
   void TearDown() override {
     delete page;
+    // The dialogs the tab made on first use (no tool made them here) go with the tab, not into the
+    // next test's windows.
+    delete MemoEditForm;
+    MemoEditForm = nullptr;
+    delete NrPagForm;
+    NrPagForm = nullptr;
+    delete UserCANform;
+    UserCANform = nullptr;
     Dialogs_Install(nullptr);
     ProgramModified = 0;   // what a test changed is no application of the tests after it
     Harness_Shutdown();

@@ -76,6 +76,9 @@ struct Tool {
     ExitRequest = 0;
     AccessLevel = 0;
     SetLanguage(1);
+    // What the menus chose (a medium, a port, a level) is no setting of the tests after this one:
+    // a tool they start reads its settings file over what is in memory.
+    ToolSettings = ToolSettingsRec();
     std::filesystem::remove_all(folder);
   }
 };

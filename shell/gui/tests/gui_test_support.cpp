@@ -99,6 +99,7 @@ class WindowTestReset : public ::testing::EmptyTestEventListener {
       MainForm_SetCommandLineArgument("");
       DestroyApplicationForms();
     }
+#ifdef VISTREL_TESTS_END_THE_TOOL
     // With the tool gone no window of it is left: one that stayed would meet the next test with the
     // texts, language and contents of this one. (Qt's own helpers, such as a tooltip, may stay.) The
     // test that left a window is named once; the window is not deleted here, as a pointer of the
@@ -114,6 +115,9 @@ class WindowTestReset : public ::testing::EmptyTestEventListener {
     if (!names.isEmpty())
       ADD_FAILURE() << test.test_suite_name() << "." << test.name() << " left windows that outlived the tool:"
                     << names.toStdString();
+#else
+    (void)test;
+#endif
   }
   std::vector<QPointer<QWidget>> reportedWindows;
 };

@@ -971,6 +971,21 @@ void HandleAnswer(const uint8_t* payload, int n) {
   int opcode = payload[0] | payload[1] << 8;
   if (!AnswersRequest(opcode, c->state)) return;
   if (opcode == CVUDP_TFTP_DIR_ENTRY) {
+    char name[sizeof(FTU_FileItem::name)] = {};
+    int len = 0;
+    while (len < 80 && 22 + len < n && payload[22 + len] && len < int(sizeof name) - 1) {
+      char ch = char(payload[22 + len]);
+      name[len++] = static_cast<unsigned char>(ch) < 32 ? '?' : ch;
+    }
+    // A terminal whose time-out ran before our ACK came sends its last entry again (and one that
+    // took a repeated request starts its listing again): a folder holds a name once, so an entry
+    // already listed is acknowledged and not listed a second time.
+    for (const FTU_FileItem& listed : c->remote)
+      if (listed.name[0] && std::strcmp(listed.name, name) == 0) {
+        c->lastRx = Ticks();
+        SendShortBlock(CVUDP_TFTP_ACK, 0);
+        return;
+      }
     FTU_FileItem* item = FreeRemoteItem();
     if (!item) {
       SendShortBlock(CVUDP_TFTP_FIN, 0);
@@ -979,11 +994,7 @@ void HandleAnswer(const uint8_t* payload, int n) {
       return;
     }
     std::memset(item, 0, sizeof *item);
-    int len = 0;
-    while (len < 80 && 22 + len < n && payload[22 + len] && len < 255) {
-      char ch = char(payload[22 + len]);
-      item->name[len++] = static_cast<unsigned char>(ch) < 32 ? '?' : ch;
-    }
+    std::memcpy(item->name, name, sizeof item->name);
     std::snprintf(item->dir, sizeof item->dir, "%s", c->remoteMask);
     item->size = int64_t(uint32_t(payload[4] | payload[5] << 8 | payload[6] << 16 | uint32_t(payload[7]) << 24));
     int attributes = payload[10] | payload[11] << 8;

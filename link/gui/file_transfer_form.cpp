@@ -110,8 +110,12 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
   Btn_RefreshRemoteDir->setToolTip("Refresh");
   Scb_Remote = Column(Splitter1, "Remote:", &Ed_RemoteDirAndMask, &Clb_Remote, &Pnl_RemoteFiles, "remote files",
                       Btn_RefreshRemoteDir);
+  // Above the remote list while the client waits for the terminal (a listing, a transfer, a delete):
+  // the list is empty or hidden then, and the user sees why.
   Lab_PleaseWait = new QLabel("Please wait ...", Scb_Remote);
+  Lab_PleaseWait->setObjectName("Lab_PleaseWait");
   Lab_PleaseWait->setProperty("Tag", 16);
+  static_cast<QVBoxLayout*>(Scb_Remote->layout())->insertWidget(1, Lab_PleaseWait);
   Lab_PleaseWait->hide();
   Scb_Local->setObjectName("Scb_Local");
   Scb_Remote->setObjectName("Scb_Remote");
@@ -565,6 +569,7 @@ void TFileTransferForm::Timer1Timer() {
       default: text = QString("Unknown state (%1).").arg(state); break;
     }
     Pnl_Status->setText(text);
+    Lab_PleaseWait->setVisible(active);
     MI_Stop->setEnabled(active);
     MI_Send->setVisible(!active);
     MI_Receive->setVisible(!active);

@@ -789,6 +789,68 @@ TEST(FileTransferClient, AnswersOverUdpChangeTheListsOnlyInTheStep) {
   CvUDP_ReleaseSlot(&terminal);
 }
 
+// A terminal sends an entry again when our ACK came after its time-out, and starts over when it
+// took a repeated request: each name of the folder is listed once, and every entry is acknowledged
+// (the terminal waits for it before it goes on).
+TEST(FileTransferClient, AnEntryTheTerminalSendsAgainIsListedOnce) {
+  static CvUDP_Instance terminal;   // plays the terminal: it only records what the client sends
+  BlockLog terminalLog;
+  const uint8_t loop[4] = {127, 0, 0, 1};
+  const uint16_t port = FreeUdpPort();
+  CvUDP_Init(&terminal);
+  CvUDP_SetBlockHook(&terminal, BlockLog::Hook, intptr_t(&terminalLog));
+  ASSERT_TRUE(CvUDP_Open(&terminal, CVUDP_SERVER, loop, 0, loop, port));
+  FTU_SetAddresses("127.0.0.1", ("127.0.0.1:" + std::to_string(port)).c_str());
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
+  auto step = [](const std::function<bool()>& until) {
+    return WaitFor([&] {
+      FTU_Step();
+      return until();
+    }, 20000);
+  };
+  auto acks = [&] {
+    long n = 0;
+    for (auto& b : terminalLog.Take()) n += Le16(b.data()) == CVUDP_TFTP_ACK;
+    return n;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> sent;   // entry numbers in the order the terminal sends them
+  } cases[] = {
+      {"the last entry again", {0, 1, 1, 2}},
+      {"the first entry again", {0, 0, 1, 2}},
+      {"the listing over again", {0, 1, 0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(FTU_ListRemote("card/*.*"));
+    ASSERT_TRUE(step([] { return FTU_GetStatus()->state == FTU_READ_DIR; }));
+    terminalLog.Take();
+    long acked = 0;
+    for (int i : c.sent) {
+      uint8_t entry[108] = {CVUDP_TFTP_DIR_ENTRY};
+      entry[4] = uint8_t(10 + i);   // the size
+      entry[8] = uint8_t(i);        // the index
+      std::snprintf(reinterpret_cast<char*>(entry + 22), 80, "e%d.bin", i);
+      ASSERT_TRUE(CvUDP_SendBlock(&terminal, CVUDP_FILE_TR, entry, sizeof entry));
+      ASSERT_TRUE(step([&] { return (acked += acks()) >= 1; })) << "entry " << i << " was not acknowledged";
+      --acked;
+    }
+    uint8_t fin[4] = {CVUDP_TFTP_FIN};
+    ASSERT_TRUE(CvUDP_SendBlock(&terminal, CVUDP_FILE_TR, fin, sizeof fin));
+    ASSERT_TRUE(step([] { return FTU_GetStatus()->state == FTU_LISTENING; }));
+    std::vector<std::string> listed;
+    for (int i = 0; i < FTU_MAX_ITEMS && FTU_RemoteItems()[i].name[0]; ++i) listed.emplace_back(FTU_RemoteItems()[i].name);
+    EXPECT_EQ(listed, (std::vector<std::string>{"e0.bin", "e1.bin", "e2.bin"}));
+    EXPECT_EQ(FTU_RemoteItems()[2].size, 12);
+  }
+
+  FTU_Close();
+  CvUDP_ReleaseSlot(FTU_UdpInstance());
+  CvUDP_Exit(&terminal);
+  CvUDP_ReleaseSlot(&terminal);
+}
+
 namespace {
 std::string wire;
 int CaptureWrite(const void* data, int length) {

@@ -10,6 +10,8 @@
 
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/gui/color_picker.h"
+#include "design/pages/gui/correction_forms.h"
+#include "design/pages/gui/element_dialogs_qt.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/diag_dlg.h"
 #include "design/pages/gui/new_icon_dlg.h"
@@ -18,6 +20,7 @@
 #include "link/gui/file_transfer_form.h"
 #include "terminal/host/sim_host.h"
 #include "shell/gui/disclaim_form.h"
+#include "shell/gui/terminal_options_forms.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/debugging_windows_install.h"
 #include "shell/gui/main_form.h"
@@ -131,6 +134,11 @@ void DestroyApplicationForms() {
   CloseRoziVozForm();   // and a reading from a server that still runs
   CanSimulatorForm_Destroy();
   FileTransfer_Destroy();
+  // Windows made on first use without an owner go with the tool too, or the next tool of the same
+  // process (a test's) would find them with the texts and language of this one.
+  DestroyCorrectionForms();
+  DestroyElementDialogs();
+  DestroyTerminalOptionsForms();
   Dialogs_Install(nullptr);
   delete TargetSelectForm;
   TargetSelectForm = nullptr;

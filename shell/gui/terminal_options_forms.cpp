@@ -203,3 +203,10 @@ int ExecOptionalSetupDialog() {
   MarkProgramModified();
   return 1;
 }
+
+void DestroyTerminalOptionsForms() {
+  delete Opt1Form;
+  Opt1Form = nullptr;
+  delete DisplaySetupForm;
+  DisplaySetupForm = nullptr;
+}

@@ -45,3 +45,5 @@ extern TDisplaySetupForm* DisplaySetupForm;
 // Run the dialogs (made on first use); on OK the application counts as modified. 1 on OK.
 int ExecGeneralOptionsDialog();
 int ExecOptionalSetupDialog();
+// Deletes both dialogs with the tool's other windows; the next use makes them again.
+void DestroyTerminalOptionsForms();

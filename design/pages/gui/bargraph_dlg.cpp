@@ -332,8 +332,13 @@ int TBargraphDlgForm::Execute(EEP_PageDef* page, int line) {
   return 1;
 }
 
+namespace {
+QPointer<TBargraphDlgForm> bargraphDialog;
+}  // namespace
+
 TBargraphDlgForm* BargraphDlgForm(QWidget* parent) {
-  static QPointer<TBargraphDlgForm> dialog;
-  if (!dialog) dialog = new TBargraphDlgForm(parent);
-  return dialog;
+  if (!bargraphDialog) bargraphDialog = new TBargraphDlgForm(parent);
+  return bargraphDialog;
 }
+
+void DestroyBargraphDlgForm() { delete bargraphDialog.data(); }

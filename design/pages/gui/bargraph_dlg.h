@@ -56,3 +56,4 @@ private:
   void OnColourDoubleClick(TColorEdit* edit);
 };
 TBargraphDlgForm* BargraphDlgForm(QWidget* parent);
+void DestroyBargraphDlgForm();   // with the tool's other windows; the next use makes it again

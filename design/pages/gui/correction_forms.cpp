@@ -504,16 +504,24 @@ int TVarReplaceForm::Execute(int page, EEP_PageDef* external, const char* explan
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+QPointer<TMenuLinkForm> menuLinkForm;
+QPointer<TVarReplaceForm> varReplaceForm;
+}  // namespace
+
 TMenuLinkForm* MenuLinkForm() {
-  static QPointer<TMenuLinkForm> form;
-  if (!form) form = new TMenuLinkForm(QApplication::activeWindow());
-  return form;
+  if (!menuLinkForm) menuLinkForm = new TMenuLinkForm(QApplication::activeWindow());
+  return menuLinkForm;
 }
 
 TVarReplaceForm* VarReplaceForm() {
-  static QPointer<TVarReplaceForm> form;
-  if (!form) form = new TVarReplaceForm(QApplication::activeWindow());
-  return form;
+  if (!varReplaceForm) varReplaceForm = new TVarReplaceForm(QApplication::activeWindow());
+  return varReplaceForm;
+}
+
+void DestroyCorrectionForms() {
+  delete menuLinkForm.data();
+  delete varReplaceForm.data();
 }
 
 namespace {

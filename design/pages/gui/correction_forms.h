@@ -65,9 +65,11 @@ private:
   int busy_ = 0;
 };
 
-// The one instance of each, made on first use.
+// The one instance of each, made on first use. Made while no window was active they have no owner
+// that takes them along: the tool's end deletes them (the next use makes them again).
 TMenuLinkForm* MenuLinkForm();
 TVarReplaceForm* VarReplaceForm();
+void DestroyCorrectionForms();
 
 // Installs the dialogs as the checks' corrections; showStatus writes the main window's status line.
 void InstallCorrectionForms(void (*showStatus)(const char* text));

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "design/pages/button_icon_props.h"
 #include "design/pages/line_edit_fields.h"
@@ -807,13 +808,29 @@ void TSelectCharFromFontF::keyPressEvent(QKeyEvent* e) {
 }
 
 namespace {
+// Every dialog made here, for the tool's end: one made while no window was active has no owner.
+std::vector<QPointer<QWidget>>& MadeDialogs() {
+  static std::vector<QPointer<QWidget>> made;
+  return made;
+}
+
 template <typename T>
 T* Single(QWidget* parent) {
   static QPointer<T> dialog;
-  if (!dialog) dialog = new T(parent);
+  if (!dialog) {
+    dialog = new T(parent);
+    MadeDialogs().emplace_back(dialog.data());
+  }
   return dialog;
 }
 }  // namespace
+
+void DestroyElementDialogs() {
+  // (a dialog that goes takes the dialogs it owns along: each is asked for while it is still there)
+  for (const QPointer<QWidget>& d : MadeDialogs()) delete d.data();
+  MadeDialogs().clear();
+  DestroyBargraphDlgForm();
+}
 
 TButtonEditDlg* ButtonEditDlg(QWidget* parent) { return Single<TButtonEditDlg>(parent); }
 TTextEditDlg* TextEditDlg(QWidget* parent) { return Single<TTextEditDlg>(parent); }

@@ -167,6 +167,9 @@ TButtonEditDlg* ButtonEditDlg(QWidget* parent);
 TTextEditDlg* TextEditDlg(QWidget* parent);
 TIconSelectDlg* IconSelectDlg(QWidget* parent);
 TSelectCharFromFontF* CharPickerWindow(QWidget* parent);
+// Deletes them (and the bar graph dialog) with the tool's other windows: one made while no window
+// was active has no owner that would take it along. The next use makes them again.
+void DestroyElementDialogs();
 // A line of an application page in the text, button or icon dialog (the property panel's "More...");
 // the emulator shows the page again after every change. 1 for OK, 0 for Cancel or another kind.
 int EditApplicationLineInDialog(const char* kind, int page, int line);

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -156,6 +158,94 @@ TEST(FileTransferForm, FoldersSummaryAndTransfersThroughTheWindow) {
 
   form->close();
   CvUDP_SetTraceHook(FTU_UdpInstance(), 0, nullptr);
+  FTU_Close();
+  CvUDP_Exit(&terminalSide);
+  fs::remove_all(root);
+}
+
+namespace {
+// A terminal that is slow to serve its files: while `holdTerminal` is set, every file access of the
+// terminal (a listing, a file to write or to read, a delete) waits, and the tool waits for its answer.
+std::atomic<bool> holdTerminal{false};
+std::atomic<int> heldAccesses{0};
+int HeldFileAccess(void* user, int op, int n, void* data) {
+  if (holdTerminal) {
+    ++heldAccesses;
+    while (holdTerminal) std::this_thread::yield();
+  }
+  return XMODEM_PcFileAccess(user, op, n, data);
+}
+}  // namespace
+
+// "Please wait ..." shows above the remote list while a command of the window waits for the
+// terminal, and goes when the terminal has answered and the client listens again.
+TEST(FileTransferForm, PleaseWaitShowsWhileTheTerminalIsAsked) {
+  fs::path root = fs::temp_directory_path() / ("ftu_wait_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "pc");
+  fs::create_directories(root / "terminal");
+  WriteFile(root / "pc" / "up.bin", std::string(700, 'u'));
+  WriteFile(root / "terminal" / "t.bin", std::string(900, 't'));
+  WriteFile(root / "terminal" / "gone.bin", "x");
+  const uint8_t loop[4] = {127, 0, 0, 1};
+  uint16_t port = FreeUdpPort();
+  terminalFiles.folder = (root / "terminal").string();
+  CvUDP_Init(&terminalSide);
+  CvUDP_TftpSetFileCallback(&terminalSide, HeldFileAccess, &terminalFiles, 1);
+  ASSERT_TRUE(CvUDP_Open(&terminalSide, CVUDP_SERVER, loop, 0, loop, port));
+  FTU_SetAddresses("127.0.0.1", ("127.0.0.1:" + std::to_string(port)).c_str());
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
+  FileTransfer_Open("File Transfer test", (root / "pc").string().c_str(), "*.*", 0, 128, nullptr, false);
+  TFileTransferForm* form = FileTransfer_Form();
+  ASSERT_NE(form, nullptr);
+  form->confirmDelete = [](const QString&) { return true; };
+  auto listening = [&] { return form->Pnl_Status->text() == "Listening" && !form->Lab_PleaseWait->isVisible(); };
+  ASSERT_TRUE(Pump([&] { return listening() && LineOf(form->Clb_Remote, "t.bin"); }, 30000))
+      << form->Pnl_Status->text().toStdString();
+  EXPECT_EQ(form->Lab_PleaseWait->text(), "Please wait ...");
+
+  struct Case {
+    const char* command;
+    std::function<void()> give;
+    std::function<bool()> done;   // what the terminal did, seen when the client listens again
+  } cases[] = {
+      {"the refresh button", [&] { QTest::mouseClick(form->Btn_RefreshRemoteDir, Qt::LeftButton); },
+       [&] { return LineOf(form->Clb_Remote, "t.bin") != nullptr; }},
+      {"Send",
+       [&] {
+         LineOf(form->Clb_Local, "up.bin")->setCheckState(Qt::Checked);
+         form->MI_Send->trigger();
+       },
+       [&] { return Slurp(root / "terminal" / "up.bin").size() == 700; }},
+      {"Receive",
+       [&] {
+         LineOf(form->Clb_Remote, "t.bin")->setCheckState(Qt::Checked);
+         form->MI_Receive->trigger();
+       },
+       [&] { return Slurp(root / "pc" / "t.bin").size() == 900; }},
+      {"Delete files in the remote directory",
+       [&] {
+         form->Ed_RemoteDirAndMask->setText("gone.bin");
+         form->MI_RemoteDeleteAll->trigger();
+       },
+       [&] { return !fs::exists(root / "terminal" / "gone.bin"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const int heldBefore = heldAccesses;
+    holdTerminal = true;
+    c.give();
+    // The terminal holds its answer: the window says that it waits, beside the remote list.
+    const bool shown = Pump([&] { return heldAccesses > heldBefore && form->Lab_PleaseWait->isVisible(); }, 30000);
+    holdTerminal = false;
+    ASSERT_TRUE(shown) << form->Pnl_Status->text().toStdString();
+    EXPECT_GT(form->Lab_PleaseWait->height(), 0);
+    EXPECT_TRUE(form->Scb_Remote->rect().contains(form->Lab_PleaseWait->geometry()));
+    ASSERT_TRUE(Pump([&] { return listening() && c.done(); }, 30000))
+        << form->Pnl_Status->text().toStdString() << " / " << FTU_GetStatus()->message;
+  }
+
+  form->close();
   FTU_Close();
   CvUDP_Exit(&terminalSide);
   fs::remove_all(root);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QApplication>
 #include <QDialog>
+#include <QMainWindow>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QRect>
 #include <QStackedWidget>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -85,7 +87,7 @@ class WindowTestReset : public ::testing::EmptyTestEventListener {
     PleaseWait_Hide();
     PleaseWait_StopRequested = 0;
   }
-  void OnTestEnd(const ::testing::TestInfo&) override {
+  void OnTestEnd(const ::testing::TestInfo& test) override {
     for (QPointer<QTimer>& t : pendingModalWaits)
       if (t) {
         t->stop();
@@ -97,7 +99,27 @@ class WindowTestReset : public ::testing::EmptyTestEventListener {
       MainForm_SetCommandLineArgument("");
       DestroyApplicationForms();
     }
+#ifdef VISTREL_TESTS_END_THE_TOOL
+    // With the tool gone no window of it is left: one that stayed would meet the next test with the
+    // texts, language and contents of this one. (Qt's own helpers, such as a tooltip, may stay.) The
+    // test that left a window is named once; the window is not deleted here, as a pointer of the
+    // program may still hold it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QString names;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      const bool own = qobject_cast<QDialog*>(w) || qobject_cast<QMainWindow*>(w) || w->metaObject()->className()[0] != 'Q';
+      if (!own || std::find(reportedWindows.begin(), reportedWindows.end(), w) != reportedWindows.end()) continue;
+      reportedWindows.emplace_back(w);
+      names += QString(" %1 \"%2\"").arg(w->metaObject()->className(), w->windowTitle());
+    }
+    if (!names.isEmpty())
+      ADD_FAILURE() << test.test_suite_name() << "." << test.name() << " left windows that outlived the tool:"
+                    << names.toStdString();
+#else
+    (void)test;
+#endif
   }
+  std::vector<QPointer<QWidget>> reportedWindows;
 };
 
 // A brief run prints only failures, and ctest ends a test program that outlives its time limit by

@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <QPointer>
 #include <vector>
 
 #include "design/pages/dialog_service.h"
@@ -72,18 +71,14 @@ struct Tool {
     MainForm->Timer1->stop();
   }
   ~Tool() {
-    if (MainForm) DestroyApplicationForms();
-    // The assistant's correction forms, made while no window was active, have no owner that takes
-    // them along: they go with the tool, not into the next test's windows.
-    // (a window that goes takes its own windows along: each is asked for while it is still there)
-    std::vector<QPointer<QWidget>> forms;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<TVarReplaceForm*>(w) || qobject_cast<TMenuLinkForm*>(w)) forms.emplace_back(w);
-    for (const QPointer<QWidget>& w : forms) delete w.data();
+    if (MainForm) DestroyApplicationForms();   // the assistant's correction forms go with it
     Companion = CompanionState{};
     ExitRequest = 0;
     AccessLevel = 0;
     SetLanguage(1);
+    // What the menus chose (a medium, a port, a level) is no setting of the tests after this one:
+    // a tool they start reads its settings file over what is in memory.
+    ToolSettings = ToolSettingsRec();
     std::filesystem::remove_all(folder);
   }
 };

@@ -32,10 +32,13 @@
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/trace_history.h"
 #include "tests/support/terminal_harness.h"
 #include "gui_test_support.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/nr_pag_form.h"
+#include "shell/gui/user_can_form.h"
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
@@ -68,6 +71,14 @@ protected:
   }
   void TearDown() override {
     delete page;
+    // The dialogs the tab made on first use (no tool made them here) go with the tab, not into the
+    // next test's windows.
+    delete MemoEditForm;
+    MemoEditForm = nullptr;
+    delete NrPagForm;
+    NrPagForm = nullptr;
+    delete UserCANform;
+    UserCANform = nullptr;
     Dialogs_Install(nullptr);
     ProgramModified = 0;   // what a test changed is no application of the tests after it
     Harness_Shutdown();
@@ -306,15 +317,20 @@ TEST(SettingsTabInMainWindow, ATypedFolderIsTakenOrRefusedNamingItsLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.row) + " <- " + std::to_string(c.typed.size()) + " characters");
     const std::string before = *DirectorySetting(c.row);
-    const size_t logged = Harness_LogLines().size();
+    // The log is a ring: what this edit logs is read from the ring's end before it (a count of its
+    // lines stays the same once an earlier test has filled it).
+    const int logged = TraceHist_GetEndIndex();
     TypeIntoGridCell(grid, 1, c.row + 1, c.typed.c_str());
     QApplication::processEvents();   // Return ends the edit through a queued call
     const std::string kept = c.refusal ? before : c.typed;
     EXPECT_EQ(*DirectorySetting(c.row), kept);
     EXPECT_EQ(grid->Cell(1, c.row + 1).toStdString(), kept);
     std::string said;
-    const std::vector<std::string> log = Harness_LogLines();
-    for (size_t i = logged; i < log.size(); ++i) said += log[i];
+    for (int i = logged; i != TraceHist_GetEndIndex(); i = (i + 1) & 255) {
+      char line[320];
+      TraceHist_FormatEntry(i, line, sizeof line);
+      said += line;
+    }
     if (c.refusal) EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
     else EXPECT_EQ(said.find("characters are more than"), std::string::npos) << said;
   }

@@ -73,6 +73,9 @@ std::string ToolState() {
 // The tool started on an application as from its command line, its main window shown.
 void StartTheToolOn(const QString& application) {
   MainForm_SetCommandLineArgument(application);
+  // The settings file is read over the defaults, as in a new process: not over the port, medium
+  // or line settings a test before this one left in memory.
+  ToolSettings = ToolSettingsRec();
   ReadEarlySettings(ToolSettings_Path());
   CreateApplicationForms();
   MsgBoxWindow_Install();

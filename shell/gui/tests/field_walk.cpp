@@ -678,65 +678,105 @@ void FieldWalk::WalkField(QWidget* w) {
   changedSinceLoad = true;
 }
 
+std::vector<std::pair<int, QString>> FieldWalk::RowsToWalk(QAbstractItemView* view) {
+  std::vector<std::pair<int, QString>> rows;
+  QAbstractItemModel* m = view->model();
+  if (!m || m->rowCount() < 1) return rows;
+  static const QRegularExpression kindHeading("type|kind", QRegularExpression::CaseInsensitiveOption);
+  std::vector<int> kindColumns;
+  for (int col = 0; col < m->columnCount(); ++col)
+    if (kindHeading.match(m->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString()).hasMatch()) kindColumns.push_back(col);
+  auto kindOf = [&](int row) {
+    QStringList kind;
+    for (int col : kindColumns) kind << m->index(row, col).data(Qt::DisplayRole).toString().trimmed();
+    return kind.join(", ");
+  };
+  auto add = [&](int row) {
+    if (std::none_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == row; })) rows.push_back({row, kindOf(row)});
+  };
+  add(view->currentIndex().isValid() ? view->currentIndex().row() : 0);
+  add(0);
+  std::set<QString> kinds;
+  for (const auto& r : rows) kinds.insert(r.second);
+  if (!kindColumns.empty())
+    for (int row = 0; row < m->rowCount(); ++row)
+      if (kinds.insert(kindOf(row)).second) add(row);
+  add(m->rowCount() - 1);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 void FieldWalk::WalkGrid(QAbstractItemView* view) {
   QAbstractItemModel* m = view->model();
   if (!m || m->rowCount() < 1) return;
-  const int row = view->currentIndex().isValid() ? view->currentIndex().row() : 0;
-  for (int col = 0; col < m->columnCount(); ++col) {
-    const QModelIndex at = m->index(row, col);
-    if (!(m->flags(at) & Qt::ItemIsEditable)) continue;
-    const std::string name = Name(view).toStdString() + "[" +
-                             m->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString().toStdString() + "]";
-    if (Skipped(QString::fromStdString(name))) continue;
-    if (col > 0) FreshDemo();
-    if (!view->isVisible() || m->rowCount() < 1) return;
-    ++fieldsWalked;
-    if (languagePass) {
-      for (const QString& in : RefusedInputs())
-        JudgeLanguages(view, name, in, [&] { FreshDemo(); }, [&] {
-          if (!view->isVisible() || m->rowCount() < 1) return false;
-          return TypeIntoCell(view, m->index(std::min(row, m->rowCount() - 1), col), in);
-        }, m->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString());
-      continue;
+  const std::vector<std::pair<int, QString>> rows = RowsToWalk(view);
+  bool first = true;
+  for (const auto& [row, kind] : rows)
+    for (int col = 0; col < m->columnCount(); ++col) {
+      if (m->rowCount() < 1) return;
+      const QModelIndex at = m->index(std::min(row, m->rowCount() - 1), col);
+      if (!(m->flags(at) & Qt::ItemIsEditable)) continue;
+      const QString heading = m->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+      // (the row is named as the grid shows it: its place, and its kind where the grid has kinds)
+      const std::string name = Name(view).toStdString() + "[" + heading.toStdString() + "]" +
+                               (rows.size() > 1 ? " row " + std::to_string(row) : std::string()) +
+                               (kind.isEmpty() ? std::string() : " (" + kind.toStdString() + ")");
+      if (Skipped(QString::fromStdString(name))) continue;
+      if (!first) FreshDemo();
+      first = false;
+      if (!view->isVisible() || m->rowCount() < 1) return;
+      ++fieldsWalked;
+      WalkCell(view, name, heading, row, col);
     }
-    QString range;
-    for (const QString& in : Inputs()) {
+}
+
+void FieldWalk::WalkCell(QAbstractItemView* view, const std::string& name, const QString& heading, int row, int col) {
+  QAbstractItemModel* m = view->model();
+  if (languagePass) {
+    for (const QString& in : RefusedInputs())
+      JudgeLanguages(view, name, in, [&] { FreshDemo(); }, [&] {
+        if (!view->isVisible() || m->rowCount() < 1) return false;
+        return TypeIntoCell(view, m->index(std::min(row, m->rowCount() - 1), col), in);
+      }, heading);
+    return;
+  }
+  QString range;
+  for (const QString& in : Inputs()) {
+    if (!view->isVisible()) return;
+    const QModelIndex cell = m->index(std::min(row, m->rowCount() - 1), col);
+    Judge(view, name, in, cell.data(Qt::EditRole).toString(), [&] { return TypeIntoCell(view, cell, in); }, &range);
+  }
+  if (!range.isEmpty()) {
+    const QStringList ends = range.split("..");
+    for (long long v : {ends[0].toLongLong() - 1, ends[1].toLongLong() + 1}) {
       if (!view->isVisible()) return;
       const QModelIndex cell = m->index(std::min(row, m->rowCount() - 1), col);
-      Judge(view, name, in, cell.data(Qt::EditRole).toString(), [&] { return TypeIntoCell(view, cell, in); }, &range);
+      Judge(view, name, QString::number(v), cell.data(Qt::EditRole).toString(),
+            [&] { return TypeIntoCell(view, cell, QString::number(v)); }, nullptr);
     }
-    if (!range.isEmpty()) {
-      const QStringList ends = range.split("..");
-      for (long long v : {ends[0].toLongLong() - 1, ends[1].toLongLong() + 1}) {
-        if (!view->isVisible()) return;
-        const QModelIndex cell = m->index(std::min(row, m->rowCount() - 1), col);
-        Judge(view, name, QString::number(v), cell.data(Qt::EditRole).toString(),
-              [&] { return TypeIntoCell(view, cell, QString::number(v)); }, nullptr);
+  }
+  // What the cell's editor says it takes.
+  std::vector<QString> accepted;
+  if (!view->isVisible() || m->rowCount() < 1) return;
+  {
+    const QModelIndex cell = m->index(std::min(row, m->rowCount() - 1), col);
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+    QApplication::processEvents();
+    for (QLineEdit* c : view->viewport()->findChildren<QLineEdit*>())
+      if (c->isVisible()) {
+        accepted = AcceptedInputs(c, range);
+        QTest::keyClick(c, Qt::Key_Escape);
       }
-    }
-    // What the cell's editor says it takes.
-    std::vector<QString> accepted;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  }
+  for (const QString& in : accepted) {
+    FreshDemo();   // (a row's cells check each other: each value on the row as the demo has it)
     if (!view->isVisible() || m->rowCount() < 1) return;
-    {
-      const QModelIndex cell = m->index(std::min(row, m->rowCount() - 1), col);
-      view->setCurrentIndex(cell);
-      view->edit(cell);
-      QApplication::processEvents();
-      for (QLineEdit* c : view->viewport()->findChildren<QLineEdit*>())
-        if (c->isVisible()) {
-          accepted = AcceptedInputs(c, range);
-          QTest::keyClick(c, Qt::Key_Escape);
-        }
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      QApplication::processEvents();
-    }
-    for (const QString& in : accepted) {
-      FreshDemo();   // (a row's cells check each other: each value on the row as the demo has it)
-      if (!view->isVisible() || m->rowCount() < 1) return;
-      const QModelIndex cell = m->index(std::min(row, m->rowCount() - 1), col);
-      if (Judge(view, name, in, cell.data(Qt::EditRole).toString(), [&] { return TypeIntoCell(view, cell, in); }, nullptr))
-        JudgeKept(name, view, in, m->index(std::min(row, m->rowCount() - 1), col).data(Qt::EditRole).toString());
-    }
+    const QModelIndex cell = m->index(std::min(row, m->rowCount() - 1), col);
+    if (Judge(view, name, in, cell.data(Qt::EditRole).toString(), [&] { return TypeIntoCell(view, cell, in); }, nullptr))
+      JudgeKept(name, view, in, m->index(std::min(row, m->rowCount() - 1), col).data(Qt::EditRole).toString());
   }
 }
 
@@ -905,7 +945,7 @@ const char* FieldWalk::Listed(const std::string& name) {
       {"[Nr]", "a row's line number: moves the row, judged by the row tests"},
       {"[Current Value]", "the running value, not the definition"},
       {"SG_DisplayLines[Color]", "-1 and the colour a line has are equal texts: nothing to store"},
-      {"SG_VarDefs[DAQ Chn] <- \"-1\": nothing kept", "-1 is no DAQ channel, which the grid shows as an empty cell: nothing to store"},
+      {"SG_VarDefs[DAQ Chn]|<- \"-1\": nothing kept", "-1 is no DAQ channel, which the grid shows as an empty cell: nothing to store"},
       {"TC_DisplayLineProp/Ed_DisplFgColor", "-1 is the default colour the line has already: nothing to store"},
       {"TC_DisplayLineProp/Ed_DisplBgColor", "-1 is the default colour the line has already: nothing to store"},
   };
@@ -984,10 +1024,21 @@ void DialogFieldWalk::Collect(QWidget* window, std::vector<std::pair<QString, in
   for (const auto& [name, w] : FieldsOf(window)) {
     if (names.count(name) || Skipped(name)) continue;
     names.insert(name);
-    DialogField f{name, tabs, Shown(w), 32767, {}};
+    DialogField f{name, tabs, Shown(w), 32767, {}, 0, {}};
     if (auto* e = qobject_cast<QLineEdit*>(w)) f.maxLength = e->maxLength();
     f.accepted = AcceptedInputs(w, QString());
-    out.push_back(f);
+    auto* view = qobject_cast<QAbstractItemView*>(w);
+    if (!view) {
+      out.push_back(f);
+      continue;
+    }
+    // A grid: from each of the rows its walk edits, the first cell that takes typing.
+    const std::vector<std::pair<int, QString>> rows = RowsToWalk(view);
+    for (const auto& [row, kind] : rows) {
+      f.fromRow = row;
+      f.place = (rows.size() > 1 ? " row " + QString::number(row) : QString()) + (kind.isEmpty() ? QString() : " (" + kind + ")");
+      out.push_back(f);
+    }
   }
   for (QTabWidget* t : window->findChildren<QTabWidget*>()) {
     if (!t->isVisible() || std::any_of(tabs.begin(), tabs.end(), [&](auto& p) { return p.first == t->objectName(); }))
@@ -1084,7 +1135,7 @@ void DialogFieldWalk::WalkWindow(const std::string& what, const Opener& open) {
   }
   QLineEdit stand;   // what Judge asks of the field itself: the keys it takes
   for (const DialogField& f : fields) {
-    const std::string name = what + ": " + f.name.toStdString();
+    const std::string name = what + ": " + (f.name + f.place).toStdString();
     // A field listed as a whole counts only in a state of its window that the walk does not set.
     if (const char* why = NotWalked(name)) {
       std::printf("not walked (%s): %s\n", why, name.c_str());
@@ -1123,7 +1174,7 @@ void DialogFieldWalk::WalkWindow(const std::string& what, const Opener& open) {
           QAbstractItemModel* m = v->model();
           // The first cell that takes typing, row by row: a grid may hold rows that are read
           // only (the diagram's channels that it does not show).
-          for (int row = 0; m && row < m->rowCount() && !typed; ++row)
+          for (int row = f.fromRow; m && row < m->rowCount() && !typed; ++row)
             for (int col = 0; col < m->columnCount() && !typed; ++col)
               if (m->flags(m->index(row, col)) & Qt::ItemIsEditable) {
                 typed = TypeIntoCell(v, m->index(row, col), in);

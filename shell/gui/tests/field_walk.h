@@ -190,7 +190,15 @@ protected:
 
   void WalkField(QWidget* w);
 
+  // The rows of a grid its walk edits, each with its kind: the first and the last, the current one,
+  // and the first row of each kind the grid shows (the texts of its columns headed as a type or a
+  // kind: a variable's data type, a signal's or an icon's type), for rows of different kinds take
+  // their cells by different rules.
+  static std::vector<std::pair<int, QString>> RowsToWalk(QAbstractItemView* view);
+  // Every editable column of each of those rows.
   void WalkGrid(QAbstractItemView* view);
+  // One cell (`heading` the title of its column).
+  void WalkCell(QAbstractItemView* view, const std::string& name, const QString& heading, int row, int col);
 
   static bool InsideItemViewOrBox(QWidget* w);
 
@@ -269,6 +277,8 @@ protected:
     QString shown;                                 // what it shows on the demo
     int maxLength = 32767;
     std::vector<QString> accepted;                 // the values it says it takes
+    int fromRow = 0;                               // a grid: typed into from this row on
+    QString place;                                 // a grid: the row and its kind, as named
   };
   // Opens the window anew and runs `inside` on it while it shows; false when no window opened.
   using Opener = std::function<bool(const std::function<void(QWidget* window)>& inside)>;

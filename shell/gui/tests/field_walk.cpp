@@ -172,19 +172,31 @@ bool SaysRefused(const QString& m) {
 }
 
 // Every text a window shows the user as a message: labels and status bars of every top-level window.
-// What a label says: a plain one-line text wider than the label shows only its start, unless the
-// label's tooltip holds it whole (a refusal seen in part is no refusal said).
+// What a label says is what fits into it: a plain text wider than the label (or, wrapped, taller)
+// shows only its start, unless the label's tooltip holds it whole (a refusal seen in part is no
+// refusal said). A label is judged as its window lays it out, also once the window is closed (a
+// dialog's refusal is heard after it); one hidden inside its window, or on a page not shown, says
+// its text as it holds it.
 QString SaidByLabel(const QLabel* l) {
   const QString text = l->text();
-  if (!l->isVisible() || l->wordWrap() || l->textFormat() == Qt::RichText || Qt::mightBeRichText(text) ||
-      text.contains('\n') || l->toolTip() == text)
+  if (!l->isVisibleTo(l->window()) || l->textFormat() == Qt::RichText || Qt::mightBeRichText(text) || l->toolTip() == text)
     return text;
   const QFontMetrics fm = l->fontMetrics();
-  const int room = l->contentsRect().width() - 2 * l->margin() - 2 * l->indent();
-  if (fm.horizontalAdvance(text) <= room) return text;
-  int shown = 0;
-  while (shown < text.size() && fm.horizontalAdvance(text.left(shown + 1)) <= room) ++shown;
-  return text.left(shown);
+  const int width = l->contentsRect().width() - 2 * l->margin() - 2 * l->indent();
+  const int height = l->contentsRect().height() - 2 * l->margin();
+  auto fits = [&](const QString& t) {
+    const QRect needed = fm.boundingRect(QRect(0, 0, width, 1 << 20), l->wordWrap() ? Qt::TextWordWrap : 0, t);
+    return needed.width() <= width && needed.height() <= height;
+  };
+  if (fits(text)) return text;
+  // (the longest start that fits)
+  int lo = 0, hi = int(text.size());
+  while (lo < hi) {
+    const int mid = (lo + hi + 1) / 2;
+    if (fits(text.left(mid))) lo = mid;
+    else hi = mid - 1;
+  }
+  return text.left(lo);
 }
 
 std::map<const QObject*, QString> ShownTexts() {

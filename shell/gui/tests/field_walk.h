@@ -62,8 +62,7 @@ bool NamesRangeOrLength(const QString& message);
 bool SaysRefused(const QString& m);
 
 // Every text a window shows the user as a message: labels and status bars of every top-level window.
-// What a label says: a plain one-line text wider than the label shows only its start, unless the
-// label's tooltip holds it whole (a refusal seen in part is no refusal said).
+// What a label says is what fits into it (a refusal seen in part is no refusal said).
 QString SaidByLabel(const QLabel* l);
 
 std::map<const QObject*, QString> ShownTexts();

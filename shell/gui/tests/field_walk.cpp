@@ -184,9 +184,11 @@ QString SaidByLabel(const QLabel* l) {
   const QFontMetrics fm = l->fontMetrics();
   const int width = l->contentsRect().width() - 2 * l->margin() - 2 * l->indent();
   const int height = l->contentsRect().height() - 2 * l->margin();
+  // (a wrapped label shows its lines below one another: a word wider than the label runs past its
+  // edge, the words after it show on the lines after it; what the label's height leaves out is cut)
   auto fits = [&](const QString& t) {
     const QRect needed = fm.boundingRect(QRect(0, 0, width, 1 << 20), l->wordWrap() ? Qt::TextWordWrap : 0, t);
-    return needed.width() <= width && needed.height() <= height;
+    return (l->wordWrap() || needed.width() <= width) && needed.height() <= height;
   };
   if (fits(text)) return text;
   // (the longest start that fits)
@@ -957,6 +959,8 @@ const char* FieldWalk::Listed(const std::string& name) {
       {"[Nr]", "a row's line number: moves the row, judged by the row tests"},
       {"[Current Value]", "the running value, not the definition"},
       {"SG_DisplayLines[Color]", "-1 and the colour a line has are equal texts: nothing to store"},
+      {"SG_DisplayLines[W]|<- \"0\": nothing kept|\\bar(", "a bar's size 0 is no size: Apply gives the bar the size of its command"},
+      {"SG_DisplayLines[H]|<- \"0\": nothing kept|\\bar(", "a bar's size 0 is no size: Apply gives the bar the size of its command"},
       {"SG_VarDefs[DAQ Chn]|<- \"-1\": nothing kept", "-1 is no DAQ channel, which the grid shows as an empty cell: nothing to store"},
       {"TC_DisplayLineProp/Ed_DisplFgColor", "-1 is the default colour the line has already: nothing to store"},
       {"TC_DisplayLineProp/Ed_DisplBgColor", "-1 is the default colour the line has already: nothing to store"},

@@ -489,13 +489,46 @@ void FieldWalk::JudgeLanguages(QWidget* w, const std::string& field, const QStri
   // English refusal while the same text is typed in another language says it in English again.
   start();
   const Listening first = Listen();
-  // English, then German or French by turns (each field's two texts in both, the fields' texts in
-  // each of them): a text still English reads so in either.
-  const int other = ++languageTurn % 2 ? 49 : 33;
   // (the names the windows show before anything is typed: a label that a refusal fills is none)
-  shownNames = &names[other];
+  QSet<QString> namesBefore;
+  shownNames = &namesBefore;
   NoteShownNames();
-  for (int language : {1, other}) {
+  static const QRegularExpression number("[0-9]+");
+  QSet<QString> english;
+  int other = 0;
+  // English first, then German or French: the language is chosen by what the English refusal says.
+  for (int language : {1, 0}) {
+    if (language == 0) {
+      // The pieces of what the tool said in English to refuse it (the terminal's own log lines that
+      // the typing brings, in English in every language, refuse nothing).
+      for (const QString& m : said[1])
+        for (const QString& line : m.split('\n'))
+          if (SaysRefused(line))
+            for (const QString& p : Pieces(line, typed)) english.insert(p);
+      // Nothing refused in English: there is nothing another language could still say in English.
+      if (english.isEmpty()) return;
+      // A kind of refusal (what it says without the names of the field and the window and without
+      // its numbers) is heard once in German and once in French: one refusal of a kind left
+      // untranslated is found at the first field that brings it, in either language.
+      QStringList known(namesBefore.begin(), namesBefore.end());
+      known << QStringList(names[1].begin(), names[1].end()) << shownName;
+      // (a label that held a refusal before is no name: its pieces are the refusal's own)
+      known.removeIf([](const QString& n) { return n.size() < 3 || SaysRefused(n); });
+      std::sort(known.begin(), known.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+      QStringList kind;
+      for (QString p : english) {
+        for (const QString& n : known) p.replace(n, "#");
+        kind << p.remove(number).simplified();
+      }
+      kind.sort();
+      kind.removeDuplicates();
+      std::set<int>& heardIn = refusalKindsHeard[kind.join('|')];
+      other = !heardIn.count(49) ? 49 : !heardIn.count(33) ? 33 : 0;
+      if (!other) return;
+      heardIn.insert(other);
+      names[other] = namesBefore;
+      language = other;
+    }
     changedSinceLoad = true;   // each language from the same start
     if (language != 1) start();
     SetLanguage(language);
@@ -514,14 +547,6 @@ void FieldWalk::JudgeLanguages(QWidget* w, const std::string& field, const QStri
     changedSinceLoad = true;
     if (!typedIn) return;
   }
-  // The pieces of what the tool said in English to refuse it (the terminal's own log lines that the
-  // typing brings, in English in every language, refuse nothing).
-  static const QRegularExpression number("[0-9]+");
-  QSet<QString> english;
-  for (const QString& m : said[1])
-    for (const QString& line : m.split('\n'))
-      if (SaysRefused(line))
-        for (const QString& p : Pieces(line, typed)) english.insert(p);
   for (const QString& m : said[other])
     for (const QString& p : Pieces(m, typed))
       if (english.contains(p) && p != shownName && !names[other].contains(p) && !SameInTheLanguage(p, LanguageColumn(other)) &&

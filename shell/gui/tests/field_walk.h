@@ -156,16 +156,18 @@ protected:
 
   // The walk of the refusals in the user's languages: each field is given only what it refuses (a
   // number no field holds, a text longer than any holds, two lines pasted), typed from the same
-  // start in English, in German and in French. A piece of what the tool said in German or French
-  // (the parts between the marks of a sentence, with what was typed and what is quoted taken out)
-  // that it said in English too is still English, unless the dictionary says it reads the same.
+  // start in English and then in German or in French. A piece of what the tool said in German or
+  // French (the parts between the marks of a sentence, with what was typed and what is quoted taken
+  // out) that it said in English too is still English, unless the dictionary says it reads the
+  // same. Each kind of refusal is heard in each of the two languages once, at the first fields
+  // that bring it.
   bool languagePass = false;
+  std::map<QString, std::set<int>> refusalKindsHeard;   // kind of refusal -> languages it was heard in
   // (a text no number field reads and longer than a text field holds, and two lines)
   static std::vector<QString> RefusedInputs();
   // The names the windows show in the language while its refusals are heard: a refusal names a
   // field by its label as the window shows it (judged by the walks of the windows' texts).
   QSet<QString>* shownNames = nullptr;
-  int languageTurn = 0;
   void NoteShownNames(QWidget* window = nullptr);
   // What the terminal's own expression reader reports of a text: a refusal gives it as its reason.
   // The terminal's messages read as its log has them, in English in every language.

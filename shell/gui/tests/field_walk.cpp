@@ -547,9 +547,12 @@ void FieldWalk::JudgeLanguages(QWidget* w, const std::string& field, const QStri
     changedSinceLoad = true;
     if (!typedIn) return;
   }
+  // (a name the window shows at the end of its label, "X-Pos.", loses its full stop to the marks of
+  // a sentence there, not in the refusal that names it before a colon)
+  auto shown = [&](const QString& p) { return names[other].contains(p) || (p.endsWith('.') && names[other].contains(p.chopped(1))); };
   for (const QString& m : said[other])
     for (const QString& p : Pieces(m, typed))
-      if (english.contains(p) && p != shownName && !names[other].contains(p) && !SameInTheLanguage(p, LanguageColumn(other)) &&
+      if (english.contains(p) && p != shownName && !shown(p) && !SameInTheLanguage(p, LanguageColumn(other)) &&
           !SameInTheLanguage(QString(p).remove(number).simplified(), LanguageColumn(other)))   // "Page 0"
         faults.push_back({field, typed.left(12).toStdString(),
                           "in " + std::string(other == 49 ? "German" : "French") + " still English: \"" + p.toStdString() +

@@ -538,7 +538,7 @@ void ApplyVariableGridRow(int n) {
     if (!v->name[0])
       for (int c = VG_NAME + 1; c < VarDefGrid.ColCount() && c < VG_CURRENT; ++c)
         if (const std::string text = VarDefGrid.Cell(c, row); text.find_first_not_of(" \t\r\n") != std::string::npos)
-          RefuseFreeRowCell(n, VarDefGrid.Cell(c, 0), text);
+          RefuseFreeRowCell(n, TranslateString(VarDefGrid.Cell(c, 0).c_str()), text);
     v->name[0] = 0;
     return;
   }

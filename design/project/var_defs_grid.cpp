@@ -424,6 +424,15 @@ void RefuseCell(const char* variable, const std::string& why) {
   AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
 }
 
+// A text typed into a cell of a free row (one without a name) is refused: the row defines no
+// variable to hold it, and the grid's next refresh would take it away without a word.
+void RefuseFreeRowCell(int n, const std::string& field, const std::string& text) {
+  gridRefusals.push_back(
+      FillIn(TranslateString("Row %s: a row without a name defines no variable: %s %s is refused; the row stays free."),
+             {std::to_string(n), field, QuotedTyped(text)}));
+  AppendLogText(6, MSGTYPE_ERROR, -1, gridRefusals.back().c_str());
+}
+
 // A number cell of the row: its value when it lies in lo..hi, else the definition keeps old and
 // the refusal (with the range) is kept for the Errors tab. The channel's cell may carry its kind
 // behind the number ("30 (DBC)").
@@ -525,6 +534,11 @@ void ApplyVariableGridRow(int n) {
   auto cell = [row](int c) { return Cut(VarDefGrid.Cell(c, row)); };
   const std::string name = cell(VG_NAME);
   if (Blank(name)) {
+    // (a row whose name was cleared frees its variable: its other cells are the variable's)
+    if (!v->name[0])
+      for (int c = VG_NAME + 1; c < VarDefGrid.ColCount() && c < VG_CURRENT; ++c)
+        if (const std::string text = VarDefGrid.Cell(c, row); text.find_first_not_of(" \t\r\n") != std::string::npos)
+          RefuseFreeRowCell(n, TranslateString(VarDefGrid.Cell(c, 0).c_str()), text);
     v->name[0] = 0;
     return;
   }

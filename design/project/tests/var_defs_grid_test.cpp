@@ -250,6 +250,36 @@ TEST_F(VarGrid, OtherCellsKeepOrRefuseWithTheirRangeOrLength) {
   }
 }
 
+// A row without a name is free: a text typed into any other of its cells has no variable to go
+// into. It was dropped at the grid's refresh without a word; it is refused naming the row, the
+// column and the text, and the row stays free. A name cleared frees its variable as before.
+TEST_F(VarGrid, FreeRowRefusesWhatIsTypedIntoItsOtherCells) {
+  VarGrid_Fill();
+  ASSERT_GT(VarDefGrid.ColCount(), VG_NAME + 1);
+  for (int col = VG_NAME + 1; col < VarDefGrid.ColCount() && col < VG_CURRENT; ++col) {
+    SCOPED_TRACE(VarDefGrid.Cell(col, 0));
+    Define(0, "Counter", 255);
+    VarGrid_Fill();
+    SetCell(col, 3, "abc");
+    ApplyVariableGrid();
+    EXPECT_EQ(VAR_GetDef(3)->name[0], 0);
+    EXPECT_EQ(Cell(col, 3), "");
+    ASSERT_EQ(VarGrid_LastRefusals().size(), 1u);
+    const std::string& told = VarGrid_LastRefusals()[0];
+    for (const std::string& part : {std::string("Row 3"), VarDefGrid.Cell(col, 0) + " \"abc\"", std::string("refused")})
+      EXPECT_NE(told.find(part), std::string::npos) << told;
+    EXPECT_STREQ(VAR_GetDef(0)->name, "Counter");
+  }
+  // The name of a defined row cleared: the variable goes, its other cells with it, nothing refused.
+  Define(0, "Counter", 255);
+  VarGrid_Fill();
+  SetCell(VG_NAME, 0, "");
+  ApplyVariableGrid();
+  EXPECT_EQ(VAR_GetDef(0)->name[0], 0);
+  EXPECT_TRUE(VarGrid_LastRefusals().empty()) << VarGrid_LastRefusals()[0];
+  EXPECT_EQ(Cell(VG_CHANNEL, 0), "");
+}
+
 TEST_F(VarGrid, SignalDefinitionTexts) {
   EEP_VarDef v{};
   ParseCanSignalDefText("2,$00000123,8,4,M,S", &v);

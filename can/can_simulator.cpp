@@ -350,8 +350,19 @@ int CanSim_GenerateMessages() {
   return sent;
 }
 
-int CanSim_SendFrame(int busIndex, CanFrame* frame) {
-  if (!frame) return 0;
+int CanSim_SendFrame(int busIndex, CanFrame* given) {
+  if (!given) return 0;
+  // A CAN FD frame only comes in the lengths its DLC can state: a longer message goes out at the next
+  // such length, filled with zero bytes, so that the simulated terminal takes in the very frame that a
+  // real bus carries.
+  CanFrame whole = *given;
+  CanFrame* frame = &whole;
+  if (frame->length > 64) frame->length = 64;
+  if (frame->length > 8) {
+    int length = CanDrv_DlcToLength(CanDrv_LengthToDlc(frame->length));
+    std::memset(frame->data + frame->length, 0, size_t(length - frame->length));
+    frame->length = uint8_t(length);
+  }
   CanSim.sending = 1;
   int first = busIndex == 255 ? 0 : busIndex, last = busIndex == 255 ? 3 : busIndex;
   if (first < 0 || last > 3) {
@@ -378,10 +389,6 @@ int CanSim_SendFrame(int busIndex, CanFrame* frame) {
     for (int t = first; t <= last; ++t) {
       CanFrame f = *frame;
       f.id = (f.id & 0x3FFFFFFF) | (uint32_t(t) << 30);
-      // A CAN FD frame on a real bus only comes in the lengths its DLC can state: the bytes up to the
-      // next such length go along from the message buffer.
-      if (f.length > 64) f.length = 64;
-      if (f.length > 8) f.length = uint8_t(CanDrv_DlcToLength(CanDrv_LengthToDlc(f.length)));
       CanDrv_SendFrame(t, &f);
     }
   CanSim.sending = 0;

@@ -18,7 +18,7 @@ std::vector<PassedFrame> FramesOf(uint32_t id) {
 TEST_F(CanSimEngine, TargetsLengthsAndFdFlags) {
   AddSignal("New", 0x123, 0, 0, 8, "tsim_ms");
   AddSignal("All", 0x124, 255, 0, 8, "tsim_ms");
-  AddSignal("Fd", 0x125, 2, 72, 8, "tsim_ms");      // ends in byte 9
+  AddSignal("Fd", 0x125, 2, 72, 8, "tsim_ms");      // ends in byte 9: a 12-byte CAN FD frame
   AddSignal("FdAll", 0x126, 255, 72, 8, "tsim_ms");
   CanDrv_BusSettings saved[4];
   std::memcpy(saved, CanDrv_Settings, sizeof saved);
@@ -29,8 +29,8 @@ TEST_F(CanSimEngine, TargetsLengthsAndFdFlags) {
   struct Case { uint32_t id; int target, bus, length; uint8_t flags; } cases[] = {
       {0x123, 0, 0, 1, 0},
       {0x124, 255, 0, 1, 0},
-      {0x125, 1, 1, 10, CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS},
-      {0x126, 255, 0, 10, CANFRAME_FLAG_FD},   // all buses: never with the bit-rate switch
+      {0x125, 1, 1, 12, CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS},
+      {0x126, 255, 0, 12, CANFRAME_FLAG_FD},   // all buses: never with the bit-rate switch
   };
   for (const Case& c : cases) {
     auto f = FramesOf(c.id);

@@ -223,6 +223,28 @@ TEST_F(TransferHostLink, ATerminalHeldByAnotherHostIsSaidAtOnce) {
   EXPECT_EQ(CountLogged(refusal), 1) << LogText();
 }
 
+// Refusals the link got before this transfer opened it (an earlier transfer's, the simulated
+// terminal's own calls) say nothing of this transfer's terminal: where nothing answers yet, the
+// transfer calls and queries on instead of reporting a peer that holds the terminal.
+TEST_F(TransferHostLink, RefusalsOfBeforeDoNotEndANewTransfer) {
+  BootTool();   // nothing listens at the terminal's port
+  KLV_Prot_CvUdpInstance()->refusedByPeer += 2;
+  ASSERT_EQ(StartTransfer(MEDIUM_UDP, TM_HANDSHAKE | TM_RECEIVE_PROGRAM), 1);
+  // Until the first query's time-out has passed (a call spent) or the transfer has ended.
+  bool called = WaitUntil(
+      [] {
+        CriticalSectionGuard guard(TransferLock);
+        return TransferSeq.connectRetries < 10 || TransferSeq.state == SEQ_DONE || TransferSeq.aborted;
+      },
+      20000);
+  {
+    CriticalSectionGuard guard(TransferLock);
+    EXPECT_TRUE(called && !TransferSeq.aborted) << LogText();
+  }
+  StopTransfer();
+  EXPECT_FALSE(Logged("refuses the link over UDP")) << LogText();
+}
+
 TEST_F(TransferHostLink, FontsOnlyThenProgramIntoRamOnly) {
   StartTerminal(1000);
   BootTool();

@@ -140,6 +140,10 @@ void ThreadMain(std::shared_ptr<std::atomic<int>> stop) {
 // (from its application) comes back when the transfer ends.
 bool udpLinkBorrowed;
 int64_t udpLinkOpenedMs;
+// The link's counts when the transfer opened it: they run on for the link's whole life, and only
+// what this transfer's calls got counts for it (a refusal of an earlier transfer, or one of the
+// simulated terminal's own calls, says nothing of this one's terminal).
+int udpRefusalsAtOpen, udpDatagramsAtOpen;
 // A terminal that answers none of the link's CONNECTs in this time will not answer a query either:
 // the transfer is given up then, not after every retry of the first query has waited its time-out.
 constexpr int64_t kUdpConnectLimitMs = 15000;
@@ -169,6 +173,8 @@ bool OpenUdpTransferLink() {
   // Without a local address a terminal on this PC is reached from the loopback address, where it
   // looks for its peers; any other from the PC's own address.
   if (!local[0] && !local[1] && !local[2] && !local[3] && remote[0] == 127) local[0] = 127, local[3] = 1;
+  udpRefusalsAtOpen = link->refusedByPeer.load();
+  udpDatagramsAtOpen = link->datagramsReceived.load();
   if (link->valid != CVUDP_VALID || !CvUDP_Open(link, CVUDP_CLIENT, remote, remotePort, local, localPort)) {
     // Say why: most often the Local IP is none of this PC's addresses (a setting from another PC).
     char why[300] = "";
@@ -189,6 +195,7 @@ bool OpenUdpTransferLink() {
     KLV_Prot_OpenCvUdp();
     return false;
   }
+  KLV_Prot_DropUdpInput();
   udpLinkBorrowed = true;
   udpLinkOpenedMs = NowMs();
   return true;
@@ -202,7 +209,8 @@ void GiveUpUnconnectedUdpLink() {
   const uint8_t* ip = link->remoteIp;
   // A terminal that answers the calls with DISCONNECT (twice: it tells a caller at most once a
   // second) is linked to another peer and will not take this one: said now, not after every retry.
-  if (link->refusedByPeer.load() >= 2) {
+  const int refusals = link->refusedByPeer.load() - udpRefusalsAtOpen;
+  if (refusals >= 2) {
     char text[200];
     std::snprintf(text, sizeof text,
                   "The terminal at %d.%d.%d.%d:%d refuses the link over UDP: it is linked to another peer "
@@ -214,7 +222,7 @@ void GiveUpUnconnectedUdpLink() {
     return;
   }
   // A peer that sent anything else is there: the sequencer's own retries and questions deal with it.
-  if (link->datagramsReceived.load() > link->refusedByPeer.load() ||
+  if (link->datagramsReceived.load() - udpDatagramsAtOpen > refusals ||
       NowMs() - udpLinkOpenedMs < kUdpConnectLimitMs * KLV_Prot_SecondTicks() / 100)
     return;
   LogMessage(LOG_WARNING, "Transfer: no answer from %d.%d.%d.%d:%d over UDP within %d seconds (nothing listens there ?).",

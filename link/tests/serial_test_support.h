@@ -93,8 +93,10 @@ inline std::string LogTextSoFar() {
   return all;
 }
 
+// True as soon as `pred` holds. The bound only keeps a fault from hanging the test: on a loaded
+// machine (many test programs on two cores) the serial thread may wait seconds for the processor.
 template <class Pred>
-bool WaitFor(Pred pred, int timeoutMs = 2000) {
+bool WaitFor(Pred pred, int timeoutMs = 20000) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!pred()) {
     if (std::chrono::steady_clock::now() >= until) return false;

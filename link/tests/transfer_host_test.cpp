@@ -172,8 +172,21 @@ TEST_F(TransferHostLink, ProgramReadBackFromTheTerminal) {
   std::remove(back.c_str());
 }
 
+int CountLogged(const std::string& part) {
+  int n = 0;
+  for (const std::string& l : Harness_LogLines()) n += l.find(part) != std::string::npos;
+  return n;
+}
+
+std::string LogText() {
+  std::string all;
+  for (const std::string& l : Harness_LogLines()) all += l + "\n";
+  return all;
+}
+
 // A terminal whose UDP link another host holds refuses this tool's calls (DISCONNECT): the transfer
-// ends within seconds and says why, not after every retry of its first query.
+// ends within seconds and says why, not after every retry of its first query. Once the other host
+// lets go, the next transfer gets the link: the refusals of before do not count against it.
 TEST_F(TransferHostLink, ATerminalHeldByAnotherHostIsSaidAtOnce) {
   StartTerminal(1200, "127.0.0.1,127.0.0.2");
   RawSender other("127.0.0.2");
@@ -181,13 +194,55 @@ TEST_F(TransferHostLink, ATerminalHeldByAnotherHostIsSaidAtOnce) {
   connect.resize(24, 0);
   for (int i = 0; i < 3; ++i) other.SendTo(terminalPort, connect);
   BootTool();
+  const char* refusal = "refuses the link over UDP: it is linked to another peer";
   ASSERT_EQ(StartTransfer(MEDIUM_UDP, TM_HANDSHAKE | TM_RECEIVE_PROGRAM), 1);
   EXPECT_EQ(Supervise(30), SEQ_DONE);
   EXPECT_EQ(TransferSeq.aborted, 1);
-  // Ended by the refusal itself, not by running out of its ten calls of 3 s each: whatever the
-  // machine's load, only the first few calls were spent.
-  EXPECT_GE(TransferSeq.connectRetries, 7);
-  EXPECT_TRUE(Logged("refuses the link over UDP: it is linked to another peer"));
+  // Ended by the refusal itself, not by running out of its ten calls of 3 s each: two refusals of
+  // its own calls (the link calls every 5 s, the terminal tells at most once a second) take about
+  // 10 s at worst, whatever the machine's load only the first few calls were spent.
+  EXPECT_GE(TransferSeq.connectRetries, 5);
+  EXPECT_EQ(CountLogged(refusal), 1) << LogText();
+
+  std::vector<uint8_t> disconnect = connect;
+  disconnect[4] = CVUDP_CMD_DISCONNECT;
+  other.SendTo(terminalPort, disconnect);
+  ASSERT_EQ(StartTransfer(MEDIUM_UDP, TM_HANDSHAKE | TM_RECEIVE_PROGRAM), 1);
+  // The terminal answers the first query on the link it gave this tool.
+  bool answered = WaitUntil(
+      [] {
+        CriticalSectionGuard guard(TransferLock);
+        return TransferSeq.queryStep > 0 || TransferSeq.state == SEQ_DONE || TransferSeq.aborted;
+      },
+      20000);
+  {
+    CriticalSectionGuard guard(TransferLock);
+    EXPECT_TRUE(answered && TransferSeq.queryStep > 0 && !TransferSeq.aborted) << LogText();
+  }
+  StopTransfer();
+  EXPECT_EQ(CountLogged(refusal), 1) << LogText();
+}
+
+// Refusals the link got before this transfer opened it (an earlier transfer's, the simulated
+// terminal's own calls) say nothing of this transfer's terminal: where nothing answers yet, the
+// transfer calls and queries on instead of reporting a peer that holds the terminal.
+TEST_F(TransferHostLink, RefusalsOfBeforeDoNotEndANewTransfer) {
+  BootTool();   // nothing listens at the terminal's port
+  KLV_Prot_CvUdpInstance()->refusedByPeer += 2;
+  ASSERT_EQ(StartTransfer(MEDIUM_UDP, TM_HANDSHAKE | TM_RECEIVE_PROGRAM), 1);
+  // Until the first query's time-out has passed (a call spent) or the transfer has ended.
+  bool called = WaitUntil(
+      [] {
+        CriticalSectionGuard guard(TransferLock);
+        return TransferSeq.connectRetries < 10 || TransferSeq.state == SEQ_DONE || TransferSeq.aborted;
+      },
+      20000);
+  {
+    CriticalSectionGuard guard(TransferLock);
+    EXPECT_TRUE(called && !TransferSeq.aborted) << LogText();
+  }
+  StopTransfer();
+  EXPECT_FALSE(Logged("refuses the link over UDP")) << LogText();
 }
 
 TEST_F(TransferHostLink, FontsOnlyThenProgramIntoRamOnly) {

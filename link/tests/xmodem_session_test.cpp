@@ -915,9 +915,11 @@ struct TerminalBehindRelay {
       if (Shell("stop\r", "Ready.").find("Ready.") != std::string::npos) return true;
     return false;
   }
+  // The peer's log keeps every run, each after its command line: a failed case is read in it whole.
   int Lrzsz(const std::string& command) {
-    std::string text = "cd '" + (f.root / "peer").string() + "' && timeout 60 " + command + " <'" + peer->b + "' >'" +
-                       peer->b + "' 2>'" + (f.root / "peer.log").string() + "'";
+    std::string log = (f.root / "peer.log").string();
+    std::string text = "echo '== " + command + "' >>'" + log + "'; cd '" + (f.root / "peer").string() +
+                       "' && timeout 60 " + command + " <'" + peer->b + "' >'" + peer->b + "' 2>>'" + log + "'";
     int status = std::system(text.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -20,7 +20,7 @@ void Log_Close() { TraceHist_SetOpen(false); }
 bool Log_IsOpen() { return TraceHist_IsOpen(); }
 
 int AppendLogText(int sourceId, int msgType, int maxLen, const char* text) {
-  if (!TraceHist_TryLockForText()) return 0;   // busy or not open: the line is dropped
+  if (!TraceHist_LockForLine()) return 0;   // not open, or busy beyond the wait (counted)
   TraceHist_Entry* e = TraceHist_NewEntryLocked();
   e->type = msgType == MSGTYPE_WARNING ? TRACE_KIND_WARNING
           : msgType == MSGTYPE_ERROR   ? TRACE_KIND_ERROR

@@ -27,18 +27,22 @@ std::atomic<uint32_t> entriesDropped{0};
 // How long a frame, datagram or trace text waits for the log: far longer than anyone holds it (one
 // entry's copy), short enough that a stuck holder cannot stall a receive path for long.
 constexpr auto kWriterWait = std::chrono::milliseconds(20);
+// A log line may be the only word of why something failed (a transfer given up, a peer refused): it
+// waits out a holder that the scheduler took off the processor in the middle of its copy, which on
+// a loaded machine takes longer than a frame's wait.
+constexpr auto kLineWait = std::chrono::milliseconds(500);
 
 uint32_t NormaliseExcludedId(uint32_t id) {
   return (id & CANID_MASK) >= 2048 ? (id | CANID_EXTENDED) : id;
 }
 
-// A CAN frame, a datagram or a trace text waits a bounded moment for the log, so that the trace
-// shows all of them while it is on (a log line does not wait: AppendLogText). The wait asks again
+// A CAN frame, a datagram, a trace text or a log line waits a bounded moment for the log, so that
+// the log shows all of them while it is on. The wait asks again
 // and again rather than blocking with a time limit: a holder keeps the lock for one entry's copy,
 // and only plain lock calls are seen by the thread checker.
-bool TakeLockWithinWait() {
+bool TakeLockWithinWait(std::chrono::milliseconds wait = kWriterWait) {
   if (lock.try_lock()) return true;
-  const auto until = std::chrono::steady_clock::now() + kWriterWait;
+  const auto until = std::chrono::steady_clock::now() + wait;
   for (int tries = 0;; ++tries) {
     if (tries < 16) std::this_thread::yield();
     else std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -58,6 +62,13 @@ struct WaitingGuard {
 bool TraceHist_TryLockForText() {
   if (!open.load(std::memory_order_acquire)) return false;
   return lock.try_lock();
+}
+
+bool TraceHist_LockForLine() {
+  if (!open.load(std::memory_order_acquire)) return false;
+  if (TakeLockWithinWait(kLineWait)) return true;
+  entriesDropped.fetch_add(1, std::memory_order_relaxed);
+  return false;
 }
 void TraceHist_Unlock() { lock.unlock(); }
 void TraceHist_SetOpen(bool on) { open.store(on, std::memory_order_release); }

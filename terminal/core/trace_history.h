@@ -1,11 +1,11 @@
 // trace_history.h — the 256-entry ring of log lines, CAN frames and datagrams, stamped with the
-// firmware clock. Writers on any thread; every slot is taken under the one log lock. A log line
-// (AppendLogText) that finds the log busy is dropped instead of waiting, so logging never stalls the
-// terminal; a CAN frame waits a bounded moment (the lock is only ever held for one entry), and one
-// that still finds it busy is staged and goes in before its thread's next frame, so the CAN trace
-// keeps every frame in order; only a full staging area drops, and counts (TraceHist_EntriesDropped).
-// A datagram or a trace text waits the same moment; one that still finds the log busy is counted
-// there too.
+// firmware clock. Writers on any thread; every slot is taken under the one log lock, which is only
+// ever held for one entry. A CAN frame waits a bounded moment for a busy log, and one that still
+// finds it busy is staged and goes in before its thread's next frame, so the CAN trace keeps every
+// frame in order; only a full staging area drops, and counts (TraceHist_EntriesDropped). A datagram
+// or a trace text waits the same moment; one that still finds the log busy is counted there too. A
+// log line (AppendLogText) waits longer, as it may be the only word of a failure, and is counted
+// when even that was not enough; logging never stalls the terminal beyond that wait.
 // Readers keep their own index and go from TraceHist_GetFirstIndex() to TraceHist_GetEndIndex().
 #pragma once
 #include <cstdint>
@@ -49,9 +49,12 @@ void     TraceHist_FormatEntry(int index, char* buf, int size, int* msgType = nu
 // Copies a whole entry for readers on other threads; 0 when the index holds nothing.
 int      TraceHist_ReadEntry(int index, TraceHist_Entry* out);
 
-// The log lock itself, shared by every writer: a log line (AppendLogText) takes it without waiting
-// (false when the log is busy or not open) and gives it back with TraceHist_Unlock.
+// The log lock itself, shared by every writer, given back with TraceHist_Unlock. TryLockForText
+// takes it only when it is free at once; LockForLine, for a log line (AppendLogText), waits for a
+// busy log and counts the line as dropped when the wait ran out. Both give false while the log is
+// not open.
 bool     TraceHist_TryLockForText();
+bool     TraceHist_LockForLine();
 void     TraceHist_Unlock();
 void     TraceHist_SetOpen(bool open);
 bool     TraceHist_IsOpen();

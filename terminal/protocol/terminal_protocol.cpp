@@ -556,6 +556,14 @@ void TakeHandedOverUdpBlocks() {
 }
 }  // namespace
 
+void KLV_Prot_DropUdpInput() {
+  {
+    std::lock_guard<std::mutex> guard(udpBlockLock);
+    udpBlockFirst = udpBlockCount = 0;
+  }
+  ClearReceiveState();
+}
+
 void KLV_Prot_HandleCanRx(int maxFrames) {
   if (!CanDrv_ReceptionOn() && !terminalLink.slot) return;
   if (inCanRx) {

@@ -152,6 +152,10 @@ CvUDP_Instance* KLV_Prot_CvUdpInstance();
 void KLV_Prot_SetFileOwnerLock(bool (*tryLock)(), void (*unlock)());
 uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t user, int type, int n, const uint8_t* payload);
 uint32_t KLV_Prot_CvUdpBlockHook(CvUDP_Instance* inst, intptr_t user, int type, int n, const uint8_t* payload);
+// Drops what came in on the command port over UDP and was not handled yet (blocks handed over by the
+// receive thread, a line being joined, complete lines waiting): a link opened anew for a transfer
+// takes no answer that an earlier transfer's peer sent after that transfer ended.
+void KLV_Prot_DropUdpInput();
 // Opens the endpoint with the terminal's UDP settings, or with the override a tool or the harness set.
 void KLV_Prot_OpenCvUdp();
 void KLV_Prot_SetUdpOverride(int mode, const uint8_t remoteIp[4], uint16_t remotePort, const uint8_t localIp[4],

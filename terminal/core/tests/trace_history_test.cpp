@@ -197,7 +197,9 @@ TEST(ProtocolDump, BinaryAndTextBlocks) {
 // The same clean log as the ring's own tests (no filter, exclusion or stop-when-full left over).
 struct LogConcurrency : TraceFixture {};
 
-TEST_F(LogConcurrency, FourWritersNeverTearALineAndNeverWait) {
+// Every line goes in whole, or (its writer having waited in vain for the log) is counted.
+TEST_F(LogConcurrency, FourWritersNeverTearALineAndKeepOrCountEveryLine) {
+  const uint32_t droppedBefore = TraceHist_EntriesDropped();
   std::atomic<int> stored{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
@@ -205,8 +207,7 @@ TEST_F(LogConcurrency, FourWritersNeverTearALineAndNeverWait) {
       for (int i = 0; i < 2000; ++i) stored += AppendLogText(0, 0, -1, (std::string("writer ") + char('0' + t) + " line " + std::to_string(i) + " end").c_str());
     });
   for (auto& th : threads) th.join();
-  EXPECT_GT(stored.load(), 0);
-  EXPECT_LE(stored.load(), 8000);
+  EXPECT_EQ(stored.load() + int(TraceHist_EntriesDropped() - droppedBefore), 8000);
   std::regex whole("writer [0-3] line [0-9]+ end");
   for (int i = 0; i < TraceHist_Count(); ++i) {
     TraceHist_Entry e{};
@@ -215,16 +216,20 @@ TEST_F(LogConcurrency, FourWritersNeverTearALineAndNeverWait) {
   }
 }
 
-// A datagram or a trace text (a script's trace line, a CAN error) that finds the log busy waits for
-// it like a frame: a log line being written on another thread at that moment does not cost it its
-// entry. One that finds the log held beyond its wait is not stored and is counted.
-TEST_F(LogConcurrency, DatagramsAndTraceTextsWaitForABusyLogAndAreCountedWhenTheyCannot) {
+// A datagram, a trace text (a script's trace line, a CAN error) or a log line (the reason of a
+// failure, written on any thread) that finds the log busy waits for it like a frame: an entry being
+// written on another thread at that moment does not cost it its own. One that finds the log held
+// beyond its wait is not stored and is counted.
+TEST_F(LogConcurrency, WritersWaitForABusyLogAndAreCountedWhenTheyCannot) {
   const uint8_t d[] = {1, 2, 3};
-  struct Case { const char* name; bool datagram, holdThrough; } cases[] = {
-      {"datagram, log freed while it waits", true, false},
-      {"datagram, log held until it gives up", true, true},
-      {"trace text, log freed while it waits", false, false},
-      {"trace text, log held until it gives up", false, true},
+  enum Writer { kDatagram, kTraceText, kLogLine };
+  struct Case { const char* name; Writer writer; bool holdThrough; } cases[] = {
+      {"datagram, log freed while it waits", kDatagram, false},
+      {"datagram, log held until it gives up", kDatagram, true},
+      {"trace text, log freed while it waits", kTraceText, false},
+      {"trace text, log held until it gives up", kTraceText, true},
+      {"log line, log freed while it waits", kLogLine, false},
+      {"log line, log held until it gives up", kLogLine, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,13 +246,15 @@ TEST_F(LogConcurrency, DatagramsAndTraceTextsWaitForABusyLogAndAreCountedWhenThe
     while (!holding) std::this_thread::yield();
     std::thread sender([&] {
       sending = true;
-      if (c.datagram) copied = TraceHist_AddDatagram(TRACE_DGRAM_SENT, d, 3);
-      else TraceHist_AddText(TRACE_KIND_TEXT, "trace line");
+      if (c.writer == kDatagram) copied = TraceHist_AddDatagram(TRACE_DGRAM_SENT, d, 3);
+      else if (c.writer == kTraceText) TraceHist_AddText(TRACE_KIND_TEXT, "trace line");
+      else copied = LogMessage(LOG_ERROR, "Transfer: the reason");
       sent = true;
     });
     sender.join();
     holder.join();
-    if (c.datagram) EXPECT_EQ(copied.load(), c.holdThrough ? 0 : 3);
+    if (c.writer == kDatagram) EXPECT_EQ(copied.load(), c.holdThrough ? 0 : 3);
+    if (c.writer == kLogLine) EXPECT_EQ(copied.load(), c.holdThrough ? 0 : 1);
     EXPECT_EQ(TraceHist_Count(), c.holdThrough ? 0 : 1);
     EXPECT_EQ(TraceHist_EntriesDropped() - droppedBefore, c.holdThrough ? 1u : 0u);
   }

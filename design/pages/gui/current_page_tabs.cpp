@@ -551,7 +551,7 @@ void TCurrentPageTabs::RefreshDisplayLinesTab(int parts) {
       // A column is never narrower than its heading, in whatever language it shows.
       const QFontMetrics metrics(g->font());
       for (int col = 0; col < DLC_COUNT; ++col) {
-        const int need = metrics.horizontalAdvance(g->Cell(col, 0)) + 8;
+        const int need = metrics.horizontalAdvance(g->model()->headerData(col, Qt::Horizontal).toString()) + 8;
         if (!g->isColumnHidden(col) && g->columnWidth(col) < need) g->setColumnWidth(col, need);
       }
       std::vector<DisplayLineCells> rows = DisplayLinesGridRows(CurrentPageNr);

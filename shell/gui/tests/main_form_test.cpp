@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "button_window_walk.h"
 #include "gui_test_support.h"
 #include "terminal/net/web_server.h"
 #include "shell/gui/web_browser.h"
@@ -104,6 +105,7 @@ QStringList VisibleTexts() {
     for (QTabWidget* w : form->findChildren<QTabWidget*>())
       if (!CallerText(w))
         for (int i = 0; i < w->count(); ++i) texts << w->tabText(i);
+    texts << HeadingAndOptionTexts(form);
   }
   return texts;
 }

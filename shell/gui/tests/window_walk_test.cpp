@@ -260,7 +260,7 @@ QStringList TextsOf(QWidget* window) {
   for (QComboBox* w : window->findChildren<QComboBox*>())
     if (ReadableInWindow(w, window) && !w->isEditable() && !CallerSetsTheText(w) && !qobject_cast<QFontDialog*>(window))
       for (int i = 0; i < w->count(); ++i) texts << w->itemText(i);
-  texts << ReadOnlyBoxTexts(window);
+  texts << ReadOnlyBoxTexts(window) << HeadingAndOptionTexts(window);
   // Its menus' items, with the texts the menus make when they open.
   for (QMenu* m : window->findChildren<QMenu*>())
     for (const auto& [place, text] : MenuTexts(m, m->objectName())) texts << text;

@@ -170,6 +170,7 @@ void TCurrentPageTabs::BuildNavigation(QWidget* bar) {
   Btn_NextPage->setObjectName("Btn_NextPage");
   CB_PageSwitcher = new QComboBox(bar);
   CB_PageSwitcher->setObjectName("CB_PageSwitcher");
+  SetComponentTag(CB_PageSwitcher, TAG_NO_TRANSLATE);   // the application's page names
   CB_PageSwitcher->setMinimumWidth(160);
   auto* h = new QHBoxLayout(bar);
   h->setContentsMargins(2, 2, 2, 0);

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -532,6 +533,9 @@ QString WhatTheWindowAsks(QWidget* window) {
 
 bool CallerSetsTheText(const QObject* o) {
   for (; o; o = o->parent()) {
+    // The main window's own mark is for its caption (the loaded file's name) only: the translation
+    // takes its controls all the same.
+    if (qobject_cast<const QMainWindow*>(o) && static_cast<const QWidget*>(o)->isWindow()) return false;
     if (ComponentTag(o) & TAG_NO_TRANSLATE) return true;
     if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) return false;
   }

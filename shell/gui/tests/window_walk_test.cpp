@@ -324,6 +324,13 @@ TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
       }
     };
     walkedItem = "main window";
+    // Each tab once in front, as a user opens it: a tab fills its grids (and their headings) when shown.
+    for (int i = 0; i < MainForm->PC_Main->count(); ++i)
+      if (MainForm->PC_Main->isTabEnabled(i)) {
+        MainForm->PC_Main->setCurrentIndex(i);
+        WaitForSettledLayout(MainForm);
+      }
+    MainForm->PC_Main->setCurrentIndex(0);
     check("main window", MainForm);
     WalkMenuWindows(check);
     for (const char* dialog : {"VarReplaceForm", "MenuLinkForm"})

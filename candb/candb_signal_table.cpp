@@ -560,9 +560,10 @@ bool CdbColumnTakesTyping(int column) {
 
 std::string CdbTypedCellRefusal(const CdbGrid* grid, int column, int row, const std::string& typed, std::string* cell) {
   if (!grid || !CdbColumnTakesTyping(column) || row < 1 || row >= grid->RowCount()) return "";
-  const std::string name = column < int(sizeof kHeaders / sizeof *kHeaders) && !grid->Cell(column, 0).empty()
-                               ? grid->Cell(column, 0)
-                               : kHeaders[column];
+  // The column by the name its header shows, in the user's language.
+  const std::string name = CdbTranslate(column < int(sizeof kHeaders / sizeof *kHeaders) && !grid->Cell(column, 0).empty()
+                                            ? grid->Cell(column, 0).c_str()
+                                            : kHeaders[column]);
   const std::string kept = Quoted(grid->Cell(column, row));
   const std::string quoted = Quoted(typed);
   std::string take = typed;

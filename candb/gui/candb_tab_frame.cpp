@@ -98,7 +98,9 @@ public:
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) return section + 1;
     CriticalSectionGuard table(TransferLock);
-    return QString::fromUtf8(CdbSignalTable.CellText(section, 0));
+    // The table keeps its column names as the files and checks know them; the header shows them in
+    // the user's language.
+    return QString::fromUtf8(CdbTranslate(CdbSignalTable.CellText(section, 0)));
   }
   // Comment and RowStatus are shown, not typed into: the records hold no comment, and every check
   // writes the status.

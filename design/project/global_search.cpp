@@ -116,8 +116,9 @@ int RunGlobalTextSearch(const char* text, int flags) {
     static const char* const names[4] = {"SigName", "VarName", "NodeName", "MsgName"};
     for (int f = 0; f < 4; ++f) {
       if (!s.Matches(columns[f])) continue;
+      // (the column by the name its header shows)
       std::snprintf(line, sizeof line, EnglishOrGerman("CAN Signal, %s, line %d", "CAN-Signal, %s, Zeile %d"),
-                    names[f], k);
+                    TranslateString(names[f]), k);
       s.Add(GS_CAN_SIGNALS, -1, k, f, line);
       break;
     }

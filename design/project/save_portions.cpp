@@ -20,20 +20,20 @@
 #include "terminal/core/log_call.h"
 
 const SavePortionRow SavePortionRows[SAVE_PORTION_ROWS] = {
-    {"Terminal Constants", 1, false},
-    {"Terminal Settings", 2, false},
-    {"User Settings", 3, false},
-    {"Miscellaneous CANopen stuff", 4, false},
-    {"CANopen SDO definitions", 5, false},
-    {"CANopen PDO definitions", 6, false},
-    {"Variable declarations", 7, false},
-    {"Global event definitions", 8, false},
-    {"Display pages", 9, false},
-    {"Text Array Lines", 10, false},
-    {"Icon definitions", 11, false},
-    {"User font REFERENCES (names only)", 12, false},
-    {"User font PIXEL DATA (beware!)", 13, false},
-    {"CAN database file import history", 16, true},
+    {"Terminal Constants", 1},
+    {"Terminal Settings", 2},
+    {"User Settings", 3},
+    {"Miscellaneous CANopen stuff", 4},
+    {"CANopen SDO definitions", 5},
+    {"CANopen PDO definitions", 6},
+    {"Variable declarations", 7},
+    {"Global event definitions", 8},
+    {"Display pages", 9},
+    {"Text Array Lines", 10},
+    {"Icon definitions", 11},
+    {"User font REFERENCES (names only)", 12},
+    {"User font PIXEL DATA (beware!)", 13},
+    {"CAN database file import history", 16},
 };
 
 namespace {
@@ -63,7 +63,7 @@ int Menu_SavePortionsClick() {
   std::vector<std::string> items;
   std::vector<bool> marks;
   for (const SavePortionRow& row : SavePortionRows) {
-    items.push_back(row.translated ? TranslateString(row.text) : row.text);
+    items.push_back(row.text);   // (the check list shows them in the user's language)
     marks.push_back((mask >> row.bit) & 1);
   }
   if (Dialogs().CheckList(TranslateString("Save portions of terminal application"),

@@ -12,7 +12,6 @@
 struct SavePortionRow {
   const char* text;
   int bit;              // bit of the portions mask (the file section)
-  bool translated;      // the text goes through the translation
 };
 constexpr int SAVE_PORTION_ROWS = 14;
 extern const SavePortionRow SavePortionRows[SAVE_PORTION_ROWS];

@@ -73,6 +73,7 @@ QWidget* Column(QWidget* parent, const char* caption, QLineEdit** edit, QListWid
   if (extra) head->addWidget(extra);
   v->addLayout(head);
   *list = new QListWidget(box);
+  (*list)->setProperty("Tag", 16);   // the files of a folder, as they are named
   QFont font("Courier New", 12);
   font.setStyleHint(QFont::Monospace);
   (*list)->setFont(font);

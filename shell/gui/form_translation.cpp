@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -108,6 +109,35 @@ QString TranslateItem(const QString& ownerName, QObject* component, int index, c
 }
 
 QString ClassName(const QObject* o) { return QString::fromLatin1(o->metaObject()->className()); }
+
+// A table's column headings, each from its English source like a caption. Headings the window sets
+// anew later (a refill after the translation) are translated as they come, so that none shows in
+// English until the next language switch. A heading the dictionary lacks shows as it was given.
+void TranslateHeadings(QTableWidget* w) {
+  static bool busy = false;   // the headings set here come back through the same signal
+  if (busy) return;
+  busy = true;
+  for (int c = 0; c < w->columnCount(); ++c) {
+    QTableWidgetItem* item = w->horizontalHeaderItem(c);
+    if (!item || item->text().isEmpty()) continue;
+    const QByteArray key = "head" + QByteArray::number(c);
+    const QByteArray source = SourceOf(w, key, item->text()).toUtf8();
+    const QString t = QString::fromUtf8(TranslateFromAnyThread(source.constData()));
+    Remember(w, key, t);
+    if (item->text() != t) item->setText(t);
+  }
+  busy = false;
+}
+
+void FollowHeadings(QTableWidget* w) {
+  if (!w->property("trHeadings").toBool()) {
+    w->setProperty("trHeadings", true);
+    QObject::connect(w->model(), &QAbstractItemModel::headerDataChanged, w, [w](Qt::Orientation o, int, int) {
+      if (o == Qt::Horizontal) TranslateHeadings(w);
+    });
+  }
+  TranslateHeadings(w);
+}
 }  // namespace
 
 int ComponentTag(const QObject* component) { return component->property("Tag").toInt(); }
@@ -180,6 +210,13 @@ void TranslateComponent(const QString& ownerName, QObject* component) {
     else rich->setPlainText(t);
   } else if ((cls == "QTableWidget" || cls == "QLineEdit") && (tag & TAG_TRANSLATE_ITEMS)) {
     if (auto* w = qobject_cast<QWidget*>(component)) TranslateHint(w);
+  }
+  // Every grid's column headings: a table widget's are translated here; the tool's own grid models
+  // keep theirs in English and show them translated, so their headers are only drawn anew.
+  if (auto* view = qobject_cast<QTableView*>(component)) {
+    if (auto* table = qobject_cast<QTableWidget*>(component)) FollowHeadings(table);
+    const int columns = view->model() ? view->model()->columnCount() : 0;
+    if (columns > 0) view->horizontalHeader()->headerDataChanged(Qt::Horizontal, 0, columns - 1);
   }
 }
 

@@ -1,7 +1,7 @@
-// form_translation.h — translating whole windows: every control's caption, and with Tag bit 8 its
-// list items and hint. A control whose Tag has bit 16 (and all it holds) is never translated.
-// Texts not found are shown with one leading '_' (in test mode: coloured or italic, and logged as
-// dictionary rows to be filled in).
+// form_translation.h — translating whole windows: every control's caption, every grid's column
+// headings, and with Tag bit 8 its list items and hint. A control whose Tag has bit 16 (and all it
+// holds) is never translated. Texts not found are shown with one leading '_' (in test mode: coloured
+// or italic, and logged as dictionary rows to be filled in); a heading not found shows as it is.
 #pragma once
 class QObject;
 class QWidget;

@@ -176,6 +176,8 @@ TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
   row("serial baudrate", CB_SerialBaudrate);
   CB_AudioOutput = Named(new QComboBox(Gb_ToolSettings), "CB_AudioOutput");
   CB_AudioOutput->addItems({"off (no sound)", "on, using PC speaker", "on, using soundcard / MIDI"});
+  // Fixed choices, taken by their index: they speak the user's language.
+  for (QComboBox* c : {Cb_ToolCanBaudrate, Combo_CAN1_FD, CB_SerialBaudrate, CB_AudioOutput}) SetComponentTag(c, TAG_TRANSLATE_ITEMS);
   row("Simulated sound", CB_AudioOutput);
   Chk_MarkEditedLine = Named(new QCheckBox("mark edited object in simulator", Gb_ToolSettings), "Chk_MarkEditedLine");
   Btn_HelpVistrelCANSettings = Named(new QPushButton("&Help", Gb_ToolSettings), "Btn_HelpVistrelCANSettings");

@@ -22,6 +22,7 @@
 #include "design/pages/page_operations.h"
 #include "design/pages/page_overview.h"
 #include "design/pages/terminal_text.h"
+#include "shell/gui/form_translation.h"
 #include "shell/main_window_state.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
@@ -51,6 +52,7 @@ TAllPagesFrame::TAllPagesFrame(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout;
   Lab_PreviewMousePos = new QLabel("<coord>", this);
   Lab_PreviewMousePos->setObjectName("Lab_PreviewMousePos");
+  SetComponentTag(Lab_PreviewMousePos, TAG_NO_TRANSLATE);   // the pointer's place, written as it moves
   Btn_UpdatePreviewPage = new QPushButton("Update Preview", this);
   Btn_UpdatePreviewPage->setObjectName("Btn_UpdatePreviewPage");
   Chk_ShowMiniPageOverview = new QCheckBox("Stretch view", this);

@@ -170,6 +170,7 @@ void TCurrentPageTabs::BuildNavigation(QWidget* bar) {
   Btn_NextPage->setObjectName("Btn_NextPage");
   CB_PageSwitcher = new QComboBox(bar);
   CB_PageSwitcher->setObjectName("CB_PageSwitcher");
+  SetComponentTag(CB_PageSwitcher, TAG_NO_TRANSLATE);   // the application's page names
   CB_PageSwitcher->setMinimumWidth(160);
   auto* h = new QHBoxLayout(bar);
   h->setContentsMargins(2, 2, 2, 0);
@@ -551,7 +552,7 @@ void TCurrentPageTabs::RefreshDisplayLinesTab(int parts) {
       // A column is never narrower than its heading, in whatever language it shows.
       const QFontMetrics metrics(g->font());
       for (int col = 0; col < DLC_COUNT; ++col) {
-        const int need = metrics.horizontalAdvance(g->Cell(col, 0)) + 8;
+        const int need = metrics.horizontalAdvance(g->model()->headerData(col, Qt::Horizontal).toString()) + 8;
         if (!g->isColumnHidden(col) && g->columnWidth(col) < need) g->setColumnWidth(col, need);
       }
       std::vector<DisplayLineCells> rows = DisplayLinesGridRows(CurrentPageNr);

@@ -266,6 +266,7 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
   }
+  SetComponentTag(CLB_Specials, TAG_TRANSLATE_ITEMS);   // fixed options, taken by their index
   st->addRow(CLB_Specials);
   Ed_Persist = new QLineEdit(spTab);
   Ed_Persist->setObjectName("Ed_Persist");

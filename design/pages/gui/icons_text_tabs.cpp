@@ -92,6 +92,7 @@ TIconsTab::TIconsTab(QWidget* parent) : QWidget(parent) {
   auto* tools = new QHBoxLayout;
   Lab_IconGridPos = Label(this, "Lab_IconGridPos", "<pos>");
   Lab_IconMousePos = Label(this, "Lab_IconMousePos", "<coord>");
+  SetComponentTag(Lab_IconMousePos, TAG_NO_TRANSLATE);   // the pointer's place, written as it moves
   tools->addWidget(Lab_IconGridPos);
   tools->addWidget(Lab_IconMousePos, 1);
   Ed_IconZoomFactor = new QLineEdit("1", this);

@@ -20,6 +20,7 @@
 #include "shell/help_topics.h"
 #include "shell/msg_box.h"
 #include "shell/string_edit.h"
+#include "shell/translation.h"
 #include <cstdio>
 
 int QtDialogService::EditString(const char* caption, const char* label1, const char* label2, std::string& text,
@@ -159,7 +160,8 @@ int QtDialogService::CheckList(const char* caption, const char* label, const std
   list->viewport()->installEventFilter(&guard);
   list->clear();
   for (size_t i = 0; i < items.size(); ++i) {
-    auto* item = new QListWidgetItem(QString::fromStdString(items[i]), list);
+    // The items are options the user ticks: shown in the user's language where the dictionary has them.
+    auto* item = new QListWidgetItem(QString::fromUtf8(TranslateFromAnyThread(items[i].c_str())), list);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(i < checked.size() && checked[i] ? Qt::Checked : Qt::Unchecked);
   }

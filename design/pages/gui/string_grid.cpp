@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include "design/project/project_services.h"
+#include "shell/translation.h"
 
 namespace {
 
@@ -72,7 +73,9 @@ bool StringGridModel::setData(const QModelIndex& index, const QVariant& value, i
 
 QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
-  if (orientation == Qt::Horizontal) return Cell(section, 0);
+  // The title row keeps the heading as the code wrote it (English, what the tool reads back); the
+  // header shows it in the user's language.
+  if (orientation == Qt::Horizontal) return QString::fromUtf8(TranslateFromAnyThread(Cell(section, 0).toUtf8().constData()));
   return QString();
 }
 

@@ -12,16 +12,20 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <algorithm>
 #include <memory>
 #include <cstdio>
@@ -529,10 +533,32 @@ QString WhatTheWindowAsks(QWidget* window) {
 
 bool CallerSetsTheText(const QObject* o) {
   for (; o; o = o->parent()) {
+    // The main window's own mark is for its caption (the loaded file's name) only: the translation
+    // takes its controls all the same.
+    if (qobject_cast<const QMainWindow*>(o) && static_cast<const QWidget*>(o)->isWindow()) return false;
     if (ComponentTag(o) & TAG_NO_TRANSLATE) return true;
     if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) return false;
   }
   return false;
+}
+
+QStringList HeadingAndOptionTexts(QWidget* window) {
+  QStringList texts;
+  for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>()) {
+    if (!v->model() || !ReadableInWindow(v, window) || CallerSetsTheText(v)) continue;
+    QHeaderView* head = nullptr;
+    if (auto* table = qobject_cast<QTableView*>(v)) head = table->horizontalHeader();
+    else if (auto* tree = qobject_cast<QTreeView*>(v)) head = tree->header();
+    if (head && !head->isHidden())
+      for (int c = 0; c < v->model()->columnCount(); ++c)
+        if (!head->isSectionHidden(c)) texts << v->model()->headerData(c, Qt::Horizontal).toString();
+    if (auto* list = qobject_cast<QListWidget*>(v)) {
+      const bool fixed = ComponentTag(list) & TAG_TRANSLATE_ITEMS;
+      for (int i = 0; i < list->count(); ++i)
+        if (fixed || list->item(i)->data(Qt::CheckStateRole).isValid()) texts << list->item(i)->text();   // a tick box shows
+    }
+  }
+  return texts;
 }
 
 QStringList ReadOnlyBoxTexts(QWidget* window) {

@@ -73,3 +73,7 @@ bool CallerSetsTheText(const QObject* o);
 // The texts of a window's read-only text boxes (plain or rich, not a help browser, whose pages come
 // in each language of their own) that the user can read and the tool wrote: notes for the user.
 QStringList ReadOnlyBoxTexts(QWidget* window);
+// The column headings of a window's grids that the user can read (a header shown, its sections not
+// hidden), and the items of its lists of fixed options: a list whose items the user ticks, or one the
+// translation takes item by item (not one that lists data: files, devices).
+QStringList HeadingAndOptionTexts(QWidget* window);

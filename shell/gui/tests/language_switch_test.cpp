@@ -332,8 +332,8 @@ TEST(LanguageSwitch, TheChannelGridsHaveHeadings) {
 
 
 namespace {
-// The texts a window shows of its own: title, labels, buttons, group and tab captions, and the fixed
-// choices of its lists (not an editable field's, whose items are data).
+// The texts a window shows of its own: title, labels, buttons, group and tab captions, grid headings,
+// and the fixed choices of its lists (not an editable field's, whose items are data).
 QStringList ShownTexts(QWidget* window) {
   QStringList texts;
   auto shown = [window](QWidget* w) { return ReadableInWindow(w, window) && !CallerSetsTheText(w); };
@@ -350,7 +350,7 @@ QStringList ShownTexts(QWidget* window) {
   for (QComboBox* w : window->findChildren<QComboBox*>())
     if (shown(w) && !w->isEditable())
       for (int i = 0; i < w->count(); ++i) texts << w->itemText(i);
-  texts << ReadOnlyBoxTexts(window);
+  texts << ReadOnlyBoxTexts(window) << HeadingAndOptionTexts(window);
   // Its menus' items, with the texts the menus make when they open.
   for (QMenu* m : window->findChildren<QMenu*>())
     for (const auto& [place, text] : MenuTexts(m, m->objectName())) texts << text;

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "button_window_walk.h"
 #include "gui_test_support.h"
 #include "terminal/net/web_server.h"
 #include "shell/gui/web_browser.h"
@@ -81,8 +82,10 @@ void StartTool() {
 
 // A control the translation leaves alone, itself or through a control that holds it (a window's
 // own mark is for its title only).
-bool CallerText(const QObject* o) {
-  for (; o; o = o->parent()) {
+bool CallerText(const QObject* control) {
+  for (const QObject* o = control; o; o = o->parent()) {
+    // (the main window's own mark is for its caption, the loaded file's name, only)
+    if (o != control && o == static_cast<const QObject*>(MainForm)) return false;
     if (ComponentTag(o) & TAG_NO_TRANSLATE) return true;
     if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) return false;
   }
@@ -104,6 +107,7 @@ QStringList VisibleTexts() {
     for (QTabWidget* w : form->findChildren<QTabWidget*>())
       if (!CallerText(w))
         for (int i = 0; i < w->count(); ++i) texts << w->tabText(i);
+    texts << HeadingAndOptionTexts(form);
   }
   return texts;
 }

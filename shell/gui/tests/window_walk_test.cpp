@@ -290,7 +290,7 @@ QStringList TextsOf(QWidget* window) {
   for (QComboBox* w : window->findChildren<QComboBox*>())
     if (ReadableInWindow(w, window) && !w->isEditable() && !CallerSetsTheText(w) && !qobject_cast<QFontDialog*>(window))
       for (int i = 0; i < w->count(); ++i) texts << w->itemText(i);
-  texts << ReadOnlyBoxTexts(window);
+  texts << ReadOnlyBoxTexts(window) << HeadingAndOptionTexts(window);
   // Its menus' items, with the texts the menus make when they open.
   for (QMenu* m : window->findChildren<QMenu*>())
     for (const auto& [place, text] : MenuTexts(m, m->objectName())) texts << text;
@@ -354,6 +354,13 @@ TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
       }
     };
     walkedItem = "main window";
+    // Each tab once in front, as a user opens it: a tab fills its grids (and their headings) when shown.
+    for (int i = 0; i < MainForm->PC_Main->count(); ++i)
+      if (MainForm->PC_Main->isTabEnabled(i)) {
+        MainForm->PC_Main->setCurrentIndex(i);
+        WaitForSettledLayout(MainForm);
+      }
+    MainForm->PC_Main->setCurrentIndex(0);
     check("main window", MainForm);
     WalkMenuWindows(check);
     for (const char* dialog : {"VarReplaceForm", "MenuLinkForm"})

@@ -8,12 +8,14 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "can/can_replay.h"
+#include "debug/debug_language.h"
 #include "debug/script_editor_frame.h"
 #include "debug/script_highlight.h"
 #include "terminal/host/sim_host.h"
@@ -43,6 +45,42 @@
 #include "terminal/net/net_helpers.h"
 
 using script_debugger_detail::RtfDoc;
+
+namespace {
+// The fixed words of the views in the tool's language (numbers, names and the terminal's values are
+// added around them as they are).
+// (a letter beyond ASCII goes in as a Unicode control word, which counts as one column)
+void AppendUtf8(RTF_Buffer* b, const char* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    if (*p < 0x80) {
+      const char plain[2] = {char(*p++), 0};
+      RTF_AppendEscaped(b, plain);
+      continue;
+    }
+    const int extra = *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC0 ? 1 : 0;
+    uint32_t code = extra ? *p & (0x3F >> extra) : '?';
+    ++p;
+    for (int k = 0; k < extra && (*p & 0xC0) == 0x80; ++k) code = code << 6 | (*p++ & 0x3F);
+    if (code > 0xFFFF) code = '?';
+    char control[16];
+    const int n = std::snprintf(control, sizeof control, "\\u%d?", int(int16_t(uint16_t(code))));
+    const int before = b->length;
+    RTF_Append(b, control);
+    if (b->length - before == n) b->markup += n - 1;
+  }
+}
+void Words(RTF_Buffer* b, const char* english) { AppendUtf8(b, DebugText(0, english)); }
+void BuiltWords(RTF_Buffer* b, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void BuiltWords(RTF_Buffer* b, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  AppendUtf8(b, DebugBuiltText(text).c_str());
+}
+}  // namespace
 
 // ------------------------------------------------------------------------------------------------
 void DebugFmt_Indent(RTF_Buffer* b, int depth) {
@@ -326,7 +364,7 @@ std::string StackViewRtf(const char* font, int size) {
   RtfDoc d(font, size);
   ScriptContext* ctx = GetScriptContext();
   if (!ctx || ctx->depth == 0) {
-    RTF_Append(&d.b, "Stack : empty");
+    Words(&d.b, "Stack : empty");
     d.Line();
     return d.End();
   }
@@ -334,7 +372,8 @@ std::string StackViewRtf(const char* font, int size) {
   for (int i = int(std::min<uint32_t>(ctx->depth, SCRIPT_STACK_CELLS)) - 1; i >= 0 && shown < 2000; --i, ++shown) {
     const ScriptStackCell& c = ctx->stack[i];
     const ScriptValue& v = c.value;
-    RTF_Printf(&d.b, "Stack[%03d]%c: ", i, i == ctx->call.frameBase ? '*' : ' ');
+    Words(&d.b, "Stack");
+    RTF_Printf(&d.b, "[%03d]%c: ", i, i == ctx->call.frameBase ? '*' : ' ');
     char text[256];
     if (v.type == SCRIPT_CODEADDR) {
       if (ReturnAddrToText(ctx, int32_t(v.payload), 1, sizeof text, text)) {
@@ -396,21 +435,23 @@ std::string SymbolTableViewRtf(int view, int charsPerLine, const char* font, int
   ScriptContext* ctx = GetScriptContext();
   if (!ctx) return d.End();
   const int count = ScriptSymbolCount();
-  RTF_Printf(&d.b, "Symbol table: %d of %d entries in use", count, SCRIPT_MAX_SYMBOLS);
+  BuiltWords(&d.b, "Symbol table: %d of %d entries in use", count, SCRIPT_MAX_SYMBOLS);
   d.Line();
   const int spare = std::max(0, std::min(charsPerLine, 1022) - 60);
   const int colName = 4, colLine = std::clamp(spare / 2 + 20, 20, 35), colType = colLine + 5,
             colValue = spare / 8 + colType + 9;
   columns[0] = colName, columns[1] = colLine, columns[2] = colType, columns[3] = colValue;
-  RTF_Append(&d.b, "Idx");
-  RTF_PadToColumn(&d.b, colName);
-  RTF_Append(&d.b, "Name");
-  RTF_PadToColumn(&d.b, colLine);
-  RTF_Append(&d.b, "Line");
-  RTF_PadToColumn(&d.b, colType);
-  RTF_Append(&d.b, "Type");
-  RTF_PadToColumn(&d.b, colValue);
-  RTF_Append(&d.b, "Value");
+  // (a heading longer in the language than its column keeps a space before the next one)
+  const auto heading = [&d](const char* english, int next) {
+    Words(&d.b, english);
+    if (d.b.length - d.b.markup >= next) RTF_Append(&d.b, " ");
+    else RTF_PadToColumn(&d.b, next);
+  };
+  heading("Idx", colName);
+  heading("Name", colLine);
+  heading("Line", colType);
+  heading("Type", colValue);
+  Words(&d.b, "Value");
   d.Line();
   const int currentScope = ScriptCurrentScope(ctx);
   int it = 0, index = 0;
@@ -500,7 +541,7 @@ std::string WatchViewRtf(const char* font, int size) {
       } else {
         int32_t ref = 0;
         slot = LookupScriptVariable(ctx, foundScope, e.expr, &ref);
-        if (!slot) RTF_Append(&d.b, "can't find variable");
+        if (!slot) Words(&d.b, "can't find variable");
         else if (slot->value.type & STF_ARRAY) DebugFmt_ArrayTimeStamps(&d.b, DebugFmt_ArrayHeader(&d.b, &slot->value));
         else RTF_Printf(&d.b, "%s ", ScriptTypeName(slot->value.type));
       }
@@ -510,7 +551,7 @@ std::string WatchViewRtf(const char* font, int size) {
     if (!hidden) {
       DebugFmt_Indent(&d.b, 1);
       if (!s) {
-        RTF_Append(&d.b, "not found in symbol table");
+        Words(&d.b, "not found in symbol table");
       } else if (SymbolIsProcOrFunc(s)) {
         char text[48];
         CodeAddrToText(s->location, text, 40);
@@ -522,13 +563,13 @@ std::string WatchViewRtf(const char* font, int size) {
         const void* item = nullptr;
         if (ResolveNamedConstant(ctx, s->name, &v, &item)) RTF_AppendEscaped(&d.b, ScriptVal_ToShortText(&v));
       } else if (!slot) {
-        RTF_Append(&d.b, s->scope ? "cannot evaluate local variable" : "n/a");
+        Words(&d.b, s->scope ? "cannot evaluate local variable" : "n/a");
       } else if (slot->value.type & STF_ARRAY) {
         DebugFmt_ValueArray(&d.b, 1, &slot->value);
       } else if ((slot->value.type & 0xFF) >= 32 && !(slot->value.type & STF_PTR) && slot->value.payload) {
         const ScriptTypeDesc* desc = ScriptTypeDescriptor(slot->value.type & 0xFF);
         if (desc) DebugFmt_Struct(&d.b, 1, desc, slot->value.payload);
-        else RTF_Append(&d.b, "can't find typedef");
+        else Words(&d.b, "can't find typedef");
       } else {
         RTF_AppendEscaped(&d.b, ScriptVal_ToShortText(&slot->value));
       }
@@ -549,13 +590,16 @@ std::string HeapViewRtf(const int32_t* counts, const int32_t* owners, int blocks
       ++b;
       continue;
     }
-    RTF_Printf(&d.b, "Block[%04d] : %4d byte, ", b, n * 64);
+    Words(&d.b, "Block");
+    RTF_Printf(&d.b, "[%04d] : %4d ", b, n * 64);
+    Words(&d.b, "byte");
+    RTF_Append(&d.b, ", ");
     const int32_t owner = owners[b];
     switch (owner) {
-      case OWNER_UNKNOWN: RTF_Append(&d.b, "owner=unknown"); break;
-      case OWNER_TEMP: RTF_Append(&d.b, "owner=temp"); break;
-      case OWNER_CONST: RTF_Append(&d.b, "owner=CONST"); break;
-      case OWNER_DISPLAY: RTF_Append(&d.b, "owner=display"); break;
+      case OWNER_UNKNOWN: Words(&d.b, "owner=unknown"); break;
+      case OWNER_TEMP: Words(&d.b, "owner=temp"); break;
+      case OWNER_CONST: Words(&d.b, "owner=CONST"); break;
+      case OWNER_DISPLAY: Words(&d.b, "owner=display"); break;
       case OWNER_STACK: {
         int cell = -1;
         const uint32_t address = SCRIPT_SPACE_HEAP + uint32_t(b) * SCRIPT_HEAP_BLOCK_SIZE;
@@ -563,9 +607,11 @@ std::string HeapViewRtf(const int32_t* counts, const int32_t* owners, int blocks
           if (ctx->stack[i].value.payload == address && (ctx->stack[i].value.type & (STF_ARRAY | 0xFF)) != 0 &&
               ctx->stack[i].value.type != SCRIPT_CODEADDR)
             cell = int(i);
-        if (cell < 0) RTF_Append(&d.b, "owner=stack (orphaned)");
+        if (cell < 0) Words(&d.b, "owner=stack (orphaned)");
         else {
-          RTF_Printf(&d.b, "owner=stack[%d], type=", cell);
+          Words(&d.b, "owner=stack");
+          RTF_Printf(&d.b, "[%d], ", cell);
+          Words(&d.b, "type=");
           const ScriptValue& v = ctx->stack[cell].value;
           if (v.type & STF_ARRAY) DebugFmt_ArrayHeader(&d.b, &v);
           else RTF_Append(&d.b, ScriptTypeShortName(v.type));
@@ -576,12 +622,13 @@ std::string HeapViewRtf(const int32_t* counts, const int32_t* owners, int blocks
         if (owner >= 0 && owner < 512) {
           const ScriptGlobalSlot* slot = Script_GlobalSlot(owner);
           if (slot && slot->name[0]) {
-            RTF_Append(&d.b, "owner=");
+            Words(&d.b, "owner=");
             RTF_BeginLink(&d.b);
             RTF_AppendEscaped(&d.b, slot->name);
             RTF_EndLink(&d.b);
           } else {
-            RTF_Printf(&d.b, "owner=var[%d]", owner);
+            Words(&d.b, "owner=var");
+            RTF_Printf(&d.b, "[%d]", owner);
           }
         } else {
           RTF_Printf(&d.b, "?owner=%d?", owner);
@@ -589,7 +636,7 @@ std::string HeapViewRtf(const int32_t* counts, const int32_t* owners, int blocks
     }
     for (int k = 1; k < n && b + k < blocks; ++k)
       if (counts[b + k] != n - k) {
-        RTF_Printf(&d.b, " corrupted ! Usage[%d] = %d, expected %d", b + k, counts[b + k], n - k);
+        BuiltWords(&d.b, " corrupted ! Usage[%d] = %d, expected %d", b + k, counts[b + k], n - k);
         break;
       }
     d.Line();
@@ -597,7 +644,7 @@ std::string HeapViewRtf(const int32_t* counts, const int32_t* owners, int blocks
     used += std::min(n, blocks - b);
     b += n;
   }
-  RTF_Printf(&d.b, "Summary: %d blocks in %d objects, %d blocks free.", used, objects, free_);
+  BuiltWords(&d.b, "Summary: %d blocks in %d objects, %d blocks free.", used, objects, free_);
   d.Line();
   return d.End();
 }

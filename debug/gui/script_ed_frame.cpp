@@ -406,6 +406,8 @@ void TScriptEdFrame::TranslateViewList() {
   // (made before the tool handed in its dictionary: made again once it has)
   viewListLanguage_ = DebugTranslate || language == 1 ? language : -1;
   core_.RetranslateStatus();
+  // The view on show is made again in the language (the disassembly is the terminal's code as it is).
+  if (debugger_.currentView != DV_DISASM) debugger_.RequestViewRefresh();
 }
 
 int TScriptEdFrame::Language() const {

@@ -50,6 +50,10 @@
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/host/sim_host.h"
+#include "debug/script_debugger.h"
+#include "terminal/script/script_symbols.h"
+#include "terminal/script/script_types.h"
+#include "terminal/script/script_value.h"
 
 namespace {
 const std::string kDemo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
@@ -665,12 +669,56 @@ TEST(LanguageSwitch, TheDebuggerAtAStopAndTheVariablesPanelSpeakTheUsersLanguage
     }
   };
   TStringGrid* grid = MainForm->VariablesTab->SG_VarDefs;
+  // The views that show the terminal's own output as it is: its code, its trace and error records
+  // and its text screen.
+  const std::set<int> rawViews = {DV_DISASM, DV_TRACE_RUNNING, DV_TRACE_PAUSED, DV_ERRORS, DV_TEXT_PANEL};
+  // The script's own words read the same in every language: the names of its symbols and types and
+  // the keywords the symbol table marks routines and constants with.
+  std::set<QString> scriptWords = {"func", "proc", "const"};
+  auto learnScriptWords = [&] {
+    int it = 0;
+    for (ScriptSymbol* s = NextSymbol(&it); s; s = NextSymbol(&it)) scriptWords.insert(QString::fromUtf8(s->name));
+    for (uint32_t type = 0; type < 256; ++type) {
+      if (const char* name = ScriptTypeName(type); name && *name) scriptWords.insert(QString::fromUtf8(name));
+      if (const char* name = ScriptTypeShortName(type); name && *name) scriptWords.insert(QString::fromUtf8(name));
+    }
+  };
   // What the two tabs show, a variable of the grid at a time (every row with a name).
   auto shownNow = [&] {
     std::map<QString, QString> texts;
     MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
     QApplication::processEvents();
     for (const auto& [place, text] : TextsShownIn(MainForm->TS_Script)) texts["Script tab " + place] = text;
+    // Each view of the debug-view list as the user chooses it: what the pane shows, with the script's
+    // own words (the names of its symbols and types) and the terminal's raw output left out.
+    QComboBox* views = frame->DebugViewList();
+    const int chosen = views->currentIndex();
+    for (int view = 0; view < views->count(); ++view) {
+      if (rawViews.count(view)) continue;
+      views->setCurrentIndex(view);
+      emit views->activated(view);
+      ticks(1);
+      QApplication::processEvents();
+      if (!frame->DebugPane()->isVisibleTo(frame)) continue;   // (the list's "hide" item)
+      const QStringList lines = frame->DebugPane()->toPlainText().split('\n');
+      for (int n = 0; n < lines.size(); ++n) {
+        QString line = lines[n];
+        static const QRegularExpression word("[A-Za-z_][A-Za-z0-9_]*");
+        for (auto m = word.globalMatch(lines[n]); m.hasNext();) {
+          const QString w = m.next().captured(0);
+          if (scriptWords.count(w)) line.replace(QRegularExpression("\\b" + w + "\\b"), "%s");
+        }
+        const QString key = "debug view " + QString::number(view) + " line " + QString::number(n);
+        // Word by word: a line with one word left in English is not one in the language, and a line
+        // of words that read the same in the language (a stack cell) is.
+        static const QRegularExpression letters("[^\\W\\d_]+");
+        int k = 0;
+        for (auto m = letters.globalMatch(line); m.hasNext(); ++k) texts[key + " word " + QString::number(k)] = m.next().captured(0);
+      }
+    }
+    views->setCurrentIndex(chosen);
+    emit views->activated(chosen);
+    QApplication::processEvents();
     MainForm->PC_Main->setCurrentWidget(MainForm->TS_Variables);
     for (int row = 1; row < grid->RowCount(); ++row) {
       const QString name = grid->Cell(VG_NAME, row);
@@ -702,13 +750,19 @@ TEST(LanguageSwitch, TheDebuggerAtAStopAndTheVariablesPanelSpeakTheUsersLanguage
     ticks(2);
     ASSERT_STREQ(ScriptRunStateText(), "S.Stopped");
     ASSERT_EQ(frame->StatusPanel(2)->text().toStdString(), stop.status);
+    learnScriptWords();
     const std::map<QString, QString> english = shownNow();
     for (int language : {49, 33, 1}) {
       Switch(language);
       ticks(1);
       const std::map<QString, QString> now = shownNow();
       if (language == 1) {
-        EXPECT_EQ(now, english) << "back in English";
+        QStringList changed;
+        for (const auto& [place, text] : now)
+          if (!english.count(place) || english.at(place) != text) changed << place + ": \"" + text + "\"";
+        for (const auto& [place, text] : english)
+          if (!now.count(place)) changed << place + ": gone (\"" + text + "\")";
+        EXPECT_TRUE(changed.isEmpty()) << "back in English:\n" << changed.join("\n").toStdString();
         continue;
       }
       const QStringList faults = StillEnglish(english, now, language, stop.what);

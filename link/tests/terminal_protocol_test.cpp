@@ -544,6 +544,13 @@ TEST_F(Sequencer, PushWaitsForItsUserAndEndsWhenThePusherGoesSilent) {
   arriving = 0;
   push();
   EXPECT_EQ(ProgramPushes.load(), pushes + 2);
+  // This side stalls (a slow PC) for longer than the silence limit: the pusher, unheard only
+  // because nobody listened, has not gone.
+  Harness_Tick(1);
+  Plat_AdvanceVirtualClock(int64_t(kPushSilenceSeconds + 5) * 1'000'000'000);
+  Harness_Tick(1);
+  EXPECT_EQ(RunMode, 3);
+  EXPECT_EQ(TransferSeq.awaitingUser, 1) << Reception_LastRefusal();
   const int64_t start = Harness_ElapsedMs();
   for (int t = 0; t < (kPushSilenceSeconds + 10) * 20 && RunMode == 3; ++t) Harness_Tick(1);
   EXPECT_NE(RunMode, 3);

@@ -330,7 +330,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
   if (Prefix(line, "!receive_program!")) {
     // The command again while the user decides about the push: the same push, told to wait.
     if (TransferSeq.awaitingUser && TransferSeq.job == JOB_RECEIVE_PROGRAM && medium == TransferState.medium) {
-      TransferSeq.lastWaitMs = 0;
+      TransferSeq.lastWaitTick = 0;
       return 1;
     }
     // The command again once the push was taken but before any of its lines came: the pusher did
@@ -344,7 +344,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     }
     ++ProgramPushes;
     TransferSeq.awaitingUser = 0;
-    TransferSeq.refusedMs = 0;
+    TransferSeq.refusedTick = 0;
     TransferSeq.job = JOB_RECEIVE_PROGRAM;
     TransferSeq.jobError[0] = 0;
     TransferSeq.ramOnly = std::strcmp(line + 17, " NoFlash") == 0;

@@ -49,6 +49,13 @@ namespace {
 FirmwareBlockSource firmwareSource;
 
 int64_t NowMs() { return Plat_NowNs() / 1'000'000; }
+// The 10 ms ticks the sequencer's seconds are counted on (never 0: 0 marks "not yet"). A stall of
+// this side (a slow PC, a blocked window) is not counted, as it is not for the link's own delays:
+// a peer is judged only on the time this side was there to hear it.
+uint32_t SeqTick() {
+  const uint32_t t = TIM_Read10msTicks();
+  return t ? t : 1;
+}
 
 // Texts shown once per transfer: one bit each.
 enum OnceText { kTrying = 1, kReadingInfo = 2, kNoResponse = 4, kWaiting = 8, kAllSent = 16, kReadingFrom = 32 };
@@ -171,7 +178,7 @@ void KLV_Prot_ResetTransferMarks() {
   TransferSeq.shown = 0;
   TransferSeq.responderSending = 0;
   TransferSeq.awaitingUser = 0;
-  TransferSeq.refusedMs = 0;
+  TransferSeq.refusedTick = 0;
 }
 
 void KLV_Prot_StartDriving(int medium, int content, int direction, int ramOnly) {
@@ -315,9 +322,9 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
   // A program pushed to this side waits for its user: the pusher hears that it is to wait, so that
   // it neither gives up nor sends the command again and again while the user decides.
   if (!s.driving && s.awaitingUser && s.job == JOB_RECEIVE_PROGRAM) {
-    const int64_t now = NowMs();
-    if (s.lastWaitMs && now - s.lastWaitMs < int64_t(kPushWaitSeconds) * secondTicks * 10) return 0;
-    s.lastWaitMs = now;
+    const uint32_t now = SeqTick();
+    if (s.lastWaitTick && now - s.lastWaitTick < uint32_t(kPushWaitSeconds * secondTicks)) return 0;
+    s.lastWaitTick = now;
     return Produce(buf, capacity, length, "!wait!");
   }
   if (!s.driving) {
@@ -501,11 +508,11 @@ void MainThread() {
   if (s.fromMenu && RunMode == 3 && (KLV_Prot_DropUnacknowledgedTelegram() || (lastTelegramOwed && T3964R_AbandonTelegram())))
     LogMessage(LOG_WARNING, "Transfer: the peer did not acknowledge via %s, telegram dropped.",
                TransferMediumName(TransferState.medium));
-  if (s.refusedMs && (RunMode != 3 || s.driving)) s.refusedMs = 0;
-  if (s.refusedMs && NowMs() - s.refusedMs > int64_t(kRefusedRunSeconds) * secondTicks * 10) {
+  if (s.refusedTick && (RunMode != 3 || s.driving)) s.refusedTick = 0;
+  if (s.refusedTick && SeqTick() - s.refusedTick > uint32_t(kRefusedRunSeconds * secondTicks)) {
     LogMessage(LOG_WARNING, "Transfer via %s: no \"!run!\" came after the push was refused; the terminal goes on as before.",
                TransferMediumName(TransferState.medium));
-    s.refusedMs = 0;
+    s.refusedTick = 0;
     KLV_Prot_LeaveTransferMode(Reception_RunModeAfter());
   }
   switch (s.job) {
@@ -514,17 +521,17 @@ void MainThread() {
       // changes before anything is cleared, and the job waits for the answer.
       const int arriving = Reception_Reading() || !SimHostService.programArriving ? 1 : SimHostService.programArriving();
       if (arriving == 0) {
-        const int64_t now = NowMs();
+        const uint32_t now = SeqTick();
         if (!s.awaitingUser) {
-          s.lastWaitMs = 0;   // the first "!wait!" goes at once
-          s.pushHeardMs = now;
+          s.lastWaitTick = 0;   // the first "!wait!" goes at once
+          s.pushHeardTick = now;
           s.peerHeardSeen = KlvProt.peerHeard.load();
         }
         s.awaitingUser = 1;
         if (KlvProt.peerHeard.load() != s.peerHeardSeen) {
           s.peerHeardSeen = KlvProt.peerHeard.load();
-          s.pushHeardMs = now;
-        } else if (now - s.pushHeardMs > int64_t(kPushSilenceSeconds) * secondTicks * 10) {
+          s.pushHeardTick = now;
+        } else if (now - s.pushHeardTick > uint32_t(kPushSilenceSeconds * secondTicks)) {
           // The pusher has gone (switched off, its cable pulled): nothing comes for the user's
           // answer to take, and the terminal goes back to what it did before the push.
           char why[120];
@@ -547,7 +554,7 @@ void MainThread() {
         // the application stays as it is.
         Reception_RefuseBeforeSending("the user kept the application he has open");
         std::snprintf(s.jobError, sizeof s.jobError, "program not taken: %s", "the user kept the application he has open");
-        s.refusedMs = NowMs();
+        s.refusedTick = SeqTick();
         s.state = SEQ_DONE;
         s.job = JOB_ANSWER_FINISHED;
         break;

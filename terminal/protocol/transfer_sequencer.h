@@ -53,9 +53,9 @@ struct TransferSeqRec {
   int finishAsked;                 // the user was asked once about the missing end of the transfer
   int awaitingUser;                // a program pushed to this side waits for its user's answer; the
                                    // pushing side is told "!wait!" meanwhile
-  int64_t lastWaitMs;              // when "!wait!" was sent last
-  int64_t pushHeardMs;             // when the pushing side was last heard while its push waited
-  int64_t refusedMs;               // when a push was refused before it was sent (0 none): its "!run!" is due
+  uint32_t lastWaitTick;           // the 10 ms tick "!wait!" was sent last (0 none)
+  uint32_t pushHeardTick;          // the tick the pushing side was last heard while its push waited
+  uint32_t refusedTick;            // the tick a push was refused before it was sent (0 none): its "!run!" is due
   int fromMenu;                    // the terminal drives the transfer from its own system menu: it has
                                    // no user to ask, and nobody else ends the transfer for it
 };

@@ -71,6 +71,7 @@
 #include "terminal/host/sim_host.h"
 #include "terminal/display/display_line.h"
 #include "terminal/net/web_server.h"
+#include "tests/support/log_since.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -424,11 +425,11 @@ protected:
   struct Listening {
     std::map<const QObject*, QString> texts;
     QString errors;
-    size_t log = 0;
+    int log = 0;   // the log ring's end index
   };
   Listening Listen() {
     catcher.said.clear();
-    return {ShownTexts(), MainForm->RichEd_ErrorsAndMessages->toPlainText(), Harness_LogLines().size()};
+    return {ShownTexts(), MainForm->RichEd_ErrorsAndMessages->toPlainText(), LogMark()};
   }
   // What the tool said since Listen.
   QStringList Heard(const Listening& before) const {
@@ -442,8 +443,7 @@ protected:
     const QString tail = before.errors.right(200);
     const int at = tail.isEmpty() ? 0 : errorsAfter.lastIndexOf(tail);
     if (at >= 0) messages << errorsAfter.mid(at + tail.size());
-    const std::vector<std::string> log = Harness_LogLines();
-    for (size_t i = before.log; i < log.size(); ++i) messages << QString::fromStdString(log[i]);
+    for (const std::string& line : LogLinesSince(before.log)) messages << QString::fromStdString(line);
     messages.removeAll(QString());
     return messages;
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "can/tests/can_sim_fixture.h"
+#include "tests/support/log_since.h"
 
 namespace {
 class CanSimFile : public CanSimFixture {
@@ -202,11 +203,10 @@ TEST_F(CanSimFile, NumbersBeyondTheirFieldLeaveTheLineOutAndAreTold) {
       for (const std::string& cell : line) text += (text.empty() ? "" : ",") + cell;
       SCOPED_TRACE(text);
       WriteFile(std::string(kHeader) + text + "\r\n");
-      const size_t logged = Harness_LogLines().size();
+      const int logged = LogMark();
       CanSim_Init();
       CanSim_LoadDefinitions(path.c_str());
-      std::string told;
-      for (size_t i = logged; i < Harness_LogLines().size(); ++i) told += Harness_LogLines()[i];
+      const std::string told = LogTextSince(logged);
       if (v >= c.lo && v <= c.hi) {
         ASSERT_EQ(CanSim.signalCount, 1);
         EXPECT_EQ(c.stored(CanSim.signalDefs[0]), v);

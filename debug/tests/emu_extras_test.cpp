@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/log_since.h"
 #include "tests/support/terminal_harness.h"
 
 #include <cstdio>
@@ -97,10 +98,9 @@ TEST_F(HotSpots, KeyCodesBeyondALayoutByteAreTold) {
     KBD_InitVirtualKeyTable();
     KBD.layout[0][3] = 99;
     const std::string line = std::string("key_area 10, 10, 40, 30, ") + c.code + ", 2";
-    const size_t logged = Harness_LogLines().size();
+    const int logged = LogMark();
     Parse(line + "\n");
-    std::string told;
-    for (size_t i = logged; i < Harness_LogLines().size(); ++i) told += Harness_LogLines()[i];
+    const std::string told = LogTextSince(logged);
     if (c.wired >= 0) {
       EXPECT_EQ(KBD.layout[0][3], c.wired);
       EXPECT_EQ(LcdEmuHotSpots[0].keyCode, c.wired);
@@ -132,10 +132,9 @@ TEST_F(HotSpots, NumbersBeyondNineDigitsAreTold) {
   ASSERT_EQ(Harness_Boot(boot), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const size_t logged = Harness_LogLines().size();
+    const int logged = LogMark();
     Parse(std::string(c.line) + "\n");
-    std::string told;
-    for (size_t i = logged; i < Harness_LogLines().size(); ++i) told += Harness_LogLines()[i];
+    const std::string told = LogTextSince(logged);
     EXPECT_EQ(*c.value, c.expected);
     EXPECT_EQ(told.find(std::string("a number beyond 999999999 was taken as 999999999: ") + c.line) != std::string::npos,
               c.told) << told;

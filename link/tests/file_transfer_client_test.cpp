@@ -40,6 +40,7 @@
 #include "link/tests/can_udp_wire_test.h"
 #include "platform/clock.h"
 #include "shell/tool_settings.h"
+#include "tests/support/log_since.h"
 #include "tests/support/terminal_harness.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
@@ -574,7 +575,6 @@ int SilentWrite(const void* data, int length) {
   return length;
 }
 int SilentRead(void*, int) { return 0; }
-std::string LogSince(int first);
 }  // namespace
 
 // Every wait of the shell client on a terminal that has gone silent acts within its time, on virtual
@@ -630,7 +630,7 @@ TEST(FileTransferClient, EveryWaitOnASilentTerminalActsInItsTime) {
     EXPECT_STREQ(FTU_GetStatus()->message, c.message);
     if (c.sent) {
       EXPECT_NE(silentLineOut.find(c.sent), std::string::npos) << silentLineOut;
-      EXPECT_NE(LogSince(first).find("FTU: Transmission timed out, re-connecting."), std::string::npos);
+      EXPECT_NE(LogTextSince(first).find("FTU: Transmission timed out, re-connecting."), std::string::npos);
       const size_t once = silentLineOut.size();
       run(10'000);
       EXPECT_GT(silentLineOut.size(), once) << "called again 10 s later";
@@ -643,16 +643,6 @@ TEST(FileTransferClient, EveryWaitOnASilentTerminalActsInItsTime) {
 }
 
 namespace {
-std::string LogSince(int first) {
-  std::string all;
-  for (int i = first; i < TraceHist_GetEndIndex(); ++i) {
-    char line[300];
-    TraceHist_FormatEntry(i, line, sizeof line);
-    all += line;
-    all += "\n";
-  }
-  return all;
-}
 void Feed(const char* text) {
   for (const char* p = text; *p; ++p) FTU_HandleChar(static_cast<unsigned char>(*p));
 }
@@ -675,9 +665,9 @@ TEST(FileTransferClient, AnswerLinesAddressesAndListingLines) {
   FTU_Connect(0x11, "xmodem");
   int first = TraceHist_GetEndIndex();
   Feed("garbage one\r\n");
-  EXPECT_EQ(LogSince(first).find("Unknown command"), std::string::npos);
+  EXPECT_EQ(LogTextSince(first).find("Unknown command"), std::string::npos);
   Feed("garbage two\r\n");
-  EXPECT_NE(LogSince(first).find("FTU: Unknown command 'garbage two' ."), std::string::npos) << LogSince(first);
+  EXPECT_NE(LogTextSince(first).find("FTU: Unknown command 'garbage two' ."), std::string::npos) << LogTextSince(first);
 
   struct Case {
     const char* line;
@@ -770,7 +760,7 @@ TEST(FileTransferClient, AnswersOverUdpChangeTheListsOnlyInTheStep) {
   EXPECT_STREQ(FTU_RemoteItems()[63].name, "e63.bin");
   EXPECT_EQ(FTU_RemoteItems()[63].size, 0xC000003Fll);
   EXPECT_EQ(FTU_GetStatus()->listsChanged, 1);
-  EXPECT_NE(LogSince(first).find("FTU: 6 answers of the terminal lost"), std::string::npos) << LogSince(first);
+  EXPECT_NE(LogTextSince(first).find("FTU: 6 answers of the terminal lost"), std::string::npos) << LogTextSince(first);
   std::vector<std::vector<uint8_t>> acks;
   ASSERT_TRUE(WaitFor([&] {
     for (auto& b : terminalLog.Take()) acks.push_back(b);

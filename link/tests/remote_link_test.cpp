@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/host/sim_host.h"
+#include "tests/support/log_since.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -190,16 +191,15 @@ TEST_F(RemoteLinkTest, UnansweredRequestIsReportedOnce) {
   Plat_UseVirtualClock(true);
   TransferState.content = 16;
   RemoteLink_Begin();
-  size_t logAt = Harness_LogLines().size();
+  const int logAt = LogMark();
   for (int t = 0; t < 20000; t += 50) {
     Plat_AdvanceVirtualClock(50'000'000);
     ServeRemoteKeyboard();
   }
   EXPECT_EQ(Count(SentText(), "!remote_keyboard!\r\n"), 3);
   int said = 0;
-  std::vector<std::string> log = Harness_LogLines();
-  for (size_t i = logAt; i < log.size(); ++i)
-    said += log[i].find("Remote Control Setup: No response from CAN ! Trying again.") != std::string::npos;
+  for (const std::string& line : LogLinesSince(logAt))
+    said += line.find("Remote Control Setup: No response from CAN ! Trying again.") != std::string::npos;
   EXPECT_EQ(said, 1);
 }
 

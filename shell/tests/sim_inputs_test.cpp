@@ -13,6 +13,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/core/var_update.h"
+#include "tests/support/log_since.h"
 
 namespace {
 class SimInputs : public ::testing::Test {
@@ -50,12 +51,12 @@ TEST_F(SimInputs, AnalogInputsFollowTheirStimuli) {
   }
   // A broken expression is told once, not at every tick.
   ToolSettings.SimAnalogInput[2] = "(2+";
-  int before = TraceHist_Count();
+  const int before = LogMark();
   SimulateAnalogInputs();
-  int once = TraceHist_Count() - before;
-  EXPECT_GT(once, 0);
+  const size_t once = LogLinesSince(before).size();
+  EXPECT_GT(once, 0u);
   for (int i = 0; i < 50; ++i) SimulateAnalogInputs();
-  EXPECT_EQ(TraceHist_Count() - before, once);
+  EXPECT_EQ(LogLinesSince(before).size(), once);
 
   // The other inputs run their default stimuli around 50 %.
   EXPECT_NEAR(SimAnalogInputValue(0), 511, 60);

@@ -36,6 +36,7 @@
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 #include <unistd.h>
+#include "tests/support/log_since.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -461,13 +462,11 @@ TEST_F(SettingsTabTest, DirectoriesTable) {
   const std::string fonts = ToolSettings.Fonts;
   paths[5] = std::string(300, 'f');
   paths[7] = "/eds";
-  const size_t logged = Harness_LogLines().size();
+  const int logged = LogMark();
   EXPECT_EQ(SettingsTab_ApplyDirectoryTable(paths), 0);
   EXPECT_EQ(ToolSettings.Fonts, fonts);
   EXPECT_EQ(ToolSettings.CANopenEDS, "/eds");
-  std::string said;
-  const std::vector<std::string> log = Harness_LogLines();
-  for (size_t i = logged; i < log.size(); ++i) said += log[i];
+  const std::string said = LogTextSince(logged);
   EXPECT_NE(said.find("Fonts: 300 characters are more than the 255 it holds; it stays"), std::string::npos) << said;
   SettingsTab_ApplyDirectoryTable({"a", "b", "c"});
   EXPECT_NE(ToolSettings.Programs, "a");

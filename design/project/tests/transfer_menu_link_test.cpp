@@ -26,6 +26,7 @@
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "tests/support/log_since.h"
 #include "tests/support/harness_child.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
@@ -127,15 +128,14 @@ TEST_F(TransferMenuLink, SendWithoutAListenerEndsWithAMessage) {
   BootTool();
   ToolSettings.LocalIP = "";
   ToolSettings.RemoteIP = "127.0.0.1:" + std::to_string(FreeUdpPort());
-  size_t logAt = Harness_LogLines().size();
+  const int logAt = LogMark();
   ASSERT_EQ(Menu_SendToTerminalClick(), 1);
   int questions = 0;
   EXPECT_EQ(SuperviseTransfer(seconds(180), TQ_NO, &questions), SEQ_DONE);
   EXPECT_EQ(questions, 0);
   EXPECT_EQ(RunMode, 0);
   EXPECT_STREQ(TransferFatalMessage, "Transfer aborted; please read the notes on the tabsheet 'ERRORS and MESSAGES' !");
-  std::vector<std::string> log = Harness_LogLines();
-  log.erase(log.begin(), log.begin() + long(std::min(logAt, log.size())));
+  const std::vector<std::string> log = LogLinesSince(logAt);
   auto logged = [&](const char* text) {
     for (const std::string& l : log)
       if (l.find(text) != std::string::npos) return true;

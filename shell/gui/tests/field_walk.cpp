@@ -65,6 +65,7 @@
 #include "terminal/host/sim_host.h"
 #include "terminal/display/display_line.h"
 #include "terminal/net/web_server.h"
+#include "tests/support/log_since.h"
 #include "tests/support/terminal_harness.h"
 
 #include <QTimer>
@@ -396,7 +397,7 @@ bool FieldWalk::TypeIntoCell(QAbstractItemView* view, const QModelIndex& at, con
 
 FieldWalk::Listening FieldWalk::Listen() {
   catcher.said.clear();
-  return {ShownTexts(), MainForm->RichEd_ErrorsAndMessages->toPlainText(), Harness_LogLines().size()};
+  return {ShownTexts(), MainForm->RichEd_ErrorsAndMessages->toPlainText(), LogMark()};
 }
 
 QStringList FieldWalk::Heard(const Listening& before) const {
@@ -410,8 +411,7 @@ QStringList FieldWalk::Heard(const Listening& before) const {
   const QString tail = before.errors.right(200);
   const int at = tail.isEmpty() ? 0 : errorsAfter.lastIndexOf(tail);
   if (at >= 0) messages << errorsAfter.mid(at + tail.size());
-  const std::vector<std::string> log = Harness_LogLines();
-  for (size_t i = before.log; i < log.size(); ++i) messages << QString::fromStdString(log[i]);
+  for (const std::string& line : LogLinesSince(before.log)) messages << QString::fromStdString(line);
   messages.removeAll(QString());
   return messages;
 }

@@ -146,7 +146,7 @@ protected:
   struct Listening {
     std::map<const QObject*, QString> texts;
     QString errors;
-    size_t log = 0;
+    int log = 0;   // the log ring's end index
   };
   Listening Listen();
   // What the tool said since Listen.

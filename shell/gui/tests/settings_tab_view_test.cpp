@@ -33,6 +33,7 @@
 #include "shell/msg_box.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/trace_history.h"
+#include "tests/support/log_since.h"
 #include "tests/support/terminal_harness.h"
 #include "gui_test_support.h"
 #include "shell/gui/common_dialogs.h"
@@ -317,20 +318,13 @@ TEST(SettingsTabInMainWindow, ATypedFolderIsTakenOrRefusedNamingItsLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.row) + " <- " + std::to_string(c.typed.size()) + " characters");
     const std::string before = *DirectorySetting(c.row);
-    // The log is a ring: what this edit logs is read from the ring's end before it (a count of its
-    // lines stays the same once an earlier test has filled it).
-    const int logged = TraceHist_GetEndIndex();
+    const int logged = LogMark();
     TypeIntoGridCell(grid, 1, c.row + 1, c.typed.c_str());
     QApplication::processEvents();   // Return ends the edit through a queued call
     const std::string kept = c.refusal ? before : c.typed;
     EXPECT_EQ(*DirectorySetting(c.row), kept);
     EXPECT_EQ(grid->Cell(1, c.row + 1).toStdString(), kept);
-    std::string said;
-    for (int i = logged; i != TraceHist_GetEndIndex(); i = (i + 1) & 255) {
-      char line[320];
-      TraceHist_FormatEntry(i, line, sizeof line);
-      said += line;
-    }
+    const std::string said = LogTextSince(logged);
     if (c.refusal) EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
     else EXPECT_EQ(said.find("characters are more than"), std::string::npos) << said;
   }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include "terminal/system/sys_components.h"
+#include "tests/support/log_since.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -65,11 +66,10 @@ TEST_F(SysComponents, OffAndResetTakeAnAssignedValue) {
   for (const char* text : {"sys.off=1", "sys.reset=1", "sys.off", "sys.reset"}) {
     SetRunMode(1);
     ResetRequests.appReset = 0;
-    int before = int(Harness_LogLines().size());
+    const int before = LogMark();
     EXPECT_EQ(INTP_RunCommandText(text, 0), 0) << text;
-    std::vector<std::string> lines = Harness_LogLines();
-    for (size_t i = size_t(before); i < lines.size(); ++i)
-      EXPECT_EQ(lines[i].find("READ-ONLY"), std::string::npos) << text << ": " << lines[i];
+    for (const std::string& line : LogLinesSince(before))
+      EXPECT_EQ(line.find("READ-ONLY"), std::string::npos) << text << ": " << line;
     if (std::string(text).rfind("sys.off", 0) == 0) EXPECT_EQ(RunMode, 0) << text;
     else EXPECT_EQ(ResetRequests.appReset, 1) << text;
     Harness_Tick(2);

@@ -32,6 +32,7 @@
 #include "shell/msg_box.h"
 #include "terminal/core/key_names.h"
 #include "design/pages/gui/tests/current_page_tabs_fixture.h"
+#include "tests/support/log_since.h"
 #include "tests/support/terminal_harness.h"
 
 // How long a window may take to show, to become active or to draw, before the test gives up: only a
@@ -232,12 +233,6 @@ TEST_F(DisplayLinesTabWindow, DoubleAndRightClicks) {
   shot.save(QString(VISTREL_BINARY_DIR) + "/display_lines_tab.png");
 }
 
-// The lines the interpreter and the dialogs wrote into the log since `from` lines ago.
-std::vector<std::string> LogSince(size_t from) {
-  std::vector<std::string> all = Harness_LogLines();
-  return from < all.size() ? std::vector<std::string>(all.begin() + long(from), all.end()) : std::vector<std::string>{};
-}
-
 // The dialog gets the keys as the window manager gives a new dialog the keys.
 QWidget* KeysOf(QWidget* dialog) {
   dialog->activateWindow();
@@ -301,7 +296,7 @@ TEST_F(DisplayLinesTabWindow, TextDialogTakesTheTextAndRefusesTextInX) {
   ASSERT_GE(row, 1);
   ASSERT_EQ(Line(3).x, 8);
   const std::string textBefore = Line(3).format;
-  size_t logAt = Harness_LogLines().size();
+  int logAt = LogMark();
   auto typeAndTick = [](QWidget* w, const char* keys) {
     for (const char* k = keys; *k; ++k) {
       QTest::keyClick(w, *k);
@@ -322,10 +317,10 @@ TEST_F(DisplayLinesTabWindow, TextDialogTakesTheTextAndRefusesTextInX) {
   EXPECT_STREQ(Line(3).format, "Check: ***.* km/h");
   EXPECT_EQ(Line(3).x, 8);
   EXPECT_EQ(Grid()->Cell(DLC_TEXT, row), "Check: ***.* km/h");
-  for (const std::string& l : LogSince(logAt)) EXPECT_EQ(l.find("INTP"), std::string::npos) << l;
+  for (const std::string& l : LogLinesSince(logAt)) EXPECT_EQ(l.find("INTP"), std::string::npos) << l;
 
   // The wrong field: X.
-  logAt = Harness_LogLines().size();
+  logAt = LogMark();
   QString info;
   bool stayed = false;
   WhenModalShows([&](QWidget* w) {
@@ -349,7 +344,7 @@ TEST_F(DisplayLinesTabWindow, TextDialogTakesTheTextAndRefusesTextInX) {
   EXPECT_EQ(info, "X: \"Check\" is no number (Invalid var-reference (Check); a number in -32768..32767); X stays 8.");
   EXPECT_EQ(Line(3).x, 12);
   int told = 0;
-  for (const std::string& l : LogSince(logAt)) {
+  for (const std::string& l : LogLinesSince(logAt)) {
     told += l.find("INTP: (page 0, line 3) X: \"Check\" is no number") != std::string::npos;
     EXPECT_EQ(l.find("line 149"), std::string::npos) << l;
     EXPECT_EQ(l.find("Invalid var-reference (C)"), std::string::npos) << l;
@@ -766,7 +761,7 @@ TEST_F(DisplayLinesTabWindow, PlainTextFromThePanelLogsNothing) {
   ASSERT_GE(row, 1);
   QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
   QLineEdit* text = tabs->TC_DisplayLineProp->ED_DisplFormatString;
-  const size_t logAt = Harness_LogLines().size();
+  const int logAt = LogMark();
   QTest::mouseClick(text, Qt::LeftButton);
   QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(text, "F1/F2: newcomer");
@@ -782,7 +777,7 @@ TEST_F(DisplayLinesTabWindow, PlainTextFromThePanelLogsNothing) {
     QApplication::sendEvent(Grid()->viewport(), &move);
   }
   Harness_Tick(4);
-  for (const std::string& l : LogSince(logAt))
+  for (const std::string& l : LogLinesSince(logAt))
     EXPECT_TRUE(l.find("INTP") == std::string::npos && l.find("CalcArg") == std::string::npos) << "logged: " << l;
 }
 

@@ -30,6 +30,7 @@
 #include "terminal/core/storage.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
+#include "tests/support/log_since.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST_F(IconsTextTabs, TypedSizeOrTypeIsRefusedAndTheCellShowsTheIconsValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " <- \"" + c.typed + "\"");
     const QString kept = tab.SG_IconList->item(0, c.column)->text();
-    const size_t logBefore = Harness_LogLines().size();
+    const int logBefore = LogMark();
     ProgramModified = 0;
     const QModelIndex at = tab.SG_IconList->model()->index(0, c.column);
     tab.SG_IconList->setCurrentIndex(at);
@@ -109,9 +110,7 @@ TEST_F(IconsTextTabs, TypedSizeOrTypeIsRefusedAndTheCellShowsTheIconsValue) {
     EXPECT_EQ(tab.SG_IconList->item(0, c.column)->text(), kept);
     EXPECT_EQ(std::memcmp(IconByIndex(0), &icon, sizeof icon), 0);
     EXPECT_EQ(ProgramModified, 0);
-    std::string said;
-    const std::vector<std::string> log = Harness_LogLines();
-    for (size_t i = logBefore; i < log.size(); ++i) said += log[i];
+    const std::string said = LogTextSince(logBefore);
     EXPECT_NE(said.find(std::string(c.field) + ": \"" + c.typed + "\" refused; " + c.field + " stays " + kept.toStdString()),
               std::string::npos) << said;
   }

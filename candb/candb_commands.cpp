@@ -107,16 +107,45 @@ void CdbKeepImportOutcome(const CdbImportReport* report, const std::string& text
   }
 }
 
-void CdbShowCheckResults(int signalRows, const int32_t r[], int maxRxPerBus) {
-  CdbErrorMsgText.clear();
-  CdbErrorMsgColour = -1;
-  if (signalRows > 0 && r) {
+namespace {
+// What the statistics line and the row label last told, so that they can be told again in another
+// language: the check's counts (signal rows -1: no check yet) and the cursor's row (-1: none yet).
+int shownSignalRows = -1;
+int32_t shownResults[CDB_RES_COUNT];
+int shownCursorRow = -1;
+
+void TellStatistics() {
+  if (shownSignalRows > 0) {
+    const int32_t* r = shownResults;
     char text[300];
     std::snprintf(text, sizeof text,
                   CdbTranslate("%d signals in table, %d will be used as variables, %d of them SENT, %d messages on BUS1, %d messages on BUS2."),
                   int(r[CDB_RES_SIGNALS]), int(r[CDB_RES_WITH_VAR]), int(r[CDB_RES_SENT]), int(r[CDB_RES_IDS_CAN1]),
                   int(r[CDB_RES_IDS_CAN2]));
     CdbStatisticsText = text;
+  } else if (shownSignalRows == 0) {
+    CdbStatisticsText = Tr("no valid entry in the signal table");
+  }
+}
+}  // namespace
+
+void CdbShowCursorRow(int row) {
+  shownCursorRow = row;
+  CdbCursorPosText = Tr("row ") + std::to_string(row);
+}
+
+void CdbTab_FollowLanguage() {
+  TellStatistics();
+  if (shownCursorRow >= 0) CdbShowCursorRow(shownCursorRow);
+}
+
+void CdbShowCheckResults(int signalRows, const int32_t r[], int maxRxPerBus) {
+  CdbErrorMsgText.clear();
+  CdbErrorMsgColour = -1;
+  if (signalRows > 0 && r) {
+    shownSignalRows = signalRows;
+    std::copy(r, r + CDB_RES_COUNT, shownResults);
+    TellStatistics();
     auto set = [](const std::string& t, int32_t colour) {
       CdbErrorMsgText = t;
       CdbErrorMsgColour = colour;
@@ -135,10 +164,11 @@ void CdbShowCheckResults(int signalRows, const int32_t r[], int maxRxPerBus) {
     if (r[CDB_RES_DUP_VARS] > 0) set("Error: " + std::to_string(r[CDB_RES_DUP_VARS]) + " duplicate VAR name(s) !", kRed);
     CdbConvertEnabled = r[CDB_RES_WITH_VAR] > 0 && r[CDB_RES_DUP_VARS] == 0;
   } else {
-    CdbStatisticsText = Tr("no valid entry in the signal table");
+    shownSignalRows = 0;
+    TellStatistics();
     CdbConvertEnabled = false;
   }
-  CdbCursorPosText = Tr("row ") + std::to_string(T().row);
+  CdbShowCursorRow(T().row);
   T().Repaint();
 }
 
@@ -292,7 +322,7 @@ bool DeleteCdbTableRow(int row) {
     if (g.row == g.RowCount() - 1) g.row = 1;
     g.SetRowCount(g.RowCount() - 1);
   }
-  CdbCursorPosText = Tr("row ") + std::to_string(g.row);
+  CdbShowCursorRow(g.row);
   return true;
 }
 

@@ -25,6 +25,10 @@ void CdbShowCheckResults(int signalRows, const int32_t results[], int maxRxPerBu
 void CdbShowImportOutcome(const CdbImportReport& report);
 void CdbKeepImportOutcome(const CdbImportReport* report, const std::string& text, int32_t colour);
 void CdbTab_CheckTableClick();          // "Check Table"
+// "row N" in the row label, in the user's language.
+void CdbShowCursorRow(int row);
+// The statistics line and the row label told again in the user's language (after it changed).
+void CdbTab_FollowLanguage();
 
 // ---- connecting ----------------------------------------------------------------------------------
 constexpr int CDB_MAP_DISCONNECT = 0x01, CDB_MAP_CONNECT = 0x02, CDB_MAP_TOGGLE = 0x04, CDB_MAP_RX = 0x10,

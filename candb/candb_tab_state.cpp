@@ -42,7 +42,7 @@ struct Suppress {
   }
 };
 
-void ShowRow(int row) { CdbCursorPosText = std::string(CdbTranslate("row ")) + std::to_string(row); }
+void ShowRow(int row) { CdbShowCursorRow(row); }
 
 bool IsDataRow(int row) { return row >= 1 && row < CdbSignalTable.RowCount(); }
 

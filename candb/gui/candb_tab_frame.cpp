@@ -602,6 +602,7 @@ void TCdbTabFrame::ShowState() {
     ShowCdbMessageLayout();   // the layout window follows the selected message
     GraphMsgView->ShowSelected();
   }
+  CdbTab_FollowLanguage();
   Lab_CdbCursorPos->setText(QString::fromUtf8(CdbCursorPosText.c_str()));
   Lab_CdbErrorMsg->setText(QString::fromUtf8(CdbErrorMsgText.c_str()));
   Lab_CdbErrorMsg->setToolTip(Lab_CdbErrorMsg->text());

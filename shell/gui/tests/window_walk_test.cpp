@@ -5,6 +5,8 @@
 // tool makes on first use stay for the rest of a process, and other cases expect a tool without them.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
@@ -309,6 +311,27 @@ const char* TranslatableEnglish(const QString& shown, int column) {
       return r->text[0];
   return nullptr;
 }
+
+// The dictionary's English text whose German form this text is (alone, or a German label followed
+// by a number, as "Zeile 12"), when the German form is not also the language's: a German text shown
+// in another language, written beside the dictionary or kept from a German run.
+const char* GermanInstead(const QString& shown, int column) {
+  const int german = LanguageColumn(49);
+  if (column == german) return nullptr;
+  QString label = shown;
+  label.remove(QRegularExpression("[0-9]+$"));
+  const QByteArray a = shown.toUtf8(), b = label.toUtf8();
+  // A text that is also an English text or a form in the language (as "Bus" for "bus") is not told.
+  for (const TranslationRow* r = TranslationTable; r->text[0]; ++r)
+    if (a == r->text[0] || (r->text[column] && a == r->text[column])) return nullptr;
+  for (const TranslationRow* r = TranslationTable; r->text[0]; ++r) {
+    const char* de = r->text[german];
+    if (!de || !de[0] || std::strcmp(de, r->text[0]) == 0 || (r->text[column] && std::strcmp(de, r->text[column]) == 0))
+      continue;
+    if (a == de || (b != a && b.endsWith(' ') && b == de)) return r->text[0];
+  }
+  return nullptr;
+}
 }  // namespace
 
 // Every window of the menus in German and in French: no text that the dictionary translates is
@@ -330,6 +353,12 @@ TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
     ASSERT_EQ(SetLanguage(language), 1);
     TranslateAllForms();
     const int column = LanguageColumn(language);
+    // The CANdb table checked in German: its status lines must follow the languages after it.
+    if (language == 49) {
+      auto* checkTable = MainForm->findChild<QAbstractButton*>("Btn_CheckDbcTable");
+      ASSERT_TRUE(checkTable);
+      checkTable->click();
+    }
     if (language != 1) {
       EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:") << "Qt's translations not loaded";
       EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
@@ -352,13 +381,23 @@ TEST(WindowWalk, EveryWindowOfTheMenusSpeaksTheUsersLanguage) {
         else if (english.count(key) && english[key].count(bare) && HasWords(bare) && !SameInTheLanguage(bare, column))
           faults << where + bare + "\" is still English";
       }
+      // No text is German in another language: the texts the translation takes, and the status
+      // lines the window writes itself, which it must write in the language.
+      QStringList all = TextsOf(w);
+      for (QLabel* l : w->findChildren<QLabel*>())
+        if (ReadableInWindow(l, w) && CallerSetsTheText(l)) all << l->text();
+      for (const QString& t : all)
+        if (const char* german = language == 1 ? nullptr : GermanInstead(t, column))
+          faults << item + " -> \"" + w->windowTitle() + "\": \"" + t + "\" is German (\"" + QString::fromUtf8(german) + "\")";
     };
     walkedItem = "main window";
-    // Each tab once in front, as a user opens it: a tab fills its grids (and their headings) when shown.
+    // Each tab once in front, as a user opens it: a tab fills its grids (and their headings) and its
+    // status lines when shown, and is read while in front.
     for (int i = 0; i < MainForm->PC_Main->count(); ++i)
       if (MainForm->PC_Main->isTabEnabled(i)) {
         MainForm->PC_Main->setCurrentIndex(i);
         WaitForSettledLayout(MainForm);
+        check("main window", MainForm);
       }
     MainForm->PC_Main->setCurrentIndex(0);
     check("main window", MainForm);

@@ -299,7 +299,10 @@ protected:
       auto* w = static_cast<QWidget*>(watched);
       // Qt's own dialogs (file, font, colour, message boxes) speak the language through Qt's translations.
       const bool qtsOwn = w->metaObject()->className()[0] == 'Q';
-      if (w->isWindow() && !qtsOwn && (qobject_cast<QMainWindow*>(w) || qobject_cast<QDialog*>(w)) &&
+      // A plain widget made as a window of its own (the character picker) is one too.
+      const bool window = qobject_cast<QMainWindow*>(w) || qobject_cast<QDialog*>(w) ||
+                          w->windowType() == Qt::Dialog || w->windowType() == Qt::Window;
+      if (w->isWindow() && !qtsOwn && window &&
           !w->property(kTranslatedForm).toBool() && LanguageCode != 1) {
         const int32_t source = TranslationState.formsSourceColumn;
         TranslationState.formsSourceColumn = 0;

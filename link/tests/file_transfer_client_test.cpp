@@ -703,27 +703,53 @@ TEST(FileTransferClient, AnswerLinesAddressesAndListingLines) {
   FTU_Close();
 }
 
+namespace {
+// A terminal on the loopback that only records what the client sends, and the client opened to it
+// over Ethernet; Close ends both.
+struct RecordingUdpTerminal {
+  CvUDP_Instance& terminal = Instance();
+  BlockLog log;
+  bool OpenClientToIt() {
+    const uint8_t loop[4] = {127, 0, 0, 1};
+    const uint16_t port = FreeUdpPort();
+    CvUDP_Init(&terminal);
+    CvUDP_SetBlockHook(&terminal, BlockLog::Hook, intptr_t(&log));
+    if (!CvUDP_Open(&terminal, CVUDP_SERVER, loop, 0, loop, port)) return false;
+    FTU_SetAddresses("127.0.0.1", ("127.0.0.1:" + std::to_string(port)).c_str());
+    return FTU_Open(FTU_MEDIUM_ETHERNET);
+  }
+  void Close() {
+    FTU_Close();
+    CvUDP_ReleaseSlot(FTU_UdpInstance());
+    CvUDP_Exit(&terminal);
+    CvUDP_ReleaseSlot(&terminal);
+  }
+  static CvUDP_Instance& Instance() {
+    static CvUDP_Instance instance;
+    return instance;
+  }
+};
+
+// Steps the client until `until` holds (20 s at most).
+bool StepClientUntil(const std::function<bool()>& until) {
+  return WaitFor([&] {
+    FTU_Step();
+    return until();
+  }, 20000);
+}
+}  // namespace
+
 // Over CAN-via-UDP the terminal's answers arrive on the link's receive thread, but the lists and the
 // state belong to the thread that steps the client: they change in FTU_Step only. Answers that find
 // the hand-over full while the stepping thread stalls are counted and logged, never lost silently.
 TEST(FileTransferClient, AnswersOverUdpChangeTheListsOnlyInTheStep) {
   Log_Open();
   TraceHist_Init();
-  static CvUDP_Instance terminal;   // plays the terminal: it only records what the client sends
-  BlockLog terminalLog;
-  const uint8_t loop[4] = {127, 0, 0, 1};
-  const uint16_t port = FreeUdpPort();
-  CvUDP_Init(&terminal);
-  CvUDP_SetBlockHook(&terminal, BlockLog::Hook, intptr_t(&terminalLog));
-  ASSERT_TRUE(CvUDP_Open(&terminal, CVUDP_SERVER, loop, 0, loop, port));
-  FTU_SetAddresses("127.0.0.1", ("127.0.0.1:" + std::to_string(port)).c_str());
-  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
-  auto step = [](const std::function<bool()>& until) {
-    return WaitFor([&] {
-      FTU_Step();
-      return until();
-    }, 20000);
-  };
+  RecordingUdpTerminal peer;
+  ASSERT_TRUE(peer.OpenClientToIt());
+  CvUDP_Instance& terminal = peer.terminal;
+  BlockLog& terminalLog = peer.log;
+  const auto step = StepClientUntil;
   auto count = [](int opcode, const std::vector<std::vector<uint8_t>>& blocks) {
     return std::count_if(blocks.begin(), blocks.end(), [&](const std::vector<uint8_t>& b) { return Le16(b.data()) == opcode; });
   };
@@ -773,31 +799,18 @@ TEST(FileTransferClient, AnswersOverUdpChangeTheListsOnlyInTheStep) {
   ASSERT_TRUE(step([] { return FTU_GetStatus()->state == FTU_LISTENING; }));
   EXPECT_EQ(FTU_AnswersLost() - lostBefore, 6);
 
-  FTU_Close();
-  CvUDP_ReleaseSlot(FTU_UdpInstance());
-  CvUDP_Exit(&terminal);
-  CvUDP_ReleaseSlot(&terminal);
+  peer.Close();
 }
 
 // A terminal sends an entry again when our ACK came after its time-out, and starts over when it
 // took a repeated request: each name of the folder is listed once, and every entry is acknowledged
 // (the terminal waits for it before it goes on).
 TEST(FileTransferClient, AnEntryTheTerminalSendsAgainIsListedOnce) {
-  static CvUDP_Instance terminal;   // plays the terminal: it only records what the client sends
-  BlockLog terminalLog;
-  const uint8_t loop[4] = {127, 0, 0, 1};
-  const uint16_t port = FreeUdpPort();
-  CvUDP_Init(&terminal);
-  CvUDP_SetBlockHook(&terminal, BlockLog::Hook, intptr_t(&terminalLog));
-  ASSERT_TRUE(CvUDP_Open(&terminal, CVUDP_SERVER, loop, 0, loop, port));
-  FTU_SetAddresses("127.0.0.1", ("127.0.0.1:" + std::to_string(port)).c_str());
-  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
-  auto step = [](const std::function<bool()>& until) {
-    return WaitFor([&] {
-      FTU_Step();
-      return until();
-    }, 20000);
-  };
+  RecordingUdpTerminal peer;
+  ASSERT_TRUE(peer.OpenClientToIt());
+  CvUDP_Instance& terminal = peer.terminal;
+  BlockLog& terminalLog = peer.log;
+  const auto step = StepClientUntil;
   auto acks = [&] {
     long n = 0;
     for (auto& b : terminalLog.Take()) n += Le16(b.data()) == CVUDP_TFTP_ACK;
@@ -835,10 +848,7 @@ TEST(FileTransferClient, AnEntryTheTerminalSendsAgainIsListedOnce) {
     EXPECT_EQ(FTU_RemoteItems()[2].size, 12);
   }
 
-  FTU_Close();
-  CvUDP_ReleaseSlot(FTU_UdpInstance());
-  CvUDP_Exit(&terminal);
-  CvUDP_ReleaseSlot(&terminal);
+  peer.Close();
 }
 
 namespace {

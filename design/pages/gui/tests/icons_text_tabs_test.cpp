@@ -45,6 +45,13 @@ protected:
     TerminalConstants.icons_shared = 2;
   }
   void TearDown() override { Harness_Shutdown(); }
+  // The main window's part these tests use: the Icons and Text Array tabs and the Icons menu.
+  static QMenu* BuildIconsWindow(QMainWindow& window) {
+    auto* tabs = new QTabWidget(&window);
+    window.setCentralWidget(tabs);
+    AddIconsAndTextArrayTabs(tabs);
+    return AddIconMenu(&window);
+  }
   static void Mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, int x, int y) {
     const QPoint at(x, y);
     QMouseEvent e(type, at, w->mapToGlobal(at), button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button, {});
@@ -152,10 +159,7 @@ TEST_F(IconsTextTabs, MousePaintsAndPicksOnTheEnlargedImage) {
 
 TEST_F(IconsTextTabs, IconMenuAndIconMemory) {
   QMainWindow window;
-  auto* tabs = new QTabWidget(&window);
-  window.setCentralWidget(tabs);
-  AddIconsAndTextArrayTabs(tabs);
-  QMenu* menu = AddIconMenu(&window);
+  QMenu* menu = BuildIconsWindow(window);
   ASSERT_NE(menu, nullptr);
   QStringList names;
   for (QAction* a : menu->actions())
@@ -175,7 +179,7 @@ TEST_F(IconsTextTabs, IconMenuAndIconMemory) {
     d->accept();
   });
   window.findChild<QAction*>("IconCreateNew")->trigger();
-  EXPECT_EQ(tabs->currentWidget(), tab);
+  EXPECT_EQ(static_cast<QTabWidget*>(window.centralWidget())->currentWidget(), tab);
   ASSERT_EQ(STOR_GetIconCount(), 1);
   EXPECT_EQ(IconByIndex(0)->width, 10);
   EXPECT_EQ(tab->SG_IconList->rowCount(), 1);
@@ -220,10 +224,7 @@ TEST_F(IconsTextTabs, DayAndNightLabelsSwitchTheView) {
 // of one line is taken.
 TEST_F(IconsTextTabs, CreateNewRefusesANameOfTwoLinesInItsDialog) {
   QMainWindow window;
-  auto* tabs = new QTabWidget(&window);
-  window.setCentralWidget(tabs);
-  AddIconsAndTextArrayTabs(tabs);
-  AddIconMenu(&window);
+  BuildIconsWindow(window);
   const struct {
     const char* pasted;
     bool taken;
@@ -264,10 +265,7 @@ TEST_F(IconsTextTabs, CreateNewRefusesANameOfTwoLinesInItsDialog) {
 // no icon is made; the ends of each range are taken as typed.
 TEST_F(IconsTextTabs, CreateNewRefusesASizeOutsideItsRange) {
   QMainWindow window;
-  auto* tabs = new QTabWidget(&window);
-  window.setCentralWidget(tabs);
-  AddIconsAndTextArrayTabs(tabs);
-  AddIconMenu(&window);
+  BuildIconsWindow(window);
   struct Case {
     const char* field;
     const char* typed;
